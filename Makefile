@@ -1,0 +1,26 @@
+# Entry points of the project. `make check` is what CI runs.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+DEBUG_DIR := build/debug
+RELEASE_DIR := build/release
+WERROR := $(if $(CI),ON,OFF)
+
+.PHONY: deps check build clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, then every
+# test. CTest fails when a test fails and when no test ran at all.
+check: deps
+	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DKORVAN_SANITIZE=ON -DKORVAN_WERROR=$(WERROR)
+	cmake --build $(DEBUG_DIR) -j $(JOBS)
+	cd $(DEBUG_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+build: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_WERROR=$(WERROR)
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+clean:
+	rm -rf build

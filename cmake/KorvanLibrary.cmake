@@ -1,0 +1,34 @@
+# korvan_library(<name>
+#   SOURCES <files...>        sources of the static library
+#   DEPS <targets...>         libraries it links (publicly)
+#   TESTS <files...>          GoogleTest sources, built into <name>_tests
+#   TEST_DEPS <targets...>    extra libraries the tests link)
+#
+# Declares one static library of the project with the common warning flags,
+# the repository root as include directory, and (when tests are enabled) its
+# test executable registered with CTest one test case at a time.
+
+function(korvan_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(KORVAN_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+function(korvan_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;TESTS;TEST_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  korvan_warnings(${name})
+
+  if(KORVAN_TESTS AND ARG_TESTS)
+    add_executable(${name}_tests ${ARG_TESTS})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} korvan_testsupport)
+    korvan_warnings(${name}_tests)
+    gtest_discover_tests(${name}_tests
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES ENVIRONMENT "KORVAN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
+endfunction()

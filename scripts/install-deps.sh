@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests, the benchmarks and
+# the fuzz targets need. Only missing packages are installed; when everything
+# is present the script ends without touching the network.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  liblua5.3-dev zlib1g-dev lzma-dev libjpeg62-turbo-dev libsqlite3-dev
+  libboost-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
+  libboost-regex-dev libboost-date-time-dev
+  clang 7zip libarchive-tools xz-utils python3
+)
+
+missing=()
+# One dpkg-query call for all packages keeps the common case fast.
+installed="$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${PACKAGES[@]}" 2>/dev/null || true)"
+for pkg in "${PACKAGES[@]}"; do
+  if ! grep -qE "^${pkg}(:[a-z0-9]+)? ii" <<<"$installed"; then
+    missing+=("$pkg")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then
+  SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

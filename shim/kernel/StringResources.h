@@ -1,0 +1,21 @@
+// String resources of the running program. The application registers its
+// table (id to text) at start-up; LoadStringW reads from it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "shim/kernel/Types.h"
+
+// Copies at most bufferMax - 1 characters and a terminator; returns the number
+// copied, or 0 with ERROR_RESOURCE_NAME_NOT_FOUND for an unknown id. With
+// bufferMax 0, stores a read-only pointer to the text in *buffer (reinterpreted
+// as a pointer) and returns the full length, as the platform does.
+int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferMax);
+
+namespace shim {
+
+void registerStringResource(UINT id, std::u16string_view text);
+void clearStringResources();
+
+}  // namespace shim

@@ -1,0 +1,40 @@
+// A fresh simulated device for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace testsupport {
+
+// Creates a temporary device folder, points KORVAN_DEVICE at it for its
+// lifetime, and removes it (restoring the previous value) afterwards.
+class ScratchDevice {
+ public:
+  ScratchDevice();
+  ~ScratchDevice();
+  ScratchDevice(const ScratchDevice&) = delete;
+  ScratchDevice& operator=(const ScratchDevice&) = delete;
+
+  const std::filesystem::path& folder() const { return folder_; }
+  // The host folder that stands for the device path "\".
+  std::filesystem::path fsRoot() const { return folder_ / "fs"; }
+
+ private:
+  std::filesystem::path folder_;
+  std::optional<std::string> previous_;
+};
+
+// Test fixture: each test runs on its own empty device.
+class DeviceTest : public ::testing::Test {
+ protected:
+  const std::filesystem::path& deviceFolder() const { return device_.folder(); }
+  std::filesystem::path deviceFsRoot() const { return device_.fsRoot(); }
+
+ private:
+  ScratchDevice device_;
+};
+
+}  // namespace testsupport
