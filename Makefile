@@ -3,9 +3,10 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 DEBUG_DIR := build/debug
 RELEASE_DIR := build/release
+BENCH_DIR := build/bench
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: deps check build clean
+.PHONY: deps check build bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,6 +22,14 @@ check: deps
 build: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_WERROR=$(WERROR)
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+# Release build of the benchmarks; each prints how our code compares with a
+# reference library measured in the same run.
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_BENCH=ON \
+	  -DKORVAN_TESTS=OFF -DKORVAN_WERROR=$(WERROR)
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	for b in $(BENCH_DIR)/bench/*_bench; do "$$b" || exit 1; done
 
 clean:
 	rm -rf build

@@ -11,6 +11,7 @@ PACKAGES=(
   libboost-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
   libboost-regex-dev libboost-date-time-dev
   clang 7zip libarchive-tools xz-utils python3
+  libssl-dev
 )
 
 missing=()
