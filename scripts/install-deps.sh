@@ -10,7 +10,7 @@ PACKAGES=(
   liblua5.3-dev zlib1g-dev lzma-dev libjpeg62-turbo-dev libsqlite3-dev
   libboost-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
   libboost-regex-dev libboost-date-time-dev
-  clang 7zip libarchive-tools xz-utils python3
+  clang 7zip libarchive-tools xz-utils python3 unicode-data
   libssl-dev
 )
 

@@ -1,0 +1,18 @@
+// The system's one UTF-16 case table: the simple (one code unit to one code
+// unit) upper- and lower-case mappings of the Basic Multilingual Plane. Every
+// comparison without regard to case (paths, registry names, text functions)
+// goes through these functions, never through the C library. Surrogates and
+// characters without a simple mapping map to themselves.
+#pragma once
+
+namespace shim {
+
+char16_t caseUpper(char16_t c);
+char16_t caseLower(char16_t c);
+
+// The form under which two code units compare equal without regard to case:
+// lower case of the upper case, so that variants such as the long s or the
+// Kelvin sign meet their plain letters.
+inline char16_t caseFold(char16_t c) { return caseLower(caseUpper(c)); }
+
+}  // namespace shim

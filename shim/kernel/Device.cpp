@@ -1,0 +1,271 @@
+#include "shim/kernel/Device.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "shim/kernel/CaseTable.h"
+#include "shim/kernel/CodePages.h"
+#include "shim/kernel/Errors.h"
+
+namespace fs = std::filesystem;
+
+namespace shim {
+namespace {
+
+const char16_t kStorageCardName[] = u"Storage Card";
+
+std::mutex gProviderMutex;
+StorageFolderProvider gProvider;
+
+fs::path namedDeviceFolder() {
+  const char* device = std::getenv("KORVAN_DEVICE");
+  if (device != nullptr && *device != '\0') return fs::absolute(device);
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && *data == '/') return fs::path(data) / "korvan" / "device";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home == '/') {
+    return fs::path(home) / ".local" / "share" / "korvan" / "device";
+  }
+  throw std::runtime_error("no device folder: set KORVAN_DEVICE or HOME");
+}
+
+fs::path ensureFolder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (!fs::is_directory(folder)) {
+    throw std::runtime_error("cannot create the device folder " + folder.string());
+  }
+  return folder;
+}
+
+bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+bool foldedEqual(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && caseFold(a[i]) != caseFold(b[i])) return false;
+  }
+  return true;
+}
+
+// The last error for a component that cannot name a device file, or 0.
+DWORD componentError(std::u16string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    if (c < 0x20) return ERROR_INVALID_NAME;
+    switch (c) {
+      case u'<':
+      case u'>':
+      case u':':
+      case u'"':
+      case u'|':
+      case u'*':
+      case u'?':
+        return ERROR_INVALID_NAME;
+      default:
+        break;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF) {
+        return ERROR_INVALID_NAME;
+      }
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return ERROR_INVALID_NAME;
+    }
+  }
+  if (toUtf8(name).size() > NAME_MAX) return ERROR_FILENAME_EXCED_RANGE;
+  return 0;
+}
+
+// A host file name as device text; nothing when it is not valid UTF-8 (such
+// a name cannot be spelt on the device).
+std::optional<std::u16string> deviceName(const std::string& hostName) {
+  std::u16string name = fromUtf8(hostName);
+  if (toUtf8(name) != hostName) return std::nullopt;
+  return name;
+}
+
+// The entry of `folder` that equals `name` without regard to case; when
+// several do, the smallest host name, so the answer never depends on the
+// order of the host's directory.
+std::optional<std::string> findFolded(const fs::path& folder, std::u16string_view name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string hostName = entry->d_name;
+    if (hostName == "." || hostName == "..") continue;
+    std::optional<std::u16string> candidate = deviceName(hostName);
+    if (candidate && foldedEqual(*candidate, name) && (!best || hostName < *best)) {
+      best = hostName;
+    }
+  }
+  ::closedir(dir);
+  return best;
+}
+
+}  // namespace
+
+fs::path deviceFolder() { return ensureFolder(namedDeviceFolder()); }
+
+fs::path deviceFsRoot() { return ensureFolder(deviceFolder() / "fs"); }
+
+void setStorageFolderProvider(StorageFolderProvider provider) {
+  std::lock_guard lock(gProviderMutex);
+  gProvider = std::move(provider);
+}
+
+fs::path runningProgramHostPath() {
+  static const fs::path program = [] {
+    std::error_code error;
+    fs::path path = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : path;
+  }();
+  return program;
+}
+
+std::vector<StorageFolder> storageFolders() {
+  std::vector<StorageFolder> folders;
+  const fs::path program = runningProgramHostPath();
+  if (!program.empty()) {
+    const fs::path relative = program.lexically_relative(deviceFsRoot());
+    const bool insideDevice = !relative.empty() && *relative.begin() != "..";
+    if (!insideDevice) folders.push_back({kStorageCardName, program.parent_path()});
+  }
+  StorageFolderProvider provider;
+  {
+    std::lock_guard lock(gProviderMutex);
+    provider = gProvider;
+  }
+  if (provider) {
+    for (StorageFolder& folder : provider()) folders.push_back(std::move(folder));
+  }
+  return folders;
+}
+
+std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
+  // Split, then resolve "." and ".." on the text, clamped at the root.
+  std::vector<std::u16string_view> components;
+  std::size_t start = 0;
+  while (start <= devicePath.size()) {
+    std::size_t end = start;
+    while (end < devicePath.size() && !isSeparator(devicePath[end])) ++end;
+    const std::u16string_view part = devicePath.substr(start, end - start);
+    if (part == u"..") {
+      if (!components.empty()) components.pop_back();
+    } else if (!part.empty() && part != u".") {
+      if (DWORD error = componentError(part)) {
+        SetLastError(error);
+        return std::nullopt;
+      }
+      components.push_back(part);
+    }
+    start = end + 1;
+  }
+
+  ResolvedPath result;
+  result.host = deviceFsRoot();
+  std::size_t first = 0;
+  if (!components.empty()) {
+    for (StorageFolder& storage : storageFolders()) {
+      if (foldedEqual(storage.name, components.front())) {
+        result.host = storage.hostFolder;
+        result.device = u"\\" + storage.name;
+        first = 1;
+        break;
+      }
+    }
+  }
+
+  bool folderExists = true;  // result.host, as built so far, is an existing folder
+  result.parentExists = true;
+  for (std::size_t i = first; i < components.size(); ++i) {
+    result.parentExists = folderExists;
+    const std::u16string_view component = components[i];
+    std::string hostName = toUtf8(component);
+    std::u16string spelt(component);
+    bool found = false;
+    struct stat info {};
+    if (folderExists) {
+      if (::lstat((result.host / hostName).c_str(), &info) == 0) {
+        found = true;
+      } else if (std::optional<std::string> match = findFolded(result.host, component)) {
+        hostName = *match;
+        spelt = *deviceName(hostName);
+        found = ::lstat((result.host / hostName).c_str(), &info) == 0;
+      }
+    }
+    result.host /= hostName;
+    result.device += u"\\" + spelt;
+    folderExists = found && S_ISDIR(info.st_mode);
+    result.exists = found;
+  }
+  if (components.size() == first) {
+    result.isVolumeRoot = true;
+    result.exists = true;
+    if (result.device.empty()) result.device = u"\\";
+  }
+  return result;
+}
+
+fs::path hostPathOf(std::u16string_view devicePath) {
+  std::optional<ResolvedPath> resolved = resolveDevicePath(devicePath);
+  return resolved ? resolved->host : fs::path();
+}
+
+std::optional<std::u16string> devicePathOf(const fs::path& hostPath) {
+  const fs::path path = fs::absolute(hostPath).lexically_normal();
+  auto under = [&path](const fs::path& folder,
+                       std::u16string prefix) -> std::optional<std::u16string> {
+    const fs::path relative = path.lexically_relative(folder.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    for (const fs::path& part : relative) {
+      if (part == ".") continue;
+      std::optional<std::u16string> name = deviceName(part.string());
+      if (!name) return std::nullopt;
+      prefix += u"\\" + *name;
+    }
+    return prefix.empty() ? std::u16string(u"\\") : prefix;
+  };
+  if (auto device = under(deviceFsRoot(), u"")) return device;
+  for (const StorageFolder& storage : storageFolders()) {
+    if (auto device = under(storage.hostFolder, u"\\" + storage.name)) return device;
+  }
+  return std::nullopt;
+}
+
+}  // namespace shim
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
+  if (module != nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  std::optional<std::u16string> path = shim::devicePathOf(shim::runningProgramHostPath());
+  if (!path) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  if (fileName == nullptr || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (path->size() >= size) {
+    std::copy_n(path->data(), size - 1, fileName);
+    fileName[size - 1] = u'\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  std::copy(path->begin(), path->end(), fileName);
+  fileName[path->size()] = u'\0';
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(path->size());
+}

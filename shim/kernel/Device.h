@@ -1,0 +1,86 @@
+// The simulated device: its host folder and the mapping of device paths onto
+// host paths. Every file call of the stand-in goes through resolveDevicePath.
+//
+// The device folder is named by KORVAN_DEVICE (default
+// $XDG_DATA_HOME/korvan/device, else ~/.local/share/korvan/device). Its
+// sub-folder "fs" is the device's root "\". The folder holding the running
+// program appears as the top-level folder "\Storage Card" unless the program
+// lies inside "fs" itself; further storage folders may be added through
+// setStorageFolderProvider.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shim/kernel/Types.h"
+
+namespace shim {
+
+// The device's host folder, created when missing. The environment is read
+// anew on every call, so a test that points KORVAN_DEVICE elsewhere gets its
+// own device at once. Throws std::runtime_error when no folder can be named
+// or created (no KORVAN_DEVICE, XDG_DATA_HOME or HOME).
+std::filesystem::path deviceFolder();
+
+// The host folder that stands for the device path "\" (deviceFolder()/"fs"),
+// created when missing.
+std::filesystem::path deviceFsRoot();
+
+// A top-level device folder kept in a host folder outside "fs".
+struct StorageFolder {
+  std::u16string name;  // as it appears in the root, e.g. u"Storage Card"
+  std::filesystem::path hostFolder;
+};
+
+// Further storage folders (for instance those a device profile names). The
+// provider is asked on every lookup; an empty function removes it.
+using StorageFolderProvider = std::function<std::vector<StorageFolder>()>;
+void setStorageFolderProvider(StorageFolderProvider provider);
+
+// The device's storage folders: "Storage Card" for the running program's
+// folder (unless the program lies inside "fs"), then the provider's.
+std::vector<StorageFolder> storageFolders();
+
+// The running program's host path.
+std::filesystem::path runningProgramHostPath();
+
+// A device path resolved to the host.
+struct ResolvedPath {
+  std::filesystem::path host;  // the host path it names (it may not exist)
+  // The device path in canonical form: "\" separators, no "." or "..", each
+  // existing component spelt as on the host, missing ones as given.
+  std::u16string device;
+  bool exists = false;        // the host path exists (a link counts as a file)
+  bool parentExists = false;  // the folder that would hold it exists
+  bool isVolumeRoot = false;  // "\" itself or a storage folder itself
+};
+
+// Maps a device path to the host. "\" and "/" both separate; a path without
+// a leading separator is taken from the root. Components are matched without
+// regard to case (an exact match first, then a case-folded scan of the
+// folder), "." and ".." are resolved on the text and never leave the root,
+// and symbolic links are never followed (a link is treated as a file, so a
+// path cannot continue through one). Refuses, with ERROR_INVALID_NAME as the
+// last error, components holding NUL, control characters, any of < > : " | * ?
+// or an unpaired surrogate, and with ERROR_FILENAME_EXCED_RANGE components
+// longer than the host allows.
+std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath);
+
+// Just the host path of resolveDevicePath; an empty path when refused.
+std::filesystem::path hostPathOf(std::u16string_view devicePath);
+
+// The device path of a host path inside "fs" or a storage folder; nothing for
+// host paths outside the device.
+std::optional<std::u16string> devicePathOf(const std::filesystem::path& hostPath);
+
+}  // namespace shim
+
+// The device path of a module: for a null module the running program, at
+// full length. Returns the number of units copied without the terminator;
+// when the buffer is too small the text is cut, terminated, the result is
+// `size` and the last error ERROR_INSUFFICIENT_BUFFER.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
