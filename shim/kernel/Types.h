@@ -92,6 +92,15 @@ union LARGE_INTEGER {
   LONGLONG QuadPart;
 };
 
+// Accepted by the calls that take it and otherwise ignored: the device keeps
+// no security descriptors, and the stand-in's handles are never inherited.
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
 union ULARGE_INTEGER {
   struct {
     DWORD LowPart;
