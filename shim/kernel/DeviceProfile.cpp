@@ -1,0 +1,467 @@
+#include "shim/kernel/DeviceProfile.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+
+#include "shim/kernel/CodePages.h"
+#include "shim/kernel/DebugOutput.h"
+#include "shim/kernel/Device.h"
+
+namespace shim {
+
+namespace {
+
+constexpr DWORD kRegSz = 1;
+constexpr DWORD kRegExpandSz = 2;
+constexpr DWORD kRegBinary = 3;
+constexpr DWORD kRegDword = 4;
+constexpr DWORD kRegMultiSz = 7;
+
+std::string_view trim(std::string_view text) {
+  const char* spaces = " \t\r\n";
+  const size_t first = text.find_first_not_of(spaces);
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(spaces);
+  return text.substr(first, last - first + 1);
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+bool startsWithAscii(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsAscii(text.substr(0, prefix.size()), prefix);
+}
+
+// An unsigned number in decimal or, with "0x", in hexadecimal, no larger than max.
+std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t max) {
+  text = trim(text);
+  unsigned base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && asciiLower(c) >= 'a' && asciiLower(c) <= 'f') {
+      digit = static_cast<unsigned>(asciiLower(c) - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+    if (value > (max - digit) / base) return std::nullopt;
+    value = value * base + digit;
+  }
+  return value;
+}
+
+std::optional<bool> parseBool(std::string_view text) {
+  text = trim(text);
+  for (auto word : {"1", "yes", "true", "on"}) {
+    if (equalsAscii(text, word)) return true;
+  }
+  for (auto word : {"0", "no", "false", "off"}) {
+    if (equalsAscii(text, word)) return false;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> parseRoot(std::string_view name) {
+  struct Root {
+    const char* longName;
+    const char* shortName;
+    std::uint32_t value;
+  };
+  static constexpr Root kRoots[] = {{"HKEY_CLASSES_ROOT", "HKCR", 0x80000000u},
+                                    {"HKEY_CURRENT_USER", "HKCU", 0x80000001u},
+                                    {"HKEY_LOCAL_MACHINE", "HKLM", 0x80000002u},
+                                    {"HKEY_USERS", "HKU", 0x80000003u}};
+  for (const Root& root : kRoots) {
+    if (equalsAscii(name, root.longName) || equalsAscii(name, root.shortName)) return root.value;
+  }
+  return std::nullopt;
+}
+
+void appendUtf16(std::vector<BYTE>& out, std::u16string_view text) {
+  for (char16_t unit : text) {
+    out.push_back(static_cast<BYTE>(unit & 0xFF));
+    out.push_back(static_cast<BYTE>(unit >> 8));
+  }
+  out.push_back(0);
+  out.push_back(0);
+}
+
+// multi_sz items: "first","second" with "" standing for a quote inside an item.
+std::optional<std::vector<std::string>> parseQuotedList(std::string_view text) {
+  std::vector<std::string> items;
+  text = trim(text);
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '"') return std::nullopt;
+    ++i;
+    std::string item;
+    bool closed = false;
+    while (i < text.size()) {
+      if (text[i] == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          item.push_back('"');
+          i += 2;
+          continue;
+        }
+        ++i;
+        closed = true;
+        break;
+      }
+      item.push_back(text[i++]);
+    }
+    if (!closed) return std::nullopt;
+    items.push_back(std::move(item));
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i == text.size()) break;
+    if (text[i] != ',') return std::nullopt;
+    ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i == text.size()) return std::nullopt;
+  }
+  return items;
+}
+
+// The type and bytes of one seeded value: "sz:text", "expand_sz:text",
+// "dword:123", "multi_sz:"a","b"" or "hex:01,02,ff".
+bool parseSeedValue(std::string_view text, RegistrySeed& seed) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view kind = trim(text.substr(0, colon));
+  const std::string_view rest = text.substr(colon + 1);
+  seed.data.clear();
+  if (equalsAscii(kind, "sz") || equalsAscii(kind, "expand_sz")) {
+    seed.type = equalsAscii(kind, "sz") ? kRegSz : kRegExpandSz;
+    appendUtf16(seed.data, fromUtf8(trim(rest)));
+    return true;
+  }
+  if (equalsAscii(kind, "dword")) {
+    const auto value = parseUnsigned(rest, std::numeric_limits<std::uint32_t>::max());
+    if (!value) return false;
+    seed.type = kRegDword;
+    for (int shift = 0; shift < 32; shift += 8)
+      seed.data.push_back(static_cast<BYTE>(*value >> shift));
+    return true;
+  }
+  if (equalsAscii(kind, "multi_sz")) {
+    const auto items = parseQuotedList(rest);
+    if (!items) return false;
+    seed.type = kRegMultiSz;
+    for (const std::string& item : *items) appendUtf16(seed.data, fromUtf8(item));
+    seed.data.push_back(0);
+    seed.data.push_back(0);
+    return true;
+  }
+  if (equalsAscii(kind, "hex")) {
+    seed.type = kRegBinary;
+    std::string_view bytes = trim(rest);
+    while (!bytes.empty()) {
+      const size_t comma = bytes.find(',');
+      const std::string_view one = trim(bytes.substr(0, comma));
+      if (one.empty() || one.size() > 2) return false;
+      const auto value = parseUnsigned(std::string("0x") + std::string(one), 0xFF);
+      if (!value) return false;
+      seed.data.push_back(static_cast<BYTE>(*value));
+      if (comma == std::string_view::npos) break;
+      bytes = trim(bytes.substr(comma + 1));
+      if (bytes.empty()) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+// Device paths in the profile always start at the root.
+std::u16string devicePathFromProfile(std::string_view text) {
+  std::u16string path = fromUtf8(trim(text));
+  for (char16_t& c : path) {
+    if (c == u'/') c = u'\\';
+  }
+  if (path.empty() || path.front() != u'\\') path.insert(path.begin(), u'\\');
+  return path;
+}
+
+class ProfileReader {
+ public:
+  explicit ProfileReader(DeviceProfile& profile) : profile_(profile) {}
+
+  void read(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    size_t lineNumber = 0;
+    while (!text.empty()) {
+      const size_t end = text.find('\n');
+      const std::string_view line = trim(text.substr(0, end));
+      text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+      ++lineNumber;
+      line_ = lineNumber;
+      if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+      if (line.front() == '[') {
+        if (line.back() != ']') {
+          problem("a section name without \"]\"");
+          section_ = Section::Unknown;
+          continue;
+        }
+        startSection(trim(line.substr(1, line.size() - 2)));
+        continue;
+      }
+      const size_t equals = line.find('=');
+      const std::string_view key = trim(line.substr(0, equals));
+      const std::string_view value =
+          equals == std::string_view::npos ? std::string_view() : trim(line.substr(equals + 1));
+      entry(key, value, equals != std::string_view::npos);
+    }
+  }
+
+ private:
+  enum class Section {
+    None,
+    Unknown,
+    Version,
+    System,
+    Screen,
+    Storage,
+    FreeSpace,
+    Files,
+    Folders,
+    Jsapi,
+    Registry
+  };
+
+  void problem(const std::string& what) {
+    profile_.problems.push_back("line " + std::to_string(line_) + ": " + what);
+  }
+
+  void startSection(std::string_view name) {
+    if (equalsAscii(name, "Version")) {
+      section_ = Section::Version;
+    } else if (equalsAscii(name, "System")) {
+      section_ = Section::System;
+    } else if (equalsAscii(name, "Screen")) {
+      section_ = Section::Screen;
+    } else if (equalsAscii(name, "FreeSpace")) {
+      section_ = Section::FreeSpace;
+    } else if (equalsAscii(name, "Files")) {
+      section_ = Section::Files;
+    } else if (equalsAscii(name, "Folders")) {
+      section_ = Section::Folders;
+    } else if (equalsAscii(name, "JSAPI")) {
+      section_ = Section::Jsapi;
+    } else if (startsWithAscii(name, "Storage ")) {
+      std::u16string storageName = devicePathFromProfile(name.substr(8)).substr(1);
+      if (storageName.empty() || storageName.find(u'\\') != std::u16string::npos) {
+        problem("a storage folder must be one folder in the root");
+        section_ = Section::Unknown;
+        return;
+      }
+      section_ = Section::Storage;
+      profile_.storages.push_back(ProfileStorage{std::move(storageName), {}, true});
+    } else if (startsWithAscii(name, "Registry ")) {
+      const std::string_view path = trim(name.substr(9));
+      const size_t slash = path.find('\\');
+      const auto root = parseRoot(path.substr(0, slash));
+      if (!root) {
+        problem("unknown registry root");
+        section_ = Section::Unknown;
+        return;
+      }
+      section_ = Section::Registry;
+      seedRoot_ = *root;
+      seedKey_ =
+          slash == std::string_view::npos ? std::u16string() : fromUtf8(path.substr(slash + 1));
+    } else {
+      problem("unknown section [" + std::string(name) + "]");
+      section_ = Section::Unknown;
+    }
+  }
+
+  template <typename T>
+  void number(std::string_view value, T& out, std::uint64_t max) {
+    if (auto parsed = parseUnsigned(value, max)) {
+      out = static_cast<T>(*parsed);
+    } else {
+      problem("not a number in range: " + std::string(value));
+    }
+  }
+
+  void entry(std::string_view key, std::string_view value, bool hasValue) {
+    constexpr std::uint64_t kMaxDword = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::uint64_t kMaxPixels = 32767;
+    switch (section_) {
+      case Section::Unknown:
+        return;
+      case Section::None:
+        problem("an entry outside any section");
+        return;
+      case Section::Version:
+        if (equalsAscii(key, "Major")) return number(value, profile_.osMajor, kMaxDword);
+        if (equalsAscii(key, "Minor")) return number(value, profile_.osMinor, kMaxDword);
+        if (equalsAscii(key, "Build")) return number(value, profile_.osBuild, kMaxDword);
+        break;
+      case Section::System:
+        if (equalsAscii(key, "PlatformType")) {
+          profile_.platformType = fromUtf8(value);
+          return;
+        }
+        if (equalsAscii(key, "OemInfo")) {
+          profile_.oemInfo = fromUtf8(value);
+          return;
+        }
+        if (equalsAscii(key, "LanguageId")) return number(value, profile_.languageId, 0xFFFF);
+        break;
+      case Section::Screen:
+        if (equalsAscii(key, "Width")) return number(value, profile_.screenWidth, kMaxPixels);
+        if (equalsAscii(key, "Height")) return number(value, profile_.screenHeight, kMaxPixels);
+        if (equalsAscii(key, "Dpi")) return number(value, profile_.screenDpi, kMaxPixels);
+        break;
+      case Section::Storage: {
+        ProfileStorage& storage = profile_.storages.back();
+        if (equalsAscii(key, "HostFolder")) {
+          storage.hostFolder = std::filesystem::path(std::string(value));
+          if (!storage.hostFolder.is_absolute()) {
+            problem("HostFolder must be an absolute host path");
+            storage.hostFolder.clear();
+          }
+          return;
+        }
+        if (equalsAscii(key, "Temporary")) {
+          if (auto flag = parseBool(value)) {
+            storage.temporary = *flag;
+          } else {
+            problem("not yes or no: " + std::string(value));
+          }
+          return;
+        }
+        break;
+      }
+      case Section::FreeSpace: {
+        FreeSpaceOverride entry;
+        entry.devicePath = devicePathFromProfile(key);
+        const size_t comma = value.find(',');
+        const auto freeBytes = parseUnsigned(value.substr(0, comma), UINT64_MAX);
+        std::optional<std::uint64_t> total;
+        if (comma != std::string_view::npos)
+          total = parseUnsigned(value.substr(comma + 1), UINT64_MAX);
+        if (!freeBytes || (comma != std::string_view::npos && !total)) {
+          problem("free space must be \"free\" or \"free,total\" in bytes");
+          return;
+        }
+        entry.freeBytes = *freeBytes;
+        entry.totalBytes = total;
+        profile_.freeSpace.push_back(std::move(entry));
+        return;
+      }
+      case Section::Files:
+      case Section::Folders: {
+        if (hasValue && !value.empty()) {
+          problem("marker entries take no value");
+          return;
+        }
+        auto& list = section_ == Section::Files ? profile_.markerFiles : profile_.markerFolders;
+        list.push_back(devicePathFromProfile(key));
+        return;
+      }
+      case Section::Jsapi:
+        if (equalsAscii(key, "I2CRegister")) {
+          if (auto answer = parseUnsigned(value, 0xFF)) {
+            profile_.jsapiI2CRegister = static_cast<BYTE>(*answer);
+          } else {
+            problem("not a byte: " + std::string(value));
+          }
+          return;
+        }
+        break;
+      case Section::Registry: {
+        RegistrySeed seed;
+        seed.root = seedRoot_;
+        seed.subKey = seedKey_;
+        seed.valueName = key == "@" ? std::u16string() : fromUtf8(key);
+        if (!parseSeedValue(value, seed)) {
+          problem("bad registry value for " + std::string(key));
+          return;
+        }
+        profile_.registrySeeds.push_back(std::move(seed));
+        return;
+      }
+    }
+    problem("unknown entry " + std::string(key));
+  }
+
+  DeviceProfile& profile_;
+  Section section_ = Section::None;
+  size_t line_ = 0;
+  std::uint32_t seedRoot_ = 0;
+  std::u16string seedKey_;
+};
+
+}  // namespace
+
+DeviceProfile parseDeviceProfile(std::string_view text) {
+  DeviceProfile profile;
+  ProfileReader(profile).read(text);
+  return profile;
+}
+
+DeviceProfile loadDeviceProfile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return DeviceProfile{};
+  std::ostringstream content;
+  content << in.rdbuf();
+  DeviceProfile profile = parseDeviceProfile(content.str());
+  for (const std::string& problem : profile.problems) {
+    const std::string line = "profile.ini " + problem + "\n";
+    OutputDebugStringW(fromUtf8(line).c_str());
+  }
+  return profile;
+}
+
+std::shared_ptr<const DeviceProfile> currentDeviceProfile() {
+  // What identifies one reading of the file: its path, and its size and time
+  // of change (or their absence).
+  struct Reading {
+    std::filesystem::path file;
+    bool exists = false;
+    off_t size = 0;
+    std::int64_t changeSeconds = 0;
+    long changeNanoseconds = 0;
+    bool operator==(const Reading&) const = default;
+  };
+  static std::mutex mutex;
+  static Reading lastReading;
+  static std::shared_ptr<const DeviceProfile> lastProfile;
+
+  Reading reading;
+  reading.file = deviceFolder() / "profile.ini";
+  struct stat status {};
+  if (::stat(reading.file.c_str(), &status) == 0) {
+    reading.exists = true;
+    reading.size = status.st_size;
+    reading.changeSeconds = status.st_mtim.tv_sec;
+    reading.changeNanoseconds = status.st_mtim.tv_nsec;
+  }
+  std::lock_guard lock(mutex);
+  if (lastProfile == nullptr || !(reading == lastReading)) {
+    lastProfile = std::make_shared<const DeviceProfile>(
+        reading.exists ? loadDeviceProfile(reading.file) : DeviceProfile{});
+    lastReading = reading;
+  }
+  return lastProfile;
+}
+
+}  // namespace shim

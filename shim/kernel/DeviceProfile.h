@@ -1,0 +1,82 @@
+// What the simulated device is: its profile.ini, read by the stand-in itself.
+// Every entry is optional; a missing file or entry gives a plain generic
+// device. The format is described in docs/device-profile.md.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shim/kernel/Types.h"
+
+namespace shim {
+
+// A storage folder in the device's root, such as "\SD Card".
+struct ProfileStorage {
+  std::u16string name;               // the root folder's name on the device, without "\"
+  std::filesystem::path hostFolder;  // the host folder shown there; empty: the folder in fs/
+  bool temporary = true;             // FILE_ATTRIBUTE_TEMPORARY on the root entry (a card)
+};
+
+// Free space reported for the volume of one device folder instead of the host's.
+struct FreeSpaceOverride {
+  std::u16string devicePath;  // "\" for the main store, "\SD Card" for a storage folder
+  std::uint64_t freeBytes = 0;
+  std::optional<std::uint64_t> totalBytes;
+};
+
+// A registry value written on the device's first use (never over a later change).
+struct RegistrySeed {
+  std::uint32_t root = 0;    // predefined root, 0x80000000 to 0x80000003
+  std::u16string subKey;     // path below the root, "\" separated
+  std::u16string valueName;  // empty: the key's default value
+  DWORD type = 0;            // REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_MULTI_SZ or REG_BINARY
+  std::vector<BYTE> data;    // exactly the bytes stored
+};
+
+struct DeviceProfile {
+  // Operating system (GetVersionExW). The defaults are those of a generic
+  // Windows Mobile 6 handheld, version 5.2.
+  DWORD osMajor = 5;
+  DWORD osMinor = 2;
+  DWORD osBuild = 0;
+  // SystemParametersInfoW texts: platform type (257) and OEM information (260).
+  std::u16string platformType = u"PocketPC";
+  std::u16string oemInfo = u"Generic Device";
+  // Screen (GetSystemMetrics) and its resolution.
+  int screenWidth = 240;
+  int screenHeight = 320;
+  int screenDpi = 96;
+  // The user's default language (GetUserDefaultLCID, GetUserDefaultUILanguage).
+  WORD languageId = 0x0409;
+
+  std::vector<ProfileStorage> storages;
+  std::vector<FreeSpaceOverride> freeSpace;
+  // Device paths of files and folders created in fs/ when missing.
+  std::vector<std::u16string> markerFiles;
+  std::vector<std::u16string> markerFolders;
+  // The register byte that "\Windows\JSAPI.dll" answers to JSGetI2CRegister;
+  // absent: the device has no such library.
+  std::optional<BYTE> jsapiI2CRegister;
+  std::vector<RegistrySeed> registrySeeds;
+
+  // Lines of the file that were not understood, one text each ("line 4: ...").
+  std::vector<std::string> problems;
+};
+
+// Reads profile text (UTF-8, an optional byte-order mark). Bad entries are
+// listed in problems and keep their defaults; nothing here throws on input.
+DeviceProfile parseDeviceProfile(std::string_view text);
+
+// Reads a profile file; a missing or unreadable file gives the defaults.
+DeviceProfile loadDeviceProfile(const std::filesystem::path& file);
+
+// The profile of the current device folder. It is read again when the device
+// folder changes or the file itself changes.
+std::shared_ptr<const DeviceProfile> currentDeviceProfile();
+
+}  // namespace shim

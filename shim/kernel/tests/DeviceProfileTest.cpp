@@ -1,0 +1,120 @@
+#include "shim/kernel/DeviceProfile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "testsupport/DeviceFixture.h"
+
+namespace {
+
+using shim::DeviceProfile;
+using shim::parseDeviceProfile;
+
+TEST(DeviceProfile, DefaultsMakeAPlainDevice) {
+  const DeviceProfile profile = parseDeviceProfile("");
+  EXPECT_EQ(profile.osMajor, 5u);
+  EXPECT_EQ(profile.osMinor, 2u);
+  EXPECT_EQ(profile.platformType, u"PocketPC");
+  EXPECT_EQ(profile.screenWidth, 240);
+  EXPECT_EQ(profile.languageId, 0x0409);
+  EXPECT_TRUE(profile.storages.empty());
+  EXPECT_FALSE(profile.jsapiI2CRegister.has_value());
+  EXPECT_TRUE(profile.problems.empty());
+}
+
+TEST(DeviceProfile, ReadsEverySection) {
+  const DeviceProfile profile = parseDeviceProfile(
+      "\xEF\xBB\xBF; a full profile\r\n"
+      "[Version]\r\nMajor=6\r\nMinor=0\r\nBuild=3122\r\n"
+      "[system]\nPlatformType = CEDevice \nOemInfo=Altrune QN6\nLanguageId=0x0407\n"
+      "[Screen]\nWidth=800\nHeight=480\nDpi=192\n"
+      "[Storage SD Card]\nTemporary=no\n"
+      "[Storage /Card2]\nHostFolder=/tmp/card2\n"
+      "[FreeSpace]\n\\=1048576\n\\SD Card=0,4096\n"
+      "[Files]\n\\Windows\\VornCE.dll\nWindows/Mesa_Resources.dll=\n"
+      "[Folders]\n\\ROMDisk\n"
+      "[JSAPI]\nI2CRegister=0x47\n"
+      "[Registry HKCU\\Software\\Test]\n@=expand_sz:%TEMP%\nFlag=dword:1\n");
+  EXPECT_TRUE(profile.problems.empty()) << profile.problems.front();
+  EXPECT_EQ(profile.osMajor, 6u);
+  EXPECT_EQ(profile.osMinor, 0u);
+  EXPECT_EQ(profile.osBuild, 3122u);
+  EXPECT_EQ(profile.platformType, u"CEDevice");
+  EXPECT_EQ(profile.oemInfo, u"Altrune QN6");
+  EXPECT_EQ(profile.languageId, 0x0407);
+  EXPECT_EQ(profile.screenWidth, 800);
+  EXPECT_EQ(profile.screenHeight, 480);
+  EXPECT_EQ(profile.screenDpi, 192);
+  ASSERT_EQ(profile.storages.size(), 2u);
+  EXPECT_EQ(profile.storages[0].name, u"SD Card");
+  EXPECT_FALSE(profile.storages[0].temporary);
+  EXPECT_TRUE(profile.storages[0].hostFolder.empty());
+  EXPECT_EQ(profile.storages[1].name, u"Card2");
+  EXPECT_EQ(profile.storages[1].hostFolder, "/tmp/card2");
+  ASSERT_EQ(profile.freeSpace.size(), 2u);
+  EXPECT_EQ(profile.freeSpace[0].devicePath, u"\\");
+  EXPECT_EQ(profile.freeSpace[0].freeBytes, 1048576u);
+  EXPECT_FALSE(profile.freeSpace[0].totalBytes.has_value());
+  EXPECT_EQ(profile.freeSpace[1].devicePath, u"\\SD Card");
+  EXPECT_EQ(profile.freeSpace[1].totalBytes, 4096u);
+  EXPECT_EQ(profile.markerFiles, (std::vector<std::u16string>{u"\\Windows\\VornCE.dll",
+                                                              u"\\Windows\\Mesa_Resources.dll"}));
+  EXPECT_EQ(profile.markerFolders, std::vector<std::u16string>{u"\\ROMDisk"});
+  EXPECT_EQ(profile.jsapiI2CRegister, 0x47);
+  ASSERT_EQ(profile.registrySeeds.size(), 2u);
+  EXPECT_EQ(profile.registrySeeds[0].root, 0x80000001u);
+  EXPECT_EQ(profile.registrySeeds[0].subKey, u"Software\\Test");
+  EXPECT_EQ(profile.registrySeeds[0].valueName, u"");
+  EXPECT_EQ(profile.registrySeeds[0].type, 2u);
+  EXPECT_EQ(profile.registrySeeds[1].data, (std::vector<BYTE>{1, 0, 0, 0}));
+}
+
+TEST(DeviceProfile, BadEntriesKeepTheirDefaults) {
+  struct Case {
+    const char* text;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"Major=6\n", "outside any section"},
+      {"[Version]\nMajor=4294967296\n", "not a number"},
+      {"[Version]\nMajor=-1\n", "not a number"},
+      {"[Screen]\nWidth=0x\n", "not a number"},
+      {"[Screen]\nWidth=99999\n", "not a number"},
+      {"[Screen\nWidth=640\n", "without \"]\""},
+      {"[Storage a\\b]\n", "one folder"},
+      {"[Storage x]\nHostFolder=relative/path\n", "absolute"},
+      {"[JSAPI]\nI2CRegister=256\n", "not a byte"},
+      {"[Registry HKEY_NOWHERE\\x]\n", "unknown registry root"},
+      {"[Registry HKLM\\x]\nA=dword:0x100000000\n", "bad registry value"},
+      {"[Registry HKLM\\x]\nA=multi_sz:\"open\n", "bad registry value"},
+      {"[Registry HKLM\\x]\nA=hex:1,,2\n", "bad registry value"},
+      {"[Registry HKLM\\x]\nA=text\n", "bad registry value"},
+      {"[Colours]\nRed=1\n", "unknown section"},
+      {"[Version]\nColour=1\n", "unknown entry"},
+  };
+  for (const Case& c : cases) {
+    const DeviceProfile profile = parseDeviceProfile(c.text);
+    ASSERT_EQ(profile.problems.size(), 1u) << c.text;
+    EXPECT_NE(profile.problems[0].find(c.problem), std::string::npos) << profile.problems[0];
+    EXPECT_EQ(profile.osMajor, 5u) << c.text;
+    EXPECT_EQ(profile.screenWidth, 240) << c.text;
+    EXPECT_FALSE(profile.jsapiI2CRegister.has_value());
+    EXPECT_TRUE(profile.registrySeeds.empty());
+  }
+}
+
+class CurrentDeviceProfile : public testsupport::DeviceTest {};
+
+TEST_F(CurrentDeviceProfile, FollowsTheFileAndTheDevice) {
+  EXPECT_EQ(shim::currentDeviceProfile()->screenWidth, 240);
+  { std::ofstream(deviceFolder() / "profile.ini") << "[Screen]\nWidth=480\n"; }
+  EXPECT_EQ(shim::currentDeviceProfile()->screenWidth, 480);
+  {
+    testsupport::ScratchDevice other;
+    EXPECT_EQ(shim::currentDeviceProfile()->screenWidth, 240);
+  }
+  EXPECT_EQ(shim::currentDeviceProfile()->screenWidth, 480);
+}
+
+}  // namespace
