@@ -208,6 +208,7 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
     folderExists = found && S_ISDIR(info.st_mode);
     result.exists = found;
   }
+  if (components.size() > first) result.givenName = components.back();
   if (components.size() == first) {
     result.isVolumeRoot = true;
     result.exists = true;

@@ -54,6 +54,9 @@ struct ResolvedPath {
   // The device path in canonical form: "\" separators, no "." or "..", each
   // existing component spelt as on the host, missing ones as given.
   std::u16string device;
+  // The last component as the caller spelt it (empty for a volume root), for
+  // renames that change only the case of a name.
+  std::u16string givenName;
   bool exists = false;        // the host path exists (a link counts as a file)
   bool parentExists = false;  // the folder that would hold it exists
   bool isVolumeRoot = false;  // "\" itself or a storage folder itself
