@@ -1,6 +1,7 @@
 #include "shim/kernel/Files.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -400,21 +401,36 @@ TEST_F(Files, MoveRules) {
 }
 
 TEST_F(Files, MoveBetweenHostFileSystemsCopiesAndDeletes) {
-  // The program's folder (the storage card) usually lies on another file
-  // system than the temporary device; either way the move must work.
-  const fs::path card = shim::runningProgramHostPath().parent_path();
-  const std::string name = "korvan-move-test-" + std::to_string(::getpid());
+  // A storage folder on a memory file system, apart from the device folder.
+  std::string pattern = "/dev/shm/korvan-card-XXXXXX";
+  if (!fs::is_directory("/dev/shm") || ::mkdtemp(pattern.data()) == nullptr) GTEST_SKIP();
+  const fs::path card = pattern;
+  shim::setStorageFolderProvider([card] {
+    return std::vector<shim::StorageFolder>{{u"Card", card}};
+  });
   put("tree/sub/f.txt", "payload");
-  const std::u16string target = u"\\Storage Card\\" + std::u16string(name.begin(), name.end());
-  ASSERT_TRUE(MoveFileW(u"\\tree", target.c_str()));
+  put("single.txt", "one");
+
+  EXPECT_TRUE(MoveFileW(u"\\tree", u"\\Card\\tree"));
+  EXPECT_TRUE(MoveFileW(u"\\single.txt", u"\\Card\\single.txt"));
   EXPECT_FALSE(fs::exists(host("tree")));
-  std::ifstream moved(card / name / "sub" / "f.txt");
+  EXPECT_FALSE(fs::exists(host("single.txt")));
+  std::ifstream moved(card / "tree" / "sub" / "f.txt");
   std::string text;
   moved >> text;
   EXPECT_EQ(text, "payload");
-  ASSERT_TRUE(MoveFileW(target.c_str(), u"\\back"));
+
+  put("single.txt", "other");
+  EXPECT_FALSE(MoveFileW(u"\\Card\\single.txt", u"\\single.txt"));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(MoveFileExW(u"\\Card\\single.txt", u"\\single.txt", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(content("single.txt"), "one");
+  EXPECT_TRUE(MoveFileW(u"\\Card\\tree", u"\\back"));
   EXPECT_EQ(content("back/sub/f.txt"), "payload");
-  EXPECT_FALSE(fs::exists(card / name));
+  EXPECT_TRUE(fs::is_empty(card));
+
+  shim::setStorageFolderProvider({});
+  fs::remove_all(card);
 }
 
 TEST_F(Files, DeleteOnClose) {
