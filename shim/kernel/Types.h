@@ -42,6 +42,9 @@ using HANDLE = void*;
 using HINSTANCE = void*;
 using HMODULE = void*;
 using HKEY = void*;
+using HWND = void*;
+using LCID = DWORD;
+using LANGID = WORD;
 using LPBYTE = BYTE*;
 using LPDWORD = DWORD*;
 using LPLONG = LONG*;
@@ -100,6 +103,19 @@ struct SECURITY_ATTRIBUTES {
   BOOL bInheritHandle;
 };
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+struct POINT {
+  LONG x;
+  LONG y;
+};
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+using LPRECT = RECT*;
 
 union ULARGE_INTEGER {
   struct {

@@ -4,7 +4,9 @@
 //   write-many <key> <count>  writes "Value<i>" = i for i below count
 //   exit <code>               ends with that exit code
 //   sleep <milliseconds>      sleeps, then ends with 0
+//   stdin-closed              ends with 0 when it has no standard input, else 1
 // It uses the device named by KORVAN_DEVICE, as the test that starts it does.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -69,5 +71,6 @@ int main(int argc, char** argv) {
     ::usleep(number * 1000);
     return 0;
   }
+  if (mode == "stdin-closed" && argc == 2) return ::fcntl(STDIN_FILENO, F_GETFD) == -1 ? 0 : 1;
   return 100;
 }

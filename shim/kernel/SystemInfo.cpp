@@ -1,0 +1,124 @@
+#include "shim/kernel/SystemInfo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "shim/kernel/Device.h"
+#include "shim/kernel/DeviceProfile.h"
+#include "shim/kernel/Errors.h"
+
+namespace {
+
+struct SpecialFolder {
+  int id;
+  std::u16string_view path;
+};
+
+// The customary folders of the device. The desktop-only ids (x86 and common
+// variants) name the same folders as their plain forms.
+constexpr SpecialFolder kSpecialFolders[] = {
+    {CSIDL_DESKTOP, u"\\Windows\\Desktop"},
+    {CSIDL_PROGRAMS, u"\\Windows\\Start Menu\\Programs"},
+    {CSIDL_PERSONAL, u"\\My Documents"},
+    {CSIDL_STARTUP, u"\\Windows\\StartUp"},
+    {CSIDL_STARTMENU, u"\\Windows\\Start Menu"},
+    {CSIDL_MYDOCUMENTS, u"\\My Documents"},
+    {CSIDL_DESKTOPDIRECTORY, u"\\Windows\\Desktop"},
+    {CSIDL_COMMON_PROGRAMS, u"\\Windows\\Start Menu\\Programs"},
+    {CSIDL_COMMON_DESKTOPDIRECTORY, u"\\Windows\\Desktop"},
+    {CSIDL_APPDATA, u"\\Application Data"},
+    {CSIDL_LOCAL_APPDATA, u"\\Application Data"},
+    {CSIDL_COMMON_APPDATA, u"\\Application Data"},
+    {CSIDL_WINDOWS, u"\\Windows"},
+    {CSIDL_SYSTEM, u"\\Windows"},
+    {CSIDL_PROGRAM_FILES, u"\\Program Files"},
+    {CSIDL_SYSTEMX86, u"\\Windows"},
+    {CSIDL_PROGRAM_FILESX86, u"\\Program Files"},
+    {CSIDL_PROGRAM_FILES_COMMON, u"\\Program Files\\Common Files"},
+    {CSIDL_PROGRAM_FILES_COMMONX86, u"\\Program Files\\Common Files"},
+    {CSIDL_COMMON_DOCUMENTS, u"\\My Documents"},
+};
+
+BOOL fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+BOOL copyText(std::u16string_view text, UINT bufferBytes, PVOID buffer) {
+  if (buffer == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if ((text.size() + 1) * sizeof(char16_t) > bufferBytes) return fail(ERROR_INSUFFICIENT_BUFFER);
+  auto* out = static_cast<char16_t*>(buffer);
+  std::copy(text.begin(), text.end(), out);
+  out[text.size()] = u'\0';
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL GetVersionExW(LPOSVERSIONINFOW info) {
+  if (info == nullptr || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOW)) {
+    return fail(ERROR_INVALID_PARAMETER);
+  }
+  const auto profile = shim::currentDeviceProfile();
+  info->dwMajorVersion = profile->osMajor;
+  info->dwMinorVersion = profile->osMinor;
+  info->dwBuildNumber = profile->osBuild;
+  info->dwPlatformId = VER_PLATFORM_WIN32_CE;
+  std::memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
+  const auto profile = shim::currentDeviceProfile();
+  switch (action) {
+    case SPI_GETPLATFORMTYPE:
+      return copyText(profile->platformType, uiParam, pvParam);
+    case SPI_GETOEMINFO:
+      return copyText(profile->oemInfo, uiParam, pvParam);
+    case SPI_GETWORKAREA:
+      if (pvParam == nullptr) return fail(ERROR_INVALID_PARAMETER);
+      *static_cast<RECT*>(pvParam) = RECT{0, 0, profile->screenWidth, profile->screenHeight};
+      SetLastError(ERROR_SUCCESS);
+      return TRUE;
+    default:
+      return fail(ERROR_INVALID_PARAMETER);
+  }
+}
+
+int GetSystemMetrics(int index) {
+  const auto profile = shim::currentDeviceProfile();
+  switch (index) {
+    case SM_CXSCREEN:
+      return profile->screenWidth;
+    case SM_CYSCREEN:
+      return profile->screenHeight;
+    default:
+      return 0;
+  }
+}
+
+BOOL SHGetSpecialFolderPath(HWND, LPWSTR path, int folder, BOOL) {
+  if (path == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  const auto found = std::find_if(std::begin(kSpecialFolders), std::end(kSpecialFolders),
+                                  [folder](const SpecialFolder& f) { return f.id == folder; });
+  if (found == std::end(kSpecialFolders)) return fail(ERROR_INVALID_PARAMETER);
+  std::optional<shim::ResolvedPath> resolved = shim::resolveDevicePath(found->path);
+  if (!resolved) return FALSE;
+  std::error_code error;
+  std::filesystem::create_directories(resolved->host, error);
+  if (!std::filesystem::is_directory(resolved->host)) return fail(ERROR_PATH_NOT_FOUND);
+  const std::u16string_view text = found->path;
+  std::copy(text.begin(), text.end(), path);
+  path[text.size()] = u'\0';
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+LCID GetUserDefaultLCID() { return shim::currentDeviceProfile()->languageId; }
+
+LANGID GetUserDefaultUILanguage() { return shim::currentDeviceProfile()->languageId; }

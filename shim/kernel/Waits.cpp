@@ -1,0 +1,47 @@
+#include "shim/kernel/Waits.h"
+
+#include <algorithm>
+
+#include "shim/kernel/Clock.h"
+#include "shim/kernel/Errors.h"
+
+namespace shim {
+
+namespace {
+// How often a wait with a time limit looks at its object.
+constexpr std::uint64_t kPollMilliseconds = 5;
+}  // namespace
+
+DWORD WaitableObject::wait(DWORD milliseconds) {
+  if (tryAcquire()) return WAIT_OBJECT_0;
+  if (milliseconds == 0) return WAIT_TIMEOUT;
+  if (milliseconds == INFINITE) {
+    acquire();
+    return WAIT_OBJECT_0;
+  }
+  Clock& clock = currentClock();
+  const std::uint64_t start = clock.monotonicMilliseconds();
+  for (;;) {
+    const std::uint64_t elapsed = clock.monotonicMilliseconds() - start;
+    if (elapsed >= milliseconds) return WAIT_TIMEOUT;
+    clock.sleepMilliseconds(
+        static_cast<std::uint32_t>(std::min(kPollMilliseconds, milliseconds - elapsed)));
+    if (tryAcquire()) return WAIT_OBJECT_0;
+  }
+}
+
+}  // namespace shim
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  std::shared_ptr<shim::WaitableObject> object;
+  for (shim::ObjectKind kind : {shim::ObjectKind::Process, shim::ObjectKind::Thread,
+                                shim::ObjectKind::Event, shim::ObjectKind::Mutex}) {
+    object = std::dynamic_pointer_cast<shim::WaitableObject>(shim::lookupHandle(handle, kind));
+    if (object != nullptr) break;
+  }
+  if (object == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  return object->wait(milliseconds);
+}

@@ -1,0 +1,124 @@
+#include "shim/kernel/SystemInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "shim/kernel/Errors.h"
+#include "shim/kernel/Power.h"
+#include "testsupport/DeviceFixture.h"
+
+namespace {
+
+class SystemInfoTest : public testsupport::DeviceTest {
+ protected:
+  void writeProfile(const std::string& text) {
+    std::ofstream(deviceFolder() / "profile.ini") << text;
+  }
+
+  std::u16string parameterText(UINT action) {
+    char16_t buffer[256] = {};
+    EXPECT_TRUE(SystemParametersInfoW(action, sizeof(buffer), buffer, 0));
+    return buffer;
+  }
+
+  DWORD osMajor() {
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    EXPECT_TRUE(GetVersionExW(&info));
+    EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_CE);
+    return info.dwMajorVersion * 100 + info.dwMinorVersion;
+  }
+};
+
+TEST_F(SystemInfoTest, ProfileEntriesReachTheirCalls) {
+  struct Case {
+    std::string profile;
+    DWORD version;
+    std::u16string platformType;
+    std::u16string oemInfo;
+    int width;
+    int height;
+    LANGID language;
+  };
+  const Case cases[] = {
+      {"", 502, u"PocketPC", u"Generic Device", 240, 320, 0x0409},
+      {"[Version]\nMajor=7\nMinor=0\n", 700, u"PocketPC", u"Generic Device", 240, 320, 0x0409},
+      {"[System]\nOemInfo=Altrune QN6\nPlatformType=CEDevice\n", 502, u"CEDevice", u"Altrune QN6",
+       240, 320, 0x0409},
+      {"[Screen]\nWidth=800\nHeight=480\n[System]\nLanguageId=1031\n", 502, u"PocketPC",
+       u"Generic Device", 800, 480, 1031},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    writeProfile(c.profile);
+    EXPECT_EQ(osMajor(), c.version);
+    EXPECT_EQ(parameterText(SPI_GETPLATFORMTYPE), c.platformType);
+    EXPECT_EQ(parameterText(SPI_GETOEMINFO), c.oemInfo);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), c.width);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), c.height);
+    RECT area{};
+    EXPECT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
+    EXPECT_EQ(area.right, c.width);
+    EXPECT_EQ(area.bottom, c.height);
+    EXPECT_EQ(GetUserDefaultLCID(), c.language);
+    EXPECT_EQ(GetUserDefaultUILanguage(), c.language);
+  }
+}
+
+TEST_F(SystemInfoTest, RefusesShortBuffersAndUnknownRequests) {
+  char16_t small[4];
+  EXPECT_FALSE(SystemParametersInfoW(SPI_GETPLATFORMTYPE, sizeof(small), small, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_FALSE(SystemParametersInfoW(1234, 0, small, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = 20;
+  EXPECT_FALSE(GetVersionExW(&info));
+  EXPECT_EQ(GetSystemMetrics(99), 0);
+  char16_t path[MAX_PATH];
+  EXPECT_FALSE(SHGetSpecialFolderPath(nullptr, path, 0x0003, FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(SystemInfoTest, SpecialFoldersAreTheCustomaryOnesAndExist) {
+  struct Case {
+    int id;
+    std::u16string path;
+    const char* host;
+  };
+  const Case cases[] = {
+      {CSIDL_DESKTOP, u"\\Windows\\Desktop", "Windows/Desktop"},
+      {CSIDL_STARTUP, u"\\Windows\\StartUp", "Windows/StartUp"},
+      {CSIDL_STARTMENU, u"\\Windows\\Start Menu", "Windows/Start Menu"},
+      {CSIDL_PROGRAMS, u"\\Windows\\Start Menu\\Programs", "Windows/Start Menu/Programs"},
+      {CSIDL_COMMON_PROGRAMS, u"\\Windows\\Start Menu\\Programs", "Windows/Start Menu/Programs"},
+      {CSIDL_PERSONAL, u"\\My Documents", "My Documents"},
+      {CSIDL_MYDOCUMENTS, u"\\My Documents", "My Documents"},
+      {CSIDL_APPDATA, u"\\Application Data", "Application Data"},
+      {CSIDL_WINDOWS, u"\\Windows", "Windows"},
+      {CSIDL_SYSTEM, u"\\Windows", "Windows"},
+      {CSIDL_PROGRAM_FILES, u"\\Program Files", "Program Files"},
+      {CSIDL_PROGRAM_FILES_COMMON, u"\\Program Files\\Common Files", "Program Files/Common Files"},
+  };
+  for (const Case& c : cases) {
+    char16_t path[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPath(nullptr, path, c.id, FALSE)) << c.id;
+    EXPECT_EQ(std::u16string(path), c.path);
+    EXPECT_TRUE(std::filesystem::is_directory(deviceFsRoot() / c.host)) << c.host;
+  }
+}
+
+TEST_F(SystemInfoTest, PowerRequestsAreOnlyRecorded) {
+  EXPECT_EQ(SetSystemPowerState(nullptr, POWER_STATE_RESET, 0), ERROR_SUCCESS);
+  EXPECT_EQ(SetSystemPowerState(u"off", POWER_STATE_OFF, POWER_FORCE), ERROR_SUCCESS);
+  std::ifstream log(deviceFolder() / "requests.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text,
+            "SetSystemPowerState name=- flags=0x00800000 options=0x00000000\n"
+            "SetSystemPowerState name=off flags=0x00020000 options=0x00001000\n");
+}
+
+}  // namespace
