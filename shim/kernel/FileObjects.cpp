@@ -106,6 +106,11 @@ DWORD deviceAttributes(const ResolvedPath& path, const HostInfo& info) {
 }
 
 FILETIME fileTimeFromHost(std::int64_t seconds, std::uint32_t nanoseconds) {
+  // Times outside what a FILETIME can hold are clamped to its ends.
+  constexpr std::int64_t kFirst = -kUnixEpochAsFileTime / 10000000;
+  constexpr std::int64_t kLast = (INT64_MAX - kUnixEpochAsFileTime) / 10000000 - 1;
+  if (seconds < kFirst) return makeFileTime(0);
+  if (seconds > kLast) return makeFileTime(static_cast<std::uint64_t>(INT64_MAX));
   const std::int64_t value = seconds * 10000000 + nanoseconds / 100 + kUnixEpochAsFileTime;
   return makeFileTime(value < 0 ? 0 : static_cast<std::uint64_t>(value));
 }
