@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "shim/kernel/CaseTable.h"
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/DebugOutput.h"
 #include "shim/kernel/Device.h"
@@ -431,6 +432,51 @@ DeviceProfile loadDeviceProfile(const std::filesystem::path& file) {
   return profile;
 }
 
+namespace {
+
+// The host folder of a storage: its own, or the folder of its name in fs/.
+std::filesystem::path storageHostFolder(const ProfileStorage& storage) {
+  return storage.hostFolder.empty() ? deviceFsRoot() / toUtf8(storage.name) : storage.hostFolder;
+}
+
+// Creates what the profile says the device holds, where it is missing.
+void createProfileEntries(const DeviceProfile& profile) {
+  std::error_code ignored;
+  for (const ProfileStorage& storage : profile.storages) {
+    std::filesystem::create_directories(storageHostFolder(storage), ignored);
+  }
+  for (const std::u16string& folder : profile.markerFolders) {
+    std::optional<ResolvedPath> path = resolveDevicePath(folder);
+    if (path && !path->exists) std::filesystem::create_directories(path->host, ignored);
+  }
+  for (const std::u16string& file : profile.markerFiles) {
+    std::optional<ResolvedPath> path = resolveDevicePath(file);
+    if (!path || path->exists) continue;
+    std::filesystem::create_directories(path->host.parent_path(), ignored);
+    std::ofstream(path->host, std::ios::app);
+  }
+}
+
+bool foldedEqual(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (caseFold(a[i]) != caseFold(b[i])) return false;
+  }
+  return true;
+}
+
+// True when `folder` is `path` or a folder above it.
+bool holds(std::u16string_view folder, std::u16string_view path) {
+  while (!folder.empty() && folder.back() == u'\\') folder.remove_suffix(1);
+  if (folder.empty()) return true;  // the root holds everything
+  if (path.size() < folder.size() || !foldedEqual(path.substr(0, folder.size()), folder)) {
+    return false;
+  }
+  return path.size() == folder.size() || path[folder.size()] == u'\\';
+}
+
+}  // namespace
+
 std::shared_ptr<const DeviceProfile> currentDeviceProfile() {
   // What identifies one reading of the file: its path, and its size and time
   // of change (or their absence).
@@ -455,13 +501,46 @@ std::shared_ptr<const DeviceProfile> currentDeviceProfile() {
     reading.changeSeconds = status.st_mtim.tv_sec;
     reading.changeNanoseconds = status.st_mtim.tv_nsec;
   }
-  std::lock_guard lock(mutex);
-  if (lastProfile == nullptr || !(reading == lastReading)) {
-    lastProfile = std::make_shared<const DeviceProfile>(
-        reading.exists ? loadDeviceProfile(reading.file) : DeviceProfile{});
-    lastReading = reading;
+  std::shared_ptr<const DeviceProfile> profile;
+  bool fresh = false;
+  {
+    std::lock_guard lock(mutex);
+    if (lastProfile == nullptr || !(reading == lastReading)) {
+      lastProfile = std::make_shared<const DeviceProfile>(
+          reading.exists ? loadDeviceProfile(reading.file) : DeviceProfile{});
+      lastReading = reading;
+      fresh = true;
+    }
+    profile = lastProfile;
   }
-  return lastProfile;
+  // Outside the lock: creating the entries resolves device paths, which asks
+  // for the profile's storage folders again.
+  if (fresh) createProfileEntries(*profile);
+  return profile;
+}
+
+std::vector<StorageFolder> profileStorageFolders() {
+  const std::shared_ptr<const DeviceProfile> profile = currentDeviceProfile();
+  std::vector<StorageFolder> folders;
+  for (const ProfileStorage& storage : profile->storages) {
+    if (storage.temporary || !storage.hostFolder.empty()) {
+      folders.push_back(StorageFolder{storage.name, storageHostFolder(storage)});
+    }
+  }
+  return folders;
+}
+
+std::optional<FreeSpaceOverride> freeSpaceOverride(std::u16string_view devicePath) {
+  const std::shared_ptr<const DeviceProfile> profile = currentDeviceProfile();
+  const FreeSpaceOverride* best = nullptr;
+  for (const FreeSpaceOverride& entry : profile->freeSpace) {
+    if (holds(entry.devicePath, devicePath) &&
+        (best == nullptr || entry.devicePath.size() > best->devicePath.size())) {
+      best = &entry;
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  return *best;
 }
 
 }  // namespace shim

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shim/kernel/Device.h"
 #include "shim/kernel/Types.h"
 
 namespace shim {
@@ -76,7 +77,18 @@ DeviceProfile parseDeviceProfile(std::string_view text);
 DeviceProfile loadDeviceProfile(const std::filesystem::path& file);
 
 // The profile of the current device folder. It is read again when the device
-// folder changes or the file itself changes.
+// folder changes or the file itself changes. After each reading its marker
+// files and folders and its storage folders are created where missing.
 std::shared_ptr<const DeviceProfile> currentDeviceProfile();
+
+// The current profile's storage folders that the device shows as storage
+// cards: those in a host folder, and those inside fs/ with the temporary
+// attribute (a folder inside fs/ without it is a plain folder).
+std::vector<StorageFolder> profileStorageFolders();
+
+// The free space the current profile gives for a canonical device path
+// (ResolvedPath::device): the entry naming the longest folder that holds the
+// path, compared without regard to case; none when no entry applies.
+std::optional<FreeSpaceOverride> freeSpaceOverride(std::u16string_view devicePath);
 
 }  // namespace shim

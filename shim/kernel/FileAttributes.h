@@ -1,9 +1,9 @@
 // The attributes of device files that Linux has no place for: HIDDEN,
 // SYSTEM, ARCHIVE, and TEMPORARY (which marks storage folders). They are kept
 // per device under the file's canonical device path (ResolvedPath::device,
-// spelt as on the host and compared exactly), behind one small interface so
-// that the device's database can hold them; until one is installed they live
-// in memory, separately for each device folder.
+// spelt as on the host and compared exactly), behind one small interface; by
+// default in the device's database (DatabaseAttributeStore.h), so that every
+// process using the device sees them.
 #pragma once
 
 #include <memory>
@@ -29,7 +29,7 @@ class AttributeStore {
   virtual void remove(std::u16string_view devicePath) = 0;
 };
 
-// The store in use. Installing null brings back the in-memory store.
+// The store in use. Installing null brings back the database store.
 std::shared_ptr<AttributeStore> attributeStore();
 void setAttributeStore(std::shared_ptr<AttributeStore> store);
 

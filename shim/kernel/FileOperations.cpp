@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shim/kernel/CodePages.h"
+#include "shim/kernel/DeviceProfile.h"
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/FileAttributes.h"
 #include "shim/kernel/FileObjects.h"
@@ -315,10 +316,17 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, ULARGE_INTEGER* freeBytesAvailab
   struct statvfs volume {};
   if (::statvfs(folder.c_str(), &volume) != 0) return failed(errorFromErrno(errno));
   const std::uint64_t unit = volume.f_frsize;
-  if (freeBytesAvailableToCaller != nullptr)
-    freeBytesAvailableToCaller->QuadPart = unit * volume.f_bavail;
-  if (totalNumberOfBytes != nullptr) totalNumberOfBytes->QuadPart = unit * volume.f_blocks;
-  if (totalNumberOfFreeBytes != nullptr) totalNumberOfFreeBytes->QuadPart = unit * volume.f_bfree;
+  std::uint64_t available = unit * volume.f_bavail;
+  std::uint64_t total = unit * volume.f_blocks;
+  std::uint64_t totalFree = unit * volume.f_bfree;
+  // The device profile may say how much space a storage has (tests of low space).
+  if (auto space = shim::freeSpaceOverride(path.device)) {
+    available = totalFree = space->freeBytes;
+    total = space->totalBytes.value_or(std::max(total, space->freeBytes));
+  }
+  if (freeBytesAvailableToCaller != nullptr) freeBytesAvailableToCaller->QuadPart = available;
+  if (totalNumberOfBytes != nullptr) totalNumberOfBytes->QuadPart = total;
+  if (totalNumberOfFreeBytes != nullptr) totalNumberOfFreeBytes->QuadPart = totalFree;
   return TRUE;
 }
 
