@@ -136,7 +136,10 @@ std::vector<StorageFolder> storageFolders() {
   std::vector<StorageFolder> folders;
   const fs::path program = runningProgramHostPath();
   if (!program.empty()) {
-    const fs::path relative = program.lexically_relative(deviceFsRoot());
+    // The program's path is real (no links); so must the root be to compare.
+    std::error_code error;
+    const fs::path root = fs::weakly_canonical(deviceFsRoot(), error);
+    const fs::path relative = program.lexically_relative(error ? deviceFsRoot() : root);
     const bool insideDevice = !relative.empty() && *relative.begin() != "..";
     if (!insideDevice) folders.push_back({kStorageCardName, program.parent_path()});
   }
@@ -223,10 +226,16 @@ fs::path hostPathOf(std::u16string_view devicePath) {
 }
 
 std::optional<std::u16string> devicePathOf(const fs::path& hostPath) {
-  const fs::path path = fs::absolute(hostPath).lexically_normal();
-  auto under = [&path](const fs::path& folder,
-                       std::u16string prefix) -> std::optional<std::u16string> {
-    const fs::path relative = path.lexically_relative(folder.lexically_normal());
+  // Both sides are compared as real paths, so that links in the folders
+  // above the device (a linked temporary folder, say) do not matter.
+  auto real = [](const fs::path& p) {
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(fs::absolute(p), error);
+    return error ? fs::absolute(p).lexically_normal() : canonical;
+  };
+  const fs::path path = real(hostPath);
+  auto under = [&](const fs::path& folder, std::u16string prefix) -> std::optional<std::u16string> {
+    const fs::path relative = path.lexically_relative(real(folder));
     if (relative.empty() || *relative.begin() == "..") return std::nullopt;
     for (const fs::path& part : relative) {
       if (part == ".") continue;
