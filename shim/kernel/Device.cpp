@@ -13,6 +13,7 @@
 #include "shim/kernel/CaseTable.h"
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/Errors.h"
+#include "shim/kernel/Modules.h"
 
 namespace fs = std::filesystem;
 
@@ -255,7 +256,7 @@ std::optional<std::u16string> devicePathOf(const fs::path& hostPath) {
 }  // namespace shim
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
-  if (module != nullptr) {
+  if (module != nullptr && module != shim::programModuleHandle()) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
   }

@@ -82,8 +82,9 @@ std::optional<std::u16string> devicePathOf(const std::filesystem::path& hostPath
 
 }  // namespace shim
 
-// The device path of a module: for a null module the running program, at
-// full length. Returns the number of units copied without the terminator;
+// The device path of a module: for a null module (or the program's own
+// handle) the running program, at full length; other modules fail with
+// ERROR_MOD_NOT_FOUND. Returns the number of units copied without the terminator;
 // when the buffer is too small the text is cut, terminated, the result is
 // `size` and the last error ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);

@@ -6,6 +6,7 @@
 
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/Errors.h"
+#include "shim/kernel/Modules.h"
 #include "testsupport/DeviceFixture.h"
 
 namespace {
@@ -121,6 +122,7 @@ TEST_F(DevicePaths, ModuleFileNameIsTheDevicePathAtFullLength) {
   char16_t buffer[1024];
   EXPECT_EQ(GetModuleFileNameW(nullptr, buffer, 1024), expected.size());
   EXPECT_EQ(std::u16string(buffer), expected);
+  EXPECT_EQ(GetModuleFileNameW(GetModuleHandleW(nullptr), buffer, 1024), expected.size());
   char16_t small[5];
   EXPECT_EQ(GetModuleFileNameW(nullptr, small, 5), 5u);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
