@@ -12,6 +12,7 @@
 
 #include "shim/kernel/CaseTable.h"
 #include "shim/kernel/CodePages.h"
+#include "shim/kernel/DeviceProfile.h"
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/Modules.h"
 
@@ -144,6 +145,7 @@ std::vector<StorageFolder> storageFolders() {
     const bool insideDevice = !relative.empty() && *relative.begin() != "..";
     if (!insideDevice) folders.push_back({kStorageCardName, program.parent_path()});
   }
+  for (StorageFolder& folder : profileStorageFolders()) folders.push_back(std::move(folder));
   StorageFolderProvider provider;
   {
     std::lock_guard lock(gProviderMutex);

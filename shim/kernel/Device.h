@@ -36,13 +36,14 @@ struct StorageFolder {
   std::filesystem::path hostFolder;
 };
 
-// Further storage folders (for instance those a device profile names). The
+// Further storage folders (beyond those of the device profile). The
 // provider is asked on every lookup; an empty function removes it.
 using StorageFolderProvider = std::function<std::vector<StorageFolder>()>;
 void setStorageFolderProvider(StorageFolderProvider provider);
 
 // The device's storage folders: "Storage Card" for the running program's
-// folder (unless the program lies inside "fs"), then the provider's.
+// folder (unless the program lies inside "fs"), then the storage cards of the
+// device profile (profile.ini, DeviceProfile.h), then the provider's.
 std::vector<StorageFolder> storageFolders();
 
 // The running program's host path.

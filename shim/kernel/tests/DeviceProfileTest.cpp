@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "shim/kernel/Files.h"
 #include "testsupport/DeviceFixture.h"
 
 namespace {
@@ -115,6 +116,36 @@ TEST_F(CurrentDeviceProfile, FollowsTheFileAndTheDevice) {
     EXPECT_EQ(shim::currentDeviceProfile()->screenWidth, 240);
   }
   EXPECT_EQ(shim::currentDeviceProfile()->screenWidth, 480);
+}
+
+TEST_F(CurrentDeviceProfile, StoragesMarkersAndFreeSpaceReachTheFileCalls) {
+  const std::filesystem::path card = deviceFolder() / "card-on-host";
+  std::ofstream(deviceFolder() / "profile.ini") << "[Storage SD Card]\n"
+                                                   "[Storage Plain]\nTemporary=no\n"
+                                                   "[Storage Card2]\nHostFolder="
+                                                << card.string() << "\n"
+                                                << "[FreeSpace]\n\\SD Card=1000,5000\n"
+                                                   "[Files]\n\\Windows\\VornCE.dll\n"
+                                                   "[Folders]\n\\ROMDisk\n";
+
+  constexpr DWORD kCard = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
+  EXPECT_EQ(GetFileAttributesW(u"\\SD Card"), kCard);
+  EXPECT_EQ(GetFileAttributesW(u"\\Card2"), kCard);
+  EXPECT_TRUE(std::filesystem::is_directory(card));
+  EXPECT_EQ(GetFileAttributesW(u"\\Plain"), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributesW(u"\\ROMDisk"), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributesW(u"\\windows\\vornce.dll") & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(deviceFsRoot() / "Windows" / "VornCE.dll"));
+
+  ULARGE_INTEGER available{};
+  ULARGE_INTEGER total{};
+  ULARGE_INTEGER totalFree{};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\SD Card\\", &available, &total, &totalFree));
+  EXPECT_EQ(available.QuadPart, 1000u);
+  EXPECT_EQ(total.QuadPart, 5000u);
+  EXPECT_EQ(totalFree.QuadPart, 1000u);
+  ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\Plain", &available, &total, nullptr));
+  EXPECT_NE(total.QuadPart, 5000u);  // the host's volume
 }
 
 }  // namespace
