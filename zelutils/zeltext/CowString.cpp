@@ -11,7 +11,8 @@
 
 #include "shim/kernel/StringResources.h"
 #include "zelutils/AssertionHook.h"
-#include "zelutils/zeltext/CodePageConversion.h"
+#include "zelutils/zeltext/TextConversion.h"
+#include "zelutils/zeltext/TextUtils.h"
 
 namespace zelutils {
 
@@ -42,39 +43,8 @@ bool isResourceId(const void* text) {
   return value != 0 && value <= 0xFFFF;
 }
 
-// The platform's white-space class: tab to carriage return and space, and in
-// wide text the Unicode white-space characters.
-bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool isWhiteSpace(char16_t c) {
-  switch (c) {
-    case 0x0009:
-    case 0x000A:
-    case 0x000B:
-    case 0x000C:
-    case 0x000D:
-    case 0x0020:
-    case 0x0085:
-    case 0x00A0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 std::atomic_ref<std::int32_t> references(detail::StringHeader* header) {
   return std::atomic_ref<std::int32_t>(header->references);
-}
-
-template <class CharT>
-void copyChars(CharT* to, const CharT* from, int count) {
-  if (count > 0) std::memmove(to, from, static_cast<std::size_t>(count) * sizeof(CharT));
 }
 
 template <class CharT>
@@ -264,9 +234,9 @@ template <class CharT>
 void BasicCowString<CharT>::assignConverted(int count, const OtherChar* text, UINT codePage) {
   auto convert = [&](CharT* out, int outCount) {
     if constexpr (std::is_same_v<CharT, char16_t>) {
-      return detail::narrowToWide(codePage, text, count, out, outCount);
+      return narrowToWide(codePage, text, count, out, outCount);
     } else {
-      return detail::wideToNarrow(codePage, text, count, out, outCount);
+      return wideToNarrow(codePage, text, count, out, outCount);
     }
   };
   const int needed = convert(nullptr, 0);

@@ -8,7 +8,7 @@
 
 #include "shim/kernel/CodePages.h"
 #include "zelutils/AssertionHook.h"
-#include "zelutils/zeltext/CodePageConversion.h"
+#include "zelutils/zeltext/TextConversion.h"
 
 namespace zelutils {
 namespace {
@@ -232,7 +232,7 @@ void putText(Output<CharT>& out, const Spec& spec, TextArg text) {
     const int count = static_cast<int>(boundedLength(text.narrow, bound));
     std::u16string converted(static_cast<std::size_t>(count), u'\0');
     converted.resize(static_cast<std::size_t>(
-        detail::narrowToWide(CP_ACP, text.narrow, count, converted.data(), count)));
+        std::max(0, narrowToWide(CP_ACP, text.narrow, count, converted.data(), count))));
     putPadded(out, spec, converted.data(), converted.size());
   } else {
     if (text.narrow != nullptr) {
@@ -244,7 +244,7 @@ void putText(Output<CharT>& out, const Spec& spec, TextArg text) {
     const int count = static_cast<int>(boundedLength(text.wide, 2 * bound));
     std::string converted(static_cast<std::size_t>(count), '\0');
     converted.resize(static_cast<std::size_t>(
-        detail::wideToNarrow(CP_ACP, text.wide, count, converted.data(), count)));
+        std::max(0, wideToNarrow(CP_ACP, text.wide, count, converted.data(), count))));
     putPadded(out, spec, converted.data(), std::min(converted.size(), bound));
   }
 }
@@ -442,11 +442,11 @@ CharT characterOf(std::uint64_t code, bool wide) {
   const auto byte = static_cast<char>(code);
   if constexpr (std::is_same_v<CharT, char16_t>) {
     char16_t converted = u'?';
-    if (!wide) detail::narrowToWide(CP_ACP, &byte, 1, &converted, 1);
+    if (!wide) narrowToWide(CP_ACP, &byte, 1, &converted, 1);
     return wide ? unit : converted;
   } else {
     char converted = '?';
-    if (wide) detail::wideToNarrow(CP_ACP, &unit, 1, &converted, 1);
+    if (wide) wideToNarrow(CP_ACP, &unit, 1, &converted, 1);
     return wide ? converted : byte;
   }
 }

@@ -320,4 +320,18 @@ TEST_F(RegistryTest, SeedsProfileValuesOnceOnly) {
   RegCloseKey(key);
 }
 
+TEST_F(RegistryTest, EachDeviceHasItsOwnRegistry) {
+  HKEY key = create(HKEY_CURRENT_USER, u"Software\\Mine");
+  RegCloseKey(key);
+  {
+    testsupport::ScratchDevice other;
+    HKEY missing = nullptr;
+    EXPECT_EQ(open(HKEY_CURRENT_USER, u"Software\\Mine", missing), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(create(HKEY_CURRENT_USER, u"Software\\Theirs"));
+  }
+  ASSERT_EQ(open(HKEY_CURRENT_USER, u"Software\\Mine", key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(open(HKEY_CURRENT_USER, u"Software\\Theirs", key), ERROR_FILE_NOT_FOUND);
+}
+
 }  // namespace
