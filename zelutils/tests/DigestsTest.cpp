@@ -41,8 +41,7 @@ std::string upper(std::string text) {
 }
 
 std::filesystem::path vectorFolder() {
-  const char* source = std::getenv("KORVAN_SOURCE_DIR");
-  return std::filesystem::path(source ? source : ".") / ".." / "shared" / "corpora" / "sha1";
+  return std::filesystem::path(KORVAN_SOURCE_DIR) / ".." / "shared" / "corpora" / "sha1";
 }
 
 // Every record of the validation files: Len (bits), Msg (hex), MD (hex).
