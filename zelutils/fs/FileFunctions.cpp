@@ -31,12 +31,15 @@ struct Place {
   CowString device;
   bfs::path host;
 
-  // The place of an entry inside this folder; name is a host file name.
-  Place child(const bfs::path& name) const {
+  // The place of an entry of this folder, named as the host spells it.
+  Place child(const bfs::path& name) const { return Place{childPath(name), host / name}; }
+
+  // The device path of a name in this folder.
+  CowString childPath(const bfs::path& name) const {
     const std::u16string text = shim::fromUtf8(name.native());
-    CowString childDevice = withTrailingSeparator(device);
-    childDevice.append(static_cast<int>(text.size()), text.data());
-    return Place{childDevice, host / name};
+    CowString path = withTrailingSeparator(device);
+    path.append(static_cast<int>(text.size()), text.data());
+    return path;
   }
 };
 
@@ -142,7 +145,6 @@ bool copyRegularFile(const Place& source, const Place& target, bool overwrite) {
 // Gives a file or folder and everything inside it the normal attribute.
 void clearAttributesOfTree(const Place& place) {
   if (typeOf(place.host) == bfs::directory_file) {
-    SetFileAttributesW(place.device.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (const auto names = namesIn(place.host)) {
       for (const bfs::path& name : *names) clearAttributesOfTree(place.child(name));
     }
@@ -165,8 +167,9 @@ class FolderMerge {
     if (!names) return false;
     for (const bfs::path& name : *names) {
       const Place from = source.child(name);
-      const Place to = target.child(name);
       if (!recursive_ && typeOf(from.host) == bfs::directory_file) continue;
+      // The target may hold the name in another case: the device sees one name.
+      const Place to = placeOf(target.childPath(name)).value_or(target.child(name));
       if (!transfer(from, to, failures)) failures.emplace_back(from, to);
     }
     return true;

@@ -164,10 +164,10 @@ TEST_F(FileFunctionsTest, MoveFolderRenamesToAMissingTarget) {
 TEST_F(FileFunctionsTest, MoveFolderCopiesFilesIntoAnExistingTarget) {
   write("src/f1", "new");
   write("src/sub/f2", "2");
-  write("dst/f1", "old");
+  write("dst/F1", "old");  // the same name on the device
   write("dst/other", "kept");
   EXPECT_TRUE(moveFolder(u"\\src", u"\\dst", false, false));
-  EXPECT_EQ(read("dst/f1"), "new");
+  EXPECT_EQ(read("dst/F1"), "new");
   EXPECT_EQ(read("dst/other"), "kept");
   EXPECT_EQ(read("src/f1"), "new");  // regular files stay in the source
   EXPECT_FALSE(exists("dst/sub"));   // folders only with recursive
