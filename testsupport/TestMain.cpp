@@ -5,6 +5,8 @@
 #include <string>
 
 #include "testsupport/DeviceFixture.h"
+#include "zelutils/Logger.h"
+#include "zelutils/fs/AppPaths.h"
 
 int main(int argc, char** argv) {
   // Death tests fork; the thread-safe style re-executes the binary, which is
@@ -12,7 +14,13 @@ int main(int argc, char** argv) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ::testing::InitGoogleTest(&argc, argv);
   // No test may ever reach the user's own device: until a fixture gives a test
-  // its own folder, the whole process points at a throw-away one.
-  testsupport::ScratchDevice processDevice;
+  // its own folder, the whole process points at a throw-away one. Being
+  // static, it is removed at exit (also after a death test's exit), after the
+  // process log has written its last line into it.
+  static testsupport::ScratchDevice processDevice;
+  // The process log goes into that device, never beside the test program; it
+  // is opened now, before any fixture points the process at another device.
+  zelutils::AppPaths::instance().setDataFolder(u"\\Logs");
+  zelutils::flushLog();
   return RUN_ALL_TESTS();
 }

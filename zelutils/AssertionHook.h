@@ -1,17 +1,13 @@
-// Reports of broken assumptions in the foundation library (a caller's bad
-// argument, a length above a capacity). The library repairs what it can and
-// goes on; the report goes to a replaceable hook, which the diagnostic log
-// connects to its assertion report.
+// Where DBGCHK reports go (DbgChk.h). By default they go to the process log;
+// tests install a hook of their own to count reports instead.
 #pragma once
 
 namespace zelutils {
 
 using AssertionHook = void (*)(const char* sourceFile, int line, const char* message);
 
-// Installs the hook; nullptr restores the default, which writes the report to
-// the debugger output. The hook may be called from any thread.
+// Installs the hook; nullptr restores the default, the process log's report.
+// The hook may be called from any thread and receives a non-null message.
 void setAssertionHook(AssertionHook hook);
-
-void reportAssertion(const char* sourceFile, int line, const char* message);
 
 }  // namespace zelutils

@@ -1,13 +1,14 @@
-// Internal consistency checks. A failed check is reported and the program
-// goes on; the caller then returns its failure value.
+// Internal consistency checks, the one assertion report of the system. A
+// failed check is logged ("DBGCHK <message> <source file>:<line>"), the log is
+// flushed, and the program goes on; the caller then returns its failure value.
 //
 //   if (index >= count) { DBGCHK(""); return false; }
 #pragma once
 
 namespace zelutils {
 
-// Reports a failed check through the assertion hook (AssertionHook.h), which
-// the diagnostic log connects to its "DBGCHK" line and flush.
+// Hands the report to the assertion hook (AssertionHook.h), which by default
+// is the process log's report (Logger::reportCheck).
 void dbgchkReport(const char* sourceFile, int line, const char* message);
 
 }  // namespace zelutils

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "shim/kernel/StringResources.h"
-#include "zelutils/AssertionHook.h"
+#include "zelutils/DbgChk.h"
 #include "zelutils/zeltext/TextConversion.h"
 #include "zelutils/zeltext/TextUtils.h"
 
@@ -293,7 +293,7 @@ void BasicCowString<CharT>::releaseBuffer(int newLength) {
     const CharT* nul = std::char_traits<CharT>::find(data_, static_cast<std::size_t>(capacity), 0);
     newLength = nul != nullptr ? static_cast<int>(nul - data_) : capacity;
   } else if (newLength < 0 || newLength > capacity) {
-    reportAssertion(__FILE__, __LINE__, "releaseBuffer: length outside the buffer");
+    DBGCHK("releaseBuffer: length outside the buffer");
     newLength = newLength < 0 ? 0 : capacity;
   }
   setLength(newLength);

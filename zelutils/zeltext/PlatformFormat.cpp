@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "shim/kernel/CodePages.h"
-#include "zelutils/AssertionHook.h"
+#include "zelutils/DbgChk.h"
 #include "zelutils/zeltext/TextConversion.h"
 
 namespace zelutils {
@@ -614,7 +614,7 @@ void reportMismatch(const CharT* pattern) {
   } else {
     message += pattern;
   }
-  reportAssertion(__FILE__, __LINE__, message.c_str());
+  DBGCHK(message.c_str());
 }
 
 }  // namespace
