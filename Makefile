@@ -4,9 +4,11 @@ JOBS ?= $(shell nproc)
 DEBUG_DIR := build/debug
 RELEASE_DIR := build/release
 BENCH_DIR := build/bench
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 20
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: deps check build bench clean
+.PHONY: deps check build bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -30,6 +32,20 @@ bench: deps
 	  -DKORVAN_TESTS=OFF -DKORVAN_WERROR=$(WERROR)
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	for b in $(BENCH_DIR)/bench/*_bench; do "$$b" || exit 1; done
+
+# Clang build of the fuzz targets (libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer); each runs FUZZ_SECONDS on its seed corpus in
+# fuzz/corpus/<name>/. New inputs it finds are kept in the build folder.
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVAN_FUZZ=ON \
+	  -DKORVAN_TESTS=OFF -DKORVAN_WERROR=$(WERROR)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	for f in $(FUZZ_DIR)/fuzz/*_fuzz; do \
+	  name=$$(basename "$$f" _fuzz); mkdir -p $(FUZZ_DIR)/corpus/$$name; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    $(FUZZ_DIR)/corpus/$$name fuzz/corpus/$$name || exit 1; \
+	done
 
 clean:
 	rm -rf build

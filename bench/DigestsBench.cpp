@@ -4,12 +4,10 @@
 #include <openssl/sha.h>
 #include <zlib.h>
 
-#include <cstdio>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "zelutils/formats/Digests.h"
 
 namespace {
@@ -31,7 +29,8 @@ void BM_Adler32_Ours(benchmark::State& state) {
     adler.update(data.size(), data.data());
     benchmark::DoNotOptimize(adler.value());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(data.size()));
 }
 
 void BM_Adler32_Zlib(benchmark::State& state) {
@@ -39,7 +38,8 @@ void BM_Adler32_Zlib(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(adler32(1L, data.data(), static_cast<uInt>(data.size())));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(data.size()));
 }
 
 void BM_Sha1_Ours(benchmark::State& state) {
@@ -51,7 +51,8 @@ void BM_Sha1_Ours(benchmark::State& state) {
     sha.final(20, digest);
     benchmark::DoNotOptimize(digest);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(data.size()));
 }
 
 void BM_Sha1_OpenSsl(benchmark::State& state) {
@@ -61,7 +62,8 @@ void BM_Sha1_OpenSsl(benchmark::State& state) {
     SHA1(data.data(), data.size(), digest);
     benchmark::DoNotOptimize(digest);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(data.size()));
 }
 
 BENCHMARK(BM_Adler32_Ours)->Unit(benchmark::kMillisecond);
@@ -69,34 +71,14 @@ BENCHMARK(BM_Adler32_Zlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha1_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha1_OpenSsl)->Unit(benchmark::kMillisecond);
 
-// Collects real time per iteration so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    printRatio("Adler-32", "BM_Adler32_Ours", "BM_Adler32_Zlib", "zlib");
-    printRatio("SHA-1", "BM_Sha1_Ours", "BM_Sha1_OpenSsl", "libcrypto");
-  }
-
- private:
-  void printRatio(const char* what, const std::string& ours, const std::string& reference,
-                  const char* referenceName) {
-    if (!times_.count(ours) || !times_.count(reference) || times_[reference] <= 0) return;
-    std::printf("%s: ours takes %.2fx the time of %s\n", what, times_[ours] / times_[reference],
-                referenceName);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter({
+      {"Adler-32", "BM_Adler32_Ours", "BM_Adler32_Zlib", "zlib"},
+      {"SHA-1", "BM_Sha1_Ours", "BM_Sha1_OpenSsl", "libcrypto"},
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

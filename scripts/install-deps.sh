@@ -12,6 +12,7 @@ PACKAGES=(
   libboost-regex-dev libboost-date-time-dev
   clang 7zip libarchive-tools xz-utils python3 unicode-data
   libssl-dev
+  libclang-rt-14-dev libexpat1-dev
 )
 
 missing=()

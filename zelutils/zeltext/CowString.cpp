@@ -225,7 +225,9 @@ void BasicCowString<CharT>::assignAnsi(const OtherChar* text) {
 
 template <class CharT>
 void BasicCowString<CharT>::assignUtf8(const char16_t* text) requires std::is_same_v<CharT, char> {
-  assignConverted(textLength(text), text, CP_UTF8);
+  // clang 14 (the fuzz build) instantiates this body for CowString as well,
+  // although the constraint excludes it there.
+  if constexpr (std::is_same_v<CharT, char>) assignConverted(textLength(text), text, CP_UTF8);
 }
 
 // Measures the converted text, then converts into a block of that size. A

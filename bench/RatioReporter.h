@@ -1,0 +1,70 @@
+// The console reporter of our benchmarks: the usual table, then for each pair
+// of our code and a reference measured in the same run a line telling how
+// long ours takes relative to the reference, with both throughputs when the
+// benchmarks report processed bytes.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+struct Comparison {
+  std::string what;           // "SHA-1"
+  std::string ours;           // benchmark name of our code
+  std::string reference;      // benchmark name of the reference
+  std::string referenceName;  // "libcrypto"
+};
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit RatioReporter(std::vector<Comparison> comparisons)
+      : comparisons_(std::move(comparisons)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      Measured& measured = measured_[run.benchmark_name()];
+      measured.time = run.GetAdjustedRealTime();
+      const auto rate = run.counters.find("bytes_per_second");
+      if (rate != run.counters.end()) measured.bytesPerSecond = rate->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const Comparison& comparison : comparisons_) print(comparison);
+  }
+
+ private:
+  struct Measured {
+    double time = 0;
+    double bytesPerSecond = 0;
+  };
+
+  void print(const Comparison& comparison) {
+    constexpr double kMiB = 1024.0 * 1024.0;  // as in the table
+    const auto ours = measured_.find(comparison.ours);
+    const auto reference = measured_.find(comparison.reference);
+    if (ours == measured_.end() || reference == measured_.end() || reference->second.time <= 0) {
+      return;
+    }
+    std::printf("%s: ours takes %.2fx the time of %s", comparison.what.c_str(),
+                ours->second.time / reference->second.time, comparison.referenceName.c_str());
+    if (ours->second.bytesPerSecond > 0 && reference->second.bytesPerSecond > 0) {
+      std::printf(" (ours %.1f MiB/s, %s %.1f MiB/s)", ours->second.bytesPerSecond / kMiB,
+                  comparison.referenceName.c_str(), reference->second.bytesPerSecond / kMiB);
+    }
+    std::printf("\n");
+  }
+
+  std::vector<Comparison> comparisons_;
+  std::map<std::string, Measured> measured_;
+};
+
+}  // namespace bench
