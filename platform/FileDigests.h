@@ -1,0 +1,18 @@
+// Checksums of files read through a platform-access object.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/PlatformAccess.h"
+
+namespace platform {
+
+// The Adler-32 (the system's packing, zelutils::Adler32) of `length` bytes of
+// an open file from `offset` on, read in chunks of 524288 bytes. The initial
+// value for kNoFile, as nothing is read; 0 when the seek fails, or when a
+// read ends early or fails before `length` bytes were read. Short reads are
+// counted by what they really gave.
+std::uint32_t adler32OfFileRange(PlatformAccess& platform, std::int32_t file, std::uint64_t offset,
+                                 std::uint64_t length);
+
+}  // namespace platform
