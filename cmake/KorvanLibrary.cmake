@@ -10,6 +10,11 @@
 
 function(korvan_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # g++ 12 reports impossible overlapping copies inside std::string when it
+  # inlines at -O2 and above (a known false alarm of that release).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(KORVAN_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
