@@ -1,0 +1,22 @@
+#include "instlogic/payload/ExtractionSink.h"
+
+#include <algorithm>
+
+namespace instlogic {
+
+void MemorySink::start(std::uint64_t total) {
+  bytes_.clear();
+  announced_ = total;
+  if (total != kUnknownTotal)
+    bytes_.reserve(static_cast<std::size_t>(std::min(total, kMaxReserve)));
+}
+
+bool MemorySink::write(std::uint32_t count, const std::uint8_t* bytes) {
+  if (announced_ != kUnknownTotal && count > announced_ - bytes_.size()) return false;
+  bytes_.insert(bytes_.end(), bytes, bytes + count);
+  return true;
+}
+
+bool MemorySink::finish() { return announced_ == kUnknownTotal || bytes_.size() == announced_; }
+
+}  // namespace instlogic
