@@ -1,7 +1,8 @@
-// Checksums of files read through a platform-access object.
+// Checksums and digests of files read through a platform-access object.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/PlatformAccess.h"
 
@@ -14,5 +15,10 @@ namespace platform {
 // counted by what they really gave.
 std::uint32_t adler32OfFileRange(PlatformAccess& platform, std::int32_t file, std::uint64_t offset,
                                  std::uint64_t length);
+
+// The SHA-1 of the whole file as 40 upper-case hexadecimal digits, read in
+// chunks of 16384 bytes; empty when the file cannot be opened or its reads
+// end before its size (or fail).
+CowString fileSha1Digest(const std::shared_ptr<PlatformAccess>& platform, const CowString& path);
 
 }  // namespace platform
