@@ -1,0 +1,219 @@
+#include "instlogic/payload/EntryDecoders.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "lzma/LzmaDec.h"
+
+namespace instlogic {
+
+namespace {
+
+constexpr std::uint32_t kStoredChunk = 16384;
+constexpr std::uint32_t kZlibChunk = 16384;
+constexpr std::size_t kLzmaChunk = 4096;
+
+// Reads exactly `count` bytes or reports false.
+bool readExactly(platform::PlatformAccess& platform, std::int32_t file, std::uint8_t* buffer,
+                 std::uint32_t count) {
+  return platform.readFile(file, buffer, static_cast<std::int32_t>(count)) ==
+         static_cast<std::int32_t>(count);
+}
+
+void* lzmaAlloc(void*, size_t size) { return std::malloc(size); }
+void lzmaFree(void*, void* address) { std::free(address); }
+ISzAlloc gLzmaAllocator = {lzmaAlloc, lzmaFree};
+
+// Owns the decoder state between LzmaDec_Allocate and LzmaDec_Free.
+class LzmaDecoderState {
+ public:
+  LzmaDecoderState() { LzmaDec_Construct(&state_); }
+  ~LzmaDecoderState() { LzmaDec_Free(&state_, &gLzmaAllocator); }
+  LzmaDecoderState(const LzmaDecoderState&) = delete;
+  LzmaDecoderState& operator=(const LzmaDecoderState&) = delete;
+
+  int allocate(const std::uint8_t* properties) {
+    return LzmaDec_Allocate(&state_, properties, LZMA_PROPS_SIZE, &gLzmaAllocator);
+  }
+  CLzmaDec* get() { return &state_; }
+
+ private:
+  CLzmaDec state_;
+};
+
+int decodeLzmaBody(LzmaInput& input, CLzmaDec* decoder, std::uint64_t length,
+                   ExtractionSink& sink) {
+  const bool lengthKnown = length != kUnknownTotal;
+  std::uint64_t due = length;
+  std::uint8_t buffer[2 * kLzmaChunk];
+  std::uint8_t* const in = buffer;
+  std::uint8_t* const out = buffer + kLzmaChunk;
+  std::size_t inPosition = 0;
+  std::size_t inSize = 0;
+
+  LzmaDec_Init(decoder);
+  for (;;) {
+    if (inPosition == inSize) {
+      inSize = kLzmaChunk;
+      const int readResult = input.read(in, inSize);
+      if (readResult != kLzmaOk) return readResult;
+      inPosition = 0;
+    }
+    SizeT outSize = kLzmaChunk;
+    ELzmaFinishMode finishMode = LZMA_FINISH_ANY;
+    if (lengthKnown && due <= kLzmaChunk) {
+      outSize = static_cast<SizeT>(due);
+      finishMode = LZMA_FINISH_END;
+    }
+    SizeT consumed = inSize - inPosition;
+    ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+    const int result = LzmaDec_DecodeToBuf(decoder, out, &outSize, in + inPosition, &consumed,
+                                           finishMode, &status);
+    if (!sink.write(static_cast<std::uint32_t>(outSize), out)) return kLzmaSinkRefused;
+    if (result != SZ_OK) return result;
+    if (lengthKnown) {
+      due -= outSize;
+      if (due == 0) return kLzmaOk;
+    }
+    inPosition += consumed;
+    if (consumed == 0 && outSize == 0) {
+      return !lengthKnown && status == LZMA_STATUS_FINISHED_WITH_MARK ? kLzmaOk : kLzmaDataError;
+    }
+  }
+}
+
+}  // namespace
+
+int PayloadLzmaInput::read(std::uint8_t* buffer, std::size_t& size) {
+  const std::uint64_t wanted = std::min<std::uint64_t>(size, limit_ - consumed_);
+  size = 0;
+  if (wanted == 0) return kLzmaOk;
+  const std::int32_t got = platform_.readFile(file_, buffer, static_cast<std::int32_t>(wanted));
+  if (got < 0 || static_cast<std::uint64_t>(got) > wanted) return kLzmaReadError;
+  consumed_ += static_cast<std::uint64_t>(got);
+  size = static_cast<std::size_t>(got);
+  return kLzmaOk;
+}
+
+MemoryLzmaInput::MemoryLzmaInput(const std::vector<std::uint8_t>& bytes, std::size_t count)
+    : bytes_(bytes), count_(count == 0 || count > bytes.size() ? bytes.size() : count) {}
+
+int MemoryLzmaInput::read(std::uint8_t* buffer, std::size_t& size) {
+  size = std::min(size, count_ - position_);
+  if (size != 0) std::memcpy(buffer, bytes_.data() + position_, size);
+  position_ += size;
+  return kLzmaOk;
+}
+
+bool decodeStored(platform::PlatformAccess& platform, std::int32_t file, std::uint64_t storedSize,
+                  ExtractionSink& sink) {
+  sink.start(storedSize);
+  auto buffer = std::make_unique<std::uint8_t[]>(kStoredChunk);
+  for (std::uint64_t remaining = storedSize; remaining != 0;) {
+    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, kStoredChunk));
+    if (!readExactly(platform, file, buffer.get(), count)) return false;
+    if (!sink.write(count, buffer.get())) return false;
+    remaining -= count;
+  }
+  return sink.finish();
+}
+
+bool decodeZlib(platform::PlatformAccess& platform, std::int32_t file, std::uint64_t storedSize,
+                std::uint64_t decodedSize, ExtractionSink& sink) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return false;
+  auto in = std::make_unique<std::uint8_t[]>(kZlibChunk);
+  auto out = std::make_unique<std::uint8_t[]>(kZlibChunk);
+  sink.start(decodedSize);
+
+  int result = Z_OK;
+  bool failed = false;
+  for (std::uint64_t remaining = storedSize; remaining != 0 && result != Z_STREAM_END && !failed;) {
+    const auto wanted = static_cast<std::int32_t>(std::min<std::uint64_t>(remaining, kZlibChunk));
+    const std::int32_t got = platform.readFile(file, in.get(), wanted);
+    if (got < 0 || got > wanted) {
+      failed = true;
+      break;
+    }
+    if (got == 0) break;
+    remaining -= static_cast<std::uint64_t>(got);
+    stream.next_in = in.get();
+    stream.avail_in = static_cast<uInt>(got);
+    do {
+      stream.next_out = out.get();
+      stream.avail_out = kZlibChunk;
+      result = inflate(&stream, Z_NO_FLUSH);
+      if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR ||
+          result == Z_STREAM_ERROR) {
+        failed = true;
+        break;
+      }
+      if (!sink.write(kZlibChunk - stream.avail_out, out.get())) {
+        failed = true;
+        break;
+      }
+    } while (stream.avail_out == 0 && result != Z_STREAM_END);
+  }
+  inflateEnd(&stream);
+  sink.finish();
+  return !failed && result == Z_STREAM_END;
+}
+
+int decodeLzma(LzmaInput& input, ExtractionSink& sink) {
+  std::uint8_t header[kLzmaHeaderSize];
+  for (std::size_t have = 0; have < kLzmaHeaderSize;) {
+    std::size_t size = kLzmaHeaderSize - have;
+    const int readResult = input.read(header + have, size);
+    if (readResult != kLzmaOk) return readResult;
+    if (size == 0) return kLzmaInputEnded;
+    have += size;
+  }
+  std::uint64_t length = 0;
+  for (int i = 12; i >= 5; --i) length = (length << 8) | header[i];
+  sink.start(length);
+
+  // The decoder never looks further back than what it has produced, so a
+  // stream of known length needs no dictionary beyond that length, whatever
+  // its properties claim.
+  std::uint8_t properties[LZMA_PROPS_SIZE];
+  std::memcpy(properties, header, sizeof properties);
+  std::uint32_t dictionarySize = 0;
+  for (int i = 4; i >= 1; --i) dictionarySize = (dictionarySize << 8) | properties[i];
+  if (length != kUnknownTotal && dictionarySize > length) {
+    const auto capped = static_cast<std::uint32_t>(std::max<std::uint64_t>(length, kLzmaChunk));
+    for (int i = 1; i <= 4; ++i) properties[i] = static_cast<std::uint8_t>(capped >> (8 * (i - 1)));
+  }
+
+  int result;
+  {
+    LzmaDecoderState decoder;
+    result = decoder.allocate(properties);
+    if (result == SZ_OK) result = decodeLzmaBody(input, decoder.get(), length, sink);
+  }
+  sink.finish();
+  return result;
+}
+
+bool decodeLzmaFromFile(platform::PlatformAccess& platform, std::int32_t file,
+                        std::uint64_t storedSize, ExtractionSink& sink) {
+  PayloadLzmaInput input(platform, file, storedSize);
+  return decodeLzma(input, sink) == kLzmaOk;
+}
+
+bool decodeLzmaFromMemory(const std::vector<std::uint8_t>& bytes, std::size_t count,
+                          ExtractionSink& sink) {
+  MemoryLzmaInput input(bytes, count);
+  return decodeLzma(input, sink) == kLzmaOk;
+}
+
+bool unpackLzmaBuffer(const std::vector<std::uint8_t>& in, std::size_t count,
+                      std::vector<std::uint8_t>& out) {
+  MemorySink sink(out);
+  return decodeLzmaFromMemory(in, count, sink);
+}
+
+}  // namespace instlogic

@@ -1,0 +1,101 @@
+// The decoders of payload entries: a stored copy, LZMA_Alone streams (the
+// 13-byte header of five property bytes and the little-endian u64 decoded
+// length, all ones when the stream ends with an end mark) and zlib streams.
+// Each reads the stored bytes in fixed-size chunks and pushes the decoded
+// bytes into an ExtractionSink; none holds a whole entry in memory.
+//
+// The file variants read from the file's current position and never read
+// more than the stored size they are given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "instlogic/payload/ExtractionSink.h"
+#include "platform/PlatformAccess.h"
+
+namespace instlogic {
+
+// Results of the LZMA decoder. Other values are the LZMA SDK's error codes
+// (2 out of memory, 4 unsupported properties, 8 input read error).
+inline constexpr int kLzmaOk = 0;
+inline constexpr int kLzmaDataError = 1;
+inline constexpr int kLzmaReadError = 8;
+// The input ended inside the 13-byte header.
+inline constexpr int kLzmaInputEnded = 6;
+// The sink refused a chunk.
+inline constexpr int kLzmaSinkRefused = 9;
+
+inline constexpr std::size_t kLzmaHeaderSize = 13;
+
+// The byte input of the LZMA decoder: asked for up to `size` bytes, reports in
+// `size` how many it gave (0 at the end). A non-zero result is an input error
+// and ends the decoding with that result.
+class LzmaInput {
+ public:
+  virtual ~LzmaInput() = default;
+  virtual int read(std::uint8_t* buffer, std::size_t& size) = 0;
+};
+
+// Stored bytes of an entry in an open file, from the file's current position
+// and at most `limit` bytes of it.
+class PayloadLzmaInput : public LzmaInput {
+ public:
+  PayloadLzmaInput(platform::PlatformAccess& platform, std::int32_t file, std::uint64_t limit)
+      : platform_(platform), file_(file), limit_(limit) {}
+
+  int read(std::uint8_t* buffer, std::size_t& size) override;
+
+ private:
+  platform::PlatformAccess& platform_;
+  std::int32_t file_;
+  std::uint64_t limit_;
+  std::uint64_t consumed_ = 0;
+};
+
+// The first `count` bytes of a vector (all of it when count is 0 or larger
+// than the vector).
+class MemoryLzmaInput : public LzmaInput {
+ public:
+  MemoryLzmaInput(const std::vector<std::uint8_t>& bytes, std::size_t count);
+
+  int read(std::uint8_t* buffer, std::size_t& size) override;
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+  std::size_t count_;
+  std::size_t position_ = 0;
+};
+
+// Copies `storedSize` bytes in 16384-byte pieces: start(storedSize), the
+// writes, then the result of finish. A short or failed read or a refused
+// write is false.
+bool decodeStored(platform::PlatformAccess& platform, std::int32_t file, std::uint64_t storedSize,
+                  ExtractionSink& sink);
+
+// Inflates a zlib stream of at most `storedSize` bytes; start announces
+// `decodedSize`. True only when the stream reached its end.
+bool decodeZlib(platform::PlatformAccess& platform, std::int32_t file, std::uint64_t storedSize,
+                std::uint64_t decodedSize, ExtractionSink& sink);
+
+// Decodes one LZMA_Alone stream into the sink: start with the header's
+// length, writes of at most 4096 bytes (some possibly empty), finish (its
+// result is not used). Returns one of the results above. A stream of known
+// length succeeds once that many bytes were decoded; one without a length must
+// end with its end mark. The dictionary of a stream of known length is never
+// larger than that length.
+int decodeLzma(LzmaInput& input, ExtractionSink& sink);
+
+// True when decodeLzma over the stored bytes gave kLzmaOk.
+bool decodeLzmaFromFile(platform::PlatformAccess& platform, std::int32_t file,
+                        std::uint64_t storedSize, ExtractionSink& sink);
+bool decodeLzmaFromMemory(const std::vector<std::uint8_t>& bytes, std::size_t count,
+                          ExtractionSink& sink);
+
+// Decodes an LZMA_Alone stream held in memory into `out` through a
+// MemorySink; true when the decoding succeeded.
+bool unpackLzmaBuffer(const std::vector<std::uint8_t>& in, std::size_t count,
+                      std::vector<std::uint8_t>& out);
+
+}  // namespace instlogic

@@ -1,0 +1,93 @@
+// The payload catalogue of the installer: behind the program image or in
+// "setup.kires" beside the program (the layout is in PayloadFormat.h).
+// PayloadArchive opens and checks it, finds entries by exact, case-sensitive
+// name, checks an entry's stored bytes against its checksum, and decodes an
+// entry by its compression kind into an ExtractionSink.
+//
+// One archive exists per run. Lookups may come from any thread; verification
+// and extraction share the one file handle, so each holds the archive's file
+// lock for its seek and reads (a sink must not call back into the archive).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "instlogic/payload/ExtractionSink.h"
+#include "instlogic/payload/PayloadFormat.h"
+#include "platform/PlatformAccess.h"
+
+namespace instlogic {
+
+class PayloadArchive {
+ public:
+  // The platform access outlives the archive.
+  explicit PayloadArchive(platform::PlatformAccess& platform);
+  ~PayloadArchive();
+  PayloadArchive(const PayloadArchive&) = delete;
+  PayloadArchive& operator=(const PayloadArchive&) = delete;
+
+  // Loads "setup.kires" in the running program's folder, else the program
+  // file itself. Result and error are those of the last attempt.
+  bool open(int& error);
+  // The same for a given program path.
+  bool openBeside(const CowString& programPath, int& error);
+  // Opens and checks one payload file: 100 when it does not open, 202 without
+  // a valid footer or when the catalogue cannot be read or does not add up,
+  // 201 when the footer's checksum does not match. True at once when a file is
+  // already open. A failed load leaves the archive closed and empty.
+  bool load(const CowString& path, int& error);
+
+  bool isLoaded() const { return loaded_; }
+  CowString path() const { return path_; }
+  const PayloadFooter& footer() const { return footer_; }
+
+  std::size_t entryCount() const { return catalogue_.size(); }
+  // Throws std::out_of_range past the end.
+  const CatalogueEntry& getEntry(std::size_t index) const { return catalogue_.at(index); }
+  std::uint64_t getDataSize() const { return footer_.dataSize; }
+  // The index of the first entry of exactly this name; -1 when absent.
+  int findEntry(const CowString& name) const;
+  // A redistributable's entry under either spelling of its prefix; -1 when
+  // absent.
+  int findRedistributableEntry(const CowString& name) const;
+
+  // Compares the Adler-32 of the entry's stored bytes with its checksum: 200
+  // when absent, 201 on a mismatch or when its bytes lie outside the data
+  // area.
+  bool verifyEntry(const CowString& name, int& error);
+  // Decodes the entry by its own compression kind. False when absent, outside
+  // the data area or not decodable; the checksum is not checked here.
+  bool extract(const CowString& name, ExtractionSink& sink);
+  bool extractToBuffer(const CowString& name, std::vector<std::uint8_t>& bytes);
+  // Copies the stored bytes undecoded and reports the entry's size and kind.
+  bool extractRaw(const CowString& name, ExtractionSink& sink, std::uint64_t& size,
+                  std::uint32_t& compressionKind);
+  bool extractRawToBuffer(const CowString& name, std::vector<std::uint8_t>& bytes,
+                          std::uint64_t& size, std::uint32_t& compressionKind);
+  // Decodes an entry's stored bytes as `compressionKind` (1 LZMA, 2 zlib,
+  // anything else a stored copy).
+  bool decodeEntry(const CatalogueEntry& entry, std::uint32_t compressionKind,
+                   ExtractionSink& sink);
+
+ private:
+  bool readFooter();
+  bool findFooterBeforeCertificate();
+  bool readCatalogue();
+  bool readExactly(void* buffer, std::uint32_t count);
+  bool seekTo(std::uint64_t offset);
+  // The absolute file offset of the entry's stored bytes; false when they do
+  // not lie inside the data area.
+  bool locate(const CatalogueEntry& entry, std::uint64_t& fileOffset) const;
+  void close();
+
+  CowString path_;
+  bool loaded_ = false;
+  PayloadFooter footer_;
+  std::int32_t file_ = platform::kNoFile;
+  std::vector<CatalogueEntry> catalogue_;
+  platform::PlatformAccess& platform_;
+  std::mutex fileMutex_;
+};
+
+}  // namespace instlogic

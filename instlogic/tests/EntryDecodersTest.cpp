@@ -1,0 +1,254 @@
+#include "instlogic/payload/EntryDecoders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "instlogic/tests/RecordingSink.h"
+#include "testsupport/DeviceFixture.h"
+#include "testsupport/DevicePlatformAccess.h"
+#include "testsupport/PayloadBuilder.h"
+
+namespace instlogic {
+namespace {
+
+using testing::RecordingSink;
+using testsupport::Bytes;
+
+// Compressible like program files: runs of text, counters and noise.
+Bytes mixedContent(std::size_t size) {
+  Bytes bytes;
+  bytes.reserve(size);
+  std::uint32_t noise = 12345;
+  while (bytes.size() < size) {
+    noise = noise * 1103515245 + 12345;
+    const char* word = (noise >> 16) % 3 == 0 ? "install " : "payload ";
+    for (const char* p = word; *p != 0 && bytes.size() < size; ++p) bytes.push_back(*p);
+    if (bytes.size() < size) bytes.push_back(static_cast<std::uint8_t>(noise >> 24));
+  }
+  return bytes;
+}
+
+Bytes readHostFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uint64_t sum(const std::vector<std::uint32_t>& counts) {
+  std::uint64_t total = 0;
+  for (std::uint32_t count : counts) total += count;
+  return total;
+}
+
+TEST(LzmaDecoderTest, StreamsOfKnownLengthAndWithEndMarkArriveInChunks) {
+  const Bytes content = mixedContent(10000);
+  for (bool endMark : {false, true}) {
+    SCOPED_TRACE(endMark ? "end mark" : "known length");
+    const Bytes stream = testsupport::lzmaCompress(content, endMark);
+    RecordingSink sink;
+    MemoryLzmaInput input(stream, 0);
+    EXPECT_EQ(decodeLzma(input, sink), kLzmaOk);
+    EXPECT_EQ(sink.starts, 1);
+    EXPECT_EQ(sink.announced, endMark ? kUnknownTotal : 10000u);
+    EXPECT_TRUE(std::all_of(sink.writes.begin(), sink.writes.end(),
+                            [](std::uint32_t count) { return count <= 4096; }));
+    EXPECT_EQ(sum(sink.writes), 10000u);
+    EXPECT_EQ(sink.finishes, 1);
+    EXPECT_EQ(sink.bytes, content);
+  }
+}
+
+TEST(LzmaDecoderTest, CutStreamsFail) {
+  const Bytes content = mixedContent(10000);
+  const Bytes known = testsupport::lzmaCompress(content);
+  const Bytes marked = testsupport::lzmaCompress(content, true);
+  struct Case {
+    const char* what;
+    const Bytes& stream;
+    std::size_t keep;
+    int result;
+  };
+  const Case cases[] = {
+      {"empty", known, 0, kLzmaInputEnded},
+      {"inside the properties", known, 3, kLzmaInputEnded},
+      {"inside the length", known, 12, kLzmaInputEnded},
+      {"header only", known, 13, kLzmaDataError},
+      {"known length, body cut", known, known.size() / 2, kLzmaDataError},
+      {"known length, last byte missing", known, known.size() - 1, kLzmaDataError},
+      {"end mark, body cut", marked, marked.size() / 2, kLzmaDataError},
+      {"end mark, mark cut", marked, marked.size() - 1, kLzmaDataError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // An exact copy, so that a read past the end is caught.
+    const Bytes cut(c.stream.begin(), c.stream.begin() + static_cast<std::ptrdiff_t>(c.keep));
+    RecordingSink sink;
+    MemoryLzmaInput input(cut, 0);
+    EXPECT_EQ(decodeLzma(input, sink), c.result);
+    EXPECT_EQ(sink.starts, c.keep >= kLzmaHeaderSize ? 1 : 0);
+    EXPECT_EQ(sink.finishes, sink.starts);
+  }
+}
+
+TEST(LzmaDecoderTest, RefusedChunkStopsTheDecoder) {
+  const Bytes stream = testsupport::lzmaCompress(mixedContent(20000));
+  RecordingSink sink(2);
+  MemoryLzmaInput input(stream, 0);
+  EXPECT_EQ(decodeLzma(input, sink), kLzmaSinkRefused);
+  EXPECT_EQ(sink.writes.size(), 2u);
+  EXPECT_EQ(sink.finishes, 1);
+}
+
+TEST(LzmaDecoderTest, ByteCountLimitsTheInput) {
+  const Bytes stream = testsupport::lzmaCompress(mixedContent(3000));
+  Bytes padded = stream;
+  padded.insert(padded.end(), 100, 0xEE);
+  Bytes out;
+  EXPECT_TRUE(unpackLzmaBuffer(padded, stream.size(), out));
+  EXPECT_EQ(out, mixedContent(3000));
+  EXPECT_FALSE(unpackLzmaBuffer(padded, stream.size() - 1, out));
+}
+
+// LZMA_Alone streams of the XZ Utils project; xz prints "Hello\nWorld!\n" for
+// the good ones.
+TEST(LzmaDecoderTest, XzUtilsCorpus) {
+  const auto folder =
+      std::filesystem::path(KORVAN_SOURCE_DIR) / ".." / "shared" / "corpora" / "lzma";
+  const struct {
+    const char* file;
+    bool good;
+  } cases[] = {
+      {"good-known_size-without_eopm.lzma", true},       {"good-unknown_size-with_eopm.lzma", true},
+      {"bad-unknown_size-without_eopm.lzma", false},     {"bad-too_big_size-with_eopm.lzma", false},
+      {"bad-too_small_size-without_eopm-1.lzma", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes stream = readHostFile(folder / c.file);
+    ASSERT_FALSE(stream.empty());
+    Bytes out;
+    EXPECT_EQ(unpackLzmaBuffer(stream, 0, out), c.good);
+    if (c.good) {
+      EXPECT_EQ(out, testsupport::bytesOf("Hello\nWorld!\n"));
+    }
+  }
+}
+
+TEST(LzmaDecoderTest, HostileLengthsAllocateNothingLarge) {
+  const Bytes stream = testsupport::lzmaCompress(mixedContent(100));
+  for (std::uint64_t length : {std::uint64_t{0xFFFFFFFF}, ~std::uint64_t{0} - 1}) {
+    Bytes lying = stream;
+    storeLe64(lying.data() + 5, length);
+    // A 4 GiB dictionary as well.
+    storeLe32(lying.data() + 1, 0xFFFFFFFF);
+    Bytes out;
+    EXPECT_FALSE(unpackLzmaBuffer(lying, 0, out));
+    EXPECT_LE(out.capacity(), MemorySink::kMaxReserve);
+  }
+}
+
+class FileDecoderTest : public testsupport::DeviceTest {
+ protected:
+  // Writes junk, the stored bytes, junk, and opens the file at the stored
+  // bytes.
+  std::int32_t openStored(const Bytes& stored) {
+    Bytes file(7, 0xAB);
+    file.insert(file.end(), stored.begin(), stored.end());
+    file.insert(file.end(), 50, 0xCD);
+    std::filesystem::create_directories(deviceFsRoot());
+    std::ofstream(deviceFsRoot() / "entry.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    const std::int32_t handle = platform_.openFileForRead(u"\\entry.bin");
+    EXPECT_NE(handle, platform::kNoFile);
+    EXPECT_TRUE(platform_.seekFile(handle, 7, 0, nullptr));
+    return handle;
+  }
+
+  testsupport::DevicePlatformAccess platform_;
+};
+
+TEST_F(FileDecoderTest, EachKindDecodesWithinItsStoredBytes) {
+  const Bytes content = mixedContent(40000);
+  const Bytes lzma = testsupport::lzmaCompress(content, true);
+  const Bytes zlib = testsupport::zlibCompress(content);
+
+  RecordingSink stored;
+  std::int32_t file = openStored(content);
+  EXPECT_TRUE(decodeStored(platform_, file, content.size(), stored));
+  EXPECT_EQ(stored.announced, content.size());
+  EXPECT_EQ(stored.writes, (std::vector<std::uint32_t>{16384, 16384, 7232}));
+  EXPECT_EQ(stored.bytes, content);
+  platform_.closeFile(file);
+
+  RecordingSink fromLzma;
+  file = openStored(lzma);
+  EXPECT_TRUE(decodeLzmaFromFile(platform_, file, lzma.size(), fromLzma));
+  EXPECT_EQ(fromLzma.bytes, content);
+  platform_.closeFile(file);
+
+  RecordingSink fromZlib;
+  file = openStored(zlib);
+  EXPECT_TRUE(decodeZlib(platform_, file, zlib.size(), 40000, fromZlib));
+  EXPECT_EQ(fromZlib.announced, 40000u);
+  EXPECT_EQ(fromZlib.finishes, 1);
+  EXPECT_EQ(fromZlib.bytes, content);
+  platform_.closeFile(file);
+
+  RecordingSink empty;
+  file = openStored({});
+  EXPECT_TRUE(decodeStored(platform_, file, 0, empty));
+  EXPECT_EQ(empty.starts, 1);
+  EXPECT_TRUE(empty.writes.empty());
+  EXPECT_EQ(empty.finishes, 1);
+  platform_.closeFile(file);
+}
+
+TEST_F(FileDecoderTest, ShortStoredBytesFail) {
+  const Bytes content = mixedContent(40000);
+  const Bytes lzma = testsupport::lzmaCompress(content);
+  const Bytes zlib = testsupport::zlibCompress(content);
+
+  RecordingSink sink;
+  std::int32_t file = openStored(lzma);
+  EXPECT_FALSE(decodeLzmaFromFile(platform_, file, lzma.size() - 10, sink));
+  platform_.closeFile(file);
+
+  file = openStored(zlib);
+  EXPECT_FALSE(decodeZlib(platform_, file, zlib.size() - 10, 40000, sink));
+  platform_.closeFile(file);
+
+  // The stored size runs past the end of the file.
+  file = openStored(content);
+  EXPECT_FALSE(decodeStored(platform_, file, content.size() + 100, sink));
+  platform_.closeFile(file);
+
+  Bytes corrupt = zlib;
+  corrupt[zlib.size() / 2] ^= 0x55;
+  file = openStored(corrupt);
+  EXPECT_FALSE(decodeZlib(platform_, file, corrupt.size(), 40000, sink));
+  platform_.closeFile(file);
+}
+
+TEST_F(FileDecoderTest, RefusedSecondChunkEndsEveryDecoder) {
+  const Bytes content = mixedContent(40000);
+  const Bytes zlib = testsupport::zlibCompress(content);
+
+  RecordingSink stored(2);
+  std::int32_t file = openStored(content);
+  EXPECT_FALSE(decodeStored(platform_, file, content.size(), stored));
+  EXPECT_EQ(stored.writes.size(), 2u);
+  platform_.closeFile(file);
+
+  RecordingSink fromZlib(2);
+  file = openStored(zlib);
+  EXPECT_FALSE(decodeZlib(platform_, file, zlib.size(), content.size(), fromZlib));
+  EXPECT_EQ(fromZlib.writes.size(), 2u);
+  platform_.closeFile(file);
+}
+
+}  // namespace
+}  // namespace instlogic
