@@ -20,4 +20,12 @@ std::int32_t valueForWord(std::span<const WordValue> table, const zelutils::CowS
   return fallback;
 }
 
+std::int32_t valueForExactWord(std::span<const WordValue> table, const zelutils::CowString& word,
+                               std::int32_t fallback) {
+  for (const WordValue& entry : table) {
+    if (word == entry.word) return entry.value;
+  }
+  return fallback;
+}
+
 }  // namespace core

@@ -24,4 +24,9 @@ const char16_t* wordForValue(std::span<const WordValue> table, std::int32_t valu
 std::int32_t valueForWord(std::span<const WordValue> table, const zelutils::CowString& word,
                           std::int32_t fallback);
 
+// The value of the first entry whose word equals the text exactly, with case;
+// fallback when there is none.
+std::int32_t valueForExactWord(std::span<const WordValue> table, const zelutils::CowString& word,
+                               std::int32_t fallback);
+
 }  // namespace core
