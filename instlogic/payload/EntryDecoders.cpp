@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "instlogic/payload/PayloadFormat.h"
 #include "lzma/LzmaDec.h"
 
 namespace instlogic {
@@ -178,15 +179,18 @@ int decodeLzma(LzmaInput& input, ExtractionSink& sink) {
 
   // The decoder never looks further back than what it has produced, so a
   // stream of known length needs no dictionary beyond that length, whatever
-  // its properties claim.
+  // its properties claim. Larger dictionaries than any of our encoders and
+  // xz's presets use are refused rather than allocated on a stream's word.
   std::uint8_t properties[LZMA_PROPS_SIZE];
   std::memcpy(properties, header, sizeof properties);
-  std::uint32_t dictionarySize = 0;
-  for (int i = 4; i >= 1; --i) dictionarySize = (dictionarySize << 8) | properties[i];
-  if (length != kUnknownTotal && dictionarySize > length) {
-    const auto capped = static_cast<std::uint32_t>(std::max<std::uint64_t>(length, kLzmaChunk));
-    for (int i = 1; i <= 4; ++i) properties[i] = static_cast<std::uint8_t>(capped >> (8 * (i - 1)));
+  std::uint64_t dictionarySize = loadLe32(properties + 1);
+  if (length != kUnknownTotal)
+    dictionarySize = std::min(dictionarySize, std::max<std::uint64_t>(length, kLzmaChunk));
+  if (dictionarySize > kMaxLzmaDictionary) {
+    sink.finish();
+    return kLzmaUnsupported;
   }
+  storeLe32(properties + 1, static_cast<std::uint32_t>(dictionarySize));
 
   int result;
   {

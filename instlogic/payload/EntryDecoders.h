@@ -21,6 +21,9 @@ namespace instlogic {
 // (2 out of memory, 4 unsupported properties, 8 input read error).
 inline constexpr int kLzmaOk = 0;
 inline constexpr int kLzmaDataError = 1;
+// Properties the decoder does not take, a dictionary above
+// kMaxLzmaDictionary included.
+inline constexpr int kLzmaUnsupported = 4;
 inline constexpr int kLzmaReadError = 8;
 // The input ended inside the 13-byte header.
 inline constexpr int kLzmaInputEnded = 6;
@@ -28,6 +31,8 @@ inline constexpr int kLzmaInputEnded = 6;
 inline constexpr int kLzmaSinkRefused = 9;
 
 inline constexpr std::size_t kLzmaHeaderSize = 13;
+// The largest dictionary the decoder allocates (xz's largest preset).
+inline constexpr std::uint64_t kMaxLzmaDictionary = std::uint64_t{64} << 20;
 
 // The byte input of the LZMA decoder: asked for up to `size` bytes, reports in
 // `size` how many it gave (0 at the end). A non-zero result is an input error
@@ -84,7 +89,7 @@ bool decodeZlib(platform::PlatformAccess& platform, std::int32_t file, std::uint
 // result is not used). Returns one of the results above. A stream of known
 // length succeeds once that many bytes were decoded; one without a length must
 // end with its end mark. The dictionary of a stream of known length is never
-// larger than that length.
+// larger than that length; above kMaxLzmaDictionary the stream is refused.
 int decodeLzma(LzmaInput& input, ExtractionSink& sink);
 
 // True when decodeLzma over the stored bytes gave kLzmaOk.

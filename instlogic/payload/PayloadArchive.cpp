@@ -67,9 +67,8 @@ bool PayloadArchive::load(const CowString& path, int& error) {
     close();
     return false;
   }
-  const std::uint32_t checksum = platform::adler32OfFileRange(
-      platform_, file_, footer_.catalogueOffset, footer_.catalogueSize + kPayloadFooterChecksummed);
-  if (checksum != footer_.checksum) {
+  if (!checksumMatches(footer_.catalogueOffset, footer_.catalogueSize + kPayloadFooterChecksummed,
+                       footer_.checksum)) {
     error = kPayloadChecksumError;
     close();
     return false;
@@ -99,6 +98,14 @@ bool PayloadArchive::readExactly(void* buffer, std::uint32_t count) {
 bool PayloadArchive::seekTo(std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
   return platform_.seekFile(file_, static_cast<std::int64_t>(offset), 0, nullptr);
+}
+
+bool PayloadArchive::checksumMatches(std::uint64_t offset, std::uint64_t length,
+                                     std::uint32_t expected) {
+  // The file layer answers 0 when the range cannot be read; no Adler-32 value
+  // is 0 (its first sum starts at 1), so that never counts as a match.
+  const std::uint32_t checksum = platform::adler32OfFileRange(platform_, file_, offset, length);
+  return checksum != 0 && checksum == expected;
 }
 
 bool PayloadArchive::readFooter() {
@@ -152,9 +159,10 @@ bool PayloadArchive::findFooterBeforeCertificate() {
 bool PayloadArchive::readCatalogue() {
   catalogue_.clear();
   if (!seekTo(footer_.catalogueOffset)) return false;
-  // No more records can stand in the catalogue than its size allows.
+  // No more records can stand in the catalogue than its size allows; beyond
+  // a few thousand the vector grows as records really arrive.
   catalogue_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-      footer_.entryCount, footer_.catalogueSize / kCatalogueRecordFixedSize)));
+      {footer_.entryCount, footer_.catalogueSize / kCatalogueRecordFixedSize, 4096})));
   std::uint64_t total = 0;
   std::vector<char16_t> units;
   for (std::uint32_t index = 0; index < footer_.entryCount; ++index) {
@@ -221,8 +229,7 @@ bool PayloadArchive::verifyEntry(const CowString& name, int& error) {
   bool matches = false;
   if (locate(entry, fileOffset)) {
     std::lock_guard lock(fileMutex_);
-    matches = platform::adler32OfFileRange(platform_, file_, fileOffset, entry.storedSize) ==
-              entry.checksum;
+    matches = checksumMatches(fileOffset, entry.storedSize, entry.checksum);
   }
   error = matches ? kPayloadOk : kPayloadChecksumError;
   return matches;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "instlogic/payload/PayloadFormat.h"
 #include "instlogic/tests/RecordingSink.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
@@ -137,15 +138,30 @@ TEST(LzmaDecoderTest, XzUtilsCorpus) {
   }
 }
 
-TEST(LzmaDecoderTest, HostileLengthsAllocateNothingLarge) {
+TEST(LzmaDecoderTest, HostileHeadersAllocateNothingLarge) {
   const Bytes stream = testsupport::lzmaCompress(mixedContent(100));
-  for (std::uint64_t length : {std::uint64_t{0xFFFFFFFF}, ~std::uint64_t{0} - 1}) {
+  const struct {
+    const char* what;
+    std::uint64_t length;
+    std::uint32_t dictionary;
+    int result;
+  } cases[] = {
+      {"4 GiB length", 0xFFFFFFFF, 1u << 21, kLzmaDataError},
+      {"all but all ones", ~std::uint64_t{0} - 1, 1u << 21, kLzmaDataError},
+      {"4 GiB length and dictionary", 0xFFFFFFFF, 0xFFFFFFFF, kLzmaUnsupported},
+      {"unknown length, 4 GiB dictionary", kUnknownTotal, 0xFFFFFFFF, kLzmaUnsupported},
+      // A stream of known length needs no more dictionary than its length.
+      {"true length, 4 GiB dictionary", 100, 0xFFFFFFFF, kLzmaOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Bytes lying = stream;
-    storeLe64(lying.data() + 5, length);
-    // A 4 GiB dictionary as well.
-    storeLe32(lying.data() + 1, 0xFFFFFFFF);
+    storeLe32(lying.data() + 1, c.dictionary);
+    storeLe64(lying.data() + 5, c.length);
     Bytes out;
-    EXPECT_FALSE(unpackLzmaBuffer(lying, 0, out));
+    MemorySink sink(out);
+    MemoryLzmaInput input(lying, 0);
+    EXPECT_EQ(decodeLzma(input, sink), c.result);
     EXPECT_LE(out.capacity(), MemorySink::kMaxReserve);
   }
 }

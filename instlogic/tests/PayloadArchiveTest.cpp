@@ -227,6 +227,14 @@ TEST_F(DamagedPayloadTest, LoadFailures) {
   EXPECT_EQ(archive_.entryCount(), 0u);
 
   file_ = good;
+  // A catalogue beyond the end of the file cannot be read, which no checksum
+  // (not even 0) matches.
+  storeLe64(footerBytes() + 24, std::uint64_t{1} << 40);
+  storeLe64(footerBytes() + 32, std::uint64_t{1} << 40);
+  storeLe32(footerBytes() + 40, 0);
+  EXPECT_EQ(loadDamaged(), kPayloadChecksumError);
+
+  file_ = good;
   EXPECT_EQ(loadDamaged(), kPayloadOk);
   EXPECT_EQ(archive_.entryCount(), 2u);
 }
