@@ -1,0 +1,234 @@
+// Decoding a 64 MiB LZMA payload entry through PayloadArchive::extract into a
+// FileSink, against `xz --format=lzma -dc` and `7zz e` on the same stream in
+// the same run. The content is generated to compress like program files
+// (text, records, machine-code-like bytes, zero runs); it is encoded once
+// with the LZMA SDK's encoder at level 5 with a 2 MiB dictionary. Prints the
+// throughputs and time ratios after the table, then the compression ratio.
+// Everything lies in a temporary device of its own.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/RatioReporter.h"
+#include "instlogic/payload/EntryDecoders.h"
+#include "instlogic/payload/FileSink.h"
+#include "instlogic/payload/PackageWriter.h"
+#include "instlogic/payload/PayloadArchive.h"
+#include "lzma/LzmaEnc.h"
+#include "platform/WinCePlatformAccess.h"
+#include "shim/kernel/Device.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint64_t kContentBytes = 64ull << 20;
+
+void* lzmaAlloc(void*, size_t size) { return std::malloc(size); }
+void lzmaFree(void*, void* address) { std::free(address); }
+ISzAlloc gAllocator = {lzmaAlloc, lzmaFree};
+
+Bytes generateContent() {
+  static const char* const kWords[] = {"Install", "Feature", "Program", "Registry", "Value",
+                                       "Folder",  "<File ",  "Name=\"", "Size=\"",  "\"/>\r\n"};
+  std::mt19937 random(20240601);
+  Bytes bytes;
+  bytes.reserve(kContentBytes);
+  while (bytes.size() < kContentBytes) {
+    const std::uint32_t kind = random() % 8;
+    const std::size_t length = 64 + random() % 1024;
+    if (kind < 3) {  // text: `length` words
+      for (std::size_t i = 0; i < length && bytes.size() < kContentBytes; ++i) {
+        const char* word = kWords[random() % std::size(kWords)];
+        for (const char* p = word; *p != 0 && bytes.size() < kContentBytes; ++p)
+          bytes.push_back(*p);
+        if (random() % 4 == 0) bytes.push_back(static_cast<std::uint8_t>('0' + random() % 10));
+      }
+    } else if (kind < 6) {  // fixed records with small counters, like tables in code
+      for (std::size_t i = 0; i < length / 16 && bytes.size() + 16 <= kContentBytes; ++i) {
+        const std::uint32_t value = static_cast<std::uint32_t>(i * 4 + (random() % 4));
+        const std::uint8_t record[16] = {0x2D,
+                                         0xE9,
+                                         0xF0,
+                                         0x41,
+                                         static_cast<std::uint8_t>(value),
+                                         static_cast<std::uint8_t>(value >> 8),
+                                         0,
+                                         0,
+                                         0x01,
+                                         0x20,
+                                         static_cast<std::uint8_t>(random() % 16),
+                                         0xE3,
+                                         0,
+                                         0,
+                                         0xA0,
+                                         0xE1};
+        bytes.insert(bytes.end(), record, record + 16);
+      }
+    } else if (kind == 6) {  // noise, as in compressed resources
+      for (std::size_t i = 0; i < length / 4 && bytes.size() < kContentBytes; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(random()));
+    } else {  // zero runs
+      bytes.insert(bytes.end(), std::min<std::size_t>(length, kContentBytes - bytes.size()), 0);
+    }
+  }
+  bytes.resize(kContentBytes);
+  return bytes;
+}
+
+// An LZMA_Alone stream of known length from the SDK's encoder.
+Bytes lzmaCompress(const Bytes& content) {
+  CLzmaEncProps props;
+  LzmaEncProps_Init(&props);
+  props.level = 5;
+  props.dictSize = 1u << 21;
+  props.numThreads = 1;
+  Bytes stream(instlogic::kLzmaHeaderSize + content.size() + content.size() / 3 + 256);
+  SizeT propsSize = LZMA_PROPS_SIZE;
+  SizeT size = stream.size() - instlogic::kLzmaHeaderSize;
+  if (LzmaEncode(stream.data() + instlogic::kLzmaHeaderSize, &size, content.data(), content.size(),
+                 &props, stream.data(), &propsSize, 0, nullptr, &gAllocator,
+                 &gAllocator) != SZ_OK) {
+    return {};
+  }
+  instlogic::storeLe64(stream.data() + LZMA_PROPS_SIZE, content.size());
+  stream.resize(instlogic::kLzmaHeaderSize + size);
+  return stream;
+}
+
+void writeHostFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// The stream, once: as the one entry of "\bench\payload.kires" and on its
+// own as "stream.lzma" for the tools.
+std::uint64_t gStreamSize = 0;
+bool prepare() {
+  static const bool prepared = [] {
+    const Bytes stream = lzmaCompress(generateContent());
+    if (stream.empty()) return false;
+    gStreamSize = stream.size();
+    writeHostFile(shim::hostPathOf(u"\\bench\\stream.lzma"), stream);
+    Bytes payload;
+    class VectorOutput : public instlogic::OutputStream {
+     public:
+      explicit VectorOutput(Bytes& bytes) : bytes_(bytes) {}
+      bool write(std::uint32_t count, const std::uint8_t* bytes) override {
+        bytes_.insert(bytes_.end(), bytes, bytes + count);
+        return true;
+      }
+      bool close() override { return true; }
+
+     private:
+      Bytes& bytes_;
+    } output(payload);
+    instlogic::PackageWriter writer(nullptr, output, 0);
+    instlogic::MemoryInputStream input(stream);
+    int error = 0;
+    if (!writer.addEntry(u"Data", instlogic::CompressionLzma, input, kContentBytes, error) ||
+        !writer.finish(error)) {
+      return false;
+    }
+    writeHostFile(shim::hostPathOf(u"\\bench\\payload.kires"), payload);
+    return true;
+  }();
+  return prepared;
+}
+
+void BM_PayloadExtract(benchmark::State& state) {
+  if (!prepare()) {
+    state.SkipWithError("preparing the stream failed");
+    return;
+  }
+  auto platform = std::make_shared<platform::WinCePlatformAccess>();
+  instlogic::PayloadArchive archive(*platform);
+  int error = 0;
+  if (!archive.load(u"\\bench\\payload.kires", error)) {
+    state.SkipWithError("the payload does not load");
+    return;
+  }
+  for (auto _ : state) {
+    instlogic::FileSink sink;
+    if (!sink.open(platform, u"\\bench\\ours.bin") || !archive.extract(u"Data", sink)) {
+      state.SkipWithError("extraction failed");
+      return;
+    }
+  }
+  if (std::filesystem::file_size(shim::hostPathOf(u"\\bench\\ours.bin")) != kContentBytes)
+    state.SkipWithError("extraction gave the wrong size");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kContentBytes));
+}
+
+// Runs a shell command in the bench folder once per iteration.
+void runTool(benchmark::State& state, const char* tool, const std::string& command,
+             const char* output) {
+  if (!prepare()) {
+    state.SkipWithError("preparing the stream failed");
+    return;
+  }
+  if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0) {
+    state.SkipWithError((std::string(tool) + " not on PATH").c_str());
+    return;
+  }
+  const std::filesystem::path folder = shim::hostPathOf(u"\\bench");
+  const std::string full = "cd '" + folder.string() + "' && " + command;
+  for (auto _ : state) {
+    if (std::system(full.c_str()) != 0) {
+      state.SkipWithError((std::string(tool) + " failed").c_str());
+      return;
+    }
+  }
+  if (std::filesystem::file_size(folder / output) != kContentBytes)
+    state.SkipWithError((std::string(tool) + " gave the wrong size").c_str());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kContentBytes));
+}
+
+void BM_XzDecode(benchmark::State& state) {
+  runTool(state, "xz", "xz --format=lzma -dc stream.lzma > xz.bin", "xz.bin");
+}
+
+void BM_SevenZipDecode(benchmark::State& state) {
+  runTool(state, "7zz", "7zz e -y -bso0 -bsp0 -o7zz stream.lzma", "7zz/stream");
+}
+
+// Wall time for all: the tools run in processes of their own.
+BENCHMARK(BM_PayloadExtract)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_XzDecode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SevenZipDecode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::filesystem::path device =
+      std::filesystem::temp_directory_path() /
+      ("korvan-payload-bench-" + std::to_string(std::random_device()()));
+  setenv("KORVAN_DEVICE", device.c_str(), 1);
+
+  benchmark::Initialize(&argc, argv);
+  bench::RatioReporter reporter(
+      {{"LZMA entry of 64 MiB", "BM_PayloadExtract/iterations:3/real_time",
+        "BM_XzDecode/iterations:3/real_time", "xz"},
+       {"LZMA entry of 64 MiB", "BM_PayloadExtract/iterations:3/real_time",
+        "BM_SevenZipDecode/iterations:3/real_time", "7zz"}});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (gStreamSize != 0) {
+    std::printf("LZMA stream: %llu bytes for %llu, ratio %.3f\n",
+                static_cast<unsigned long long>(gStreamSize),
+                static_cast<unsigned long long>(kContentBytes),
+                static_cast<double>(gStreamSize) / static_cast<double>(kContentBytes));
+  }
+  benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(device, ignored);
+  return 0;
+}
