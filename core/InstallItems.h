@@ -93,6 +93,25 @@ class Shortcut : public std::enable_shared_from_this<Shortcut> {
   std::int32_t iconIndex_ = 0;
 };
 
+// The verbs of a file extension. Verb 0 stands for no verb and is never
+// stored.
+enum FileVerb : std::int32_t {
+  FileVerbNone = 0,
+  FileVerbOpen = 1,
+  FileVerbEdit = 2,
+  FileVerbPlay = 3,
+  FileVerbPrint = 4,
+  FileVerbPreview = 5,
+  FileVerbExplore = 6,
+  FileVerbFind = 7,
+};
+
+// FileExtension::expAssReset.
+enum FileExtensionReset : std::int32_t {
+  FileExtensionResetNone = 0,
+  FileExtensionResetRemoveAll = 1,
+};
+
 // One extension of a file association, with the arguments of its verbs.
 class FileExtension {
  public:
@@ -100,7 +119,7 @@ class FileExtension {
   void setName(const zelutils::CowString& name) { name_ = name; }
   const zelutils::CowString& command() const { return command_; }
   void setCommand(const zelutils::CowString& command) { command_ = command; }
-  // 1 ("RemoveAll") or 0 ("None").
+  // A FileExtensionReset.
   std::int32_t expAssReset() const { return expAssReset_; }
   void setExpAssReset(std::int32_t reset) { expAssReset_ = reset; }
 
@@ -121,7 +140,7 @@ class FileExtension {
 
   zelutils::CowString name_;
   zelutils::CowString command_;
-  std::int32_t expAssReset_ = 1;
+  std::int32_t expAssReset_ = FileExtensionResetRemoveAll;
   std::map<std::int32_t, zelutils::CowString> actions_;
 };
 
@@ -159,6 +178,32 @@ class FileAssociation : public std::enable_shared_from_this<FileAssociation> {
   std::vector<std::shared_ptr<FileExtension>> extensions_;
 };
 
+enum EnvironmentVarType : std::int32_t {
+  EnvironmentVarAuto = 0,
+  EnvironmentVarSystem = 1,
+  EnvironmentVarUser = 2,
+};
+
+enum EnvironmentVarAddMode : std::int32_t {
+  EnvironmentVarCreate = 0,
+  EnvironmentVarSet = 1,
+  EnvironmentVarRemove = 2,
+};
+
+enum EnvironmentVarPlacement : std::int32_t {
+  EnvironmentVarAppend = 0,
+  EnvironmentVarPrefix = 1,
+  EnvironmentVarReplace = 2,
+};
+
+// EnvironmentVar::wasPresent: whether the variable existed before the
+// installation set it.
+enum EnvironmentVarWasPresent : std::int32_t {
+  EnvironmentVarPresenceUnknown = 0,
+  EnvironmentVarWasPresentYes = 1,
+  EnvironmentVarWasPresentNo = 2,
+};
+
 class EnvironmentVar : public std::enable_shared_from_this<EnvironmentVar> {
  public:
   EnvironmentVar() = default;
@@ -170,19 +215,19 @@ class EnvironmentVar : public std::enable_shared_from_this<EnvironmentVar> {
   void setName(const zelutils::CowString& name) { name_ = name; }
   const zelutils::CowString& value() const { return value_; }
   void setValue(const zelutils::CowString& value) { value_ = value; }
-  // 0 Auto, 1 System, 2 User.
+  // An EnvironmentVarType.
   std::int32_t type() const { return type_; }
   void setType(std::int32_t type) { type_ = type; }
-  // 0 Create, 1 Set, 2 Remove.
+  // An EnvironmentVarAddMode.
   std::int32_t addMode() const { return addMode_; }
   void setAddMode(std::int32_t mode) { addMode_ = mode; }
-  // 0 Append, 1 Prefix, 2 Replace.
+  // An EnvironmentVarPlacement.
   std::int32_t placement() const { return placement_; }
   void setPlacement(std::int32_t placement) { placement_ = placement; }
   // Kept in documents as "RemoveOnUninst"; true in a new variable.
   bool removeOnUninstall() const { return removeOnUninstall_; }
   void setRemoveOnUninstall(bool remove) { removeOnUninstall_ = remove; }
-  // 0 not recorded, 1 Yes, 2 No.
+  // An EnvironmentVarWasPresent.
   std::int32_t wasPresent() const { return wasPresent_; }
   void setWasPresent(std::int32_t present) { wasPresent_ = present; }
   bool removeTrailingSlash() const { return removeTrailingSlash_; }
@@ -193,12 +238,24 @@ class EnvironmentVar : public std::enable_shared_from_this<EnvironmentVar> {
  private:
   zelutils::CowString name_;
   zelutils::CowString value_;
-  std::int32_t type_ = 0;
-  std::int32_t addMode_ = 1;
-  std::int32_t placement_ = 2;
+  std::int32_t type_ = EnvironmentVarAuto;
+  std::int32_t addMode_ = EnvironmentVarSet;
+  std::int32_t placement_ = EnvironmentVarReplace;
   bool removeOnUninstall_ = true;
-  std::int32_t wasPresent_ = 0;
+  std::int32_t wasPresent_ = EnvironmentVarPresenceUnknown;
   bool removeTrailingSlash_ = false;
+};
+
+enum AppPoolManagedMode : std::int32_t {
+  AppPoolIntegrated = 0,
+  AppPoolClassic = 1,
+};
+
+enum AppPoolIdentity : std::int32_t {
+  AppPoolNetworkService = 0,
+  AppPoolLocalService = 1,
+  AppPoolLocalSystem = 2,
+  AppPoolApplicationPoolIdentity = 3,
 };
 
 class AppPool : public std::enable_shared_from_this<AppPool> {
@@ -217,12 +274,12 @@ class AppPool : public std::enable_shared_from_this<AppPool> {
   void setDotNetVersion(const zelutils::CowString& version) { dotNetVersion_ = version; }
   std::int32_t queueLength() const { return queueLength_; }
   void setQueueLength(std::int32_t length) { queueLength_ = length; }
-  // 0 Integrated, 1 Classic.
+  // An AppPoolManagedMode.
   std::int32_t managedMode() const { return managedMode_; }
   void setManagedMode(std::int32_t mode) { managedMode_ = mode; }
   bool enable32() const { return enable32_; }
   void setEnable32(bool enable) { enable32_ = enable; }
-  // 0 NetworkService, 1 LocalService, 2 LocalSystem, 3 ApplicationPoolIdentity.
+  // An AppPoolIdentity.
   std::int32_t identity() const { return identity_; }
   void setIdentity(std::int32_t identity) { identity_ = identity; }
   std::int32_t idleTimeout() const { return idleTimeout_; }
@@ -235,9 +292,9 @@ class AppPool : public std::enable_shared_from_this<AppPool> {
   bool flag_ = true;
   zelutils::CowString dotNetVersion_ = u"v4.0";
   std::int32_t queueLength_ = 4000;
-  std::int32_t managedMode_ = 0;
+  std::int32_t managedMode_ = AppPoolIntegrated;
   bool enable32_ = true;
-  std::int32_t identity_ = 3;
+  std::int32_t identity_ = AppPoolApplicationPoolIdentity;
   std::int32_t idleTimeout_ = 20;
   std::int32_t maxProcesses_ = 1;
 };
