@@ -1,0 +1,588 @@
+#include "instlogic/installed/InstalledLog.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/ElementXml.h"
+#include "core/InstallItemsXml.h"
+#include "core/Platforms.h"
+#include "core/RegistryRootHandles.h"
+#include "platform/InstallerFiles.h"
+#include "zelutils/DbgChk.h"
+#include "zelutils/formats/ByteStream.h"
+#include "zelutils/formats/XmlReader.h"
+#include "zelutils/formats/XmlWriter.h"
+#include "zelutils/zeltext/TextUtils.h"
+
+namespace instlogic {
+
+using core::Feature;
+using core::FileNode;
+using core::FolderNode;
+using core::VersionNumber;
+using zelutils::XmlAttributes;
+using zelutils::XmlRange;
+using zelutils::XmlWriter;
+
+namespace {
+
+// Content folders nested deeper than this are refused: no device path has
+// that many levels, and a deeper tree would only exhaust the stack of the
+// code that walks it.
+constexpr std::size_t kMaxFolderDepth = 512;
+
+const VersionNumber& defaultInstallerVersion() {
+  static const VersionNumber version(CowString(u"5.1"));
+  return version;
+}
+
+const VersionNumber& defaultMinAutoVersion() {
+  static const VersionNumber version(CowString(u"3.0"));
+  return version;
+}
+
+// A version element's text; text that does not parse reads as 5.1.
+VersionNumber versionOrDefault(const CowString& text) {
+  VersionNumber version;
+  if (!version.parse(text)) return defaultInstallerVersion();
+  return version;
+}
+
+const char16_t* yesNo(bool value) { return value ? u"Yes" : u"No"; }
+
+const CowString* findAttribute(const XmlAttributes& attributes, const char* name) {
+  const CowString* found = nullptr;
+  for (const auto& attribute : attributes) {
+    if (attribute.name.equals(name)) found = &attribute.value;  // a later duplicate wins
+  }
+  return found;
+}
+
+CowString attributeOr(const XmlAttributes& attributes, const char* name) {
+  const CowString* value = findAttribute(attributes, name);
+  return value != nullptr ? *value : CowString();
+}
+
+// A language id: the low 16 bits of the number, as the feature attributes
+// read theirs; 0 for text that is no number.
+std::uint16_t localeIdOf(const CowString& text) {
+  std::int64_t value = 0;
+  zelutils::parseInt64(text.c_str(), value);
+  return static_cast<std::uint16_t>(value & 0xFFFF);
+}
+
+// Content flags are written signed, as the install-data document has them;
+// both the signed and the unsigned spelling of a 32-bit value read back.
+std::uint32_t contentFlagsOf(const CowString& text) {
+  std::int64_t value = 0;
+  if (!zelutils::parseInt64(text.c_str(), value)) return 0;
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::uint32_t>::max()) {
+    return 0;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+void writeTextElement(XmlWriter& writer, const char* name, const CowString& text) {
+  writer.startElement(name);
+  writer.text(text);
+  writer.endElement(name);
+}
+
+void writeContentNode(XmlWriter& writer, const core::ContentNode& node) {
+  const char* element = node.isFile() ? "File" : "Folder";
+  writer.startElement(element);
+  writer.attribute("Name", node.name());
+  writer.attribute("Flags", zelutils::formatInt(static_cast<std::int32_t>(node.flags())));
+  for (unsigned i = 0; i < node.childCount(); ++i) writeContentNode(writer, *node.child(i));
+  writer.endElement(element);
+}
+
+void writeFeature(XmlWriter& writer, const Feature& feature) {
+  writer.startElement("Feature");
+  core::writeFeatureAttributes(writer, feature);
+  writer.startElement("Content");
+  for (unsigned i = 0; i < feature.folderCount(); ++i) writeContentNode(writer, *feature.folder(i));
+  writer.endElement("Content");
+  core::writeShortcuts(writer, feature);
+  feature.registry()->writeXml(writer);
+  core::writeEnvironmentVars(writer, feature);
+  core::writeFileAssociations(writer, feature);
+  core::writeFeatureScripts(writer, feature);
+  if (feature.iisContent().hasIisContent()) core::writeIis(writer, feature.iisContent());
+  writer.endElement("Feature");
+}
+
+// ---- installer variables
+// TODO(install-data XML): the one place that reads and writes the
+// installer-variable elements; replace by the install-data reader's and
+// writer's element functions once they are committed.
+
+struct VariableReadState {
+  core::InstallerVariableList* target = nullptr;
+  std::shared_ptr<core::InstallerVariable> open;
+};
+
+bool startInstallerVariable(VariableReadState& state, const XmlAttributes& attributes) {
+  if (state.open || attributes.empty()) return false;
+  const CowString name = attributeOr(attributes, "name");
+  if (name.isEmpty()) return false;
+  auto variable = std::make_shared<core::InstallerVariable>(name);
+  variable->setPersistent(attributeOr(attributes, "persistent") == u"yes");
+  state.open = std::move(variable);
+  return true;
+}
+
+bool readDefinition(VariableReadState& state, const XmlAttributes& attributes,
+                    const CowString& text) {
+  if (!state.open || attributes.empty()) return false;
+  const CowString* platformName = findAttribute(attributes, "platform");
+  if (platformName == nullptr) return false;
+  const core::PlatformId platform = core::platformFromName(*platformName);
+  if (platform == core::PlatformUnknown) return false;
+  const std::int32_t user = attributeOr(attributes, "user") == u"current" ? 1 : 0;
+  state.open->setDefinition(platform, user, text);
+  return true;
+}
+
+bool endInstallerVariable(VariableReadState& state) {
+  if (!state.open || state.target == nullptr) return false;
+  state.target->add(std::move(state.open));
+  state.open.reset();
+  return true;
+}
+
+void writeInstallerVariables(XmlWriter& writer, const core::InstallerVariableList& list) {
+  static constexpr core::DefinitionKey kKeys[] = {
+      {0, 0}, {1, 0}, {2, 0},    {3, 0},    {4, 0},    {5, 0},    {6, 0},
+      {7, 0}, {8, 0}, {1200, 0}, {1100, 0}, {1100, 1}, {1000, 0},
+  };
+  writer.startElement("InstallerVariables");
+  for (int i = 0; i < list.count(); ++i) {
+    const auto variable = list.variable(i);
+    writer.startElement("InstallerVariable");
+    writer.attribute("name", variable->name());
+    writer.attribute("persistent", variable->isPersistent() ? u"yes" : u"no");
+    for (const core::DefinitionKey& key : kKeys) {
+      const CowString value = variable->exactValue(key.platform, key.userFlag);
+      if (value.isEmpty()) continue;
+      writer.startElement("Definition");
+      writer.attribute("platform", core::platformName(key.platform, false));
+      if (key.userFlag != 0) writer.attribute("user", u"current");
+      writer.text(value);
+      writer.endElement("Definition");
+    }
+    writer.endElement("InstallerVariable");
+  }
+  writer.endElement("InstallerVariables");
+}
+
+}  // namespace
+
+// ---- the reader
+
+// The XML handler of one parse. Elements are recognised by their name
+// wherever they stand; the objects that nest (features, folders, file
+// associations and extensions, web sites, registry keys, variables) are
+// checked to be open before anything goes into them.
+class InstalledLogReader final : public zelutils::XmlHandler {
+ public:
+  explicit InstalledLogReader(InstalledLog& log) : log_(log) {
+    registry_.roots = log.registry_;
+    variables_.target = &log;
+  }
+
+  bool startElement(const XmlRange& name, const XmlAttributes& attributes,
+                    const CowString& text) override;
+  bool endElement(const XmlRange& name) override;
+
+ private:
+  bool startFeature(const XmlAttributes& attributes);
+  bool endFeature();
+  bool startFolder(const XmlAttributes& attributes);
+  bool readFile(const XmlAttributes& attributes);
+  bool readEula(const XmlAttributes& attributes, const CowString& text);
+  bool startFileAssociation(const XmlAttributes& attributes);
+  bool startFileExtension(const XmlAttributes& attributes);
+  bool endFileExtension();
+  bool endFileAssociation();
+  bool startIisElement(const XmlRange& name, const XmlAttributes& attributes);
+  bool endWebSite();
+  template <class Item, class Reader, class Adder>
+  bool readItem(const XmlAttributes& attributes, Reader reader, Adder adder);
+
+  InstalledLog& log_;
+  std::shared_ptr<Feature> feature_;
+  std::vector<std::shared_ptr<FolderNode>> folders_;
+  core::RegistryReadState registry_;
+  std::shared_ptr<core::FileAssociation> association_;
+  std::shared_ptr<core::FileExtension> extension_;
+  std::shared_ptr<core::WebSite> webSite_;
+  VariableReadState variables_;
+  std::uint16_t localeId_ = 0;
+};
+
+bool InstalledLogReader::startElement(const XmlRange& name, const XmlAttributes& attributes,
+                                      const CowString& text) {
+  if (name.equals("Installer")) {
+    log_.installerVersion_ = versionOrDefault(text);
+  } else if (name.equals("MinAuto")) {
+    log_.minAutoVersion_ = versionOrDefault(text);
+  } else if (name.equals("InstalledProgramVersion")) {
+    log_.programVersion_ = versionOrDefault(text);
+  } else if (name.equals("Capabilities")) {
+    std::int32_t capabilities = 0;
+    zelutils::parseInt(text.c_str(), capabilities);
+    log_.capabilities_ = capabilities;
+  } else if (name.equals("InstalledProgramName")) {
+    log_.programName_ = text;
+  } else if (name.equals("Owner")) {
+    log_.owner_ = text;
+  } else if (name.equals("InstallationTargetDir")) {
+    log_.targetDir_ = text;
+  } else if (name.equals("InstalledProgramDailyBuild")) {
+    log_.dailyBuild_ = zelutils::compareNoCase(text.c_str(), u"Yes") == 0;
+  } else if (name.equals("InstalledForAllUsers")) {
+    log_.forAllUsers_ = text == u"Yes";
+  } else if (name.equals("InstalledProgramRevisionNumber")) {
+    VersionNumber revision;
+    if (revision.parse(text)) log_.revisionNumber_ = revision;
+  } else if (name.equals("LocaleId")) {
+    localeId_ = localeIdOf(text);
+  } else if (name.equals("Name")) {
+    log_.setLanguage(localeId_, text);
+  } else if (name.equals("Eula")) {
+    return readEula(attributes, text);
+  } else if (name.equals("Feature")) {
+    return startFeature(attributes);
+  } else if (name.equals("Folder")) {
+    return startFolder(attributes);
+  } else if (name.equals("File")) {
+    return readFile(attributes);
+  } else if (name.equals("Shortcut")) {
+    return readItem<core::Shortcut>(attributes, core::readShortcut, &Feature::addShortcut);
+  } else if (name.equals("EnvironmentVar")) {
+    return readItem<core::EnvironmentVar>(attributes, core::readEnvironmentVar,
+                                          &Feature::addEnvironmentVar);
+  } else if (name.equals("FeatureScript")) {
+    return readItem<core::FeatureScript>(attributes, core::readFeatureScript,
+                                         &Feature::addFeatureScript);
+  } else if (name.equals("FileAssociation")) {
+    return startFileAssociation(attributes);
+  } else if (name.equals("FileExtension")) {
+    return startFileExtension(attributes);
+  } else if (name.equals("FileAction")) {
+    return extension_ != nullptr && core::readFileAction(attributes, *extension_);
+  } else if (name.equals("PendingPath")) {
+    log_.pendingPaths_.push_back(text);
+  } else if (name.equals("InstallerVariable")) {
+    return startInstallerVariable(variables_, attributes);
+  } else if (name.equals("Definition")) {
+    return readDefinition(variables_, attributes, text);
+  } else if (name.equals("AppPool") || name.equals("WebSite") || name.equals("Application")) {
+    return startIisElement(name, attributes);
+  } else {
+    // The registry elements; the registry reader accepts every other name.
+    return core::RegistryXmlReader::startElement(registry_, name, attributes);
+  }
+  return true;
+}
+
+bool InstalledLogReader::endElement(const XmlRange& name) {
+  if (name.equals("Feature")) return endFeature();
+  if (name.equals("Folder")) {
+    if (folders_.empty()) return false;
+    folders_.pop_back();
+    return true;
+  }
+  if (name.equals("FileExtension")) return endFileExtension();
+  if (name.equals("FileAssociation")) return endFileAssociation();
+  if (name.equals("InstallerVariable")) return endInstallerVariable(variables_);
+  if (name.equals("WebSite")) return endWebSite();
+  return core::RegistryXmlReader::endElement(registry_, name);
+}
+
+bool InstalledLogReader::startFeature(const XmlAttributes& attributes) {
+  folders_.clear();
+  auto feature = std::make_shared<Feature>();
+  if (!core::readFeatureAttributes(attributes, *feature)) return false;
+  feature_ = std::move(feature);
+  registry_.roots = feature_->registry();
+  return true;
+}
+
+bool InstalledLogReader::endFeature() {
+  if (!feature_) return false;
+  log_.addFeature(feature_);
+  feature_.reset();
+  registry_.roots = log_.registry_;
+  return true;
+}
+
+bool InstalledLogReader::startFolder(const XmlAttributes& attributes) {
+  if (attributes.empty() || !feature_ || folders_.size() >= kMaxFolderDepth) return false;
+  auto folder = std::make_shared<FolderNode>(attributeOr(attributes, "Name"));
+  folder->setFlags(contentFlagsOf(attributeOr(attributes, "Flags")));
+  if (folders_.empty()) {
+    feature_->addFolder(folder);
+  } else {
+    folders_.back()->addChild(folder);
+  }
+  folders_.push_back(std::move(folder));
+  return true;
+}
+
+bool InstalledLogReader::readFile(const XmlAttributes& attributes) {
+  if (attributes.empty() || folders_.empty()) return false;
+  auto file = std::make_shared<FileNode>(attributeOr(attributes, "Name"));
+  file->setFlags(contentFlagsOf(attributeOr(attributes, "Flags")));
+  folders_.back()->addChild(file);
+  return true;
+}
+
+bool InstalledLogReader::readEula(const XmlAttributes& attributes, const CowString& text) {
+  if (attributes.size() < 2) return false;
+  const CowString digest = attributeOr(attributes, "Digest");
+  if (digest.isEmpty()) return true;
+  auto eula = std::make_shared<Feature>();
+  eula->setName(text);
+  eula->setDigest(digest);
+  eula->setLocaleId(localeIdOf(attributeOr(attributes, "LocaleId")));
+  log_.eula_ = std::move(eula);
+  return true;
+}
+
+template <class Item, class Reader, class Adder>
+bool InstalledLogReader::readItem(const XmlAttributes& attributes, Reader reader, Adder adder) {
+  if (!feature_) return false;
+  auto item = std::make_shared<Item>();
+  if (!reader(attributes, *item)) return false;
+  ((*feature_).*adder)(item);
+  return true;
+}
+
+bool InstalledLogReader::startFileAssociation(const XmlAttributes& attributes) {
+  if (!feature_ || association_) return false;
+  auto association = std::make_shared<core::FileAssociation>();
+  if (!core::readFileAssociation(attributes, *association)) return false;
+  association_ = std::move(association);
+  return true;
+}
+
+bool InstalledLogReader::startFileExtension(const XmlAttributes& attributes) {
+  if (!association_ || extension_) return false;
+  auto extension = std::make_shared<core::FileExtension>();
+  if (!core::readFileExtension(attributes, *extension)) return false;
+  extension_ = std::move(extension);
+  return true;
+}
+
+bool InstalledLogReader::endFileExtension() {
+  if (!extension_ || !association_) return false;
+  association_->addExtension(extension_);
+  extension_.reset();
+  return true;
+}
+
+bool InstalledLogReader::endFileAssociation() {
+  if (!association_ || !feature_) return false;
+  feature_->addFileAssociation(association_);
+  association_.reset();
+  return true;
+}
+
+// TODO(install-data XML): the IIS elements' reading state; replace by the
+// install-data reader's IIS element reader once it is committed.
+bool InstalledLogReader::startIisElement(const XmlRange& name, const XmlAttributes& attributes) {
+  if (!feature_) return false;
+  if (name.equals("AppPool")) {
+    auto pool = std::make_shared<core::AppPool>();
+    if (!core::readAppPool(attributes, *pool)) return false;
+    feature_->iisContent().addAppPool(pool);
+    return true;
+  }
+  if (name.equals("WebSite")) {
+    if (webSite_) return false;
+    auto site = std::make_shared<core::WebSite>();
+    if (!core::readWebSite(attributes, *site)) return false;
+    webSite_ = std::move(site);
+    return true;
+  }
+  if (!webSite_) return false;
+  auto application = std::make_shared<core::Application>();
+  if (!core::readApplication(attributes, *application)) return false;
+  webSite_->addApplication(application);
+  return true;
+}
+
+bool InstalledLogReader::endWebSite() {
+  if (!webSite_ || !feature_) return false;
+  feature_->iisContent().addWebSite(webSite_);
+  webSite_.reset();
+  return true;
+}
+
+// ---- InstalledLog
+
+InstalledLog::InstalledLog() { reset(); }
+
+void InstalledLog::reset() {
+  programName_ = CowString();
+  targetDir_ = CowString();
+  setDefaultVersions();
+  capabilities_ = kCapabilityRoboActions;
+  programVersion_ = VersionNumber();
+  dailyBuild_ = false;
+  revisionNumber_ = VersionNumber();
+  features_.clear();
+  featuresByName_.clear();
+  registry_ = std::make_shared<core::RegistryRoots>();
+  localeId_ = 0;
+  languageName_ = CowString();
+  eula_.reset();
+  owner_ = CowString();
+  forAllUsers_ = false;
+  pendingPaths_.clear();
+}
+
+void InstalledLog::setDefaultVersions() {
+  installerVersion_ = defaultInstallerVersion();
+  minAutoVersion_ = defaultMinAutoVersion();
+}
+
+void InstalledLog::setLanguage(std::uint16_t localeId, const CowString& name) {
+  localeId_ = localeId;
+  languageName_ = name;
+}
+
+std::shared_ptr<Feature> InstalledLog::getFeature(unsigned index) const {
+  return index < features_.size() ? features_[index] : nullptr;
+}
+
+std::shared_ptr<Feature> InstalledLog::findFeature(const CowString& name) const {
+  const auto found = featuresByName_.find(name);
+  return found != featuresByName_.end() ? found->second : nullptr;
+}
+
+void InstalledLog::addFeature(const std::shared_ptr<Feature>& feature) {
+  if (!feature) return;
+  if (const auto previous = findFeature(feature->name())) removeFeature(previous);
+  features_.push_back(feature);
+  featuresByName_[feature->name()] = feature;
+}
+
+void InstalledLog::removeFeature(const std::shared_ptr<Feature>& feature) {
+  // By the object, not by its current name: a feature renamed after it was
+  // added still leaves the lookup.
+  std::erase_if(featuresByName_, [&](const auto& entry) { return entry.second == feature; });
+  const auto listed = std::find(features_.begin(), features_.end(), feature);
+  if (listed != features_.end()) features_.erase(listed);
+}
+
+CowString InstalledLog::getPendingPath(unsigned index) const {
+  return index < pendingPaths_.size() ? pendingPaths_[index] : CowString();
+}
+
+void InstalledLog::addPendingPath(const CowString& path) { pendingPaths_.push_back(path); }
+
+void InstalledLog::removePendingPath(unsigned index) {
+  if (index >= pendingPaths_.size()) {
+    DBGCHK("");
+    return;
+  }
+  pendingPaths_.erase(pendingPaths_.begin() + index);
+}
+
+bool InstalledLog::recordRegistryKey(HKEY root, const core::RegistryKey& key) {
+  const std::int32_t rootIndex = core::registryRootIndex(root);
+  if (rootIndex < core::RegistryRootClassesRoot || rootIndex > core::RegistryRootLocalMachine) {
+    return false;
+  }
+  const CowString parentPath = key.parent() != nullptr ? key.parent()->path() : CowString();
+  std::shared_ptr<core::RegistryNode> parent;
+  if (parentPath.isEmpty()) {
+    parent = registry_->root(rootIndex);
+  } else {
+    parent = registry_->findKey(rootIndex, parentPath);
+  }
+  if (!parent || parent->isValue()) return true;
+  parent->addChild(key.clone(false));
+  return true;
+}
+
+bool InstalledLog::write(std::vector<std::uint8_t>& bytes) const {
+  bytes.clear();
+  zelutils::MemoryByteStream stream(bytes);
+  XmlWriter writer;
+  writer.begin(stream, true);
+  writer.startElement("data");
+
+  writer.startElement("InstallerInfo");
+  writer.startElement("Versions");
+  writeTextElement(writer, "Installer", installerVersion_.toString());
+  writeTextElement(writer, "MinAuto", minAutoVersion_.toString());
+  writer.endElement("Versions");
+  // This installer's capabilities, whatever an older log said.
+  writeTextElement(writer, "Capabilities", zelutils::formatInt(kCapabilityRoboActions));
+  writer.endElement("InstallerInfo");
+
+  writeTextElement(writer, "InstalledProgramName", programName_);
+  writeTextElement(writer, "InstalledProgramVersion", programVersion_.toString());
+  writeTextElement(writer, "InstalledProgramDailyBuild", yesNo(dailyBuild_));
+  if (revisionNumber_.partCount() != 0) {
+    writeTextElement(writer, "InstalledProgramRevisionNumber", revisionNumber_.toString());
+  }
+  writeTextElement(writer, "Owner", owner_);
+  writeTextElement(writer, "InstalledForAllUsers", yesNo(forAllUsers_));
+  writeTextElement(writer, "InstallationTargetDir", targetDir_);
+
+  writer.startElement("Language");
+  writeTextElement(writer, "LocaleId", zelutils::formatUInt(localeId_));
+  writeTextElement(writer, "Name", languageName_);
+  writer.endElement("Language");
+
+  if (eula_) {
+    writer.startElement("Eula");
+    writer.attribute("Digest", eula_->digest());
+    writer.attribute("LocaleId", zelutils::formatUInt(eula_->localeId()));
+    writer.text(eula_->fullName());
+    writer.endElement("Eula");
+  }
+
+  writer.startElement("Features");
+  for (const auto& feature : features_) writeFeature(writer, *feature);
+  writer.endElement("Features");
+
+  registry_->writeXml(writer);
+
+  writer.startElement("PendingRegistrations");
+  for (const CowString& path : pendingPaths_) writeTextElement(writer, "PendingPath", path);
+  writer.endElement("PendingRegistrations");
+
+  writeInstallerVariables(writer, *this);
+
+  writer.endElement("data");
+  return writer.finish();
+}
+
+bool InstalledLog::parse(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return false;
+  features_.clear();
+  featuresByName_.clear();
+  pendingPaths_.clear();
+  clear();
+  capabilities_ = 0;
+
+  zelutils::XmlReader reader;
+  if (!reader.open(bytes.data(), bytes.size())) return false;
+  InstalledLogReader handler(*this);
+  return reader.parse(handler);
+}
+
+bool saveInstalledLog(platform::PlatformAccess& platform, const InstalledLog& log,
+                      const CowString& path) {
+  std::vector<std::uint8_t> bytes;
+  return log.write(bytes) && platform::writeWholeFile(platform, bytes, path);
+}
+
+}  // namespace instlogic
