@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/InstallData.h"
 #include "core/InstallerVariable.h"
 #include "core/Platforms.h"
 #include "core/ProjectSettings.h"
@@ -371,6 +372,20 @@ bool isTargetFolderName(const CowString& name) {
     if (zelutils::compareNoCase(name.c_str(), target) == 0) return true;
   }
   return false;
+}
+
+bool expandVariablesForDevice(const CowString& text, const ProjectVariables& document,
+                              bool forAllUsers, ExpansionEnvironment& environment,
+                              const CowString& targetFolder, CowString& expanded) {
+  return expandVariablesForDevice(text, document.settings(), document.installerVariables(),
+                                  forAllUsers, environment, targetFolder, expanded);
+}
+
+bool canExpandForPlatform(const CowString& text, const ProjectVariables& document,
+                          ExpansionEnvironment* environment, std::int32_t platform,
+                          ExpansionGuard& guard, CowString* expanded) {
+  return canExpandForPlatform(text, document.settings(), document.installerVariables(), environment,
+                              platform, guard, expanded);
 }
 
 }  // namespace core

@@ -23,6 +23,7 @@ namespace core {
 class InstallerVariable;
 class InstallerVariableList;
 class ProjectSettings;
+class ProjectVariables;
 
 // The upper-cased names an expansion has replaced so far.
 using ExpansionGuard = std::set<zelutils::CowString>;
@@ -80,6 +81,22 @@ inline bool expandVariablesForPlatform(const zelutils::CowString& text,
                                        ExpansionGuard& guard,
                                        zelutils::CowString* expanded = nullptr) {
   return canExpandForPlatform(text, settings, variables, environment, platform, guard, expanded);
+}
+
+// The same expansions with a document's settings and installer variables.
+bool expandVariablesForDevice(const zelutils::CowString& text, const ProjectVariables& document,
+                              bool forAllUsers, ExpansionEnvironment& environment,
+                              const zelutils::CowString& targetFolder,
+                              zelutils::CowString& expanded);
+bool canExpandForPlatform(const zelutils::CowString& text, const ProjectVariables& document,
+                          ExpansionEnvironment* environment, std::int32_t platform,
+                          ExpansionGuard& guard, zelutils::CowString* expanded = nullptr);
+inline bool expandVariablesForPlatform(const zelutils::CowString& text,
+                                       const ProjectVariables& document,
+                                       ExpansionEnvironment* environment, std::int32_t platform,
+                                       ExpansionGuard& guard,
+                                       zelutils::CowString* expanded = nullptr) {
+  return canExpandForPlatform(text, document, environment, platform, guard, expanded);
 }
 
 // True when every value the variable has under (0, 0) to (8, 0), (1100, 0),
