@@ -8,7 +8,7 @@
 //
 // Injected failures leave their error code as the stand-in's last error, so
 // getLastError (passed on) reports it when the inner object is backed by the
-// stand-in, as DevicePlatformAccess is.
+// stand-in, as the device platform access (DevicePlatformAccess) is.
 #pragma once
 
 #include <cstdint>
