@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/InstallDataWriter.h"
+#include "core/InstallItems.h"
+#include "zelutils/formats/ByteStream.h"
+#include "zelutils/tests/StringPrinters.h"
+
+namespace {
+
+using namespace core;
+using zelutils::CowString;
+
+// Shows which folder and path the writer asked about.
+CowString fakeRelativePath(const CowString& baseFolder, const CowString& target) {
+  CowString text = u"[";
+  text += baseFolder;
+  text += u"|";
+  text += target;
+  text += u"]";
+  return text;
+}
+
+std::string write(InstallDataBase& document, bool omitContent) {
+  std::vector<std::uint8_t> bytes;
+  EXPECT_TRUE(writeInstallData(document, bytes, omitContent, fakeRelativePath));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::shared_ptr<Feature> addFeature(const std::shared_ptr<Feature>& parent, const char16_t* name) {
+  auto feature = std::make_shared<Feature>();
+  EXPECT_TRUE(feature->setName(name));
+  EXPECT_TRUE(parent->addSubFeature(feature));
+  return feature;
+}
+
+std::shared_ptr<FileNode> makeFile(const char16_t* name, const char16_t* sourcePath) {
+  auto file = std::make_shared<FileNode>(name);
+  file->setSourcePath(sourcePath);
+  return file;
+}
+
+// A small document: one setting, one platform with a requirement, a variable
+// defined for the Windows group only, and one feature whose content is out
+// of order and needs a redistributable. The categories keep the
+// "<TARGETDIR>" folder they are made with.
+std::shared_ptr<InstallData> smallDocument() {
+  auto document = std::make_shared<InstallData>();
+  document->settings().set(PropertyProgramName, u"Demo");
+  document->platformSettings(PlatformWin32)->addRequirement(u"OS", u"6.0");
+  auto variable = std::make_shared<InstallerVariable>(u"DATADIR");
+  variable->setPersistent(true);
+  variable->setDefinition(PlatformWindows, 0, u"\\Data");
+  document->installerVariables().add(variable);
+
+  const auto program = addFeature(document->featureRoot(), u"Program");
+  program->setPresel(FeaturePreselRequired);
+  program->addRequiredRedist(u"VC");
+  auto target = std::static_pointer_cast<FolderNode>(program->folder(0));
+  target->addChild(makeFile(u"b.txt", u"src\\b.txt"));
+  auto sub = std::make_shared<FolderNode>(u"sub");
+  sub->setFlags(0x80000004u);
+  target->addChild(sub);
+  target->addChild(makeFile(u"A.txt", u"src\\A.txt"));
+  return document;
+}
+
+constexpr std::string_view kCategoryAttributes =
+    R"(Prompt="" FullInst="Yes" ReqSpace="0" Digest="" Timestamp="0" Version="" Desc="" )"
+    R"(Presel="Not preselected" Mode="Not visible" LocaleId="0")";
+
+std::string golden(bool omitContent) {
+  const std::string category(kCategoryAttributes);
+  std::string text =
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<data>\n"
+      " <Version>3</Version>\n"
+      " <SupportedPlatforms>\n"
+      "  <Platform Type=\"Win32\">\n"
+      "   <Requirements>\n"
+      "    <Requirement name=\"OS\" param=\"6.0\"/>\n"
+      "   </Requirements>\n"
+      "  </Platform>\n"
+      " </SupportedPlatforms>\n"
+      " <Variables>\n"
+      "  <Variable Type=\"ProgramName\" Value=\"Demo\"/>\n"
+      " </Variables>\n"
+      " <InstallerVariables>\n"
+      "  <InstallerVariable name=\"DATADIR\" persistent=\"yes\">\n"
+      "   <Definition platform=\"Windows\">\\Data</Definition>\n"
+      "  </InstallerVariable>\n"
+      " </InstallerVariables>\n"
+      " <Features>\n"
+      "  <Feature Name=\"Feature\" " +
+      category +
+      ">\n"
+      "   <SubFeatures>\n"
+      "    <Feature Name=\"Program\" Prompt=\"\" FullInst=\"Yes\" ReqSpace=\"0\" Digest=\"\" "
+      "Timestamp=\"0\" Version=\"\" Desc=\"\" Presel=\"Required\" Mode=\"Collapsed\" "
+      "LocaleId=\"0\">\n"
+      "     <SubFeatures/>\n";
+  if (!omitContent) {
+    text +=
+        "     <Content>\n"
+        "      <Folder Name=\"&lt;TARGETDIR&gt;\" Flags=\"0\">\n"
+        "       <Folder Name=\"sub\" Flags=\"-2147483644\"/>\n"
+        "       <File Name=\"A.txt\" Flags=\"0\" OrigPath=\"src\\A.txt\"/>\n"
+        "       <File Name=\"b.txt\" Flags=\"0\" OrigPath=\"src\\b.txt\"/>\n"
+        "      </Folder>\n"
+        "     </Content>\n";
+  }
+  text +=
+      "     <RequiresRedist>\n"
+      "      <Redist>VC</Redist>\n"
+      "     </RequiresRedist>\n"
+      "    </Feature>\n"
+      "   </SubFeatures>\n";
+  if (!omitContent) {
+    text +=
+        "   <Content>\n"
+        "    <Folder Name=\"&lt;TARGETDIR&gt;\" Flags=\"0\"/>\n"
+        "   </Content>\n";
+  }
+  text += "  </Feature>\n";
+  if (omitContent) {
+    // Without content the filter leaves nothing out.
+    const std::string child =
+        R"(Prompt="" FullInst="Yes" ReqSpace="0" Digest="" Timestamp="0" Version="" Desc="" )"
+        R"(Presel="Not preselected" Mode="Collapsed" LocaleId="0">)";
+    text += "  <Feature Name=\"ExtraData\" " + category +
+            ">\n"
+            "   <SubFeatures>\n"
+            "    <Feature Name=\"EULA\" " +
+            child +
+            "\n"
+            "     <SubFeatures/>\n"
+            "    </Feature>\n"
+            "    <Feature Name=\"Redist\" " +
+            child +
+            "\n"
+            "     <SubFeatures/>\n"
+            "    </Feature>\n"
+            "   </SubFeatures>\n"
+            "  </Feature>\n";
+  }
+  text +=
+      " </Features>\n"
+      " <LanguageTemplates/>\n"
+      " <CustomActions/>\n"
+      " <CustomPages/>\n"
+      " <Banners Interval=\"15000\"/>\n"
+      " <BuildConfigurations/>\n"
+      "</data>\n";
+  return text;
+}
+
+TEST(InstallDataWriter, SmallDocumentByteExact) {
+  const auto document = smallDocument();
+  EXPECT_EQ(write(*document, false), golden(false));
+  // The content tree stays sorted, so a second write gives the same bytes.
+  const auto target = document->featureRoot()->findSubFeature(u"Program")->folder(0);
+  EXPECT_EQ(target->child(0)->name(), u"sub");
+  EXPECT_EQ(target->child(1)->name(), u"A.txt");
+  EXPECT_EQ(write(*document, false), golden(false));
+}
+
+TEST(InstallDataWriter, DocumentWithoutContentByteExact) {
+  const auto document = smallDocument();
+  EXPECT_EQ(write(*document, true), golden(true));
+  // Nothing was sorted: the tree is left as it was built.
+  const auto target = document->featureRoot()->findSubFeature(u"Program")->folder(0);
+  EXPECT_EQ(target->child(0)->name(), u"b.txt");
+}
+
+TEST(InstallDataWriter, AppendsToTheBytesGiven) {
+  const auto document = smallDocument();
+  std::vector<std::uint8_t> bytes{'x'};
+  ASSERT_TRUE(writeInstallData(*document, bytes, true, fakeRelativePath));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "x" + golden(true));
+}
+
+// Takes a fixed number of bytes, then refuses.
+class ShortSink : public zelutils::ByteStream {
+ public:
+  explicit ShortSink(std::size_t room) : room_(room) {}
+  bool read(void*, std::size_t, std::size_t&) override { return false; }
+  bool write(const void*, std::size_t count, std::size_t& transferred) override {
+    const std::size_t taken = count < room_ ? count : room_;
+    room_ -= taken;
+    transferred += taken;
+    return taken == count;
+  }
+  bool size(std::size_t& size) override {
+    size = 0;
+    return true;
+  }
+  void rewind() override {}
+
+ private:
+  std::size_t room_;
+};
+
+TEST(InstallDataWriter, FailedSinkIsReportedAsFailure) {
+  const auto document = smallDocument();
+  ShortSink shortSink(100);
+  EXPECT_FALSE(writeInstallData(*document, shortSink, false, fakeRelativePath));
+  ShortSink roomySink(1 << 20);
+  EXPECT_TRUE(writeInstallData(*document, roomySink, false, fakeRelativePath));
+  std::vector<std::uint8_t> bytes;
+  EXPECT_FALSE(writeInstallData(*document, bytes, false, nullptr));
+  EXPECT_TRUE(bytes.empty());
+}
+
+// A feature carrying every kind of content, a custom action with content and
+// a banner with its source path.
+std::shared_ptr<InstallData> documentWithContent() {
+  auto document = smallDocument();
+  const auto program = document->featureRoot()->findSubFeature(u"Program");
+  auto shortcut = std::make_shared<Shortcut>();
+  shortcut->setName(u"Demo");
+  program->addShortcut(shortcut);
+  program->addEnvironmentVar(std::make_shared<EnvironmentVar>());
+  program->addFileAssociation(std::make_shared<FileAssociation>());
+  program->addFeatureScript(std::make_shared<FeatureScript>());
+  program->registry()->root(0)->addChild(std::make_shared<RegistryKey>(u"Software", 0));
+  program->iisContent().addAppPool(std::make_shared<AppPool>());
+  addFeature(document->findElement(u"ExtraData/Redist"), u"VC");
+
+  auto action = std::make_shared<CustomAction>();
+  action->setName(u"Cleanup");
+  document->addCustomAction(action);
+  auto banner = std::make_shared<BannerElement>();
+  banner->setBaseName(u"welcome");
+  banner->setOrigPath(u"C:\\art\\welcome");
+  document->addBanner(banner);
+  return document;
+}
+
+TEST(InstallDataWriter, OmitContentLeavesOutEveryContentElement) {
+  const auto document = documentWithContent();
+  const std::string full = write(*document, false);
+  const std::string omitted = write(*document, true);
+  const char* contentElements[] = {"<Content",
+                                   "<Shortcuts",
+                                   "<EnvironmentVars",
+                                   "<FileAssociations",
+                                   "<Registry",
+                                   "<FeatureScripts",
+                                   "<InternetInformationServices",
+                                   "OrigPath="};
+  for (const char* element : contentElements) {
+    SCOPED_TRACE(element);
+    EXPECT_NE(full.find(element), std::string::npos);
+    EXPECT_EQ(omitted.find(element), std::string::npos);
+  }
+  // Every child of ExtraData is written without content; with content EULA,
+  // which has no sub-features, is left out.
+  EXPECT_NE(omitted.find("<Feature Name=\"EULA\""), std::string::npos);
+  EXPECT_NE(omitted.find("<Feature Name=\"Redist\""), std::string::npos);
+  EXPECT_EQ(full.find("<Feature Name=\"EULA\""), std::string::npos);
+  EXPECT_NE(full.find("<Feature Name=\"Redist\""), std::string::npos);
+  EXPECT_NE(omitted.find("<CustomAction Name=\"Cleanup\""), std::string::npos);
+  EXPECT_NE(omitted.find("<BannerElement BaseName=\"welcome\""), std::string::npos);
+}
+
+TEST(InstallDataWriter, ExtraDataFilter) {
+  struct Case {
+    const char* what;
+    const char16_t* subFeatureBelow;  // null: none
+    bool extraData, eula, redist;
+  };
+  const Case cases[] = {
+      {"no container has children", nullptr, false, false, false},
+      {"Redist has a child", u"Redist", true, false, true},
+      {"EULA has a child", u"EULA", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallData document;
+    if (c.subFeatureBelow != nullptr) {
+      auto below = document.extraDataRoot()->findSubFeature(c.subFeatureBelow);
+      const auto child = addFeature(below, u"Info");
+      // Deeper features are always written, even without sub-features.
+      addFeature(child, u"Deeper");
+    }
+    const std::string text = write(document, false);
+    EXPECT_EQ(text.find("<Feature Name=\"ExtraData\"") != std::string::npos, c.extraData);
+    EXPECT_EQ(text.find("<Feature Name=\"EULA\"") != std::string::npos, c.eula);
+    EXPECT_EQ(text.find("<Feature Name=\"Redist\"") != std::string::npos, c.redist);
+    EXPECT_EQ(text.find("<Feature Name=\"Deeper\"") != std::string::npos,
+              c.subFeatureBelow != nullptr);
+  }
+}
+
+TEST(InstallDataWriter, IncludesAndSequences) {
+  InstallData document;
+  document.setProjectPath(u"\\proj\\main\\main.xml");
+  auto withPath = std::make_shared<InstallData>();
+  withPath->setProjectPath(u"\\proj\\inc\\a.xml");
+  document.addInclude(std::make_shared<InstallData>());  // no project path
+  document.addInclude(withPath);
+  const std::string text = write(document, true);
+  EXPECT_NE(text.find(" <Includes>\n"
+                      "  <IncludeFile>[\\proj\\main|\\proj\\inc\\a.xml]</IncludeFile>\n"
+                      " </Includes>\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("Sequence"), std::string::npos);
+
+  // Without a project folder of its own, no include can be made relative.
+  document.setProjectPath(u"main.xml");
+  document.setCustomActionsSequence(u"[POST-EXIT]Cleanup;");
+  document.setCustomPagesSequence(u"[Welcome page]Account;");
+  const std::string second = write(document, true);
+  EXPECT_NE(second.find(" <Includes/>\n"), std::string::npos);
+  EXPECT_NE(second.find(" <CustomActions/>\n"
+                        " <CustomActionsSequence>[POST-EXIT]Cleanup;</CustomActionsSequence>\n"
+                        " <CustomPages/>\n"
+                        " <CustomPagesSequence>[Welcome page]Account;</CustomPagesSequence>\n"),
+            std::string::npos);
+}
+
+TEST(InstallDataWriter, ElementWritersWriteTheFormatsWords) {
+  const auto text = [](auto body) {
+    std::vector<std::uint8_t> bytes;
+    zelutils::MemoryByteStream stream(bytes);
+    zelutils::XmlWriter writer;
+    writer.begin(stream, false);
+    body(writer);
+    EXPECT_TRUE(writer.finish());
+    std::string written(bytes.begin(), bytes.end());
+    return written.substr(written.find('\n') + 1);
+  };
+
+  InstallerVariableList variables;
+  auto variable = std::make_shared<InstallerVariable>(u"V");
+  variable->setDefinition(PlatformAll, 0, u"all");
+  variable->setDefinition(PlatformWindows, 1, u"user");
+  variable->setDefinition(PlatformWindows, 0, u"win");
+  variable->setDefinition(PlatformControllers, 0, u"");
+  variable->setDefinition(PlatformQRXC, 0, u"q");
+  variable->setDefinition(PlatformQN6, 1, u"never written");
+  variables.add(variable);
+  EXPECT_EQ(text([&](auto& w) { writeInstallerVariables(w, variables); }),
+            "<InstallerVariables>\n"
+            " <InstallerVariable name=\"V\" persistent=\"no\">\n"
+            "  <Definition platform=\"QRXC\">q</Definition>\n"
+            "  <Definition platform=\"Windows\">win</Definition>\n"
+            "  <Definition platform=\"Windows\" user=\"current\">user</Definition>\n"
+            "  <Definition platform=\"All\">all</Definition>\n"
+            " </InstallerVariable>\n"
+            "</InstallerVariables>\n");
+
+  LanguageTemplate languageTemplate;
+  languageTemplate.setFeature(u"Help");
+  languageTemplate.setIniGen(7);
+  languageTemplate.setMode(5);
+  languageTemplate.setUninstallScript(u"u.lua");
+  EXPECT_EQ(text([&](auto& w) { writeLanguageTemplate(w, languageTemplate); }),
+            "<LanguageTemplate feature=\"Help\" pattern=\"&lt;TARGETDIR&gt;\" "
+            "inigen=\"LikeKorvan\" ismain=\"No\" installMode=\"\" uninstscript=\"u.lua\"/>\n");
+
+  FolderNode folder(u"<TARGETDIR>");
+  folder.options(true)->includeAllFiles = 0;
+  folder.options(true)->filterInclude = u"*.dll";
+  EXPECT_EQ(text([&](auto& w) { writeContentTreeNode(w, folder); }),
+            "<Folder Name=\"&lt;TARGETDIR&gt;\" Flags=\"0\" DynFileLk=\"Yes\" DflSourceFolder=\"\" "
+            "DflIncludeSubFolders=\"Yes\" DflSelfRegister=\"No\" DflIncludeAllFiles=\"No\" "
+            "DflFilterInclude=\"*.dll\" DflFilterExclude=\"\"/>\n");
+  folder.options(true)->includeAllFiles = 1;
+  EXPECT_EQ(text([&](auto& w) { writeContentTreeNode(w, folder); }).find("DflFilter"),
+            std::string::npos);
+
+  CustomPage page;
+  page.setName(u"Account");
+  page.setTargetPlatMask(platformMask(PlatformWin32) | platformMask(PlatformQN6));
+  EXPECT_EQ(text([&](auto& w) { writeCustomPage(w, page); }),
+            "<CustomPage Name=\"Account\" Title=\"\" TargetPlatMask=\"Win32,QN6\" "
+            "SupportedModes=\"255\" OnActivationScript=\"\" OnBackScript=\"\" "
+            "OnNextScript=\"\"/>\n");
+}
+
+}  // namespace
