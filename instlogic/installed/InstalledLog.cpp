@@ -305,7 +305,11 @@ bool InstalledLogReader::endElement(const XmlRange& name) {
 bool InstalledLogReader::startFeature(const XmlAttributes& attributes) {
   folders_.clear();
   auto feature = std::make_shared<Feature>();
-  if (!core::readFeatureAttributes(attributes, *feature)) return false;
+  // Installed features are known by their names: one without is refused
+  // even when it has no "Name" attribute at all.
+  if (!core::readFeatureAttributes(attributes, *feature) || feature->name().isEmpty()) {
+    return false;
+  }
   feature_ = std::move(feature);
   registry_.roots = feature_->registry();
   return true;

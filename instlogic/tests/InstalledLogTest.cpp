@@ -331,6 +331,7 @@ TEST(InstalledLogTest, ParseRules) {
        nullptr},
       {"a shortcut outside a feature", "<Shortcut Name=\"s\" LinkedTo=\"t\"/>", false, nullptr},
       {"a feature without a name", "<Feature Version=\"1\"/>", false, nullptr},
+      {"a feature with an empty name", "<Feature Name=\"\"/>", false, nullptr},
       {"an extension outside an association",
        std::string(kFeature) + "<FileExtension Name=\".x\"/></Feature>", false, nullptr},
       {"an association inside an association",
