@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/InstallDataReader.h"
 #include "core/InstallDataWriter.h"
 #include "core/InstallItems.h"
+#include "shim/kernel/CodePages.h"
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/tests/StringPrinters.h"
 
@@ -382,6 +387,106 @@ TEST(InstallDataWriter, ElementWritersWriteTheFormatsWords) {
             "<CustomPage Name=\"Account\" Title=\"\" TargetPlatMask=\"Win32,QN6\" "
             "SupportedModes=\"255\" OnActivationScript=\"\" OnBackScript=\"\" "
             "OnNextScript=\"\"/>\n");
+}
+
+// ---- round trips through the reader
+
+std::vector<std::uint8_t> readerFixture() {
+  std::ifstream in(
+      std::filesystem::path(KORVAN_SOURCE_DIR) / "core" / "tests" / "data" / "data.xml",
+      std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Reads the bytes into a new document and writes it again.
+std::vector<std::uint8_t> reread(const std::vector<std::uint8_t>& bytes, bool omitContent,
+                                 std::shared_ptr<InstallData>& document) {
+  document = std::make_shared<InstallData>();
+  EXPECT_TRUE(document->parse(bytes));
+  std::vector<std::uint8_t> written;
+  EXPECT_TRUE(writeInstallData(*document, written, omitContent, fakeRelativePath));
+  return written;
+}
+
+// Names of the features below a feature, depth first, with their number of
+// top-level folders, files, items and required redistributables.
+std::string featureOutline(const Feature& feature) {
+  std::string outline = shim::toUtf8(feature.name().view());
+  outline += "(" + std::to_string(feature.folderCount()) + "," +
+             std::to_string(feature.fileCount()) + "," + std::to_string(feature.shortcutCount()) +
+             "," + std::to_string(feature.environmentVarCount()) + "," +
+             std::to_string(feature.fileAssociationCount()) + "," +
+             std::to_string(feature.featureScriptCount()) + "," +
+             std::to_string(feature.hasRegistryContent()) + "," +
+             std::to_string(feature.iisContent().hasIisContent()) + "," +
+             std::to_string(feature.requiredRedistCount()) + ")";
+  for (unsigned i = 0; i < feature.subFeatureCount(); ++i) {
+    outline += "[" + featureOutline(*feature.subFeature(i)) + "]";
+  }
+  return outline;
+}
+
+// With content written, ExtraData's children without sub-features are left
+// out, so only documents written the same way share their ExtraData.
+void expectSameModel(const InstallData& a, const InstallData& b, bool sameExtraData = true) {
+  EXPECT_EQ(featureOutline(*a.featureRoot()), featureOutline(*b.featureRoot()));
+  if (sameExtraData) {
+    EXPECT_EQ(featureOutline(*a.extraDataRoot()), featureOutline(*b.extraDataRoot()));
+  }
+  ASSERT_EQ(a.installerVariables().count(), b.installerVariables().count());
+  for (int i = 0; i < a.installerVariables().count(); ++i) {
+    EXPECT_EQ(a.installerVariables().variable(i)->definitions(),
+              b.installerVariables().variable(i)->definitions());
+  }
+  EXPECT_EQ(a.settings().programName(), b.settings().programName());
+  EXPECT_EQ(a.platformCount(), b.platformCount());
+  EXPECT_EQ(a.customActionCount(), b.customActionCount());
+  EXPECT_EQ(a.customPageCount(), b.customPageCount());
+  EXPECT_EQ(a.languageTemplateCount(), b.languageTemplateCount());
+  EXPECT_EQ(a.bannerCount(), b.bannerCount());
+  EXPECT_EQ(a.buildConfigurationCount(), b.buildConfigurationCount());
+  EXPECT_EQ(a.customActionsSequence(), b.customActionsSequence());
+  EXPECT_EQ(a.customPagesSequence(), b.customPagesSequence());
+}
+
+TEST(InstallDataWriter, RoundTripThroughTheReader) {
+  for (const bool omitContent : {false, true}) {
+    SCOPED_TRACE(omitContent ? "without content" : "with content");
+    std::shared_ptr<InstallData> fromFixture;
+    std::shared_ptr<InstallData> fromFirst;
+    std::shared_ptr<InstallData> fromSecond;
+    const auto first = reread(readerFixture(), omitContent, fromFixture);
+    const auto second = reread(first, omitContent, fromFirst);
+    const auto third = reread(second, omitContent, fromSecond);
+    EXPECT_EQ(std::string(second.begin(), second.end()), std::string(first.begin(), first.end()));
+    EXPECT_EQ(std::string(third.begin(), third.end()), std::string(second.begin(), second.end()));
+    expectSameModel(*fromFirst, *fromSecond);
+    if (!omitContent) expectSameModel(*fromFixture, *fromFirst, false);
+    // The fixture's ExtraData children without sub-features are not written
+    // with content.
+    EXPECT_EQ(fromFirst->findElement(u"ExtraData/ReqInfo") != nullptr, omitContent);
+
+    // Spot checks of what the fixture holds.
+    EXPECT_EQ(fromSecond->settings().programName(), u"Survey Pro");
+    ASSERT_TRUE(fromSecond->findElement(u"Feature/Program/Help/German"));
+    EXPECT_EQ(fromSecond->findElement(u"Feature/Program/Help/German")->localeId(), 1031);
+    EXPECT_EQ(fromSecond->findElement(u"Feature/Program")->fileCount() == 0, omitContent);
+  }
+}
+
+TEST(InstallDataWriter, WrittenDocumentOfTheSmallFixtureReadsBack) {
+  const auto document = smallDocument();
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(writeInstallData(*document, bytes, false, fakeRelativePath));
+  std::shared_ptr<InstallData> read;
+  const auto again = reread(bytes, false, read);
+  EXPECT_EQ(std::string(again.begin(), again.end()), golden(false));
+  expectSameModel(*document, *read);
+  const auto variable = read->installerVariables().findByName(u"DATADIR");
+  ASSERT_TRUE(variable);
+  EXPECT_TRUE(variable->isPersistent());
+  EXPECT_EQ(variable->exactValue(PlatformWindows, 0), u"\\Data");
+  EXPECT_EQ(read->platform(read->findPlatform(PlatformWin32))->requirements().at(u"OS"), u"6.0");
 }
 
 }  // namespace
