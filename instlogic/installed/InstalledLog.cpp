@@ -4,8 +4,9 @@
 #include <limits>
 
 #include "core/ElementXml.h"
+#include "core/InstallDataReader.h"
+#include "core/InstallDataWriter.h"
 #include "core/InstallItemsXml.h"
-#include "core/Platforms.h"
 #include "core/RegistryRootHandles.h"
 #include "platform/InstallerFiles.h"
 #include "zelutils/DbgChk.h"
@@ -26,10 +27,10 @@ using zelutils::XmlWriter;
 
 namespace {
 
-// Content folders nested deeper than this are refused: no device path has
-// that many levels, and a deeper tree would only exhaust the stack of the
-// code that walks it.
-constexpr std::size_t kMaxFolderDepth = 512;
+// Content folders nested deeper than the install-data document allows are
+// refused: no device path has that many levels, and a deeper tree would only
+// exhaust the stack of the code that walks it.
+constexpr std::size_t kMaxFolderDepth = core::InstallDataReader::kMaxFolderDepth;
 
 const VersionNumber& defaultInstallerVersion() {
   static const VersionNumber version(CowString(u"5.1"));
@@ -113,70 +114,6 @@ void writeFeature(XmlWriter& writer, const Feature& feature) {
   writer.endElement("Feature");
 }
 
-// ---- installer variables
-// TODO(install-data XML): the one place that reads and writes the
-// installer-variable elements; replace by the install-data reader's and
-// writer's element functions once they are committed.
-
-struct VariableReadState {
-  core::InstallerVariableList* target = nullptr;
-  std::shared_ptr<core::InstallerVariable> open;
-};
-
-bool startInstallerVariable(VariableReadState& state, const XmlAttributes& attributes) {
-  if (state.open || attributes.empty()) return false;
-  const CowString name = attributeOr(attributes, "name");
-  if (name.isEmpty()) return false;
-  auto variable = std::make_shared<core::InstallerVariable>(name);
-  variable->setPersistent(attributeOr(attributes, "persistent") == u"yes");
-  state.open = std::move(variable);
-  return true;
-}
-
-bool readDefinition(VariableReadState& state, const XmlAttributes& attributes,
-                    const CowString& text) {
-  if (!state.open || attributes.empty()) return false;
-  const CowString* platformName = findAttribute(attributes, "platform");
-  if (platformName == nullptr) return false;
-  const core::PlatformId platform = core::platformFromName(*platformName);
-  if (platform == core::PlatformUnknown) return false;
-  const std::int32_t user = attributeOr(attributes, "user") == u"current" ? 1 : 0;
-  state.open->setDefinition(platform, user, text);
-  return true;
-}
-
-bool endInstallerVariable(VariableReadState& state) {
-  if (!state.open || state.target == nullptr) return false;
-  state.target->add(std::move(state.open));
-  state.open.reset();
-  return true;
-}
-
-void writeInstallerVariables(XmlWriter& writer, const core::InstallerVariableList& list) {
-  static constexpr core::DefinitionKey kKeys[] = {
-      {0, 0}, {1, 0}, {2, 0},    {3, 0},    {4, 0},    {5, 0},    {6, 0},
-      {7, 0}, {8, 0}, {1200, 0}, {1100, 0}, {1100, 1}, {1000, 0},
-  };
-  writer.startElement("InstallerVariables");
-  for (int i = 0; i < list.count(); ++i) {
-    const auto variable = list.variable(i);
-    writer.startElement("InstallerVariable");
-    writer.attribute("name", variable->name());
-    writer.attribute("persistent", variable->isPersistent() ? u"yes" : u"no");
-    for (const core::DefinitionKey& key : kKeys) {
-      const CowString value = variable->exactValue(key.platform, key.userFlag);
-      if (value.isEmpty()) continue;
-      writer.startElement("Definition");
-      writer.attribute("platform", core::platformName(key.platform, false));
-      if (key.userFlag != 0) writer.attribute("user", u"current");
-      writer.text(value);
-      writer.endElement("Definition");
-    }
-    writer.endElement("InstallerVariable");
-  }
-  writer.endElement("InstallerVariables");
-}
-
 }  // namespace
 
 // ---- the reader
@@ -184,7 +121,8 @@ void writeInstallerVariables(XmlWriter& writer, const core::InstallerVariableLis
 // The XML handler of one parse. Elements are recognised by their name
 // wherever they stand; the objects that nest (features, folders, file
 // associations and extensions, web sites, registry keys, variables) are
-// checked to be open before anything goes into them.
+// checked to be open before anything goes into them. The install items and
+// the registry go through the install-data document's chainable readers.
 class InstalledLogReader final : public zelutils::XmlHandler {
  public:
   explicit InstalledLogReader(InstalledLog& log) : log_(log) {
@@ -202,23 +140,13 @@ class InstalledLogReader final : public zelutils::XmlHandler {
   bool startFolder(const XmlAttributes& attributes);
   bool readFile(const XmlAttributes& attributes);
   bool readEula(const XmlAttributes& attributes, const CowString& text);
-  bool startFileAssociation(const XmlAttributes& attributes);
-  bool startFileExtension(const XmlAttributes& attributes);
-  bool endFileExtension();
-  bool endFileAssociation();
-  bool startIisElement(const XmlRange& name, const XmlAttributes& attributes);
-  bool endWebSite();
-  template <class Item, class Reader, class Adder>
-  bool readItem(const XmlAttributes& attributes, Reader reader, Adder adder);
 
   InstalledLog& log_;
-  std::shared_ptr<Feature> feature_;
+  // The open feature is items_.feature: the item readers follow it.
+  core::FeatureItemReadState items_;
   std::vector<std::shared_ptr<FolderNode>> folders_;
   core::RegistryReadState registry_;
-  std::shared_ptr<core::FileAssociation> association_;
-  std::shared_ptr<core::FileExtension> extension_;
-  std::shared_ptr<core::WebSite> webSite_;
-  VariableReadState variables_;
+  core::InstallerVariableReadState variables_;
   std::uint16_t localeId_ = 0;
 };
 
@@ -259,31 +187,17 @@ bool InstalledLogReader::startElement(const XmlRange& name, const XmlAttributes&
     return startFolder(attributes);
   } else if (name.equals("File")) {
     return readFile(attributes);
-  } else if (name.equals("Shortcut")) {
-    return readItem<core::Shortcut>(attributes, core::readShortcut, &Feature::addShortcut);
-  } else if (name.equals("EnvironmentVar")) {
-    return readItem<core::EnvironmentVar>(attributes, core::readEnvironmentVar,
-                                          &Feature::addEnvironmentVar);
-  } else if (name.equals("FeatureScript")) {
-    return readItem<core::FeatureScript>(attributes, core::readFeatureScript,
-                                         &Feature::addFeatureScript);
-  } else if (name.equals("FileAssociation")) {
-    return startFileAssociation(attributes);
-  } else if (name.equals("FileExtension")) {
-    return startFileExtension(attributes);
-  } else if (name.equals("FileAction")) {
-    return extension_ != nullptr && core::readFileAction(attributes, *extension_);
   } else if (name.equals("PendingPath")) {
     log_.pendingPaths_.push_back(text);
   } else if (name.equals("InstallerVariable")) {
-    return startInstallerVariable(variables_, attributes);
+    return core::InstallDataReader::readInstallerVariable(variables_, attributes);
   } else if (name.equals("Definition")) {
-    return readDefinition(variables_, attributes, text);
-  } else if (name.equals("AppPool") || name.equals("WebSite") || name.equals("Application")) {
-    return startIisElement(name, attributes);
+    return core::InstallDataReader::readDefinition(variables_, attributes, text);
   } else {
-    // The registry elements; the registry reader accepts every other name.
-    return core::RegistryXmlReader::startElement(registry_, name, attributes);
+    // The install items and the registry elements; both readers accept
+    // every other name.
+    return core::FeatureItemXmlReader::startElement(items_, name, attributes) &&
+           core::RegistryXmlReader::startElement(registry_, name, attributes);
   }
   return true;
 }
@@ -295,11 +209,9 @@ bool InstalledLogReader::endElement(const XmlRange& name) {
     folders_.pop_back();
     return true;
   }
-  if (name.equals("FileExtension")) return endFileExtension();
-  if (name.equals("FileAssociation")) return endFileAssociation();
-  if (name.equals("InstallerVariable")) return endInstallerVariable(variables_);
-  if (name.equals("WebSite")) return endWebSite();
-  return core::RegistryXmlReader::endElement(registry_, name);
+  if (name.equals("InstallerVariable")) return core::InstallDataReader::finishVariable(variables_);
+  return core::FeatureItemXmlReader::endElement(items_, name) &&
+         core::RegistryXmlReader::endElement(registry_, name);
 }
 
 bool InstalledLogReader::startFeature(const XmlAttributes& attributes) {
@@ -310,25 +222,25 @@ bool InstalledLogReader::startFeature(const XmlAttributes& attributes) {
   if (!core::readFeatureAttributes(attributes, *feature) || feature->name().isEmpty()) {
     return false;
   }
-  feature_ = std::move(feature);
-  registry_.roots = feature_->registry();
+  registry_.roots = feature->registry();
+  items_.feature = std::move(feature);
   return true;
 }
 
 bool InstalledLogReader::endFeature() {
-  if (!feature_) return false;
-  log_.addFeature(feature_);
-  feature_.reset();
+  if (!items_.feature) return false;
+  log_.addFeature(items_.feature);
+  items_.feature.reset();
   registry_.roots = log_.registry_;
   return true;
 }
 
 bool InstalledLogReader::startFolder(const XmlAttributes& attributes) {
-  if (attributes.empty() || !feature_ || folders_.size() >= kMaxFolderDepth) return false;
+  if (attributes.empty() || !items_.feature || folders_.size() >= kMaxFolderDepth) return false;
   auto folder = std::make_shared<FolderNode>(attributeOr(attributes, "Name"));
   folder->setFlags(contentFlagsOf(attributeOr(attributes, "Flags")));
   if (folders_.empty()) {
-    feature_->addFolder(folder);
+    items_.feature->addFolder(folder);
   } else {
     folders_.back()->addChild(folder);
   }
@@ -353,76 +265,6 @@ bool InstalledLogReader::readEula(const XmlAttributes& attributes, const CowStri
   eula->setDigest(digest);
   eula->setLocaleId(localeIdOf(attributeOr(attributes, "LocaleId")));
   log_.eula_ = std::move(eula);
-  return true;
-}
-
-template <class Item, class Reader, class Adder>
-bool InstalledLogReader::readItem(const XmlAttributes& attributes, Reader reader, Adder adder) {
-  if (!feature_) return false;
-  auto item = std::make_shared<Item>();
-  if (!reader(attributes, *item)) return false;
-  ((*feature_).*adder)(item);
-  return true;
-}
-
-bool InstalledLogReader::startFileAssociation(const XmlAttributes& attributes) {
-  if (!feature_ || association_) return false;
-  auto association = std::make_shared<core::FileAssociation>();
-  if (!core::readFileAssociation(attributes, *association)) return false;
-  association_ = std::move(association);
-  return true;
-}
-
-bool InstalledLogReader::startFileExtension(const XmlAttributes& attributes) {
-  if (!association_ || extension_) return false;
-  auto extension = std::make_shared<core::FileExtension>();
-  if (!core::readFileExtension(attributes, *extension)) return false;
-  extension_ = std::move(extension);
-  return true;
-}
-
-bool InstalledLogReader::endFileExtension() {
-  if (!extension_ || !association_) return false;
-  association_->addExtension(extension_);
-  extension_.reset();
-  return true;
-}
-
-bool InstalledLogReader::endFileAssociation() {
-  if (!association_ || !feature_) return false;
-  feature_->addFileAssociation(association_);
-  association_.reset();
-  return true;
-}
-
-// TODO(install-data XML): the IIS elements' reading state; replace by the
-// install-data reader's IIS element reader once it is committed.
-bool InstalledLogReader::startIisElement(const XmlRange& name, const XmlAttributes& attributes) {
-  if (!feature_) return false;
-  if (name.equals("AppPool")) {
-    auto pool = std::make_shared<core::AppPool>();
-    if (!core::readAppPool(attributes, *pool)) return false;
-    feature_->iisContent().addAppPool(pool);
-    return true;
-  }
-  if (name.equals("WebSite")) {
-    if (webSite_) return false;
-    auto site = std::make_shared<core::WebSite>();
-    if (!core::readWebSite(attributes, *site)) return false;
-    webSite_ = std::move(site);
-    return true;
-  }
-  if (!webSite_) return false;
-  auto application = std::make_shared<core::Application>();
-  if (!core::readApplication(attributes, *application)) return false;
-  webSite_->addApplication(application);
-  return true;
-}
-
-bool InstalledLogReader::endWebSite() {
-  if (!webSite_ || !feature_) return false;
-  feature_->iisContent().addWebSite(webSite_);
-  webSite_.reset();
   return true;
 }
 
@@ -563,7 +405,7 @@ bool InstalledLog::write(std::vector<std::uint8_t>& bytes) const {
   for (const CowString& path : pendingPaths_) writeTextElement(writer, "PendingPath", path);
   writer.endElement("PendingRegistrations");
 
-  writeInstallerVariables(writer, *this);
+  core::writeInstallerVariables(writer, *this);
 
   writer.endElement("data");
   return writer.finish();
