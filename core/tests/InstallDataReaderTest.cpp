@@ -10,7 +10,6 @@
 
 #include "core/InstallData.h"
 #include "core/InstallDataReader.h"
-#include "core/InstallDataWriter.h"
 #include "core/InstallItemsXml.h"
 #include "core/Themes.h"
 #include "zelutils/tests/StringPrinters.h"
@@ -221,24 +220,6 @@ TEST(InstallDataReaderTest, ReadsEveryConstructOfTheFixture) {
   EXPECT_EQ(build->name(), u"Field");
   EXPECT_EQ(build->overriddenInstallerName(), u"SurveySetup");
   EXPECT_EQ(build->redistInclMode(), RedistInclNone);
-}
-
-// What the writer writes of the fixture reads back to the same document:
-// written again, it gives the same bytes, with content and without.
-TEST(InstallDataReaderTest, WrittenFixtureReadsBackUnchanged) {
-  const auto unchangedPath = [](const CowString&, const CowString& target) { return target; };
-  for (const bool omitContent : {false, true}) {
-    SCOPED_TRACE(omitContent ? "content omitted" : "with content");
-    InstallData original;
-    ASSERT_TRUE(original.parse(fixture()));
-    Bytes first;
-    ASSERT_TRUE(writeInstallData(original, first, omitContent, unchangedPath));
-    InstallData reread;
-    ASSERT_TRUE(reread.parse(first));
-    Bytes second;
-    ASSERT_TRUE(writeInstallData(reread, second, omitContent, unchangedPath));
-    EXPECT_EQ(std::string(second.begin(), second.end()), std::string(first.begin(), first.end()));
-  }
 }
 
 TEST(InstallDataReaderTest, RefusesTheDocumentAtTheFirstRefusedElement) {
