@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "zelutils/zeltext/TextUtils.h"
 
@@ -240,6 +241,16 @@ bool resetContentToPath(FolderNode& root, const CowString& pattern, const CowStr
     deepest->addChild(file);
   }
   return true;
+}
+
+std::uint32_t parseContentFlags(const CowString& text) {
+  std::int64_t value = 0;
+  if (!zelutils::parseInt64(text.c_str(), value)) return 0;
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::uint32_t>::max()) {
+    return 0;
+  }
+  return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace core

@@ -43,6 +43,11 @@ enum ContentFlag : std::uint32_t {
   ContentFlagEveryoneAccess = 16,
 };
 
+// The flags of a content node as the documents store them: written signed,
+// read in both the signed and the unsigned spelling of a 32-bit value;
+// anything else reads as no flags.
+std::uint32_t parseContentFlags(const zelutils::CowString& text);
+
 class ContentNode {
  public:
   ContentNode(const ContentNode&) = delete;

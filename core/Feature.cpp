@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ItemLists.h"
 #include "zelutils/zeltext/TextUtils.h"
 
 namespace core {
@@ -9,18 +10,6 @@ namespace core {
 using zelutils::CowString;
 
 namespace {
-
-template <typename T>
-std::shared_ptr<T> itemAt(const std::vector<std::shared_ptr<T>>& items, unsigned index) {
-  return index < items.size() ? items[index] : nullptr;
-}
-
-template <typename T>
-bool appendItem(std::vector<std::shared_ptr<T>>& items, const std::shared_ptr<T>& item) {
-  if (!item) return false;
-  items.push_back(item);
-  return true;
-}
 
 bool hasSelfRegisteringFile(const ContentNode& node) {
   if (node.isFile()) return (node.flags() & ContentFlagSelfRegister) != 0;

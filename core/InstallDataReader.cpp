@@ -1,7 +1,6 @@
 #include "core/InstallDataReader.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "core/ElementXml.h"
 #include "core/InstallDataWriter.h"
@@ -19,43 +18,17 @@ using zelutils::XmlRange;
 
 namespace {
 
-// The value of the last attribute with the name; null when there is none.
-const CowString* findAttribute(const XmlAttributes& attributes, const char* name) {
-  const CowString* found = nullptr;
-  for (const auto& attribute : attributes) {
-    if (attribute.name.equals(name)) found = &attribute.value;
-  }
-  return found;
-}
-
-CowString attributeOr(const XmlAttributes& attributes, const char* name) {
-  const CowString* value = findAttribute(attributes, name);
-  return value != nullptr ? *value : CowString();
-}
-
 // Keeps the field when the text is no 32-bit number.
 void readInt(const CowString& text, std::int32_t& field) {
   std::int32_t value = 0;
   if (zelutils::parseInt(text.c_str(), value)) field = value;
 }
 
-// Content flags are written signed; their unsigned form is read as well.
-// Anything outside both ranges reads as no flags.
-std::uint32_t contentFlags(const CowString& text) {
-  std::int64_t value = 0;
-  if (!zelutils::parseInt64(text.c_str(), value)) return 0;
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::uint32_t>::max()) {
-    return 0;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 bool isExactlyYes(const CowString& text) { return text == u"Yes"; }
 
 // The folder's options, when "DynFileLk" is present (whatever its value).
 void readFolderOptions(const XmlAttributes& attributes, FolderNode& folder) {
-  if (findAttribute(attributes, "DynFileLk") == nullptr) return;
+  if (zelutils::findXmlAttribute(attributes, "DynFileLk") == nullptr) return;
   FolderOptions& options = *folder.options(true);
   for (const auto& [key, value] : attributes) {
     if (key.equals("DflSourceFolder")) {
@@ -234,10 +207,10 @@ bool FeatureItemXmlReader::endElement(FeatureItemReadState& state, const XmlRang
 bool InstallDataReader::readInstallerVariable(InstallerVariableReadState& state,
                                               const XmlAttributes& attributes) {
   if (state.open || attributes.empty()) return false;
-  const CowString name = attributeOr(attributes, "name");
+  const CowString name = zelutils::xmlAttributeOr(attributes, "name");
   if (name.isEmpty()) return false;
   auto variable = std::make_shared<InstallerVariable>(name);
-  variable->setPersistent(attributeOr(attributes, "persistent") == u"yes");
+  variable->setPersistent(zelutils::xmlAttributeOr(attributes, "persistent") == u"yes");
   state.open = std::move(variable);
   return true;
 }
@@ -245,11 +218,11 @@ bool InstallDataReader::readInstallerVariable(InstallerVariableReadState& state,
 bool InstallDataReader::readDefinition(InstallerVariableReadState& state,
                                        const XmlAttributes& attributes, const CowString& text) {
   if (!state.open || attributes.empty()) return false;
-  const CowString* platformName = findAttribute(attributes, "platform");
+  const CowString* platformName = zelutils::findXmlAttribute(attributes, "platform");
   if (platformName == nullptr) return false;
   const PlatformId platform = platformFromName(*platformName);
   if (platform == PlatformUnknown) return false;
-  const std::int32_t user = attributeOr(attributes, "user") == u"current" ? 1 : 0;
+  const std::int32_t user = zelutils::xmlAttributeOr(attributes, "user") == u"current" ? 1 : 0;
   state.open->setDefinition(platform, user, text);
   return true;
 }
@@ -286,7 +259,7 @@ bool InstallDataReader::startElement(const XmlRange& name, const XmlAttributes& 
   if (name.equals("Requirement")) {
     if (!platform_) return false;
     // An empty name is dropped.
-    platform_->addRequirement(attributeOr(attributes, "name"), attributeOr(attributes, "param"));
+    platform_->addRequirement(zelutils::xmlAttributeOr(attributes, "name"), zelutils::xmlAttributeOr(attributes, "param"));
     return true;
   }
   if (name.equals("Variable")) return readVariable(attributes);
@@ -437,9 +410,9 @@ bool InstallDataReader::startPlatform(const XmlAttributes& attributes) {
 
 bool InstallDataReader::readVariable(const XmlAttributes& attributes) {
   if (settings_ == nullptr || attributes.size() != 2) return false;
-  const ProjectProperty key = propertyKind(attributeOr(attributes, "Type"));
+  const ProjectProperty key = propertyKind(zelutils::xmlAttributeOr(attributes, "Type"));
   // Unknown keys are passed over; a refused value is dropped.
-  if (key != PropertyUnknown) settings_->set(key, attributeOr(attributes, "Value"));
+  if (key != PropertyUnknown) settings_->set(key, zelutils::xmlAttributeOr(attributes, "Value"));
   return true;
 }
 
@@ -504,10 +477,10 @@ bool InstallDataReader::startFolder(const XmlAttributes& attributes) {
       folders_.size() >= kMaxFolderDepth) {
     return false;
   }
-  CowString name = attributeOr(attributes, "Name");
+  CowString name = zelutils::xmlAttributeOr(attributes, "Name");
   if (folders_.empty() && (name.isEmpty() || name[0] != u'<')) name = u"<" + name + u">";
   auto folder = std::make_shared<FolderNode>(name);
-  folder->setFlags(contentFlags(attributeOr(attributes, "Flags")));
+  folder->setFlags(parseContentFlags(zelutils::xmlAttributeOr(attributes, "Flags")));
   readFolderOptions(attributes, *folder);
 
   if (!folders_.empty()) {
@@ -523,9 +496,9 @@ bool InstallDataReader::startFolder(const XmlAttributes& attributes) {
 
 bool InstallDataReader::readFile(const XmlAttributes& attributes) {
   if (attributes.size() < 2 || folders_.empty()) return false;
-  auto file = std::make_shared<FileNode>(attributeOr(attributes, "Name"));
-  file->setFlags(contentFlags(attributeOr(attributes, "Flags")));
-  file->setSourcePath(attributeOr(attributes, "OrigPath"));
+  auto file = std::make_shared<FileNode>(zelutils::xmlAttributeOr(attributes, "Name"));
+  file->setFlags(parseContentFlags(zelutils::xmlAttributeOr(attributes, "Flags")));
+  file->setSourcePath(zelutils::xmlAttributeOr(attributes, "OrigPath"));
   folders_.back()->addChild(file);
   return true;
 }
@@ -542,11 +515,11 @@ bool InstallDataReader::readLanguageTemplate(const XmlAttributes& attributes) {
 // platforms and one for the controllers; added at once.
 bool InstallDataReader::readUserFolder(const XmlAttributes& attributes) {
   if (attributes.size() != 3) return false;
-  const CowString name = attributeOr(attributes, "name");
+  const CowString name = zelutils::xmlAttributeOr(attributes, "name");
   if (name.isEmpty()) return false;
   auto variable = std::make_shared<InstallerVariable>(name);
-  variable->setDefinition(PlatformWindows, 0, attributeOr(attributes, "windef"));
-  variable->setDefinition(PlatformControllers, 0, attributeOr(attributes, "cntrldef"));
+  variable->setDefinition(PlatformWindows, 0, zelutils::xmlAttributeOr(attributes, "windef"));
+  variable->setDefinition(PlatformControllers, 0, zelutils::xmlAttributeOr(attributes, "cntrldef"));
   document_.installerVariables().add(std::move(variable));
   return true;
 }

@@ -1,26 +1,11 @@
 #include "core/InstallItems.h"
 
+#include "core/ItemLists.h"
 #include "zelutils/zeltext/TextUtils.h"
 
 namespace core {
 
 using zelutils::CowString;
-
-namespace {
-
-template <typename T>
-std::shared_ptr<T> itemAt(const std::vector<std::shared_ptr<T>>& items, unsigned index) {
-  return index < items.size() ? items[index] : nullptr;
-}
-
-template <typename T>
-bool appendItem(std::vector<std::shared_ptr<T>>& items, const std::shared_ptr<T>& item) {
-  if (!item) return false;
-  items.push_back(item);
-  return true;
-}
-
-}  // namespace
 
 // ---- Shortcut
 

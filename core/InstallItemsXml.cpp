@@ -13,15 +13,6 @@ using zelutils::XmlWriter;
 
 namespace {
 
-// The value of the last attribute with the name; null when there is none.
-const CowString* findAttribute(const XmlAttributes& attributes, const char* name) {
-  const CowString* found = nullptr;
-  for (const auto& attribute : attributes) {
-    if (attribute.name.equals(name)) found = &attribute.value;
-  }
-  return found;
-}
-
 // Keeps the field when the text is no 32-bit number.
 void readInt(const CowString& text, std::int32_t& field) {
   std::int32_t value = 0;
@@ -49,7 +40,7 @@ std::int32_t fileVerbFromName(const CowString& word) { return kFileVerbWords.val
 // ---- readers
 
 bool readShortcut(const XmlAttributes& attributes, Shortcut& shortcut) {
-  const CowString* name = findAttribute(attributes, "Name");
+  const CowString* name = zelutils::findXmlAttribute(attributes, "Name");
   if (attributes.size() < 2 || name == nullptr || !shortcut.setName(*name)) return false;
   for (const auto& [key, value] : attributes) {
     if (key.equals("LinkPos")) {
@@ -70,8 +61,8 @@ bool readShortcut(const XmlAttributes& attributes, Shortcut& shortcut) {
 }
 
 bool readEnvironmentVar(const XmlAttributes& attributes, EnvironmentVar& variable) {
-  const CowString* removeFlag = findAttribute(attributes, "RemoveOnUninst");
-  if (removeFlag == nullptr) removeFlag = findAttribute(attributes, "RepInUpgrade");
+  const CowString* removeFlag = zelutils::findXmlAttribute(attributes, "RemoveOnUninst");
+  if (removeFlag == nullptr) removeFlag = zelutils::findXmlAttribute(attributes, "RepInUpgrade");
   if (removeFlag != nullptr) variable.setRemoveOnUninstall(isNotNo(*removeFlag));
   for (const auto& [key, value] : attributes) {
     if (key.equals("Name")) {
@@ -124,8 +115,8 @@ bool readFileExtension(const XmlAttributes& attributes, FileExtension& extension
 }
 
 bool readFileAction(const XmlAttributes& attributes, FileExtension& extension) {
-  const CowString* verb = findAttribute(attributes, "Type");
-  const CowString* arguments = findAttribute(attributes, "Arguments");
+  const CowString* verb = zelutils::findXmlAttribute(attributes, "Type");
+  const CowString* arguments = zelutils::findXmlAttribute(attributes, "Arguments");
   if (verb == nullptr || arguments == nullptr) return false;
   extension.setAction(fileVerbFromName(*verb), *arguments);
   return true;
@@ -230,19 +221,19 @@ bool readCustomAction(const XmlAttributes& attributes, CustomAction& action) {
 }
 
 bool readBanner(const XmlAttributes& attributes, BannerElement& banner) {
-  const CowString* baseName = findAttribute(attributes, "BaseName");
+  const CowString* baseName = zelutils::findXmlAttribute(attributes, "BaseName");
   if (attributes.size() < 2 || baseName == nullptr || baseName->isEmpty()) return false;
   banner.setBaseName(*baseName);
-  if (const CowString* path = findAttribute(attributes, "OrigPath")) banner.setOrigPath(*path);
-  if (const CowString* link = findAttribute(attributes, "Link")) banner.setLink(*link);
+  if (const CowString* path = zelutils::findXmlAttribute(attributes, "OrigPath")) banner.setOrigPath(*path);
+  if (const CowString* link = zelutils::findXmlAttribute(attributes, "Link")) banner.setLink(*link);
   return true;
 }
 
 bool readBannerScreen(const XmlAttributes& attributes, BannerElement& banner) {
   if (attributes.size() < 3) return false;
-  const CowString* screen = findAttribute(attributes, "Screen");
-  const CowString* available = findAttribute(attributes, "Available");
-  const CowString* format = findAttribute(attributes, "Format");
+  const CowString* screen = zelutils::findXmlAttribute(attributes, "Screen");
+  const CowString* available = zelutils::findXmlAttribute(attributes, "Available");
+  const CowString* format = zelutils::findXmlAttribute(attributes, "Format");
   const std::int32_t kind = screen != nullptr ? kBannerScreenWords.value(*screen) : ScreenQvga;
   banner.setAvailable(kind, available != nullptr && isExactlyYes(*available));
   banner.setFormat(kind, format != nullptr ? kBannerFormatWords.value(*format) : BannerJpeg);
@@ -251,12 +242,12 @@ bool readBannerScreen(const XmlAttributes& attributes, BannerElement& banner) {
 
 bool readScriptableAttributes(const XmlAttributes& attributes, Scriptable& element, bool readName) {
   if (readName) {
-    const CowString* name = findAttribute(attributes, "Name");
+    const CowString* name = zelutils::findXmlAttribute(attributes, "Name");
     if (name == nullptr || name->isEmpty() || !element.setName(*name)) return false;
   }
-  const CowString* fullName = findAttribute(attributes, "FullName");
+  const CowString* fullName = zelutils::findXmlAttribute(attributes, "FullName");
   if (fullName != nullptr) element.setPrompt(*fullName);
-  const CowString* platforms = findAttribute(attributes, "Platforms");
+  const CowString* platforms = zelutils::findXmlAttribute(attributes, "Platforms");
   element.setPlatforms(platforms != nullptr ? platformMaskFromText(*platforms) : kAllPlatformsMask);
   return true;
 }

@@ -54,19 +54,6 @@ int rootIndexOf(const XmlRange& name) {
   return -1;
 }
 
-const CowString* findAttribute(const XmlAttributes& attributes, const char* name) {
-  for (const auto& attribute : attributes) {
-    if (attribute.name.equals(name)) return &attribute.value;
-  }
-  return nullptr;
-}
-
-CowString attributeOr(const XmlAttributes& attributes, const char* name,
-                      const CowString& fallback = CowString()) {
-  const CowString* value = findAttribute(attributes, name);
-  return value != nullptr ? *value : fallback;
-}
-
 void writeNode(zelutils::XmlWriter& writer, const RegistryNode& node) {
   if (node.isValue()) {
     const auto& value = static_cast<const RegistryValue&>(node);
@@ -315,9 +302,9 @@ bool RegistryXmlReader::startElement(RegistryReadState& state, const XmlRange& n
     if (attributes.size() < 2 || state.keys.empty()) return false;
     if (state.keys.size() > kMaxKeyDepth) return false;  // the root and 512 keys are open
     auto key = std::make_shared<RegistryKey>(
-        attributeOr(attributes, "Name"),
-        valueForWord(kFlagWords, attributeOr(attributes, "Flag"), RegistryKeyAutomatic));
-    if (const CowString* data = findAttribute(attributes, "DefaultValue");
+        zelutils::xmlAttributeOr(attributes, "Name"),
+        valueForWord(kFlagWords, zelutils::xmlAttributeOr(attributes, "Flag"), RegistryKeyAutomatic));
+    if (const CowString* data = zelutils::findXmlAttribute(attributes, "DefaultValue");
         data != nullptr && !data->isEmpty()) {
       key->setDefaultValue(*data);
     }
@@ -328,12 +315,12 @@ bool RegistryXmlReader::startElement(RegistryReadState& state, const XmlRange& n
 
   if (name.equals("Value")) {
     if (attributes.size() != 3 || state.keys.empty()) return false;
-    const CowString* format = findAttribute(attributes, "Format");
+    const CowString* format = zelutils::findXmlAttribute(attributes, "Format");
     auto value = std::make_shared<RegistryValue>(
-        attributeOr(attributes, "Name"),
+        zelutils::xmlAttributeOr(attributes, "Name"),
         format != nullptr ? valueForWord(kFormatWords, *format, RegistryFormatDword)
                           : RegistryFormatDword,
-        attributeOr(attributes, "Data"));
+        zelutils::xmlAttributeOr(attributes, "Data"));
     // Refused under a SystemReadOnly key (directly under a root): dropped.
     state.keys.back()->addChild(value);
     return true;

@@ -1,7 +1,6 @@
 #include "instlogic/installed/InstalledLog.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "core/ElementXml.h"
 #include "core/InstallDataReader.h"
@@ -51,37 +50,12 @@ VersionNumber versionOrDefault(const CowString& text) {
 
 const char16_t* yesNo(bool value) { return value ? u"Yes" : u"No"; }
 
-const CowString* findAttribute(const XmlAttributes& attributes, const char* name) {
-  const CowString* found = nullptr;
-  for (const auto& attribute : attributes) {
-    if (attribute.name.equals(name)) found = &attribute.value;  // a later duplicate wins
-  }
-  return found;
-}
-
-CowString attributeOr(const XmlAttributes& attributes, const char* name) {
-  const CowString* value = findAttribute(attributes, name);
-  return value != nullptr ? *value : CowString();
-}
-
 // A language id: the low 16 bits of the number, as the feature attributes
 // read theirs; 0 for text that is no number.
 std::uint16_t localeIdOf(const CowString& text) {
   std::int64_t value = 0;
   zelutils::parseInt64(text.c_str(), value);
   return static_cast<std::uint16_t>(value & 0xFFFF);
-}
-
-// Content flags are written signed, as the install-data document has them;
-// both the signed and the unsigned spelling of a 32-bit value read back.
-std::uint32_t contentFlagsOf(const CowString& text) {
-  std::int64_t value = 0;
-  if (!zelutils::parseInt64(text.c_str(), value)) return 0;
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::uint32_t>::max()) {
-    return 0;
-  }
-  return static_cast<std::uint32_t>(value);
 }
 
 void writeTextElement(XmlWriter& writer, const char* name, const CowString& text) {
@@ -237,8 +211,8 @@ bool InstalledLogReader::endFeature() {
 
 bool InstalledLogReader::startFolder(const XmlAttributes& attributes) {
   if (attributes.empty() || !items_.feature || folders_.size() >= kMaxFolderDepth) return false;
-  auto folder = std::make_shared<FolderNode>(attributeOr(attributes, "Name"));
-  folder->setFlags(contentFlagsOf(attributeOr(attributes, "Flags")));
+  auto folder = std::make_shared<FolderNode>(zelutils::xmlAttributeOr(attributes, "Name"));
+  folder->setFlags(core::parseContentFlags(zelutils::xmlAttributeOr(attributes, "Flags")));
   if (folders_.empty()) {
     items_.feature->addFolder(folder);
   } else {
@@ -250,20 +224,20 @@ bool InstalledLogReader::startFolder(const XmlAttributes& attributes) {
 
 bool InstalledLogReader::readFile(const XmlAttributes& attributes) {
   if (attributes.empty() || folders_.empty()) return false;
-  auto file = std::make_shared<FileNode>(attributeOr(attributes, "Name"));
-  file->setFlags(contentFlagsOf(attributeOr(attributes, "Flags")));
+  auto file = std::make_shared<FileNode>(zelutils::xmlAttributeOr(attributes, "Name"));
+  file->setFlags(core::parseContentFlags(zelutils::xmlAttributeOr(attributes, "Flags")));
   folders_.back()->addChild(file);
   return true;
 }
 
 bool InstalledLogReader::readEula(const XmlAttributes& attributes, const CowString& text) {
   if (attributes.size() < 2) return false;
-  const CowString digest = attributeOr(attributes, "Digest");
+  const CowString digest = zelutils::xmlAttributeOr(attributes, "Digest");
   if (digest.isEmpty()) return true;
   auto eula = std::make_shared<Feature>();
   eula->setName(text);
   eula->setDigest(digest);
-  eula->setLocaleId(localeIdOf(attributeOr(attributes, "LocaleId")));
+  eula->setLocaleId(localeIdOf(zelutils::xmlAttributeOr(attributes, "LocaleId")));
   log_.eula_ = std::move(eula);
   return true;
 }

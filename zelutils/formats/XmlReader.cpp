@@ -200,4 +200,18 @@ bool XmlReader::splitTag(const char* begin, const char* end, XmlRange& name) {
   }
 }
 
+const CowString* findXmlAttribute(const XmlAttributes& attributes, const char* name) {
+  const CowString* found = nullptr;
+  for (const auto& attribute : attributes) {
+    if (attribute.name.equals(name)) found = &attribute.value;
+  }
+  return found;
+}
+
+CowString xmlAttributeOr(const XmlAttributes& attributes, const char* name,
+                         const CowString& fallback) {
+  const CowString* value = findXmlAttribute(attributes, name);
+  return value != nullptr ? *value : fallback;
+}
+
 }  // namespace zelutils

@@ -47,6 +47,14 @@ struct XmlAttribute {
 };
 using XmlAttributes = std::vector<XmlAttribute>;
 
+// The value of the attribute with the name, null when there is none. When a
+// name repeats, the last one counts, as it does for readers that walk the
+// attributes in document order.
+const CowString* findXmlAttribute(const XmlAttributes& attributes, const char* name);
+// The value of the attribute with the name, or `fallback` when there is none.
+CowString xmlAttributeOr(const XmlAttributes& attributes, const char* name,
+                         const CowString& fallback = CowString());
+
 class XmlHandler {
  public:
   // An element starts: its name, its attributes in document order and its
