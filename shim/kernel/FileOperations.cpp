@@ -48,7 +48,10 @@ std::optional<std::pair<ResolvedPath, HostInfo>> existing(LPCWSTR devicePath) {
   }
   std::optional<ResolvedPath> path = shim::resolveDevicePath(devicePath);
   if (!path) return std::nullopt;
-  std::optional<HostInfo> info = infoOfPath(path->host);
+  // Only what the resolution found is looked at: a path continuing through
+  // a link would reach the host file behind it.
+  std::optional<HostInfo> info;
+  if (path->exists) info = infoOfPath(path->host);
   if (!info) {
     SetLastError(missingError(*path));
     return std::nullopt;

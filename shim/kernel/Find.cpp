@@ -167,7 +167,8 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
     if (!shim::resolveDevicePath(probe)) return INVALID_HANDLE_VALUE;
     std::optional<shim::ResolvedPath> folder = shim::resolveDevicePath(folderText);
     if (!folder) return INVALID_HANDLE_VALUE;
-    std::optional<HostInfo> info = infoOfPath(folder->host);
+    std::optional<HostInfo> info;
+    if (folder->exists) info = infoOfPath(folder->host);  // never through a link
     if (!info || !info->isFolder()) return fail(ERROR_PATH_NOT_FOUND);
     entries = listFolder(*folder, folded(pattern));
   }

@@ -10,6 +10,7 @@
 #include "shim/kernel/Device.h"
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/FileAttributes.h"
+#include "shim/kernel/Find.h"
 #include "shim/kernel/Handles.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/HeldOpenFile.h"
@@ -455,6 +456,30 @@ TEST_F(Files, LinksAreNeverFollowed) {
   EXPECT_EQ(GetFileAttributesW(u"\\link"), FILE_ATTRIBUTE_NORMAL);
   EXPECT_TRUE(DeleteFileW(u"\\link"));
   EXPECT_TRUE(fs::exists(deviceFolder() / "outside" / "secret"));
+}
+
+TEST_F(Files, PathsThroughALinkedFolderNameNothing) {
+  // A link to a folder outside the device: nothing below it is reached.
+  fs::create_directories(deviceFolder() / "outside" / "sub");
+  std::ofstream(deviceFolder() / "outside" / "victim") << "keep";
+  fs::create_directory_symlink(deviceFolder() / "outside", host("linked"));
+  EXPECT_EQ(GetFileAttributesW(u"\\linked\\victim"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(SetFileAttributesW(u"\\linked\\victim", FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(DeleteFileW(u"\\linked\\victim"));
+  EXPECT_FALSE(MoveFileW(u"\\linked\\victim", u"\\moved"));
+  EXPECT_FALSE(CopyFileW(u"\\linked\\victim", u"\\copied", FALSE));
+  EXPECT_FALSE(RemoveDirectoryW(u"\\linked\\sub"));
+  WIN32_FIND_DATAW data{};
+  EXPECT_EQ(FindFirstFileW(u"\\linked\\sub\\*", &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_TRUE(fs::exists(deviceFolder() / "outside" / "victim"));
+  EXPECT_TRUE(fs::exists(deviceFolder() / "outside" / "sub"));
+  EXPECT_EQ(
+      fs::status(deviceFolder() / "outside" / "victim").permissions() & fs::perms::owner_write,
+      fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(host("moved")));
+  EXPECT_FALSE(fs::exists(host("copied")));
 }
 
 TEST_F(Files, VolumesAndTemporaryFolder) {
