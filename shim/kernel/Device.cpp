@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -57,36 +58,6 @@ bool foldedEqual(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-// The last error for a component that cannot name a device file, or 0.
-DWORD componentError(std::u16string_view name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char16_t c = name[i];
-    if (c < 0x20) return ERROR_INVALID_NAME;
-    switch (c) {
-      case u'<':
-      case u'>':
-      case u':':
-      case u'"':
-      case u'|':
-      case u'*':
-      case u'?':
-        return ERROR_INVALID_NAME;
-      default:
-        break;
-    }
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF) {
-        return ERROR_INVALID_NAME;
-      }
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return ERROR_INVALID_NAME;
-    }
-  }
-  if (toUtf8(name).size() > NAME_MAX) return ERROR_FILENAME_EXCED_RANGE;
-  return 0;
-}
-
 // A host file name as device text; nothing when it is not valid UTF-8 (such
 // a name cannot be spelt on the device).
 std::optional<std::u16string> deviceName(const std::string& hostName) {
@@ -115,6 +86,35 @@ std::optional<std::string> findFolded(const fs::path& folder, std::u16string_vie
 }
 
 }  // namespace
+
+DWORD deviceNameError(std::u16string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    if (c < 0x20) return ERROR_INVALID_NAME;
+    switch (c) {
+      case u'<':
+      case u'>':
+      case u':':
+      case u'"':
+      case u'|':
+      case u'*':
+      case u'?':
+        return ERROR_INVALID_NAME;
+      default:
+        break;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF) {
+        return ERROR_INVALID_NAME;
+      }
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return ERROR_INVALID_NAME;
+    }
+  }
+  if (toUtf8(name).size() > NAME_MAX) return ERROR_FILENAME_EXCED_RANGE;
+  return 0;
+}
 
 fs::path deviceFolder() { return ensureFolder(namedDeviceFolder()); }
 
@@ -168,7 +168,7 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
     if (part == u"..") {
       if (!components.empty()) components.pop_back();
     } else if (!part.empty() && part != u".") {
-      if (DWORD error = componentError(part)) {
+      if (DWORD error = deviceNameError(part)) {
         SetLastError(error);
         return std::nullopt;
       }
@@ -221,6 +221,29 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
     if (result.device.empty()) result.device = u"\\";
   }
   return result;
+}
+
+bool createDeviceFolders(std::u16string_view devicePath) {
+  for (std::size_t end = 0; end <= devicePath.size(); ++end) {
+    if (end < devicePath.size() && !isSeparator(devicePath[end])) continue;
+    std::optional<ResolvedPath> path = resolveDevicePath(devicePath.substr(0, end));
+    if (!path) return false;
+    struct stat info {};
+    if (path->exists) {
+      // A link below a volume's root is no folder: nothing is created through it.
+      const int found = path->isVolumeRoot ? ::stat(path->host.c_str(), &info)
+                                           : ::lstat(path->host.c_str(), &info);
+      if (found == 0 && S_ISDIR(info.st_mode)) continue;
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return false;
+    }
+    if (!path->parentExists || (::mkdir(path->host.c_str(), 0777) != 0 && errno != EEXIST) ||
+        ::lstat(path->host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return false;
+    }
+  }
+  return true;
 }
 
 fs::path hostPathOf(std::u16string_view devicePath) {

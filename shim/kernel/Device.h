@@ -63,6 +63,11 @@ struct ResolvedPath {
   bool isVolumeRoot = false;  // "\" itself or a storage folder itself
 };
 
+// The last error for a text that cannot be one component of a device path
+// (ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE), or 0; see resolveDevicePath.
+// "." and ".." are steps, not names: the caller decides about them.
+DWORD deviceNameError(std::u16string_view name);
+
 // Maps a device path to the host. "\" and "/" both separate; a path without
 // a leading separator is taken from the root. Components are matched without
 // regard to case (an exact match first, then a case-folded scan of the
@@ -73,6 +78,12 @@ struct ResolvedPath {
 // or an unpaired surrogate, and with ERROR_FILENAME_EXCED_RANGE components
 // longer than the host allows.
 std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath);
+
+// Creates the folders of a device path that are missing, one component after
+// the other and never through a symbolic link. False, with the last error set
+// (ERROR_PATH_NOT_FOUND where a component is a file or a link), when the whole
+// path is not a folder afterwards.
+bool createDeviceFolders(std::u16string_view devicePath);
 
 // Just the host path of resolveDevicePath; an empty path when refused.
 std::filesystem::path hostPathOf(std::u16string_view devicePath);

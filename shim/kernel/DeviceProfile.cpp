@@ -1,6 +1,8 @@
 #include "shim/kernel/DeviceProfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <limits>
@@ -11,6 +13,7 @@
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/DebugOutput.h"
 #include "shim/kernel/Device.h"
+#include "shim/kernel/Errors.h"
 
 namespace shim {
 
@@ -266,7 +269,8 @@ class ProfileReader {
       section_ = Section::Jsapi;
     } else if (startsWithAscii(name, "Storage ")) {
       std::u16string storageName = devicePathFromProfile(name.substr(8)).substr(1);
-      if (storageName.empty() || storageName.find(u'\\') != std::u16string::npos) {
+      if (storageName.empty() || storageName == u"." || storageName == u".." ||
+          storageName.find(u'\\') != std::u16string::npos || deviceNameError(storageName) != 0) {
         problem("a storage folder must be one folder in the root");
         section_ = Section::Unknown;
         return;
@@ -439,22 +443,36 @@ std::filesystem::path storageHostFolder(const ProfileStorage& storage) {
   return storage.hostFolder.empty() ? deviceFsRoot() / toUtf8(storage.name) : storage.hostFolder;
 }
 
-// Creates what the profile says the device holds, where it is missing.
+// Whether a storage's host folder may be shown: a folder in fs/ must be a
+// real folder there, never a link leading out of fs/.
+bool isUsableStorageFolder(const ProfileStorage& storage) {
+  if (!storage.hostFolder.empty()) return true;
+  struct stat info {};
+  return ::lstat(storageHostFolder(storage).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates what the profile says the device holds, where it is missing;
+// nothing is ever created through a link. The caller's last error is kept.
 void createProfileEntries(const DeviceProfile& profile) {
+  const DWORD lastError = GetLastError();
   std::error_code ignored;
   for (const ProfileStorage& storage : profile.storages) {
-    std::filesystem::create_directories(storageHostFolder(storage), ignored);
+    if (storage.hostFolder.empty()) {
+      ::mkdir(storageHostFolder(storage).c_str(), 0777);
+    } else {
+      std::filesystem::create_directories(storage.hostFolder, ignored);
+    }
   }
-  for (const std::u16string& folder : profile.markerFolders) {
-    std::optional<ResolvedPath> path = resolveDevicePath(folder);
-    if (path && !path->exists) std::filesystem::create_directories(path->host, ignored);
-  }
+  for (const std::u16string& folder : profile.markerFolders) createDeviceFolders(folder);
   for (const std::u16string& file : profile.markerFiles) {
+    if (!createDeviceFolders(std::u16string_view(file).substr(0, file.rfind(u'\\')))) continue;
     std::optional<ResolvedPath> path = resolveDevicePath(file);
-    if (!path || path->exists) continue;
-    std::filesystem::create_directories(path->host.parent_path(), ignored);
-    std::ofstream(path->host, std::ios::app);
+    if (!path || path->exists || !path->parentExists || path->isVolumeRoot) continue;
+    const int fd =
+        ::open(path->host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) ::close(fd);
   }
+  SetLastError(lastError);
 }
 
 bool foldedEqual(std::u16string_view a, std::u16string_view b) {
@@ -523,7 +541,7 @@ std::vector<StorageFolder> profileStorageFolders() {
   const std::shared_ptr<const DeviceProfile> profile = currentDeviceProfile();
   std::vector<StorageFolder> folders;
   for (const ProfileStorage& storage : profile->storages) {
-    if (storage.temporary || !storage.hostFolder.empty()) {
+    if ((storage.temporary || !storage.hostFolder.empty()) && isUsableStorageFolder(storage)) {
       folders.push_back(StorageFolder{storage.name, storageHostFolder(storage)});
     }
   }

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "shim/kernel/Device.h"
 #include "shim/kernel/DeviceProfile.h"
@@ -107,11 +105,7 @@ BOOL SHGetSpecialFolderPath(HWND, LPWSTR path, int folder, BOOL) {
   const auto found = std::find_if(std::begin(kSpecialFolders), std::end(kSpecialFolders),
                                   [folder](const SpecialFolder& f) { return f.id == folder; });
   if (found == std::end(kSpecialFolders)) return fail(ERROR_INVALID_PARAMETER);
-  std::optional<shim::ResolvedPath> resolved = shim::resolveDevicePath(found->path);
-  if (!resolved) return FALSE;
-  std::error_code error;
-  std::filesystem::create_directories(resolved->host, error);
-  if (!std::filesystem::is_directory(resolved->host)) return fail(ERROR_PATH_NOT_FOUND);
+  if (!shim::createDeviceFolders(found->path)) return FALSE;
   const std::u16string_view text = found->path;
   std::copy(text.begin(), text.end(), path);
   path[text.size()] = u'\0';

@@ -84,6 +84,8 @@ TEST(DeviceProfile, BadEntriesKeepTheirDefaults) {
       {"[Screen]\nWidth=99999\n", "not a number"},
       {"[Screen\nWidth=640\n", "without \"]\""},
       {"[Storage a\\b]\n", "one folder"},
+      {"[Storage ..]\n", "one folder"},
+      {"[Storage a:b]\n", "one folder"},
       {"[Storage x]\nHostFolder=relative/path\n", "absolute"},
       {"[JSAPI]\nI2CRegister=256\n", "not a byte"},
       {"[Registry HKEY_NOWHERE\\x]\n", "unknown registry root"},
@@ -146,6 +148,20 @@ TEST_F(CurrentDeviceProfile, StoragesMarkersAndFreeSpaceReachTheFileCalls) {
   EXPECT_EQ(totalFree.QuadPart, 1000u);
   ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\Plain", &available, &total, nullptr));
   EXPECT_NE(total.QuadPart, 5000u);  // the host's volume
+}
+
+TEST_F(CurrentDeviceProfile, NothingIsCreatedThroughALinkInTheDevice) {
+  const std::filesystem::path outside = deviceFolder() / "outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directory_symlink(outside, shim::deviceFsRoot() / "Windows");
+  std::filesystem::create_directory_symlink(outside, shim::deviceFsRoot() / "SD Card");
+  std::ofstream(deviceFolder() / "profile.ini") << "[Storage SD Card]\n"
+                                                   "[Files]\n\\Windows\\VornCE.dll\n"
+                                                   "[Folders]\n\\Windows\\Sub\n";
+  shim::currentDeviceProfile();
+  EXPECT_EQ(CreateFileW(u"\\SD Card\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
 }
 
 }  // namespace

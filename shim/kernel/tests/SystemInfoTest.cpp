@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "shim/kernel/Device.h"
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/Power.h"
 #include "testsupport/DeviceFixture.h"
@@ -109,6 +110,16 @@ TEST_F(SystemInfoTest, SpecialFoldersAreTheCustomaryOnesAndExist) {
     EXPECT_EQ(std::u16string(path), c.path);
     EXPECT_TRUE(std::filesystem::is_directory(deviceFsRoot() / c.host)) << c.host;
   }
+}
+
+TEST_F(SystemInfoTest, SpecialFoldersAreNeverCreatedThroughALink) {
+  const std::filesystem::path outside = deviceFolder() / "outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directory_symlink(outside, shim::deviceFsRoot() / "Windows");
+  char16_t path[MAX_PATH] = {};
+  EXPECT_FALSE(SHGetSpecialFolderPath(nullptr, path, CSIDL_PROGRAMS, FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
 }
 
 TEST_F(SystemInfoTest, PowerRequestsAreOnlyRecorded) {
