@@ -57,12 +57,28 @@ bfs::file_type typeOf(const bfs::path& host) {
   return bfs::symlink_status(host, error).type();
 }
 
-// The names in a host folder; nothing when it cannot be listed.
-std::optional<std::vector<bfs::path>> namesIn(const bfs::path& folder) {
+// Whether the device can name a host entry: a name holding "\" would read as
+// a path (a host file "..\x" names "x" in the parent folder), and one that is
+// no UTF-8 would name another entry or none.
+bool isDeviceName(const bfs::path& name) {
+  const std::string& bytes = name.native();
+  return bytes.find('\\') == std::string::npos && shim::toUtf8(shim::fromUtf8(bytes)) == bytes;
+}
+
+// The names in a host folder; nothing when it cannot be listed. A name the
+// device cannot name is left out, and complete is then false: no device call
+// may act on it.
+std::optional<std::vector<bfs::path>> namesIn(const bfs::path& folder, bool& complete) {
   boost::system::error_code error;
   std::vector<bfs::path> names;
+  complete = true;
   for (bfs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    names.push_back(it->path().filename());
+    const bfs::path name = it->path().filename();
+    if (isDeviceName(name)) {
+      names.push_back(name);
+    } else {
+      complete = false;
+    }
   }
   if (error) return std::nullopt;
   return names;
@@ -85,12 +101,12 @@ bool removeEntry(const Place& place) {
   // A read-only folder keeps its content on the host until it is writable.
   clearReadOnly(place.device);
   bool removed = true;
-  if (const auto names = namesIn(place.host)) {
+  if (const auto names = namesIn(place.host, removed)) {
     for (const bfs::path& name : *names) removed = removeEntry(place.child(name)) && removed;
   } else {
     removed = false;
   }
-  return RemoveDirectoryW(place.device.c_str()) != FALSE && removed;
+  return removed && RemoveDirectoryW(place.device.c_str()) != FALSE;
 }
 
 // The place of a folder whose content may be deleted; the device root, a
@@ -145,7 +161,8 @@ bool copyRegularFile(const Place& source, const Place& target, bool overwrite) {
 // Gives a file or folder and everything inside it the normal attribute.
 void clearAttributesOfTree(const Place& place) {
   if (typeOf(place.host) == bfs::directory_file) {
-    if (const auto names = namesIn(place.host)) {
+    bool complete = true;
+    if (const auto names = namesIn(place.host, complete)) {
       for (const bfs::path& name : *names) clearAttributesOfTree(place.child(name));
     }
   }
@@ -160,10 +177,12 @@ class FolderMerge {
   FolderMerge(bool recursive, bool clearAttributes)
       : recursive_(recursive), clearAttributes_(clearAttributes) {}
 
-  // False when the source folder cannot be listed; entries that fail are
-  // added to failures.
+  // False when the source folder cannot be listed, or holds a name the device
+  // cannot name (the other entries are moved); entries that fail are added to
+  // failures.
   bool mergeContent(const Place& source, const Place& target, Failures& failures) const {
-    const auto names = namesIn(source.host);
+    bool complete = true;
+    const auto names = namesIn(source.host, complete);
     if (!names) return false;
     for (const bfs::path& name : *names) {
       const Place from = source.child(name);
@@ -172,7 +191,7 @@ class FolderMerge {
       const Place to = placeOf(target.childPath(name)).value_or(target.child(name));
       if (!transfer(from, to, failures)) failures.emplace_back(from, to);
     }
-    return true;
+    return complete;
   }
 
   // A regular file is copied; a folder is merged into an existing target
@@ -346,9 +365,9 @@ bool emptyFolder(const CowString& path) {
   const std::optional<Place> place = deletablePlaceOf(path);
   if (!place) return false;
   if (typeOf(place->host) != bfs::directory_file) return true;
-  const auto names = namesIn(place->host);
-  if (!names) return false;
   bool removed = true;
+  const auto names = namesIn(place->host, removed);
+  if (!names) return false;
   for (const bfs::path& name : *names) removed = removeEntry(place->child(name)) && removed;
   return removed;
 }
@@ -375,11 +394,9 @@ bool moveFolder(const CowString& source, const CowString& target, bool recursive
 
   const FolderMerge merge(recursive, clearAttributes);
   FolderMerge::Failures failures;
-  if (!merge.mergeContent(*from, *to, failures)) {
-    DBGCHK("cannot list the source folder");
-    return false;
-  }
-  if (failures.empty()) return true;
+  const bool listed = merge.mergeContent(*from, *to, failures);
+  if (!listed) DBGCHK("source folder not listed whole");
+  if (failures.empty()) return listed;
 
   Sleep(10);
   bool moved = true;
@@ -390,7 +407,7 @@ bool moveFolder(const CowString& source, const CowString& target, bool recursive
       moved = false;
     }
   }
-  return moved;
+  return moved && listed;
 }
 
 bool fileTimesByPath(const CowString& path, FILETIME* creation, FILETIME* lastAccess,

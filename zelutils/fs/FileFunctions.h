@@ -5,8 +5,11 @@
 // Paths are device paths. Both "\" and "/" count as separators wherever a
 // path is taken apart. The file-system work runs on the host path that the
 // device stand-in maps a device path to; what the device keeps beside a file
-// (its attributes) is changed through the stand-in's own calls. Failures are
-// reported by a false result; nothing here shows anything to the user.
+// (its attributes) is changed through the stand-in's own calls. A host entry
+// whose name the device cannot spell (one holding "\", which the device would
+// read as a path) is never acted on: the tree functions leave it and report
+// failure. Failures are reported by a false result; nothing here shows
+// anything to the user.
 #pragma once
 
 #include "shim/kernel/Types.h"

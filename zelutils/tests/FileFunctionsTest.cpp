@@ -350,6 +350,31 @@ TEST_F(FileFunctionsTest, RemovalRefusesRoots) {
   EXPECT_TRUE(std::filesystem::exists(card / "keep"));
 }
 
+// A host name holding "\" reads as a path on the device ("..\victim" leads
+// out of its folder): the tree functions leave such an entry alone and fail.
+TEST_F(FileFunctionsTest, HostNamesTheDeviceCannotSpellStayUntouched) {
+  write("victim", "keep");
+  setAttributes(u"\\victim", FILE_ATTRIBUTE_READONLY);
+  write("tree/..\\victim", "odd");
+  write("tree/sub/..\\..\\victim", "odd");
+  write("tree/plain", "x");
+  write("dst/keep", "x");
+
+  tests::AssertionRecorder assertions;
+  EXPECT_FALSE(moveFolder(u"\\tree", u"\\dst", true, true));
+  EXPECT_EQ(read("dst/plain"), "x");
+  EXPECT_EQ(read("dst/sub/..\\..\\victim"), "odd");  // renamed with its folder
+  EXPECT_FALSE(emptyFolder(u"\\tree"));
+  EXPECT_FALSE(removeTree(u"\\dst"));
+
+  EXPECT_EQ(read("victim"), "keep");
+  EXPECT_EQ(attributesOf(u"\\victim") & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+  EXPECT_EQ(read("tree/..\\victim"), "odd");
+  EXPECT_FALSE(exists("tree/plain"));
+  EXPECT_FALSE(exists("dst/keep"));
+  EXPECT_EQ(read("dst/sub/..\\..\\victim"), "odd");
+}
+
 TEST_F(FileFunctionsTest, FileTimesByPath) {
   write("f", "x");
   {
