@@ -6,24 +6,10 @@
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/Files.h"
 #include "shim/kernel/Handles.h"
+#include "zelutils/fs/FileFunctions.h"
 
 namespace zelutils {
 namespace {
-
-int lastSeparatorIndex(const CowString& path) {
-  for (int i = path.length() - 1; i >= 0; --i) {
-    if (path[i] == u'\\' || path[i] == u'/') return i;
-  }
-  return -1;
-}
-
-// The file name without its extension.
-CowString fileTitleOf(const CowString& fileName) {
-  for (int i = fileName.length() - 1; i > 0; --i) {
-    if (fileName[i] == u'.') return fileName.left(i);
-  }
-  return fileName;
-}
 
 // The running program's device path, however long it is.
 CowString runningProgramPath() {
@@ -70,7 +56,7 @@ AppPaths::AppPaths(const CowString& modulePath) {
   deriveFromProgramFolder();
 
   if (!isWritableFolder(programFolder_)) {
-    dataFolder_ = u"\\Temp\\" + fileTitleOf(programFileName_);
+    dataFolder_ = u"\\Temp\\" + fileTitle(programFileName_);
     dataFolderNote_ = formatString(u"Program folder %s is not writable, data folder is %s",
                                    programFolder_, dataFolder_);
   }
