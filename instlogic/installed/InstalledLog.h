@@ -58,6 +58,7 @@
 #include "platform/PlatformAccess.h"
 #include "shim/kernel/Registry.h"
 #include "zelutils/zeltext/CowString.h"
+#include "zelutils/zeltext/TextUtils.h"
 
 namespace instlogic {
 
@@ -122,11 +123,11 @@ class InstalledLog : public core::InstallerVariableList {
   const std::shared_ptr<core::RegistryRoots>& getRegistry() const { return registry_; }
 
   // ---- installed features, in the order added; at most one per name
-  // (exact comparison).
+  // (names compared without regard to case, as a feature's sub-features are).
   unsigned getFeatureCount() const { return static_cast<unsigned>(features_.size()); }
   // Null outside the list.
   std::shared_ptr<core::Feature> getFeature(unsigned index) const;
-  // The feature of that name (exact comparison); null when none.
+  // The feature of that name (without regard to case); null when none.
   std::shared_ptr<core::Feature> findFeature(const CowString& name) const;
   // Replaces a feature of the same name (it leaves the list) and appends this
   // one. A null feature is ignored.
@@ -167,6 +168,12 @@ class InstalledLog : public core::InstallerVariableList {
  private:
   friend class InstalledLogReader;
 
+  struct NameLessNoCase {
+    bool operator()(const CowString& a, const CowString& b) const {
+      return zelutils::compareNoCase(a, b) < 0;
+    }
+  };
+
   CowString programName_;
   CowString targetDir_;
   core::VersionNumber installerVersion_;
@@ -176,7 +183,7 @@ class InstalledLog : public core::InstallerVariableList {
   bool dailyBuild_ = false;
   core::VersionNumber revisionNumber_;
   std::vector<std::shared_ptr<core::Feature>> features_;
-  std::map<CowString, std::shared_ptr<core::Feature>> featuresByName_;
+  std::map<CowString, std::shared_ptr<core::Feature>, NameLessNoCase> featuresByName_;
   std::shared_ptr<core::RegistryRoots> registry_;
   std::uint16_t localeId_ = 0;
   CowString languageName_;

@@ -313,6 +313,13 @@ TEST(InstalledLogTest, ParseRules) {
          EXPECT_EQ(log.getFeature(1)->version(), u"2");
          EXPECT_EQ(log.findFeature(u"A"), log.getFeature(1));
        }},
+      {"feature names differing only in case are one feature",
+       "<Feature Name=\"Main\" Version=\"1\"/><Feature Name=\"MAIN\" Version=\"2\"/>", true,
+       [](const InstalledLog& log) {
+         ASSERT_EQ(log.getFeatureCount(), 1u);
+         EXPECT_EQ(log.getFeature(0)->version(), u"2");
+         EXPECT_EQ(log.findFeature(u"main"), log.getFeature(0));
+       }},
       {"registry inside a feature is the feature's, outside the log's",
        std::string(kFeature) +
            "<Registry><HKEY_CLASSES_ROOT><Key Name=\"F\" Flag=\"Automatic\"/></HKEY_CLASSES_ROOT>"
