@@ -1,8 +1,8 @@
 // The install-data reader on arbitrary bytes: a damaged or hostile document
 // must be refused or read, never crash. A document that was read is written
-// (with content) and must read back; from the second writing on, writing and
-// reading must give the same bytes, so nothing the reader accepts is written
-// in a form it cannot read back.
+// (with content) and must read back to a document that writes the same
+// bytes: nothing the reader accepts is written in a form it cannot read back
+// or reads back as something else.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   core::InstallData document;
   std::vector<zelutils::CowString> includes;
   if (!document.parse(std::span<const std::uint8_t>(data, size), &includes)) return 0;
-  const std::vector<std::uint8_t> second = rewritten(written(document));
-  if (rewritten(second) != second) std::abort();
+  const std::vector<std::uint8_t> first = written(document);
+  if (rewritten(first) != first) std::abort();
   return 0;
 }

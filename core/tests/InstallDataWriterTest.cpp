@@ -489,4 +489,146 @@ TEST(InstallDataWriter, WrittenDocumentOfTheSmallFixtureReadsBack) {
   EXPECT_EQ(read->platform(read->findPlatform(PlatformWin32))->requirements().at(u"OS"), u"6.0");
 }
 
+// ---- every construct, with values other than the defaults, read and written back
+
+// The lines of the text with their indentation removed.
+std::vector<std::string> trimmedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::size_t first = text.find_first_not_of(' ', start);
+    if (first > end) first = end;
+    lines.push_back(text.substr(first, end - first));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+// The lines inside the feature "Program" of the category "Feature".
+std::string insideProgram(const std::string& lines) {
+  return "<Features>\n<Feature Name=\"Feature\" Prompt=\"\" FullInst=\"Yes\" ReqSpace=\"0\" "
+         "Digest=\"\" Timestamp=\"0\" Version=\"\" Desc=\"\" Presel=\"Not preselected\" "
+         "Mode=\"Not visible\" LocaleId=\"0\">\n<SubFeatures>\n"
+         "<Feature Name=\"Program\" Prompt=\"\" FullInst=\"Yes\" ReqSpace=\"0\" Digest=\"\" "
+         "Timestamp=\"0\" Version=\"\" Desc=\"\" Presel=\"Not preselected\" Mode=\"Expanded\" "
+         "LocaleId=\"0\">\n<SubFeatures/>\n" +
+         lines + "</Feature>\n</SubFeatures>\n</Feature>\n</Features>\n";
+}
+
+TEST(InstallDataWriter, EveryConstructReadsBackAsWritten) {
+  // Each block is written in the writer's form, without indentation; the
+  // blocks of a case stand in the document one after the other.
+  struct Case {
+    const char* what;
+    std::vector<std::string> blocks;
+    bool insideProgram;
+    std::string input = {};  // when the blocks alone do not make the document
+  };
+  const std::string componentFeatures =
+      "<ComponentFeatures>\n<ComponentFeature>Base</ComponentFeature>\n</ComponentFeatures>\n";
+  const std::string toolsFeature =
+      "<Feature Name=\"Tools\" Prompt=\"T\" Platforms=\"Win32,Win64\" FullInst=\"No\" "
+      "ReqSpace=\"-5\" compressed-size=\"77\" Digest=\"d\" Timestamp=\"-1\" Version=\"1.2\" "
+      "Desc=\"x\" Presel=\"Default\" Mode=\"Not visible\" InstallAs=\"admin\" "
+      "LocaleId=\"2055\" TotalFiles=\"3\" EqReqSpace=\"9\" Skippable=\"yes\" "
+      "StoreFileTimes=\"no\" Failed=\"yes\">\n<SubFeatures/>\n";
+  // "Tools" stands beside "Program".
+  std::string featureInput = insideProgram(componentFeatures);
+  featureInput.insert(featureInput.rfind("</SubFeatures>"), toolsFeature + "</Feature>\n");
+  const Case cases[] = {
+      {"feature attributes", {componentFeatures, toolsFeature}, false, featureInput},
+      {"content with folder options",
+       {"<Content>\n<Folder Name=\"&lt;Windows&gt;\" Flags=\"-1\" DynFileLk=\"Yes\" "
+        "DflSourceFolder=\"s\" DflIncludeSubFolders=\"No\" DflSelfRegister=\"Yes\" "
+        "DflIncludeAllFiles=\"No\" DflFilterInclude=\"*.a\" DflFilterExclude=\"*.b\">\n"
+        "<Folder Name=\"Sub\" Flags=\"0\"/>\n<File Name=\"f\" Flags=\"8\" OrigPath=\"o\"/>\n"
+        "</Folder>\n</Content>\n<RequiresRedist>\n<Redist>VC</Redist>\n</RequiresRedist>\n"},
+       true},
+      {"registry",
+       {"<Content/>\n<Registry>\n<HKEY_CLASSES_ROOT>\n"
+        "<Key Name=\"A\" Flag=\"Persistent\" DefaultValue=\"dv\">\n"
+        "<Value Name=\"s\" Format=\"String\" Data=\"x\"/>\n"
+        "<Value Name=\"e\" Format=\"Expand\" Data=\"%P%\"/>\n"
+        "<Value Name=\"d\" Format=\"Dword\" Data=\"5\"/>\n"
+        "<Key Name=\"B\" Flag=\"SystemReadOnly\"/>\n</Key>\n</HKEY_CLASSES_ROOT>\n"
+        "<HKEY_USER_DEP>\n<Key Name=\"C\" Flag=\"Automatic\"/>\n</HKEY_USER_DEP>\n"
+        "</Registry>\n"},
+       true},
+      {"install items",
+       {"<Content/>\n<Shortcuts>\n<Shortcut Name=\"S\" LinkPos=\"MenuPrograms\" "
+        "LinkedTo=\"t\" FolderName=\"f\" IconPath=\"i\" IconIndex=\"-2\"/>\n</Shortcuts>\n"
+        "<EnvironmentVars>\n<EnvironmentVar Name=\"P\" Value=\"v\" Type=\"User\" "
+        "AddMode=\"Remove\" Placement=\"Prefix\" RemoveOnUninst=\"No\" WasPresent=\"No\" "
+        "RemoveTrailingSlash=\"Yes\"/>\n</EnvironmentVars>\n"
+        "<FileAssociations>\n<FileAssociation ProgId=\"p\" Description=\"d\" IconPath=\"i\" "
+        "IconIndex=\"0\">\n<FileExtensions>\n<FileExtension Name=\".x\" Command=\"c\" "
+        "ExpAssReset=\"None\">\n<FileActions>\n<FileAction Type=\"edit\" Arguments=\"a\"/>\n"
+        "<FileAction Type=\"find\" Arguments=\"b\"/>\n</FileActions>\n</FileExtension>\n"
+        "</FileExtensions>\n</FileAssociation>\n</FileAssociations>\n"
+        "<FeatureScripts>\n<FeatureScript Name=\"n\" ExecutionTime=\"onUninstall\" "
+        "Script=\"s\"/>\n</FeatureScripts>\n"
+        "<InternetInformationServices>\n<AppPools>\n<AppPool Name=\"p\" "
+        "DotNETVersion=\"v2.0\" QueueLength=\"10\" ManagedMode=\"Classic\" Enable32=\"No\" "
+        "Identity=\"ApplicationPoolIdentity\" IdleTimeout=\"5\" MaxProcesses=\"2\"/>\n"
+        "</AppPools>\n<WebSites>\n<WebSite Name=\"w\" Port=\"8080\" SiteNumber=\"3\">\n"
+        "<Applications>\n<Application Name=\"a\" SourcePath=\"\" AppPool=\"p\"/>\n"
+        "</Applications>\n</WebSite>\n</WebSites>\n</InternetInformationServices>\n"},
+       true},
+      {"a platform group and installer variables",
+       {"<SupportedPlatforms>\n<Platform Type=\"Controllers\">\n<Variables>\n"
+        "<Variable Type=\"LaunchApp\" Value=\"x\"/>\n</Variables>\n<Requirements>\n"
+        "<Requirement name=\"R\" param=\"p\"/>\n</Requirements>\n</Platform>\n"
+        "</SupportedPlatforms>\n",
+        "<InstallerVariables>\n<InstallerVariable name=\"V\" persistent=\"yes\">\n"
+        "<Definition platform=\"QN6\">q</Definition>\n"
+        "<Definition platform=\"Windows\" user=\"current\">u</Definition>\n"
+        "</InstallerVariable>\n</InstallerVariables>\n"},
+       false},
+      {"language template, custom action and banner",
+       {"<LanguageTemplates>\n<LanguageTemplate feature=\"Help\" pattern=\"h%5.chm\" "
+        "inigen=\"LikeKorvan\" ismain=\"Yes\" installMode=\"InstallAll\" instscript=\"i.lua\" "
+        "uninstscript=\"u.lua\"/>\n</LanguageTemplates>\n",
+        "<CustomActions>\n<CustomAction Name=\"C\" Prompt=\"\" Platforms=\"QN6\" "
+        "FullInst=\"Yes\" ReqSpace=\"0\" Digest=\"\" Timestamp=\"0\" Version=\"\" "
+        "ActionType=\"FeatureScript\" InstallerType=\"ControllerOnly\" "
+        "StoreLocation=\"InstalledWithTheProduct\" ExecutionMask=\"3\" Command=\"c\" "
+        "Param=\"p\" PostInstallMode=\"ShowUnchecked\" PostInstallText=\"t\">\n<Content>\n"
+        "<Folder Name=\"&lt;TARGETDIR&gt;\" Flags=\"0\">\n"
+        "<File Name=\"run.lua\" Flags=\"0\" OrigPath=\"r\"/>\n</Folder>\n</Content>\n"
+        "<RequiresRedist>\n<Redist>Lua</Redist>\n</RequiresRedist>\n</CustomAction>\n"
+        "</CustomActions>\n",
+        "<Banners Interval=\"5000\">\n<BannerElement OrigPath=\"o\" BaseName=\"b\" "
+        "Link=\"l\">\n<BannerScreenElement Screen=\"QVGA\" Available=\"Yes\" Format=\"Bmp\"/>\n"
+        "<BannerScreenElement Screen=\"PPC\" Available=\"No\" Format=\"Jpeg\"/>\n"
+        "<BannerScreenElement Screen=\"PPC_Wide\" Available=\"Yes\" Format=\"Jpeg\"/>\n"
+        "<BannerScreenElement Screen=\"IC\" Available=\"No\" Format=\"Bmp\"/>\n"
+        "</BannerElement>\n</Banners>\n"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string lines = c.input;
+    if (lines.empty()) {
+      for (const auto& block : c.blocks) lines += block;
+      if (c.insideProgram) lines = insideProgram(lines);
+    }
+    const std::string input = "<data>\n<Version>3</Version>\n" + lines + "</data>\n";
+    std::shared_ptr<InstallData> document;
+    const auto first =
+        reread(std::vector<std::uint8_t>(input.begin(), input.end()), false, document);
+    const std::string written = joined(trimmedLines(std::string(first.begin(), first.end())));
+    for (const auto& block : c.blocks) EXPECT_NE(written.find(block), std::string::npos) << block;
+    const auto second = reread(first, false, document);
+    EXPECT_EQ(std::string(second.begin(), second.end()), std::string(first.begin(), first.end()));
+  }
+}
+
 }  // namespace
