@@ -58,14 +58,6 @@ bool foldedEqual(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-// A host file name as device text; nothing when it is not valid UTF-8 (such
-// a name cannot be spelt on the device).
-std::optional<std::u16string> deviceName(const std::string& hostName) {
-  std::u16string name = fromUtf8(hostName);
-  if (toUtf8(name) != hostName) return std::nullopt;
-  return name;
-}
-
 // The entry of `folder` that equals `name` without regard to case; when
 // several do, the smallest host name, so the answer never depends on the
 // order of the host's directory.
@@ -76,7 +68,7 @@ std::optional<std::string> findFolded(const fs::path& folder, std::u16string_vie
   while (const dirent* entry = ::readdir(dir)) {
     const std::string hostName = entry->d_name;
     if (hostName == "." || hostName == "..") continue;
-    std::optional<std::u16string> candidate = deviceName(hostName);
+    std::optional<std::u16string> candidate = deviceNameOfHostName(hostName);
     if (candidate && foldedEqual(*candidate, name) && (!best || hostName < *best)) {
       best = hostName;
     }
@@ -86,6 +78,13 @@ std::optional<std::string> findFolded(const fs::path& folder, std::u16string_vie
 }
 
 }  // namespace
+
+std::optional<std::u16string> deviceNameOfHostName(const std::string& hostName) {
+  std::u16string name = fromUtf8(hostName);
+  if (toUtf8(name) != hostName) return std::nullopt;
+  if (name.find(u'\\') != std::u16string::npos || deviceNameError(name) != 0) return std::nullopt;
+  return name;
+}
 
 DWORD deviceNameError(std::u16string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -205,7 +204,7 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
         found = true;
       } else if (std::optional<std::string> match = findFolded(result.host, component)) {
         hostName = *match;
-        spelt = *deviceName(hostName);
+        spelt = *deviceNameOfHostName(hostName);
         found = ::lstat((result.host / hostName).c_str(), &info) == 0;
       }
     }
@@ -265,7 +264,7 @@ std::optional<std::u16string> devicePathOf(const fs::path& hostPath) {
     if (relative.empty() || *relative.begin() == "..") return std::nullopt;
     for (const fs::path& part : relative) {
       if (part == ".") continue;
-      std::optional<std::u16string> name = deviceName(part.string());
+      std::optional<std::u16string> name = deviceNameOfHostName(part.string());
       if (!name) return std::nullopt;
       prefix += u"\\" + *name;
     }

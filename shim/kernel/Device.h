@@ -68,6 +68,12 @@ struct ResolvedPath {
 // "." and ".." are steps, not names: the caller decides about them.
 DWORD deviceNameError(std::u16string_view name);
 
+// A host file name as the device spells it; nothing when the device cannot
+// spell it (not valid UTF-8, a "\" that the device would read as a separator,
+// or a character a device name cannot hold). Such host entries are never
+// listed or reached, so a name like "..\x" cannot lead outside its folder.
+std::optional<std::u16string> deviceNameOfHostName(const std::string& hostName);
+
 // Maps a device path to the host. "\" and "/" both separate; a path without
 // a leading separator is taken from the root. Components are matched without
 // regard to case (an exact match first, then a case-folded scan of the

@@ -109,9 +109,10 @@ std::vector<FoundEntry> listFolder(const shim::ResolvedPath& folder, std::u16str
     while (const dirent* hostEntry = ::readdir(dir)) {
       const std::string hostName = hostEntry->d_name;
       if (hostName == "." || hostName == "..") continue;
-      const std::u16string name = shim::fromUtf8(hostName);
-      if (shim::toUtf8(name) != hostName) continue;  // not spellable on the device
-      if (isStorage(name)) continue;                 // the storage folder hides it
+      const std::optional<std::u16string> spelt = shim::deviceNameOfHostName(hostName);
+      if (!spelt) continue;  // not spellable on the device
+      const std::u16string& name = *spelt;
+      if (isStorage(name)) continue;  // the storage folder hides it
       shim::ResolvedPath path;
       path.host = folder.host / hostName;
       path.device = (folder.device == u"\\" ? u"" : folder.device) + u"\\" + name;

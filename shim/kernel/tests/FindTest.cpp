@@ -124,3 +124,17 @@ TEST_F(Find, TheRootListsStorageFoldersAsTemporaryFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// Host programs may create names that the device would read as paths
+// ("..\x") or that no device name can hold ("a:b"). They are never listed,
+// so nothing built from a listing can point outside its folder.
+TEST_F(Find, HostNamesTheDeviceCannotSpellAreNotListed) {
+  put("Data/ok.txt");
+  put("Data/..\\victim.txt");
+  put("Data/a:b.txt");
+  EXPECT_EQ(names(u"\\Data\\*"), (std::vector<std::u16string>{u"ok.txt"}));
+}
+
+}  // namespace
