@@ -110,26 +110,29 @@ constexpr std::int32_t kPathTestPlatforms[] = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, PlatformWindows, PlatformControllers, PlatformAll,
 };
 
-bool isPathValue(const CowString& value, const InstallerVariableList& list, std::int32_t platform,
+// Follows a value naming another variable to that variable's value in a
+// loop, not by recursion: a document may chain any number of variables.
+bool isPathValue(CowString value, const InstallerVariableList& list, std::int32_t platform,
                  std::int32_t userFlag, std::set<const InstallerVariable*>& visited) {
-  if (value.isEmpty()) return true;
-  const std::u16string_view text = value.view();
-  if (text.front() != kTokenOpen) return false;
-  const std::size_t nameStart = text.find_first_not_of(kTokenOpen);
-  if (nameStart == std::u16string_view::npos) return false;
-  const std::size_t close = text.find(kTokenClose, nameStart);
-  if (close == std::u16string_view::npos) return false;
-  const CowString name = upperCased(text.substr(nameStart, close - nameStart));
-  if (findSpecialFolder(name) != nullptr) return true;
-  if (findProgramVariable(name) != nullptr) return false;
+  for (;;) {
+    if (value.isEmpty()) return true;
+    const std::u16string_view text = value.view();
+    if (text.front() != kTokenOpen) return false;
+    const std::size_t nameStart = text.find_first_not_of(kTokenOpen);
+    if (nameStart == std::u16string_view::npos) return false;
+    const std::size_t close = text.find(kTokenClose, nameStart);
+    if (close == std::u16string_view::npos) return false;
+    const CowString name = upperCased(text.substr(nameStart, close - nameStart));
+    if (findSpecialFolder(name) != nullptr) return true;
+    if (findProgramVariable(name) != nullptr) return false;
 
-  const std::shared_ptr<InstallerVariable> named = list.findByName(name);
-  if (!named || !visited.insert(named.get()).second) return false;
-  std::int32_t foundPlatform = 0;
-  std::int32_t foundFlag = 0;
-  if (!named->definitionKeyFor(platform, userFlag, foundPlatform, foundFlag)) return true;
-  return isPathValue(named->exactValue(foundPlatform, foundFlag), list, platform, userFlag,
-                     visited);
+    const std::shared_ptr<InstallerVariable> named = list.findByName(name);
+    if (!named || !visited.insert(named.get()).second) return false;
+    std::int32_t foundPlatform = 0;
+    std::int32_t foundFlag = 0;
+    if (!named->definitionKeyFor(platform, userFlag, foundPlatform, foundFlag)) return true;
+    value = named->exactValue(foundPlatform, foundFlag);
+  }
 }
 
 // ---- the expansion core

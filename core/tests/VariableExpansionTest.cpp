@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/thread/thread.hpp>
 #include <map>
+#include <string>
 
 #include "core/InstallerVariable.h"
 #include "core/Platforms.h"
 #include "core/ProjectSettings.h"
+#include "shim/kernel/CodePages.h"
 #include "shim/kernel/SystemInfo.h"
 #include "zelutils/tests/StringPrinters.h"
 
@@ -297,6 +300,24 @@ TEST_F(VariableExpansionTest, PathVariables) {
   list.add(self);
   EXPECT_FALSE(isPathVariable(*first, list));
   EXPECT_FALSE(isPathVariable(*self, list));
+
+  // A long chain of variables naming the next one is followed without
+  // growing the stack: the test runs on a thread with a small stack.
+  InstallerVariableList chain;
+  constexpr int kChainLength = 1500;
+  for (int i = 0; i < kChainLength; ++i) {
+    const std::u16string next =
+        i + 1 < kChainLength ? u"<V" + shim::fromUtf8(std::to_string(i + 1)) + u">" : u"<APPDATA>";
+    chain.add(makeVariable((u"V" + shim::fromUtf8(std::to_string(i))).c_str(),
+                           {{1000, 0, next.c_str()}}));
+  }
+  bool chainIsPath = false;
+  boost::thread::attributes smallStack;
+  smallStack.set_stack_size(128 * 1024);
+  boost::thread walker(smallStack,
+                       [&] { chainIsPath = isPathVariable(*chain.variable(0), chain); });
+  walker.join();
+  EXPECT_TRUE(chainIsPath);
 
   // And their expansion fails on the repeated name.
   CowString out;
