@@ -335,7 +335,22 @@ bool loadIniFile(const CowString& path, IniData& data, TextEncoding& encoding) {
   return false;
 }
 
+// A key that the reader would take for another kind of line or cut at its
+// "=" cannot be written: the file would read back without it and without the
+// keys that follow.
+bool isReadableKey(const CowString& key) {
+  return !key.isEmpty() && isKeyStart(key[0]) && key.find(u'=') < 0;
+}
+
 bool saveIniFile(const CowString& path, const IniData& data, TextEncoding encoding) {
+  for (const auto& [name, keys] : data.sections()) {
+    for (const auto& [key, value] : keys) {
+      if (!isReadableKey(key)) {
+        DBGCHK("ini key that no reader can read back");
+        return false;
+      }
+    }
+  }
   const CowString folder = directoryOf(path);
   if (!folder.isEmpty() && !ensureDirectory(folder)) return false;
   const std::string bytes = iniFileBytes(data, encoding);

@@ -86,7 +86,9 @@ bool parseIniBytes(const std::uint8_t* bytes, std::size_t size, IniData& data,
 // Writes data to the device path in the encoding (Utf16LE, Utf8, any other
 // value ANSI text), creating the file's folder with its parents when missing.
 // The file is replaced as a whole (AtomicFile): when anything fails the old
-// file stays as it was and the result is false.
+// file stays as it was and the result is false. Data holding a key that the
+// reader cannot read back (empty, not starting with a letter, a digit or "_",
+// or holding "=") is refused with DBGCHK before anything is written.
 bool saveIniFile(const CowString& path, const IniData& data, TextEncoding encoding);
 
 }  // namespace zelutils

@@ -242,6 +242,21 @@ TEST_F(IniFileTest, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(deviceFsRoot()), {}), 1);
 }
 
+// Keys the reader would not read back are refused before anything is
+// written, so a save never silently loses them and the keys after them.
+TEST_F(IniFileTest, KeysThatCannotBeReadBackAreRefused) {
+  for (const char16_t* key : {u"", u"a=b", u" lead", u"-dash", u"#hash"}) {
+    writeBytes("keys.ini", "[S]\r\nk=old\r\n");
+    IniData data;
+    data.set(u"S", u"k", u"new");
+    data.set(u"S", key, u"v");
+    tests::AssertionRecorder checks;
+    EXPECT_FALSE(saveIniFile(u"\\keys.ini", data, TextEncoding::Utf8));
+    EXPECT_EQ(checks.count(), 1);
+    EXPECT_EQ(bytesOf("keys.ini"), "[S]\r\nk=old\r\n");
+  }
+}
+
 TEST_F(IniFileTest, LineBreakInAValueIsWrittenAsItIsAndReported) {
   IniData data;
   data.set(u"S", u"k", u"a\r\nj=b");
