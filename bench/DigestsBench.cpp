@@ -74,12 +74,9 @@ BENCHMARK(BM_Sha1_OpenSsl)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench::RatioReporter reporter({
-      {"Adler-32", "BM_Adler32_Ours", "BM_Adler32_Zlib", "zlib"},
-      {"SHA-1", "BM_Sha1_Ours", "BM_Sha1_OpenSsl", "libcrypto"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench::runWithRatios(argc, argv,
+                              {
+                                  {"Adler-32", "BM_Adler32_Ours", "BM_Adler32_Zlib", "zlib"},
+                                  {"SHA-1", "BM_Sha1_Ours", "BM_Sha1_OpenSsl", "libcrypto"},
+                              });
 }

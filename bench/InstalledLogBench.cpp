@@ -131,11 +131,9 @@ BENCHMARK(BM_XmlReadAlone)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench::RatioReporter reporter({
-      {"Installed log parse", "BM_InstalledLogParse", "BM_XmlReadAlone", "the XML reader alone"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench::runWithRatios(argc, argv,
+                              {
+                                  {"Installed log parse", "BM_InstalledLogParse", "BM_XmlReadAlone",
+                                   "the XML reader alone"},
+                              });
 }

@@ -214,21 +214,20 @@ int main(int argc, char** argv) {
       ("korvan-payload-bench-" + std::to_string(std::random_device()()));
   setenv("KORVAN_DEVICE", device.c_str(), 1);
 
-  benchmark::Initialize(&argc, argv);
-  bench::RatioReporter reporter(
+  const int result = bench::runWithRatios(
+      argc, argv,
       {{"LZMA entry of 64 MiB", "BM_PayloadExtract/iterations:3/real_time",
         "BM_XzDecode/iterations:3/real_time", "xz"},
        {"LZMA entry of 64 MiB", "BM_PayloadExtract/iterations:3/real_time",
-        "BM_SevenZipDecode/iterations:3/real_time", "7zz"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (gStreamSize != 0) {
-    std::printf("LZMA stream: %llu bytes for %llu, ratio %.3f\n",
-                static_cast<unsigned long long>(gStreamSize),
-                static_cast<unsigned long long>(kContentBytes),
-                static_cast<double>(gStreamSize) / static_cast<double>(kContentBytes));
-  }
-  benchmark::Shutdown();
+        "BM_SevenZipDecode/iterations:3/real_time", "7zz"}},
+      [] {
+        if (gStreamSize == 0) return;
+        std::printf("LZMA stream: %llu bytes for %llu, ratio %.3f\n",
+                    static_cast<unsigned long long>(gStreamSize),
+                    static_cast<unsigned long long>(kContentBytes),
+                    static_cast<double>(gStreamSize) / static_cast<double>(kContentBytes));
+      });
   std::error_code ignored;
   std::filesystem::remove_all(device, ignored);
-  return 0;
+  return result;
 }

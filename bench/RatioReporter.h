@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -66,5 +67,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::vector<Comparison> comparisons_;
   std::map<std::string, Measured> measured_;
 };
+
+// The body of every benchmark program: runs the benchmarks the command line
+// selects with the ratio report, then `afterRun` for lines of the program's
+// own (sizes measured on the way).
+inline int runWithRatios(int argc, char** argv, std::vector<Comparison> comparisons,
+                         const std::function<void()>& afterRun = {}) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter(std::move(comparisons));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (afterRun) afterRun();
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace bench

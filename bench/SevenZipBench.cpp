@@ -155,19 +155,18 @@ int main(int argc, char** argv) {
       ("korvan-sevenzip-bench-" + std::to_string(std::random_device()()));
   setenv("KORVAN_DEVICE", device.c_str(), 1);
 
-  benchmark::Initialize(&argc, argv);
-  bench::RatioReporter reporter(
+  const int result = bench::runWithRatios(
+      argc, argv,
       {{"7z archive of 64 MiB", "BM_SevenZipWriter/iterations:2/real_time",
-        "BM_SevenZipTool/iterations:2/real_time", "7zz"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (gOurSize != 0 && gToolSize != 0) {
-    std::printf(
-        "7z archive size: ours %llu bytes, 7zz %llu bytes: ours is %.3fx the size of 7zz's\n",
-        static_cast<unsigned long long>(gOurSize), static_cast<unsigned long long>(gToolSize),
-        static_cast<double>(gOurSize) / static_cast<double>(gToolSize));
-  }
-  benchmark::Shutdown();
+        "BM_SevenZipTool/iterations:2/real_time", "7zz"}},
+      [] {
+        if (gOurSize == 0 || gToolSize == 0) return;
+        std::printf(
+            "7z archive size: ours %llu bytes, 7zz %llu bytes: ours is %.3fx the size of 7zz's\n",
+            static_cast<unsigned long long>(gOurSize), static_cast<unsigned long long>(gToolSize),
+            static_cast<double>(gOurSize) / static_cast<double>(gToolSize));
+      });
   std::error_code ignored;
   std::filesystem::remove_all(device, ignored);
-  return 0;
+  return result;
 }

@@ -196,11 +196,8 @@ BENCHMARK(BM_XmlRead_Expat)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench::RatioReporter reporter({
-      {"XML read", "BM_XmlRead_Ours", "BM_XmlRead_Expat", "libexpat"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench::runWithRatios(argc, argv,
+                              {
+                                  {"XML read", "BM_XmlRead_Ours", "BM_XmlRead_Expat", "libexpat"},
+                              });
 }

@@ -12,54 +12,14 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/MemoryFileAccess.h"
 #include "instlogic/sevenzip/SevenZipFormat.h"
 #include "instlogic/sevenzip/SevenZipReader.h"
-#include "platform/WinCePlatformAccess.h"
 
 namespace {
 
+using fuzz::MemoryFileAccess;
 using platform::CowString;
-
-// The device's platform access, but its one readable file is the input.
-class MemoryFileAccess : public platform::WinCePlatformAccess {
- public:
-  MemoryFileAccess(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-  std::int32_t openFileForRead(const CowString&) override {
-    position_ = 0;
-    return kFile;
-  }
-  bool closeFile(std::int32_t file) override { return file == kFile; }
-  bool getOpenFileSize(std::int32_t file, std::uint64_t& size) override {
-    size = size_;
-    return file == kFile;
-  }
-  std::int32_t readFile(std::int32_t file, void* buffer, std::int32_t count) override {
-    if (file != kFile || count < 0) return -1;
-    if (position_ >= size_) return 0;
-    const auto n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(count), size_ - position_));
-    std::memcpy(buffer, data_ + position_, n);
-    position_ += n;
-    return static_cast<std::int32_t>(n);
-  }
-  bool seekFile(std::int32_t file, std::int64_t offset, std::int32_t origin,
-                std::uint64_t* newPosition) override {
-    const std::int64_t base = origin == 0   ? 0
-                              : origin == 1 ? static_cast<std::int64_t>(position_)
-                                            : static_cast<std::int64_t>(size_);
-    if (file != kFile || origin < 0 || origin > 2 || offset < -base) return false;
-    position_ = static_cast<std::uint64_t>(base + offset);
-    if (newPosition != nullptr) *newPosition = position_;
-    return true;
-  }
-
- private:
-  static constexpr std::int32_t kFile = 7;
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::uint64_t position_ = 0;
-};
 
 // Checks what the reader hands over.
 class CheckingVisitor : public instlogic::SevenZipVisitor {
