@@ -54,27 +54,26 @@ class RegistryTest : public testsupport::DeviceTest {
   }
 
   std::vector<std::u16string> subKeyNames(HKEY key) {
-    std::vector<std::u16string> names;
-    for (DWORD index = 0;; ++index) {
-      char16_t name[256];
-      DWORD length = 256;
-      const LONG result =
-          RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
-      if (result == ERROR_NO_MORE_ITEMS) break;
-      EXPECT_EQ(result, ERROR_SUCCESS);
-      if (result != ERROR_SUCCESS) break;
-      names.emplace_back(name, length);
-    }
-    return names;
+    return enumeratedNames([key](DWORD index, char16_t* name, DWORD* length) {
+      return RegEnumKeyExW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+    });
   }
 
   std::vector<std::u16string> valueNames(HKEY key) {
+    return enumeratedNames([key](DWORD index, char16_t* name, DWORD* length) {
+      return RegEnumValueW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+  // The names an enumeration call reports for index 0, 1, ... until
+  // ERROR_NO_MORE_ITEMS.
+  template <typename Enumerate>
+  std::vector<std::u16string> enumeratedNames(Enumerate enumerate) {
     std::vector<std::u16string> names;
     for (DWORD index = 0;; ++index) {
       char16_t name[256];
       DWORD length = 256;
-      const LONG result =
-          RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+      const LONG result = enumerate(index, name, &length);
       if (result == ERROR_NO_MORE_ITEMS) break;
       EXPECT_EQ(result, ERROR_SUCCESS);
       if (result != ERROR_SUCCESS) break;
