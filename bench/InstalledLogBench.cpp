@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CountingXmlHandler.h"
 #include "bench/RatioReporter.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "zelutils/formats/XmlReader.h"
@@ -65,21 +66,6 @@ unsigned fileCount(const instlogic::InstalledLog& log) {
   return files;
 }
 
-class CountingHandler : public zelutils::XmlHandler {
- public:
-  bool startElement(const zelutils::XmlRange& name, const zelutils::XmlAttributes& attributes,
-                    const CowString& text) override {
-    if (name.equals("File")) ++files;
-    for (const auto& attribute : attributes) units += attribute.value.length();
-    units += text.length();
-    return true;
-  }
-  bool endElement(const zelutils::XmlRange&) override { return true; }
-
-  long files = 0;
-  long units = 0;
-};
-
 void BM_InstalledLogWrite(benchmark::State& state) {
   std::vector<std::uint8_t> bytes;
   for (auto _ : state) {
@@ -111,7 +97,7 @@ void BM_InstalledLogParse(benchmark::State& state) {
 void BM_XmlReadAlone(benchmark::State& state) {
   const auto& bytes = document();
   for (auto _ : state) {
-    CountingHandler handler;
+    bench::CountingXmlHandler handler;
     zelutils::XmlReader reader;
     if (!reader.open(bytes.data(), bytes.size()) || !reader.parse(handler) ||
         handler.files != kFolders * kFilesPerFolder) {

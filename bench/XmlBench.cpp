@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CountingXmlHandler.h"
 #include "bench/RatioReporter.h"
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/formats/XmlReader.h"
@@ -104,22 +105,6 @@ const std::vector<std::uint8_t>& document() {
   return bytes;
 }
 
-// Counts what a reader of the installed log would look at.
-class CountingHandler : public zelutils::XmlHandler {
- public:
-  bool startElement(const zelutils::XmlRange& name, const zelutils::XmlAttributes& attributes,
-                    const CowString& text) override {
-    if (name.equals("File")) ++files;
-    for (const auto& attribute : attributes) units += attribute.value.length();
-    units += text.length();
-    return true;
-  }
-  bool endElement(const zelutils::XmlRange&) override { return true; }
-
-  long files = 0;
-  long units = 0;
-};
-
 void BM_XmlWrite_Ours(benchmark::State& state) {
   const std::size_t size = document().size();
   std::vector<std::uint8_t> bytes;
@@ -136,7 +121,7 @@ void BM_XmlWrite_Ours(benchmark::State& state) {
 void BM_XmlRead_Ours(benchmark::State& state) {
   const auto& bytes = document();
   for (auto _ : state) {
-    CountingHandler handler;
+    bench::CountingXmlHandler handler;
     zelutils::XmlReader reader;
     if (!reader.open(bytes.data(), bytes.size()) || !reader.parse(handler) ||
         handler.files != kFolders * kFilesPerFolder) {
