@@ -3,7 +3,6 @@
 //                             writes the DWORD "FromChild" = 7 there
 //   write-many <key> <count>  writes "Value<i>" = i for i below count
 //   exit <code>               ends with that exit code
-//   sleep <milliseconds>      sleeps, then ends with 0
 //   stdin-closed              ends with 0 when it has no standard input, else 1
 // It uses the device named by KORVAN_DEVICE, as the test that starts it does.
 #include <fcntl.h>
@@ -67,10 +66,6 @@ int main(int argc, char** argv) {
     return writeMany(argv[2], number);
   }
   if (mode == "exit" && argc == 3 && parseNumber(argv[2], number)) return static_cast<int>(number);
-  if (mode == "sleep" && argc == 3 && parseNumber(argv[2], number)) {
-    ::usleep(number * 1000);
-    return 0;
-  }
   if (mode == "stdin-closed" && argc == 2) return ::fcntl(STDIN_FILENO, F_GETFD) == -1 ? 0 : 1;
   return 100;
 }
