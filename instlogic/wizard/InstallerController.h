@@ -1,0 +1,443 @@
+// The state of one installer run: the parsed command line, the four
+// platform-access handles, the payload archive and the install data read from
+// it, the installed log of an earlier installation, the page sequence with the
+// one live page logic, the collaborators that do the long work, and the
+// choices that the pages and the unattended driver make. One object per
+// process, created by the application after the platform access and kept
+// until the end of the run; page logics, the installation process and the
+// scripts' host functions read and write it through the operations below.
+//
+// Collaborators come to life in a fixed order in the constructor and are
+// released in the reverse order by the destructor (see the .cpp). Those of
+// later parts of the wizard logic are declared here as members that stay
+// empty until their class exists; each is created at its place in the
+// constructor.
+//
+// Threads: the user-interface thread drives the controller, but workers (the
+// prerequisites check, the destination scan, downloads, the installation)
+// call the accessors from their own threads. Every scalar that a worker reads
+// or writes is atomic; texts are copied in and out under one small lock,
+// never held while calling out; containers are changed by one thread at a
+// time while no other thread reads them (the user-interface thread while no
+// worker runs, the installation worker while it runs).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "core/Feature.h"
+#include "core/InstallData.h"
+#include "core/InstallerConfiguration.h"
+#include "core/ProjectSettings.h"
+#include "core/Scriptable.h"
+#include "instlogic/installed/InstalledLog.h"
+#include "instlogic/installed/InstalledProductEntry.h"
+#include "instlogic/package/PathResolver.h"
+#include "instlogic/payload/PayloadArchive.h"
+#include "instlogic/wizard/FeatureIndex.h"
+#include "instlogic/wizard/InstallerOptions.h"
+#include "instlogic/wizard/PageLogic.h"
+#include "instlogic/wizard/PageSequence.h"
+#include "platform/PlatformAccess.h"
+#include "shim/kernel/Types.h"
+#include "zelutils/zeltext/CowString.h"
+
+namespace instlogic {
+
+// Collaborators whose classes later parts of the wizard logic and the engine
+// bring; the controller holds them through pointers left empty until then.
+class UserQuestions;       // the message sink
+class PackageCache;        // the uninstall host
+class PackageRegistry;     // package sources per archive name
+class DownloadManager;     // HTTP downloads on a worker thread
+class UpdatePatcher;       // the update bulletin and the update/custom packages
+class AdministrativeData;  // saved settings of use_config and make_config runs
+class RedistributableInstaller;
+class CustomActionRunner;
+class InstalledProducts;  // products that scripts look up and mark
+class UninstallCommand;   // one removal the installation does first
+
+// Install states (getInstallState).
+enum InstallState : std::int32_t {
+  InstallStateChanged = 0,    // finished with changes (also: nothing done yet)
+  InstallStateFailed = 1,     // failed or refused
+  InstallStateUnchanged = 2,  // finished without changes
+  InstallStateCancelled = 3,
+  InstallStateRollbackFailed = 4,
+  InstallStateRolledBack = 5,
+};
+
+// Full-backup restore results (getRestoreResult).
+enum RestoreResult : std::int32_t {
+  RestoreNone = 0,
+  RestoreIncomplete = 1,
+  RestoreDone = 2,
+};
+
+// Requirement definitions by name ("ExtraData/ReqInfo").
+using RequirementTable = std::map<zelutils::CowString, std::shared_ptr<core::Requirement>>;
+// The selection, ordered by object identity.
+using SelectedFeatures = std::set<std::shared_ptr<core::Feature>>;
+// Features moved out of the tree because they do not support the target
+// platform, by their full name.
+using SetAsideFeatures = std::map<zelutils::CowString, std::shared_ptr<core::Feature>>;
+// Extracted banner images: payload entry name -> file name in the working
+// folder.
+using BannerFiles = std::map<zelutils::CowString, zelutils::CowString>;
+using UninstallList = std::vector<std::shared_ptr<UninstallCommand>>;
+using MergedProjects = std::vector<std::shared_ptr<InstalledProductEntry>>;
+
+// The folder of a product's installer data: the platform access's installer
+// folder, then "merge projects" when mergeProjects is set, then the
+// ProgramUuid text. Empty when the platform access has no installer folder.
+zelutils::CowString buildInstallerDataFolder(platform::PlatformAccess& platform, bool mergeProjects,
+                                             const zelutils::CowString& programUuid);
+
+class InstallerController {
+ public:
+  // The working folder's name in the installer side's temporary folder, in
+  // front of the process id.
+  static constexpr const char16_t* kWorkingFolderPrefix = u"KORVANInstaller";
+  // The target platform before one is chosen (ids 0 to 8 are platforms).
+  static constexpr std::int32_t kNoTargetPlatform = core::kPlatformCount;
+  // A fresh controller with every member at its initial value and its own
+  // new working folder. Nothing is read from files.
+  InstallerController(const InstallerOptions& options,
+                      std::shared_ptr<platform::PlatformAccess> halIn,
+                      std::shared_ptr<platform::PlatformAccess> halOut);
+  ~InstallerController();
+  InstallerController(const InstallerController&) = delete;
+  InstallerController& operator=(const InstallerController&) = delete;
+
+  // ---- the command line and the platform access
+  const InstallerOptions& getOptions() const { return options_; }
+  // The device has no privilege levels: always true.
+  bool isAdministrator() const { return administrator_; }
+  // New shared references; never empty while the controller lives.
+  std::shared_ptr<platform::PlatformAccess> getHalIn() const { return halIn_; }
+  std::shared_ptr<platform::PlatformAccess> getHalInAdmin() const { return halInAdmin_; }
+  std::shared_ptr<platform::PlatformAccess> getHalOut() const { return halOut_; }
+  std::shared_ptr<platform::PlatformAccess> getHalOutAdmin() const { return halOutAdmin_; }
+  void setResourceModule(HMODULE module) { resourceModule_ = module; }
+  HMODULE getResourceModule() const { return resourceModule_; }
+
+  // ---- the documents of the run
+  PayloadArchive& getPayloadArchive() const { return *payloadArchive_; }
+  core::InstallData& getInstallData() const { return *installData_; }
+  // The payload's "InstallerInfo".
+  core::BuildConfiguration& getInstallerInformation() const { return *installerInformation_; }
+  std::shared_ptr<InstalledLog> getInstalledLog() const { return installedLog_; }
+  void setInstalledLog(std::shared_ptr<InstalledLog> log) { installedLog_ = std::move(log); }
+  // An installed log found in the installer data folder that belongs to
+  // another product; null when none.
+  std::shared_ptr<InstalledLog> getForeignInstalledLog() const { return foreignInstalledLog_; }
+  void setForeignInstalledLog(std::shared_ptr<InstalledLog> log) {
+    foreignInstalledLog_ = std::move(log);
+  }
+  // The install data's project settings as loaded, before per-platform
+  // overrides.
+  core::ProjectSettings& getProjectSettingsSnapshot() { return projectSettingsSnapshot_; }
+  RequirementTable& getRequirementTable() { return requirementTable_; }
+  MergedProjects& getMergedProjects() { return mergedProjects_; }
+
+  // ---- pages
+  PageSequence& getPageSequence() const { return *pageSequence_; }
+  // The logic of the page on screen; null before the first page.
+  PageLogic* getPageLogic() const { return pageLogic_.get(); }
+  // Asks the live logic's onNext, and on true steps the page sequence forward
+  // (which shows the next page). False, with a report, without a live logic.
+  bool next();
+  // The same with onBack and a step back.
+  bool back();
+
+  // ---- collaborators (null until their part creates them)
+  std::shared_ptr<UserQuestions> getMessageSink() const { return messageSink_; }
+  void setMessageSink(std::shared_ptr<UserQuestions> sink) { messageSink_ = std::move(sink); }
+  PackageRegistry* getPackageRegistry() const { return packageRegistry_.get(); }
+  PackageCache* getPackageCache() const { return packageCache_.get(); }
+  DownloadManager* getDownloadManager() const { return downloadManager_.get(); }
+  UpdatePatcher* getUpdateSource() const { return updateSource_.get(); }
+  AdministrativeData* getAdministrativeData() const { return administrativeData_.get(); }
+  std::shared_ptr<RedistributableInstaller> getRedistributables() const {
+    return redistributables_;
+  }
+  CustomActionRunner* getCustomActionRunner() const { return customActionRunner_.get(); }
+  InstalledProducts* getInstalledProducts() const { return installedProducts_.get(); }
+  // The target side's resolver; its base folder is the target folder.
+  PathResolver* getPathResolver() const { return pathResolver_.get(); }
+
+  // ---- features
+  FeatureIndex& getFeatureIndex() { return featureIndex_; }
+  ExtraFeatureIndex& getExtraFeatures() { return extraFeatures_; }
+  SetAsideFeatures& getSetAsideFeatures() { return setAsideFeatures_; }
+  SelectedFeatures& getSelectedFeatures() { return selectedFeatures_; }
+  // The language template bound to an extra feature; null when the feature
+  // is not an extra feature or has none.
+  std::shared_ptr<core::LanguageTemplate> findExtraFeature(
+      const std::shared_ptr<core::Feature>& feature) const;
+  // The install data's "Feature" category; null when there is none.
+  std::shared_ptr<core::Feature> getFeatureRoot() const;
+  std::int32_t getFailedFeatureCount() const { return failedFeatureCount_; }
+  UninstallList& getUninstallList() { return uninstallList_; }
+  BannerFiles& getBanners() { return banners_; }
+  const std::vector<zelutils::CowString>& getMissingFiles() const { return missingFiles_; }
+  const std::set<std::uint16_t>& getSideLanguageFiles() const { return sideLanguageFiles_; }
+
+  // ---- the installed state
+  bool isInstallationBroken() const { return broken_; }
+  bool isRepairable() const { return repairable_; }
+  // Sign of the installed program version compared with the offered one;
+  // -1 also for an installation of a previous generation.
+  std::int32_t getInstalledVersionRelation() const { return installedVersionRelation_; }
+  bool isPreviousGeneration() const { return installedVersionRelation_ == -1; }
+  // The installed product's own answer to "query_min_ver_for_uninst" (1 to 3).
+  std::int32_t getMinimumVersionAnswer() const { return minimumVersionAnswer_; }
+  // Installed by an older installer format or a different daily-build setting.
+  bool isInstallerCopyOutdated() const { return olderInstallerFormat_; }
+  // The user agreed to install an older daily build over a newer one.
+  bool isDowngradeAccepted() const { return downgradeAccepted_; }
+  void setDowngradeAccepted(bool accepted) { downgradeAccepted_ = accepted; }
+
+  // ---- choices and results of the run
+  std::int32_t getInstallState() const { return installState_; }
+  void setInstallState(std::int32_t state) { installState_ = state; }
+  // Nothing in the system requests an abort.
+  bool isAbortRequested() const { return false; }
+  bool isTethered() const { return tethered_; }
+  void setTethered(bool tethered) { tethered_ = tethered; }
+  std::int32_t getTargetPlatform() const { return targetPlatform_; }
+  void setTargetPlatform(std::int32_t platform) { targetPlatform_ = platform; }
+  // The target platform is Win32 or Win64.
+  bool isDesktopTarget() const;
+  bool getForAllUsers() const { return forAllUsers_; }
+  void setForAllUsers(bool forAllUsers) { forAllUsers_ = forAllUsers; }
+  bool getWipeOldInstallation() const { return wipeOldInstallation_; }
+  void setWipeOldInstallation(bool wipe) { wipeOldInstallation_ = wipe; }
+  std::uint64_t getWipeSize() const { return wipeSize_; }
+  void setWipeSize(std::uint64_t bytes) { wipeSize_ = bytes; }
+  bool getUseOnlineFeatures() const { return useOnlineFeatures_; }
+  void setUseOnlineFeatures(bool use) { useOnlineFeatures_ = use; }
+  bool getSkipOnlineUpdate() const { return skipOnlineUpdate_; }
+  void setSkipOnlineUpdate(bool skip) { skipOnlineUpdate_ = skip; }
+  bool getInstallOnFeatureSelection() const { return installOnFeatureSelection_; }
+  void setInstallOnFeatureSelection(bool install) { installOnFeatureSelection_ = install; }
+  std::int32_t getRedistLastError() const { return redistLastError_; }
+  void setRedistLastError(std::int32_t error) { redistLastError_ = error; }
+  bool isRebootRequired() const { return rebootRequired_; }
+  void setRebootRequired(bool required) { rebootRequired_ = required; }
+  bool hasMadeChanges() const { return madeChanges_; }
+  void setMadeChanges(bool changed) { madeChanges_ = changed; }
+  bool getSkipFailedFeatures() const { return skipFailedFeatures_; }
+  void setSkipFailedFeatures(bool skip) { skipFailedFeatures_ = skip; }
+  // When set, a target file in use is refused unless its access rights
+  // allow writing.
+  bool getCheckAccessRights() const { return checkAccessRights_; }
+  void setCheckAccessRights(bool check) { checkAccessRights_ = check; }
+  std::int32_t getDpiPercent() const { return dpiPercent_; }
+  void setDpiPercent(std::int32_t percent) { dpiPercent_ = percent; }
+
+  // Restore from a full backup, chosen on the welcome page.
+  bool getRestoreFromBackup() const { return restoreFromBackup_; }
+  void setRestoreFromBackup(bool restore) { restoreFromBackup_ = restore; }
+  zelutils::CowString getBackupPath() const;
+  void setBackupPath(const zelutils::CowString& path);
+  std::int32_t getRestoreResult() const { return restoreResult_; }
+  void setRestoreIncomplete() { restoreResult_ = RestoreIncomplete; }
+  // Done never overwrites incomplete.
+  void setRestoreDone();
+  // The two arguments of create_backup.
+  const zelutils::CowString& getBackupDefinitionFile() const {
+    return options_.backupDefinitionFile;
+  }
+  const zelutils::CowString& getBackupArchive() const { return options_.backupArchive; }
+
+  // The program (and its arguments) to start after the installation in place
+  // of the configured one; set by scripts.
+  void overrideLaunchProgram(const zelutils::CowString& program,
+                             const zelutils::CowString& arguments);
+  void getLaunchProgramOverride(zelutils::CowString& program, zelutils::CowString& arguments) const;
+
+  // ---- language, licence, theme
+  std::uint16_t getLanguageId() const { return languageId_; }
+  zelutils::CowString getLanguageName() const;
+  // The licence element chosen for the current language; null when none.
+  std::shared_ptr<core::Feature> getLicense() const { return license_; }
+  void setLicense(std::shared_ptr<core::Feature> license) { license_ = std::move(license); }
+  // The install data's background theme (a core::Theme).
+  std::int32_t getBkGndTheme() const;
+
+  // ---- the download of a newer installer (wizard mode 8)
+  zelutils::CowString getNewInstallerUrl() const;
+  void setNewInstallerUrl(const zelutils::CowString& url);
+  std::uint32_t getNewInstallerSize() const { return newInstallerSize_; }
+  void setNewInstallerSize(std::uint32_t size) { newInstallerSize_ = size; }
+  zelutils::CowString getNewInstallerPath() const;
+  void setNewInstallerPath(const zelutils::CowString& path);
+  bool hasLaunchFailed() const { return launchFailed_; }
+  void setLaunchFailed(bool failed) { launchFailed_ = failed; }
+
+  // ---- project queries
+  bool isDailyBuild() const;
+  zelutils::CowString getProgramName() const;
+  zelutils::CowString getTargetPlatformName() const;
+  bool isWebInstaller() const;
+  // The installer runs on the controller.
+  bool isDeviceInstaller() const;
+  // The update source holds a bulletin with a newest version.
+  bool isUpdateSourceAvailable() const;
+  // "{1} Installer" with the program's short name when the short form is
+  // asked for on a PPC screen and the short name is not empty, else with
+  // ProgramName.
+  zelutils::CowString getInstallerTitle(bool shortForm) const;
+
+  // ---- platform queries
+  // The mask of the chosen target platform; with none chosen the installer
+  // information's target mask AND the project's AvailablePlatforms.
+  std::int32_t getTargetPlatformMask() const;
+  // Win32 for a PC installer; otherwise the platform of HalIn's device kind,
+  // PlatformUnknown when it cannot be read.
+  std::int32_t detectTargetPlatform() const;
+  // Packages are kept on the installer side: "formobile", or an installer
+  // not running on the controller for a target other than Win32 and Win64.
+  bool usesInstallerSideStorage() const;
+  // Updates allowed, a LiveUpdateUrl, and not switched off by the saved
+  // settings of a use_config run.
+  bool isOnlineUpdateEnabled() const;
+  // Online updates and the system's connection goes through a proxy.
+  bool hasSystemProxy() const;
+
+  // ---- folders
+  // The private working folder of this run, in HalIn's temporary folder.
+  const zelutils::CowString& getTempFolder() const { return workingFolder_; }
+  // The product's installer data folder on the target side.
+  zelutils::CowString getInstallerDataFolder() const;
+  zelutils::CowString getPackagesBaseFolder() const;
+  zelutils::CowString getPackagesFolder() const;
+  zelutils::CowString getRollbackFolder() const;
+  zelutils::CowString getPackagesRollbackFolder() const;
+  // "PreviousSettings.xml" in the packages base folder.
+  zelutils::CowString getPreviousSettingsPath() const;
+
+  // ---- variable expansion
+  // The install data's variables expanded for the platform access, with the
+  // for-all-users choice and the resolver's base folder as target folder;
+  // false when a variable cannot be expanded.
+  bool expandVariablesAt(const zelutils::CowString& text, const PathResolver& resolver,
+                         platform::PlatformAccess& platform, zelutils::CowString& out) const;
+  // The same at the controller's path resolver (an empty target folder
+  // without one).
+  bool expandVariables(const zelutils::CowString& text, platform::PlatformAccess& platform,
+                       zelutils::CowString& out) const;
+  // Expands for the platform of one side's device (installerSide: HalIn,
+  // otherwise HalOut), then as expandVariables for that side; a failure
+  // gives the empty text.
+  void expandVariablesOnSide(zelutils::CowString& out, bool installerSide,
+                             const zelutils::CowString& text) const;
+
+  // ---- hooks
+  // Runs the custom actions bound to a hook point (HookNames.h); true when
+  // there are none or all ran.
+  bool runHook(const zelutils::CowString& hookName);
+
+ private:
+  friend void showPage(InstallerController& controller, std::int32_t kind);
+
+  // Makes the live logic; returns the one it replaces.
+  std::unique_ptr<PageLogic> exchangePageLogic(std::unique_ptr<PageLogic> logic);
+  void createWorkingFolder();
+  void removeWorkingFolder();
+  // Whether the saved settings of a use_config run switch the online update
+  // off (the administrative data's saved flag).
+  bool savedSettingsSkipOnlineUpdate() const;
+  // The system's connected-state flags (proxy bit 4).
+  static std::uint32_t connectedStateFlags();
+
+  // Members in the order of the run's state; the collaborators are created
+  // in the constructor's order and released in reverse by the destructor.
+  InstallerOptions options_;
+  bool administrator_ = true;
+  std::shared_ptr<platform::PlatformAccess> halIn_;
+  std::shared_ptr<platform::PlatformAccess> halInAdmin_;
+  std::shared_ptr<platform::PlatformAccess> halOut_;
+  std::shared_ptr<platform::PlatformAccess> halOutAdmin_;
+  std::unique_ptr<PayloadArchive> payloadArchive_;
+  std::unique_ptr<PageSequence> pageSequence_;
+  std::unique_ptr<PageLogic> pageLogic_;
+  std::shared_ptr<core::InstallData> installData_;
+  std::shared_ptr<core::BuildConfiguration> installerInformation_;
+  std::shared_ptr<InstalledLog> installedLog_;
+  std::shared_ptr<InstalledLog> foreignInstalledLog_;
+  std::unique_ptr<PathResolver> pathResolver_;
+  // Owned collaborators of later parts; shared pointers so that this header
+  // needs no complete class while they are empty.
+  std::shared_ptr<DownloadManager> downloadManager_;
+  std::shared_ptr<PackageCache> packageCache_;
+  std::shared_ptr<UpdatePatcher> updateSource_;
+  std::shared_ptr<AdministrativeData> administrativeData_;
+  std::shared_ptr<PackageRegistry> packageRegistry_;
+  std::shared_ptr<UserQuestions> messageSink_;
+  std::shared_ptr<InstalledProducts> installedProducts_;
+  RequirementTable requirementTable_;
+  std::shared_ptr<RedistributableInstaller> redistributables_;
+  std::shared_ptr<CustomActionRunner> customActionRunner_;
+  MergedProjects mergedProjects_;
+  HMODULE resourceModule_ = nullptr;
+  core::ProjectSettings projectSettingsSnapshot_;
+  FeatureIndex featureIndex_;
+  ExtraFeatureIndex extraFeatures_;
+  SetAsideFeatures setAsideFeatures_;
+  std::int32_t installedVersionRelation_ = 0;
+  std::int32_t minimumVersionAnswer_ = 1;
+  bool olderInstallerFormat_ = false;
+  bool broken_ = false;
+  bool repairable_ = false;
+  SelectedFeatures selectedFeatures_;
+  std::atomic<std::int32_t> targetPlatform_{kNoTargetPlatform};
+  UninstallList uninstallList_;
+  std::shared_ptr<core::Feature> license_;
+  std::uint16_t languageId_ = 0;
+  zelutils::CowString languageName_;
+  std::set<std::uint16_t> sideLanguageFiles_;
+  bool forcedLanguageFile_ = false;
+  std::atomic<std::int32_t> installState_{InstallStateChanged};
+  std::atomic<bool> wipeOldInstallation_{false};
+  std::atomic<std::uint64_t> wipeSize_{0};
+  std::atomic<bool> forAllUsers_{true};
+  std::atomic<bool> useOnlineFeatures_{true};
+  std::atomic<bool> skipOnlineUpdate_{false};
+  bool installedStateRead_ = false;
+  std::atomic<bool> rebootRequired_{false};
+  std::atomic<bool> launchFailed_{false};
+  std::atomic<bool> madeChanges_{false};
+  std::atomic<bool> skipFailedFeatures_{false};
+  std::atomic<bool> tethered_{false};
+  bool downgradeAccepted_ = false;
+  bool payloadFromKires_ = false;
+  std::int32_t failedFeatureCount_ = 0;
+  zelutils::CowString workingFolder_;
+  bool workingFolderCreated_ = false;
+  std::vector<zelutils::CowString> missingFiles_;
+  std::vector<std::uint8_t> lastBulletin_;
+  bool restoreFromBackup_ = false;
+  zelutils::CowString backupPath_;
+  std::atomic<std::int32_t> restoreResult_{RestoreNone};
+  bool installOnFeatureSelection_ = true;
+  std::atomic<std::int32_t> redistLastError_{0};
+  zelutils::CowString launchProgram_;
+  zelutils::CowString launchArguments_;
+  std::int32_t dpiPercent_ = 100;
+  BannerFiles banners_;
+  bool checkAccessRights_ = false;
+  zelutils::CowString newInstallerUrl_;
+  std::uint32_t newInstallerSize_ = 0;
+  zelutils::CowString newInstallerPath_;
+  // Guards the text members that workers read or write.
+  mutable std::mutex textMutex_;
+};
+
+}  // namespace instlogic

@@ -1,0 +1,75 @@
+#include "instlogic/wizard/PageSwitching.h"
+
+#include <mutex>
+#include <utility>
+
+#include "instlogic/wizard/InstallerController.h"
+#include "instlogic/wizard/PageSequence.h"
+#include "zelutils/DbgChk.h"
+
+namespace instlogic {
+
+namespace {
+
+std::mutex& factoryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+PageLogicFactory& testFactory() {
+  static PageLogicFactory factory;
+  return factory;
+}
+
+}  // namespace
+
+std::unique_ptr<PageLogic> makePageLogic(InstallerController& controller, std::int32_t kind) {
+  (void)controller;
+  // One row per page kind; each logic class adds its own:
+  //   PageKindTethering          PageTetheringLogic (controller)
+  //   PageKindPrerequisites      PagePrerequisitesLogic (controller, download manager)
+  //   PageKindNewVersion         PageNewVersionLogic (controller)
+  //   PageKindWelcome            PageWelcomeLogic (controller, current wizard mode)
+  //   PageKindLicense            PageLicenseLogic (controller)
+  //   PageKindUsers              PageUsersLogic (controller, HalIn)
+  //   PageKindDestination        PageDestinationLogic (controller, HalOut)
+  //   PageKindDesktopDestination PageDesktopDestinationLogic (controller, HalOut)
+  //   PageKindFeatureSelection   PageFeatureSelectionLogic (controller)
+  //   PageKindRedistributables   PageRedistributablesLogic (controller)
+  //   PageKindInstallation       PageInstallationLogic (controller)
+  //   PageKindEndInstall         PageEndInstallLogic (controller, HalIn)
+  //   13..22                     PageCustomLogic (controller, the sequence's custom page)
+  switch (kind) {
+    default:
+      return nullptr;
+  }
+}
+
+void setPageLogicFactoryForTesting(PageLogicFactory factory) {
+  std::lock_guard lock(factoryMutex());
+  testFactory() = std::move(factory);
+}
+
+void showPage(InstallerController& controller, std::int32_t kind) {
+  if (PageLogic* live = controller.getPageLogic()) live->onLeave(kind);
+  if (kind < PageKindTethering || kind > PageKindLastCustom) {
+    DBGCHK("page kind outside 1..22");
+    return;
+  }
+
+  PageLogicFactory factory;
+  {
+    std::lock_guard lock(factoryMutex());
+    factory = testFactory();
+  }
+  std::unique_ptr<PageLogic> logic =
+      factory ? factory(controller, kind) : makePageLogic(controller, kind);
+  if (!logic) {
+    DBGCHK("no page logic for the page kind");
+    return;
+  }
+  std::unique_ptr<PageLogic> old = controller.exchangePageLogic(std::move(logic));
+  old.reset();
+}
+
+}  // namespace instlogic

@@ -1,0 +1,51 @@
+#include "instlogic/wizard/ToolkitHooks.h"
+
+#include <mutex>
+#include <utility>
+
+#include "shim/kernel/SystemInfo.h"
+
+namespace instlogic {
+
+namespace {
+
+std::mutex& hookMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+ScreenClassSource& screenClassSource() {
+  static ScreenClassSource source;
+  return source;
+}
+
+}  // namespace
+
+std::int32_t screenClassOfWidth(int width) {
+  switch (width) {
+    case 320:
+      return ScreenClassQvga;
+    case 640:
+    case 800:
+      return ScreenClassPpcWide;
+    default:
+      return ScreenClassPpc;
+  }
+}
+
+void setScreenClassSource(ScreenClassSource source) {
+  std::lock_guard lock(hookMutex());
+  screenClassSource() = std::move(source);
+}
+
+std::int32_t currentScreenClass() {
+  ScreenClassSource source;
+  {
+    std::lock_guard lock(hookMutex());
+    source = screenClassSource();
+  }
+  if (source) return source();
+  return screenClassOfWidth(GetSystemMetrics(SM_CXSCREEN));
+}
+
+}  // namespace instlogic

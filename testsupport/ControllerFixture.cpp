@@ -1,0 +1,101 @@
+#include "testsupport/ControllerFixture.h"
+
+#include "core/InstallerConfiguration.h"
+
+namespace testsupport {
+
+namespace {
+
+std::string escaped(const std::string& text) {
+  std::string result;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        result += "&amp;";
+        break;
+      case '<':
+        result += "&lt;";
+        break;
+      case '>':
+        result += "&gt;";
+        break;
+      case '"':
+        result += "&quot;";
+        break;
+      default:
+        result += c;
+    }
+  }
+  return result;
+}
+
+// Every attribute of a feature but its name, at the defaults.
+const std::string featureAttributes =
+    " Prompt=\"\" FullInst=\"Yes\" ReqSpace=\"0\" Digest=\"\" Timestamp=\"0\" Version=\"\""
+    " Desc=\"\" Presel=\"Default\" Mode=\"Expanded\" LocaleId=\"0\"";
+
+void appendLittleEndian(Bytes& bytes, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8)
+    bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
+}
+
+}  // namespace
+
+std::string installDataXml(const InstallDataSpec& spec) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<data>\n <Version>3</Version>\n";
+  xml += " <Variables>\n";
+  std::vector<std::pair<std::string, std::string>> settings = {
+      {"ProgramName", spec.programName},
+      {"ProgramUuid", spec.programUuid},
+      {"ProgramVersion", spec.programVersion}};
+  settings.insert(settings.end(), spec.settings.begin(), spec.settings.end());
+  for (const auto& [name, value] : settings) {
+    xml += "  <Variable Type=\"" + escaped(name) + "\" Value=\"" + escaped(value) + "\"/>\n";
+  }
+  xml += " </Variables>\n <Features>\n  <Feature Name=\"Feature\"" + featureAttributes + ">\n";
+  xml += "   <SubFeatures>\n";
+  for (const std::string& feature : spec.features) {
+    xml += "    <Feature Name=\"" + escaped(feature) + "\"" + featureAttributes + ">\n";
+    xml += "     <SubFeatures/>\n    </Feature>\n";
+  }
+  xml += "   </SubFeatures>\n  </Feature>\n </Features>\n</data>\n";
+  return xml;
+}
+
+Bytes installerInfoBytes(std::int32_t installerType, std::int32_t installerPlatform,
+                         std::int32_t targetPlatform) {
+  Bytes bytes;
+  appendLittleEndian(bytes, installerType);
+  appendLittleEndian(bytes, installerPlatform);
+  appendLittleEndian(bytes, targetPlatform);
+  return bytes;
+}
+
+ControllerTest::ControllerTest() : platform_(std::make_shared<DevicePlatformAccess>()) {
+  makeController();
+}
+
+ControllerTest::~ControllerTest() { controller_.reset(); }
+
+void ControllerTest::makeController(const instlogic::InstallerOptions& options) {
+  controller_.reset();
+  controller_ = std::make_unique<instlogic::InstallerController>(options, platform_, platform_);
+}
+
+bool ControllerTest::loadPayload(const PayloadBuilder& payload) {
+  if (!payload.writeTo(*platform_, kPayloadPath)) return false;
+  int error = 0;
+  return controller_->getPayloadArchive().load(kPayloadPath, error);
+}
+
+bool ControllerTest::loadInstallData(const std::string& xml) {
+  const Bytes bytes(xml.begin(), xml.end());
+  return controller_->getInstallData().parse(bytes);
+}
+
+bool ControllerTest::loadInstallerInfo(const Bytes& bytes) {
+  return core::readInstallerInfo(controller_->getInstallerInformation(), bytes);
+}
+
+}  // namespace testsupport

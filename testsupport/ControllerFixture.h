@@ -1,0 +1,70 @@
+// The starting point of the wizard logic's and the engine's tests: a real
+// installer controller over the test's simulated device (the device's own
+// platform access as both sides), with helpers that load a payload built by
+// PayloadBuilder into its payload archive and parse an install-data document
+// and an installer info into it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "instlogic/wizard/InstallerController.h"
+#include "testsupport/DeviceFixture.h"
+#include "testsupport/DevicePlatformAccess.h"
+#include "testsupport/PayloadBuilder.h"
+
+namespace testsupport {
+
+// A small install-data document: the program's name, UUID and version, any
+// further project settings (name, value), and top-level features below the
+// "Feature" category.
+struct InstallDataSpec {
+  std::string programName = "Test Program";
+  std::string programUuid = "{0F8FAD5B-D9CB-469F-A165-70867728950E}";
+  std::string programVersion = "1.0.0";
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::vector<std::string> features;
+};
+
+// The document as UTF-8 XML (values are escaped).
+std::string installDataXml(const InstallDataSpec& spec);
+
+// The installer info's numeric form: installer type, installer platform and
+// one target platform id.
+Bytes installerInfoBytes(std::int32_t installerType, std::int32_t installerPlatform,
+                         std::int32_t targetPlatform);
+
+class ControllerTest : public DeviceTest {
+ protected:
+  // The device path where loadPayload writes the payload.
+  static constexpr const char16_t* kPayloadPath = u"\\setup.kires";
+
+  ControllerTest();
+  ~ControllerTest() override;
+
+  // Replaces the controller with a new one made with these options.
+  void makeController(const instlogic::InstallerOptions& options = {});
+  void destroyController() { controller_.reset(); }
+
+  instlogic::InstallerController& controller() { return *controller_; }
+  const std::shared_ptr<DevicePlatformAccess>& platform() const { return platform_; }
+
+  // Writes the payload to kPayloadPath and loads it into the payload archive.
+  bool loadPayload(const PayloadBuilder& payload);
+  // Parses the document into the controller's install data.
+  bool loadInstallData(const std::string& xml);
+  bool loadInstallData(const InstallDataSpec& spec) {
+    return loadInstallData(installDataXml(spec));
+  }
+  // Reads an "InstallerInfo" entry's bytes into the installer information.
+  bool loadInstallerInfo(const Bytes& bytes);
+
+ private:
+  std::shared_ptr<DevicePlatformAccess> platform_;
+  std::unique_ptr<instlogic::InstallerController> controller_;
+};
+
+}  // namespace testsupport
