@@ -371,9 +371,8 @@ void InstallerController::expandVariablesOnSide(CowString& out, bool installerSi
 
 bool InstallerController::runHook(const CowString& hookName) {
   (void)hookName;
-  // The custom-action runner runs the hook's actions (runForEvent without a
-  // filter) once it exists; until then no hook has actions.
-  if (!customActionRunner_) return true;
+  // The custom-action runner answers here (runForEvent without a filter)
+  // once it exists; until then no hook has actions.
   return true;
 }
 

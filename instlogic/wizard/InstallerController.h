@@ -35,6 +35,7 @@
 #include "core/InstallerConfiguration.h"
 #include "core/ProjectSettings.h"
 #include "core/Scriptable.h"
+#include "core/VersionNumber.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/installed/InstalledProductEntry.h"
 #include "instlogic/package/PathResolver.h"
@@ -343,6 +344,37 @@ class InstallerController {
   // Runs the custom actions bound to a hook point (HookNames.h); true when
   // there are none or all ran.
   bool runHook(const zelutils::CowString& hookName);
+
+  // ---- operations that further parts of the wizard logic define, each in a
+  // source file of its own beside this one
+  // Loading the install data and the start of a run: payloadPath is the
+  // use_full_installer path or empty; error receives the start-up code.
+  bool loadInstallData(const zelutils::CowString& payloadPath, std::int32_t& error);
+  bool startInstaller(std::int32_t& error);
+  void decideWizardMode(bool withOnlineUpdate);
+  // Replaces the package cache by a fresh NoPackageCache.
+  void resetUninstallHost();
+  // Appends the removals that scripts queued to the uninstall list.
+  void queueScriptedRemovals();
+  // Feature selection and the installed state.
+  bool hasSelectableFeatures() const;
+  bool isFeatureSelected(const std::shared_ptr<core::Feature>& feature) const;
+  bool selectFeature(const std::shared_ptr<core::Feature>& feature);
+  std::shared_ptr<core::Feature> findOfferedFeature(
+      const std::shared_ptr<core::Feature>& installed) const;
+  void computeFeatureChanges(std::vector<std::shared_ptr<core::Feature>>& toInstall,
+                             std::vector<std::shared_ptr<core::Feature>>& toRemove);
+  std::uint64_t computeInstallBytes(bool flag);
+  core::VersionNumber getEffectiveVersion(bool withOnline) const;
+  // 0 nothing in the way, 1 installed by another user (owner receives the
+  // name), 2 administrative rights required.
+  std::int32_t checkAdminRights(zelutils::CowString& owner);
+  // Languages.
+  void setLanguage(std::uint16_t languageId, const zelutils::CowString& name);
+  void customLanguageFileName(zelutils::CowString& name) const;
+  // Starts the downloaded installer of a newer version; false when it did
+  // not start.
+  bool launchNewVersionInstaller();
 
  private:
   friend void showPage(InstallerController& controller, std::int32_t kind);

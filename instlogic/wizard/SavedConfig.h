@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace instlogic {
@@ -27,5 +28,9 @@ struct LanguageThemeSettings {
 // culture tag; otherwise, and when writing fails, the bytes stay as they were
 // and the answer is false.
 bool writeSavedConfig(const LanguageThemeSettings& settings, std::vector<std::uint8_t>& bytes);
+
+// Reads such a document; defined with the relaunch and saved-configuration
+// operations of the controller.
+bool readSavedConfig(std::span<const std::uint8_t> bytes, LanguageThemeSettings& settings);
 
 }  // namespace instlogic
