@@ -191,9 +191,15 @@ TEST_F(PageSequenceTest, IndexOutsideTheListAnswersZeroWithAReport) {
   sequence().removeKind(2);
   EXPECT_EQ(sequence().getCurrentKind(), 0);
   EXPECT_EQ(reports.count(), 3);
-  sequence().insertAfterCurrent(9);  // index outside: appended
+  sequence().removeKind(4);
+  sequence().back();  // index 0, still outside the empty list: nothing shown
+  EXPECT_EQ(reports.count(), 4);
+  EXPECT_EQ(sequence().getIndex(), 0);
+  EXPECT_EQ(liveKind(), 4);
+  sequence().insertAfterCurrent(4);  // index outside: appended
+  sequence().insertAfterCurrent(9);
   EXPECT_EQ(sequence().getKinds(), (std::vector<std::int32_t>{4, 9}));
-  EXPECT_EQ(sequence().getCurrentKind(), 9);
+  EXPECT_EQ(sequence().getCurrentKind(), 4);
 }
 
 }  // namespace

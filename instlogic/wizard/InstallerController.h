@@ -107,7 +107,8 @@ class InstallerController {
   // The target platform before one is chosen (ids 0 to 8 are platforms).
   static constexpr std::int32_t kNoTargetPlatform = core::kPlatformCount;
   // A fresh controller with every member at its initial value and its own
-  // new working folder. Nothing is read from files.
+  // new working folder. Nothing is read from files. Both sides must be given
+  // (std::invalid_argument otherwise).
   InstallerController(const InstallerOptions& options,
                       std::shared_ptr<platform::PlatformAccess> halIn,
                       std::shared_ptr<platform::PlatformAccess> halOut);

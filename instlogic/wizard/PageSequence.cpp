@@ -99,6 +99,13 @@ std::shared_ptr<core::CustomPage> PageSequence::getCustomPage(std::int32_t kind)
   return found == customPages_.end() ? nullptr : found->second;
 }
 
-void PageSequence::showCurrent() { showPage(owner_, kinds_[static_cast<std::size_t>(index_)]); }
+void PageSequence::showCurrent() {
+  // Back from an index that removeKind left far outside the list.
+  if (!indexInside()) {
+    DBGCHK("page index outside the page list");
+    return;
+  }
+  showPage(owner_, kinds_[static_cast<std::size_t>(index_)]);
+}
 
 }  // namespace instlogic
