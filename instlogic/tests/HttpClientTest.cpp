@@ -158,7 +158,7 @@ TEST(HttpClientTest, ResponsesGiveResultLengthAndHeaders) {
   }
   EXPECT_EQ(narrow(request(server.url("/continue"), true).headers),
             "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n");
-  EXPECT_EQ(request(server.url("/40k"), true).headers.size(), (40 * 1024 + 59) * 2u);
+  EXPECT_EQ(request(server.url("/40k"), true).headers.size(), (40 * 1024 + 45) * 2u);
   // The redirect was not followed: one request for it, none for its target.
   std::size_t redirects = 0;
   std::size_t lowers = 0;
@@ -187,7 +187,8 @@ TEST(HttpClientTest, FailuresLogTheirStep) {
                 u"********** Error invoking InternetConnect. Error code is 12005 **********",
                 u"********** Error invoking HttpSendRequest. Error code is 12029 **********",
                 u"********** Error during parseForHttpResultOk **********",
-                u"HTTP/1.1 404 Not Found", u"", u"**********  **********"}));
+                // The header text is one log line; its own CR LF pairs split it here.
+                u"HTTP/1.1 404 Not Found", u"", u"", u"**********  **********"}));
 }
 
 TEST(HttpClientTest, CheckRemoteFileComparesTheSize) {

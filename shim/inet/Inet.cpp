@@ -509,12 +509,12 @@ HINTERNET InternetConnectW(HINTERNET sessionHandle, LPCWSTR serverName, INTERNET
                            LPCWSTR, LPCWSTR, DWORD service, DWORD, DWORD_PTR) {
   auto session = shim::lookupInternet<Session>(sessionHandle, InternetType::Session);
   if (session == nullptr) return nullptr;
-  if (service != INTERNET_SERVICE_HTTP || serverPort == 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
   if (serverName == nullptr || !shim::inet::isPlainHostName(serverName)) {
     SetLastError(ERROR_INTERNET_INVALID_URL);
+    return nullptr;
+  }
+  if (service != INTERNET_SERVICE_HTTP || serverPort == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   auto connection = std::make_shared<Connection>(session);
