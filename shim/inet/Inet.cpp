@@ -120,7 +120,7 @@ class Request final : public InternetObject {
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
 
   std::size_t headerLine(std::string_view line);
-  void setUp();
+  bool setUp();
   // Runs the transfer until ready() holds or the transfer ends; 0 or an
   // error code. The receive time-out bounds the whole wait (wholeWait) or
   // each stretch without new bytes.
@@ -163,14 +163,21 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto a = static_cast<unsigned char>(text[i]);
-    const auto b = static_cast<unsigned char>(prefix[i]);
-    if (std::tolower(a) != std::tolower(b)) return false;
+    if (asciiLower(text[i]) != asciiLower(prefix[i])) return false;
   }
   return true;
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view word) {
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (startsWithIgnoringCase(text.substr(i), word)) return true;
+  }
+  return false;
 }
 
 std::size_t Request::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
@@ -215,8 +222,7 @@ std::size_t Request::headerLine(std::string_view line) {
     sawContentLength_ = true;
     contentLength_ = value;
   } else if (startsWithIgnoringCase(text, "transfer-encoding:")) {
-    chunked_ = chunked_ || text.find("chunked") != std::string_view::npos ||
-               text.find("Chunked") != std::string_view::npos;
+    chunked_ = chunked_ || containsIgnoringCase(text, "chunked");
   }
   currentHeaders_.append(text);
   currentHeaders_.append("\r\n");
@@ -239,10 +245,11 @@ std::size_t Request::onBody(char* data, std::size_t size, std::size_t count, voi
   return length;
 }
 
-void Request::setUp() {
+bool Request::setUp() {
   initialiseCurlOnce();
   easy_ = curl_easy_init();
   multi_ = curl_multi_init();
+  if (easy_ == nullptr || multi_ == nullptr) return false;
   const Session& session = *connection->session;
   // Built from the parts of the split, never from the URL text.
   const std::string url =
@@ -274,7 +281,7 @@ void Request::setUp() {
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   const std::string redirect = connectionRedirect();
   if (!redirect.empty()) curl_easy_setopt(easy_, CURLOPT_ABSTRACT_UNIX_SOCKET, redirect.c_str());
-  curl_multi_add_handle(multi_, easy_);
+  return curl_multi_add_handle(multi_, easy_) == CURLM_OK;
 }
 
 DWORD errorOfCurlCode(CURLcode code) {
@@ -351,7 +358,7 @@ DWORD Request::pump(Ready ready, bool wholeWait) {
 }
 
 DWORD Request::send() {
-  setUp();
+  if (!setUp()) return ERROR_NOT_ENOUGH_MEMORY;
   return pump([this] { return headersComplete_; }, true);
 }
 
