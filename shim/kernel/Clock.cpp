@@ -40,6 +40,10 @@ Clock& currentClock() {
   return replacement ? *replacement : hostClock();
 }
 
-void installClock(Clock* replacement) { gReplacement.store(replacement, std::memory_order_release); }
+void installClock(Clock* replacement) {
+  gReplacement.store(replacement, std::memory_order_release);
+}
+
+bool hostClockInForce() { return gReplacement.load(std::memory_order_acquire) == nullptr; }
 
 }  // namespace shim

@@ -24,6 +24,10 @@ Clock& currentClock();
 // ownership and must keep the replacement alive while it is installed.
 void installClock(Clock* replacement);
 
+// True while no replacement is installed. Waits that must also give real
+// events (network data) a chance under a fake clock pace themselves by it.
+bool hostClockInForce();
+
 // Difference between the 1601 epoch of FILETIME and the 1970 epoch of Unix,
 // in 100-nanosecond intervals.
 inline constexpr std::uint64_t kFileTimeUnixEpoch = 116444736000000000ULL;

@@ -21,6 +21,7 @@ enum class ObjectKind {
   Thread,
   Event,
   Mutex,
+  Internet,
 };
 
 // Base of every object a handle names. The object's resources are released
