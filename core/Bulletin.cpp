@@ -58,11 +58,6 @@ bool readInt64(const CowString& text, std::int64_t& value) {
                     std::numeric_limits<std::int64_t>::max(), value);
 }
 
-// A size in bytes: a number from 0 up.
-bool readSize(const CowString& text, std::int64_t& value) {
-  return readNumber(text, 0, std::numeric_limits<std::int64_t>::max(), value);
-}
-
 // ---- addresses
 
 bool isSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
@@ -352,7 +347,7 @@ bool BulletinReader::readFullInstaller(const XmlAttributes& attributes) {
       entry.setUrl(resolveBulletinAddress(attribute.value, bulletinAddress_));
     } else if (key.equals("size")) {
       std::int64_t size = 0;
-      if (!readSize(attribute.value, size)) return false;
+      if (!readInt64(attribute.value, size)) return false;
       entry.setSize(size);
     }
   }
@@ -391,7 +386,7 @@ bool BulletinReader::readEmptyInstaller(const XmlAttributes& attributes) {
     } else if (key.equals("platform")) {
       installer->platform = platformFromName(value);
     } else if (key.equals("size")) {
-      if (!readSize(value, installer->size)) return false;
+      if (!readInt64(value, installer->size)) return false;
     } else if (key.equals("digest")) {
       installer->digest = value;
     } else if (key.equals("timestamp")) {

@@ -26,10 +26,10 @@
 //   </Bulletin>
 //
 // The bulletin arrives from the network: the reader trusts nothing in it.
-// Numbers are checked against their width, sizes must not be negative, and
-// nothing here turns a name, version or digest of the document into a path
-// (package file names go through Element::archiveEntryName). Nothing in the
-// system writes a bulletin.
+// Numbers are checked against their width (sizes are kept as stated, a
+// negative one meaning "unknown"), and nothing here turns a name, version or digest of the document
+// into a path (package file names go through Element::archiveEntryName). Nothing in the system
+// writes a bulletin.
 #pragma once
 
 #include <cstdint>
@@ -94,7 +94,8 @@ class FullInstallerEntry : public BuildConfiguration {
 
   const zelutils::CowString& url() const { return url_; }
   void setUrl(const zelutils::CowString& url) { url_ = url; }
-  // Bytes; never negative in an entry read from a bulletin.
+  // Bytes as the bulletin states them; a negative size means "unknown" and
+  // must never be used as a length, an allocation or a space to reserve.
   std::int64_t size() const { return size_; }
   void setSize(std::int64_t bytes) { size_ = bytes; }
 
@@ -109,7 +110,9 @@ struct EmptyInstaller {
   std::int32_t revision = -1;
   // A PlatformId (a platform or a group).
   std::int32_t platform = PlatformUnknown;
-  // Bytes; never negative, not 0 in an entry read from a bulletin.
+  // Bytes as the bulletin states them, not 0 in an entry read from a
+  // bulletin; a negative size means "unknown" and must never be used as a
+  // length, an allocation or a space to reserve.
   std::int64_t size = 0;
   zelutils::CowString digest;
   zelutils::TimeValue timestamp;
@@ -317,7 +320,8 @@ class Bulletin {
 //
 // Numbers are read like the C library's decimal conversion (blanks and a
 // sign first, reading stops at the first other character, no digits give
-// 0); a number beyond its width and a negative size refuse the element.
+// 0); a number beyond its width refuses the element. Sizes are 64-bit and
+// may be negative.
 class BulletinReader : public zelutils::XmlHandler {
  public:
   BulletinReader(Bulletin& bulletin, const zelutils::CowString& bulletinAddress, unsigned flags);

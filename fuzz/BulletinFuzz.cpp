@@ -1,6 +1,6 @@
 // The bulletin reader on arbitrary bytes: whatever the document holds, the
 // parse must end without a fault, and every entry it keeps must keep the
-// promises of the model (versions set, sizes not negative, language ids
+// promises of the model (versions set, language ids
 // ascending and not 0, addresses resolved).
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,6 @@ void checkVersion(const core::BulletinVersion& version) {
   check(version.ver().partCount() > 0);
   for (unsigned i = 0; i < version.featureCount(); ++i) check(version.feature(i) != nullptr);
   for (unsigned i = 0; i < version.fullInstallerCount(); ++i) {
-    check(version.fullInstaller(i).size() >= 0);
     check(version.fullInstaller(i).targetPlatformMask() != 0);
   }
   for (unsigned i = 0; i < version.languageIdCount(); ++i) {
@@ -45,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (unsigned i = 0; i < bulletin.versionCount(); ++i) checkVersion(*bulletin.version(i));
   for (unsigned i = 0; i < bulletin.emptyInstallerCount(); ++i) {
     const auto installer = bulletin.emptyInstaller(i);
-    check(installer->size > 0 && !installer->url.isEmpty());
+    check(installer->size != 0 && !installer->url.isEmpty());
   }
   for (unsigned i = 0; i < bulletin.installerLanguageCount(); ++i)
     check(bulletin.installerLanguage(i)->languageId != 0);

@@ -8,18 +8,18 @@
 
 namespace platform {
 
-std::uint32_t adler32OfFileRange(PlatformAccess& platform, std::int32_t file, std::uint64_t offset,
-                                 std::uint64_t length) {
+std::optional<std::uint32_t> adler32OfFileRange(PlatformAccess& platform, std::int32_t file,
+                                                std::uint64_t offset, std::uint64_t length) {
   constexpr std::uint64_t kChunk = 524288;
   zelutils::Adler32 adler;
   if (file == kNoFile) return adler.value();
-  if (!platform.seekFile(file, static_cast<std::int64_t>(offset), 0, nullptr)) return 0;
+  if (!platform.seekFile(file, static_cast<std::int64_t>(offset), 0, nullptr)) return std::nullopt;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(length, kChunk)));
   std::uint64_t remaining = length;
   while (remaining > 0) {
     const auto asked = static_cast<std::int32_t>(std::min(remaining, kChunk));
     const std::int32_t got = platform.readFile(file, buffer.data(), asked);
-    if (got <= 0 || got > asked) return 0;
+    if (got <= 0 || got > asked) return std::nullopt;
     adler.update(static_cast<std::size_t>(got), buffer.data());
     remaining -= static_cast<std::uint64_t>(got);
   }

@@ -1,6 +1,7 @@
 #include "platform/PlatformAccess.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/FileDigests.h"
 
@@ -18,8 +19,11 @@ bool PlatformAccess::computeFileChecksums(const std::vector<CowString>& paths,
     }
     std::uint64_t size = 0;
     getOpenFileSize(file, size);
-    records[i].size = static_cast<std::uint32_t>(size);
-    records[i].checksum = adler32OfFileRange(*this, file, 0, size);
+    // A file that cannot be read through gets a zero record, which matches
+    // no file written (an empty file's checksum is 0x00010000).
+    const std::optional<std::uint32_t> checksum = adler32OfFileRange(*this, file, 0, size);
+    records[i] =
+        checksum ? FileChecksum{*checksum, static_cast<std::uint32_t>(size)} : FileChecksum{};
     closeFile(file);
   }
   return true;

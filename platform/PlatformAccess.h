@@ -113,7 +113,8 @@ class PlatformAccess {
   // Also true when the file or its folder does not exist.
   virtual bool deleteFile(const CowString& path) = 0;
   virtual bool getOpenFileSize(std::int32_t file, std::uint64_t& size) = 0;
-  // False when the path is not found.
+  // The size a directory search reports for the path (a name with "*" or
+  // "?" answers for its first match); false when nothing is found.
   virtual bool getFileSize(const CowString& path, std::uint64_t& size) = 0;
   // The product version of the file's version resource; all parts 0 on failure.
   virtual bool getFileVersion(const CowString& path, std::uint32_t& major, std::uint32_t& minor,
@@ -126,7 +127,8 @@ class PlatformAccess {
                             std::optional<std::uint64_t> lastAccess,
                             std::optional<std::uint64_t> lastWrite) = 0;
   // One record per path, in order. A path that cannot be opened zeroes its
-  // record and every later one and ends the work. False only for an empty list.
+  // record and every later one and ends the work; a file that cannot be read
+  // to its end zeroes its own record. False only for an empty list.
   virtual bool computeFileChecksums(const std::vector<CowString>& paths,
                                     std::vector<FileChecksum>& records);
 

@@ -97,10 +97,6 @@ bool WinCePlatformAccess::getOpenFileSize(std::int32_t file, std::uint64_t& size
 
 bool WinCePlatformAccess::getFileSize(const CowString& path, std::uint64_t& size) {
   size = ~std::uint64_t{0};
-  if (path.find(u'*') >= 0 || path.find(u'?') >= 0) {
-    SetLastError(ERROR_INVALID_NAME);
-    return false;
-  }
   const std::int64_t found = zelutils::fileSizeByPath(path);
   if (found < 0) return false;
   size = static_cast<std::uint64_t>(found);

@@ -32,8 +32,8 @@ class WinCePlatformAccess : public PlatformAccessBase {
   bool deleteFile(const CowString& path) override;
   bool getOpenFileSize(std::int32_t file, std::uint64_t& size) override;
   // By directory search; the all-ones size and false when nothing is found.
-  // A path holding "*" or "?" is refused, as a search would report whatever
-  // file matched first.
+  // A directory search: a path holding "*" or "?" answers for its first
+  // match (the stand-in lists matches in case-folded name order).
   bool getFileSize(const CowString& path, std::uint64_t& size) override;
   bool getFileVersion(const CowString& path, std::uint32_t& major, std::uint32_t& minor,
                       std::uint32_t& build, std::uint32_t& revision) override;

@@ -143,6 +143,33 @@ TEST(BulletinTest, ReadsTheFixture) {
             bulletin.version(1));
 }
 
+// A negative size is read and kept as the bulletin states it ("unknown" to
+// its users); it must not cost the rest of the bulletin.
+TEST(BulletinTest, KeepsNegativeSizesAsRead) {
+  std::string document(kFixture);
+  const auto replace = [&](std::string_view from, std::string_view to) {
+    const std::size_t at = document.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    document.replace(at, from.size(), to);
+  };
+  replace(R"(size="1200")", R"(size=" -5")");
+  replace(R"(size="800")", R"(size="-1")");
+  Bulletin bulletin;
+  ASSERT_TRUE(bulletin.parse(bytesOf(document), kBulletinAddress, BulletinSortFeatures));
+  ASSERT_EQ(bulletin.versionCount(), 2u);
+  const auto newest = bulletin.latestVersion();
+  ASSERT_EQ(newest->fullInstallerCount(), 2u);
+  EXPECT_EQ(newest->fullInstaller(0).size(), 3000000000);
+  EXPECT_EQ(newest->fullInstaller(1).size(), -5);
+  EXPECT_EQ(newest->fullInstaller(1).url(), u"https://cdn.example.com/FieldWeb.exe");
+  EXPECT_EQ(newest->featureCount(), 3u);
+  EXPECT_EQ(bulletin.version(1)->fullInstallerCount(), 1u);
+  ASSERT_EQ(bulletin.emptyInstallerCount(), 2u);
+  EXPECT_EQ(bulletin.emptyInstallerFor(PlatformWm6)->size, 52000);
+  EXPECT_EQ(bulletin.emptyInstallerFor(PlatformWin32)->size, -1);
+  EXPECT_EQ(bulletin.installerLanguageCount(), 1u);
+}
+
 TEST(BulletinTest, KeepsDocumentOrderWithoutSorting) {
   Bulletin bulletin;
   ASSERT_TRUE(bulletin.parse(bytesOf(kFixture), kBulletinAddress, 0));
@@ -177,7 +204,7 @@ TEST(BulletinTest, AcceptsAndRefusesDocuments) {
        R"(<Version Ver="1"><FullInstaller prog-platform-mask="Wm6" url="x"/></Version>)", 0, false},
       {"negative size",
        R"(<Version Ver="1"><FullInstaller prog-platform-mask="Wm6" url="x" size="-1"/></Version>)",
-       0, false},
+       0, true},
       {"size beyond 64 bits",
        R"(<Version Ver="1"><FullInstaller prog-platform-mask="Wm6" url="x" size="99999999999999999999"/></Version>)",
        0, false},

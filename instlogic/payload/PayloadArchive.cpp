@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "instlogic/payload/EntryDecoders.h"
 #include "platform/FileDigests.h"
@@ -67,9 +68,12 @@ bool PayloadArchive::load(const CowString& path, int& error) {
     close();
     return false;
   }
-  if (!checksumMatches(footer_.catalogueOffset, footer_.catalogueSize + kPayloadFooterChecksummed,
-                       footer_.checksum)) {
-    error = kPayloadChecksumError;
+  // A catalogue that cannot be read is a reading error, one that reads with
+  // another value a checksum error.
+  const std::optional<std::uint32_t> checksum =
+      rangeChecksum(footer_.catalogueOffset, footer_.catalogueSize + kPayloadFooterChecksummed);
+  if (!checksum || *checksum != footer_.checksum) {
+    error = checksum ? kPayloadChecksumError : kPayloadResourceError;
     close();
     return false;
   }
@@ -100,12 +104,11 @@ bool PayloadArchive::seekTo(std::uint64_t offset) {
   return platform_.seekFile(file_, static_cast<std::int64_t>(offset), 0, nullptr);
 }
 
-bool PayloadArchive::checksumMatches(std::uint64_t offset, std::uint64_t length,
-                                     std::uint32_t expected) {
-  // The file layer answers 0 when the range cannot be read; no Adler-32 value
-  // is 0 (its first sum starts at 1), so that never counts as a match.
-  const std::uint32_t checksum = platform::adler32OfFileRange(platform_, file_, offset, length);
-  return checksum != 0 && checksum == expected;
+std::optional<std::uint32_t> PayloadArchive::rangeChecksum(std::uint64_t offset,
+                                                           std::uint64_t length) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return std::nullopt;
+  return platform::adler32OfFileRange(platform_, file_, offset, length);
 }
 
 bool PayloadArchive::readFooter() {
@@ -225,11 +228,14 @@ bool PayloadArchive::verifyEntry(const CowString& name, int& error) {
     return false;
   }
   const CatalogueEntry& entry = catalogue_[static_cast<std::size_t>(index)];
+  // An entry whose stored bytes cannot be read never matches, whatever its
+  // stored checksum; one that reads matches by value alone, 0 included.
   std::uint64_t fileOffset = 0;
   bool matches = false;
   if (locate(entry, fileOffset)) {
     std::lock_guard lock(fileMutex_);
-    matches = checksumMatches(fileOffset, entry.storedSize, entry.checksum);
+    const std::optional<std::uint32_t> checksum = rangeChecksum(fileOffset, entry.storedSize);
+    matches = checksum && *checksum == entry.checksum;
   }
   error = matches ? kPayloadOk : kPayloadChecksumError;
   return matches;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "instlogic/payload/ExtractionSink.h"
@@ -75,8 +76,8 @@ class PayloadArchive {
   bool findFooterBeforeCertificate();
   bool readCatalogue();
   bool readExactly(void* buffer, std::uint32_t count);
-  // The Adler-32 of a file range equals `expected`, and the range was read.
-  bool checksumMatches(std::uint64_t offset, std::uint64_t length, std::uint32_t expected);
+  // The Adler-32 of a file range; nothing when the range cannot be read.
+  std::optional<std::uint32_t> rangeChecksum(std::uint64_t offset, std::uint64_t length);
   bool seekTo(std::uint64_t offset);
   // The absolute file offset of the entry's stored bytes; false when they do
   // not lie inside the data area.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "testsupport/DeviceFixture.h"
@@ -144,6 +146,89 @@ TEST_F(PayloadArchiveTest, RedistributablesAreFoundUnderEitherPrefix) {
   EXPECT_EQ(archive_.findRedistributableEntry(u"Other"), -1);
 }
 
+// Raises bytes of region[from, from + count), each by at most 100, so that
+// the Adler-32 (the system's packing) of the whole region becomes 0. One unit
+// added at region index j adds 1 to sum A and (size - j) to sum B, so the
+// units are first packed at the low end and then moved up one index at a
+// time until sum B comes out right.
+void raiseToZeroAdler(Bytes& region, std::size_t from, std::size_t count) {
+  constexpr std::int64_t kModulus = 65521;
+  constexpr std::int64_t kMost = 100;
+  std::int64_t a = 1;
+  std::int64_t b = 0;
+  for (const std::uint8_t byte : region) {
+    a = (a + byte) % kModulus;
+    b = (b + a) % kModulus;
+  }
+  const auto size = static_cast<std::int64_t>(region.size());
+  const auto n = static_cast<std::int64_t>(count);
+  // Sum A needs total = -a, sum B total * (size - from) - sum(i * units[i]) = -b
+  // (modulo 65521).
+  const std::int64_t total = (kModulus - a) % kModulus + kModulus;
+  const std::int64_t wanted =
+      (total % kModulus * ((size - static_cast<std::int64_t>(from)) % kModulus) + b) % kModulus;
+  std::vector<std::int64_t> units(count, 0);
+  std::int64_t weighted = 0;
+  for (std::int64_t i = 0, left = total; left > 0; ++i) {
+    ASSERT_LT(i, n);
+    units[i] = std::min(kMost, left);
+    left -= units[i];
+    weighted += i * units[i];
+  }
+  for (std::int64_t missing = ((wanted - weighted) % kModulus + kModulus) % kModulus;
+       missing > 0;) {
+    std::int64_t h = n - 2;
+    while (h >= 0 && !(units[h] > 0 && units[h + 1] < kMost)) --h;
+    ASSERT_GE(h, 0);
+    const std::int64_t moved = std::min({missing, units[h], kMost - units[h + 1]});
+    units[h] -= moved;
+    units[h + 1] += moved;
+    missing -= moved;
+  }
+  for (std::size_t i = 0; i < count; ++i) region[from + i] += static_cast<std::uint8_t>(units[i]);
+}
+
+TEST_F(PayloadArchiveTest, ChecksumsOfValueZeroMatch) {
+  // 256 bytes 0xFF, then zero bytes with one 0xF0: sum A is 1 + 65520, which
+  // wraps to 0, and sum B comes out 0 as well.
+  Bytes zeroSum(63730, 0);
+  std::fill_n(zeroSum.begin(), 256, 0xFF);
+  zeroSum[30841] = 0xF0;
+  ASSERT_EQ(adler(zeroSum.data(), zeroSum.size()), 0u);
+
+  // An entry name of 1000 characters whose bytes are raised until the
+  // catalogue and footer checksum to 0 as well (no character becomes NUL or
+  // a surrogate).
+  Bytes file = PayloadBuilder()
+                   .leadingBytes(patterned(10, 5))
+                   .add(CowString(std::u16string(1000, u'!').c_str()), zeroSum)
+                   .add(u"Bee", patterned(5000, 2), Packing::Lzma)
+                   .build();
+  PayloadFooter footer;
+  ASSERT_TRUE(footer.decode(file.data() + file.size() - kPayloadFooterSize));
+  Bytes checked(file.begin() + static_cast<std::ptrdiff_t>(footer.catalogueOffset),
+                file.end() - (kPayloadFooterSize - kPayloadFooterChecksummed));
+  raiseToZeroAdler(checked, 2, 2000);
+  ASSERT_EQ(adler(checked.data(), checked.size()), 0u);
+  std::copy(checked.begin(), checked.end(),
+            file.begin() + static_cast<std::ptrdiff_t>(footer.catalogueOffset));
+  storeLe32(file.data() + file.size() - kPayloadFooterSize + 40, 0);
+  writeHostFile("zero.bin", file);
+
+  ASSERT_EQ(load(u"\\zero.bin"), kPayloadOk);
+  EXPECT_EQ(archive_.footer().checksum, 0u);
+  ASSERT_EQ(archive_.entryCount(), 2u);
+  const CatalogueEntry& entry = archive_.getEntry(0);
+  EXPECT_EQ(entry.checksum, 0u);
+  int error = -1;
+  EXPECT_TRUE(archive_.verifyEntry(entry.name, error));
+  EXPECT_EQ(error, kPayloadOk);
+  Bytes out;
+  EXPECT_TRUE(archive_.extractToBuffer(entry.name, out));
+  EXPECT_EQ(out, zeroSum);
+  EXPECT_TRUE(archive_.verifyEntry(u"Bee", error));
+}
+
 TEST_F(PayloadArchiveTest, NothingIsFoundBeforeALoad) {
   EXPECT_EQ(archive_.findEntry(u""), -1);
   int error = -1;
@@ -227,12 +312,12 @@ TEST_F(DamagedPayloadTest, LoadFailures) {
   EXPECT_EQ(archive_.entryCount(), 0u);
 
   file_ = good;
-  // A catalogue beyond the end of the file cannot be read, which no checksum
-  // (not even 0) matches.
+  // A catalogue beyond the end of the file cannot be read: a reading error,
+  // not a checksum that happens to match a stored 0.
   storeLe64(footerBytes() + 24, std::uint64_t{1} << 40);
   storeLe64(footerBytes() + 32, std::uint64_t{1} << 40);
   storeLe32(footerBytes() + 40, 0);
-  EXPECT_EQ(loadDamaged(), kPayloadChecksumError);
+  EXPECT_EQ(loadDamaged(), kPayloadResourceError);
 
   file_ = good;
   EXPECT_EQ(loadDamaged(), kPayloadOk);
@@ -247,6 +332,19 @@ TEST_F(DamagedPayloadTest, FlippedStoredByteFailsVerificationOnly) {
   EXPECT_EQ(error, kPayloadChecksumError);
   EXPECT_TRUE(archive_.verifyEntry(u"Bee", error));
   EXPECT_EQ(error, kPayloadOk);
+}
+
+TEST_F(DamagedPayloadTest, AStoredRangePastTheFileEndNeverMatches) {
+  // The data area and the entry are said to run far past the end of the file;
+  // the stored checksum 0 must not match the unreadable range.
+  storeLe64(footerBytes() + 16, std::uint64_t{1} << 30);
+  storeLe64(firstRecordField(8), std::uint64_t{1} << 29);
+  storeLe32(firstRecordField(8 + 8 + 8), 0);
+  fixChecksum();
+  ASSERT_EQ(loadDamaged(), kPayloadOk);
+  int error = -1;
+  EXPECT_FALSE(archive_.verifyEntry(u"A", error));
+  EXPECT_EQ(error, kPayloadChecksumError);
 }
 
 TEST_F(DamagedPayloadTest, EntriesOutsideTheDataAreaAreRefused) {

@@ -179,7 +179,7 @@ TEST_F(InstallerFilesTest, DigestsOverChunksAndFailedReads) {
   expected.update(599000, content.data() + 1000);
   EXPECT_EQ(adler32OfFileRange(*device_, file, 1000, 599000), expected.value());
   FailingReads failing(device_, 1);
-  EXPECT_EQ(adler32OfFileRange(failing, file, 1000, 599000), 0u);
+  EXPECT_EQ(adler32OfFileRange(failing, file, 1000, 599000), std::nullopt);
   device_->closeFile(file);
 
   EXPECT_EQ(fileSha1Digest(device_, u"\\abc.txt"), u"A9993E364706816ABA3E25717850C26C9CD0D89D");

@@ -131,8 +131,8 @@ TEST_F(PlatformAccessTest, Adler32OfARangeCountsWhatReadsReallyGave) {
   recorder->shortenRead(1, 3);
   EXPECT_EQ(adler32OfFileRange(*recorder, file, 2, 10), adlerOf(bytes.substr(2, 10)));
   recorder->shortenRead(1, 0);  // a read that gives nothing before the range ends
-  EXPECT_EQ(adler32OfFileRange(*recorder, file, 2, 10), 0u);
-  EXPECT_EQ(adler32OfFileRange(*recorder, file, 15, 10), 0u);  // the file ends first
+  EXPECT_EQ(adler32OfFileRange(*recorder, file, 2, 10), std::nullopt);
+  EXPECT_EQ(adler32OfFileRange(*recorder, file, 15, 10), std::nullopt);  // the file ends first
   EXPECT_EQ(adler32OfFileRange(*recorder, kNoFile, 0, 10), zelutils::Adler32().value());
   EXPECT_TRUE(recorder->closeFile(file));
 }

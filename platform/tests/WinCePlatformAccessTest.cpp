@@ -192,15 +192,19 @@ TEST_F(WinCePlatformAccessTest, SizesExistenceAndFinds) {
   fs::create_directories(deviceFsRoot() / "Data/Sub");
   fs::create_directories(deviceFsRoot() / "Empty");
 
-  std::uint64_t size = 0;
-  EXPECT_TRUE(device_.getFileSize(u"/data/ONE.bin", size));
-  EXPECT_EQ(size, 1234u);
-  // A pattern would report whichever file matched first.
-  for (const char16_t* refused :
-       {u"\\Data\\t*.bin", u"\\Data\\tw?.bin", u"\\Data\\none.bin", u""}) {
-    size = 7;
-    EXPECT_FALSE(device_.getFileSize(refused, size)) << shim::toUtf8(refused);
-    EXPECT_EQ(size, kAllOnes);
+  // A directory search: a pattern answers with its first match.
+  const struct {
+    const char16_t* path;
+    std::uint64_t size;
+  } sizes[] = {
+      {u"/data/ONE.bin", 1234},        {u"\\Data\\t*.bin", 2},        {u"\\Data\\tw?.bin", 2},
+      {u"\\Data\\*.bin", 1234},        {u"\\Data\\x*.bin", kAllOnes}, {u"\\Data\\t?.bin", kAllOnes},
+      {u"\\Data\\none.bin", kAllOnes}, {u"\\None\\*.bin", kAllOnes},  {u"", kAllOnes},
+  };
+  for (const auto& c : sizes) {
+    std::uint64_t size = 7;
+    EXPECT_EQ(device_.getFileSize(c.path, size), c.size != kAllOnes) << shim::toUtf8(c.path);
+    EXPECT_EQ(size, c.size) << shim::toUtf8(c.path);
   }
 
   bool isFolder = true;

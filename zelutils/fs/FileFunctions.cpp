@@ -303,9 +303,7 @@ CowString currentDirectory() { return CowString(u"\\"); }
 
 // ---- tests
 
-bool fileExists(const CowString& path) {
-  return !path.isEmpty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool fileExists(const CowString& path) { return fileSizeByPath(path) >= 0; }
 
 bool isDirectory(const CowString& path) {
   if (path.isEmpty()) return false;

@@ -58,8 +58,9 @@ CowString currentDirectory();
 
 // ---- tests
 
-// The one path given exists, as a file or a folder (no wildcards: a "*" or
-// "?" in the path is no name at all).
+// A directory search finds the path, as a file or a folder: a name with "*"
+// or "?" answers for its first match. What the search does not find is not
+// there: an empty path, a bad path, the root, a path ending in a separator.
 bool fileExists(const CowString& path);
 // The path is not empty and its attributes carry the directory bit.
 bool isDirectory(const CowString& path);

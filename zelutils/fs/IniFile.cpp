@@ -1,5 +1,6 @@
 #include "zelutils/fs/IniFile.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -42,15 +43,19 @@ class LineReader {
     return position_ == count_ || unitAt(position_) == 0;
   }
 
-  // The line from here up to the next CR, LF or NUL, or the end. Call only
-  // when not atEnd: the line is then never empty, unless its 8-bit text could
-  // not be converted.
+  // The line from here up to the next CR or LF, or the end. Only a NUL at
+  // the start of a line ends the input; one inside a line ends the line's
+  // text, and what follows it up to the line break is passed over, so that
+  // the lines after it are still read. Call only when not atEnd: the line is
+  // then never empty, unless its 8-bit text could not be converted.
   CowString nextLine() {
     const std::size_t start = position_;
-    while (position_ < count_ && !isLineBreak(unitAt(position_)) && unitAt(position_) != 0) {
+    std::size_t textEnd = count_;
+    while (position_ < count_ && !isLineBreak(unitAt(position_))) {
+      if (textEnd == count_ && unitAt(position_) == 0) textEnd = position_;
       ++position_;
     }
-    const int length = static_cast<int>(position_ - start);
+    const int length = static_cast<int>(std::min(textEnd, position_) - start);
     return unitSize_ == 2 ? wideLine(start, length) : convertedLine(start, length);
   }
 

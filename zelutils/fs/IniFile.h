@@ -6,8 +6,9 @@
 // - The encoding comes from the mark (detectTextEncoding): UTF-16LE with or
 //   without its mark, UTF-8 behind EF BB BF, otherwise 8-bit text in the ANSI
 //   code page, behind any other mark.
-// - Runs of CR and LF separate lines, whatever their number. A NUL ends the
-//   input; what stands before it on its line is still read.
+// - Runs of CR and LF separate lines, whatever their number. A NUL at the
+//   start of a line ends the input; a NUL inside a line ends that line's text
+//   (the rest of the line is passed over) and the lines after it are read.
 // - A line of only blanks and tabs makes the unnamed section the current one,
 //   as does an 8-bit line that cannot be converted. Any other line that starts
 //   with a blank or tab is an error.

@@ -118,15 +118,27 @@ class FileFunctionsTest : public testsupport::DeviceTest {
   }
 };
 
-TEST_F(FileFunctionsTest, ExistenceTestsTakeTheOnePathGiven) {
+TEST_F(FileFunctionsTest, ExistenceTests) {
   write("a/file1.txt", "x");
-  EXPECT_TRUE(fileExists(u"\\a\\file1.txt"));
-  EXPECT_TRUE(fileExists(u"/A/FILE1.TXT"));
-  EXPECT_TRUE(fileExists(u"\\a"));
-  EXPECT_FALSE(fileExists(u"\\a\\file*.txt"));
-  EXPECT_FALSE(fileExists(u"\\a\\file?.txt"));
-  EXPECT_FALSE(fileExists(u"\\a\\file2.txt"));
-  EXPECT_FALSE(fileExists(u""));
+  write("a/other.bin", "y");
+  const struct {
+    const char16_t* path;
+    bool exists;
+  } cases[] = {
+      {u"\\a\\file1.txt", true},
+      {u"/A/FILE1.TXT", true},
+      {u"\\a", true},
+      // A search answers for its first match.
+      {u"\\a\\*.txt", true},
+      {u"\\a\\file?.txt", true},
+      {u"\\A\\FILE*", true},
+      {u"\\a\\*.doc", false},
+      {u"\\a\\file??.txt", false},
+      {u"\\missing\\*.txt", false},
+      {u"\\a\\file2.txt", false},
+      {u"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fileExists(c.path), c.exists) << shim::toUtf8(c.path);
 
   EXPECT_TRUE(isDirectory(u"\\a"));
   EXPECT_FALSE(isDirectory(u"\\a\\file1.txt"));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testsupport/DeviceFixture.h"
@@ -18,6 +19,7 @@ namespace zelutils {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 // The data as one text: "[section]key=value;" for each section in order.
 CowString dump(const IniData& data) {
@@ -79,8 +81,9 @@ TEST(IniFile, ParsesLineByLine) {
       {"line starting with neither letter, digit nor '_'", "_a=1\n9=2\n-c=3\n", false,
        u"[]9=2;_a=1;"},
       {"comments", "# one\n; two\n/ three\n[A]\nk=v;#x\n", true, u"[A]k=v;#x;"},
-      {"NUL ends the input", "a=1\nb=2\0c=3\nd=4"s, true, u"[]a=1;b=2;"},
-      {"NUL at the start of a line", "a=1\n\0b=2"s, true, u"[]a=1;"},
+      {"NUL inside a line ends its text only", "a=1\nb=2\0c=3\nd=4"s, true, u"[]a=1;b=2;d=4;"},
+      {"NUL at the start of a line ends the input", "a=1\n\0b=2"s, true, u"[]a=1;"},
+      {"NUL at the start of a line after breaks", "a=1\r\n\r\n\0\nb=2"s, true, u"[]a=1;"},
       {"later key replaces, sections merge", "[A]\nk=1\n[B]\n[A]\nk=2\nj=3", true,
        u"[A]j=3;k=2;[B]"},
       {"unconvertible 8-bit line counts as empty", "\xEF\xBB\xBF[A]\n\xC3(\nk=1", true,
@@ -230,6 +233,31 @@ TEST_F(IniFileTest, EmptyDataAndEmptyFiles) {
   writeBytes("zero.ini", "");
   EXPECT_TRUE(loadIniFile(u"\\zero.ini", data, encoding));
   EXPECT_TRUE(data.isEmpty());
+}
+
+// A NUL inside a line must not end the file: a save of what was read would
+// otherwise delete every key behind it for good.
+TEST_F(IniFileTest, KeysAfterANulInsideALineSurviveASave) {
+  const struct {
+    TextEncoding encoding;
+    std::string bytes;
+  } cases[] = {
+      {TextEncoding::Ansi, "[S]\r\nk=ab\0cd\r\nk2=v2\r\n"s},
+      {TextEncoding::Utf16LE, "\xFF\xFE"s + utf16le(u"[S]\r\nk=ab\0cd\r\nk2=v2\r\n"sv)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.encoding));
+    writeBytes("nul.ini", c.bytes);
+    IniData data;
+    TextEncoding encoding = TextEncoding::Unsupported;
+    ASSERT_TRUE(loadIniFile(u"\\nul.ini", data, encoding));
+    EXPECT_EQ(encoding, c.encoding);
+    EXPECT_EQ(dump(data), u"[S]k=ab;k2=v2;");
+    ASSERT_TRUE(saveIniFile(u"\\nul.ini", data, encoding));
+    IniData again;
+    ASSERT_TRUE(loadIniFile(u"\\nul.ini", again, encoding));
+    EXPECT_EQ(dump(again), u"[S]k=ab;k2=v2;");
+  }
 }
 
 TEST_F(IniFileTest, FailedSaveKeepsTheOldFile) {

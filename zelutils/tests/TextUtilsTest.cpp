@@ -99,18 +99,23 @@ void expectDoubles() {
       {-3.25, u"-3.25"},
       {1.5, u"1.5"},
       {0, u"0"},
-      {-1e-15, u"0"},
+      {-1e-13, u"-0"},
+      {-1e-15, u"-0"},
+      {1e-13, u"0"},
       {1.0 / 3, u"0.333333333333"},
+      // Only a value above the largest finite double is empty.
       {std::numeric_limits<double>::infinity(), u""},
-      {-std::numeric_limits<double>::infinity(), u""},
-      {std::numeric_limits<double>::quiet_NaN(), u""},
-      {std::numeric_limits<double>::max(), u""},
+      {-std::numeric_limits<double>::infinity(), u"-inf"},
+      {std::numeric_limits<double>::quiet_NaN(), u"nan"},
   };
   for (const auto& f : formats) {
     SCOPED_TRACE(f.value);
     EXPECT_EQ(formatDouble(f.value), f.text);
   }
-  EXPECT_EQ(formatDouble(-std::numeric_limits<double>::max()).length(), 310);
+  const CowString largest = formatDouble(std::numeric_limits<double>::max());
+  EXPECT_EQ(largest.length(), 309);
+  EXPECT_EQ(largest.left(6), u"179769");
+  EXPECT_EQ(formatDouble(-std::numeric_limits<double>::max()), u"-" + largest);
 }
 
 TEST(Numbers, ParseAndFormatDoubles) { expectDoubles(); }

@@ -110,16 +110,14 @@ CowString formatUInt(std::uint32_t value) { return formatInteger(value); }
 CowString formatInt64(std::int64_t value) { return formatInteger(value); }
 
 CowString formatDouble(double value) {
-  if (!std::isfinite(value) || value >= std::numeric_limits<double>::max()) return CowString();
-  // The largest finite magnitude has 309 integer digits.
-  char text[400];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 12);
-  std::string_view digits(text, static_cast<std::size_t>(result.ptr - text));
-  while (digits.back() == '0') digits.remove_suffix(1);
-  if (digits.back() == '.') digits.remove_suffix(1);
-  // A negative value too small for twelve decimals is plain 0.
-  if (digits == "-0") digits = "0";
-  return fromAscii(digits);
+  if (value > std::numeric_limits<double>::max()) return CowString();
+  // The system's own "%.12lf" (never the locale's), then the trailing zeros
+  // and a trailing point go: -1e-13 gives "-0", -infinity "-inf".
+  CowString text = formatString(u"%.12lf", value);
+  int length = text.length();
+  while (length > 0 && text[length - 1] == u'0') --length;
+  if (length > 0 && text[length - 1] == u'.') --length;
+  return text.left(length);
 }
 
 CowString formatPlaceholders(const char16_t* pattern, std::span<const char16_t* const> arguments) {

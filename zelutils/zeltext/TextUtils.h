@@ -32,9 +32,10 @@ bool parseDouble(const char16_t* text, double& value);
 CowString formatInt(std::int32_t value);
 CowString formatUInt(std::uint32_t value);
 CowString formatInt64(std::int64_t value);
-// Twelve decimals with trailing zeros and then a trailing "." removed: 1.5
-// gives "1.5", 2 gives "2". Empty for NaN, infinities and values at or above
-// the largest finite double.
+// The text of "%.12lf" with trailing zeros and then a trailing "." removed:
+// 1.5 gives "1.5", 2 gives "2", -1e-13 "-0". Empty only for values above the
+// largest finite double (positive infinity); NaN and negative infinity give
+// the formatter's "nan" and "-inf".
 CowString formatDouble(double value);
 
 // ---- placeholders
