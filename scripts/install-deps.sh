@@ -14,6 +14,7 @@ PACKAGES=(
   libssl-dev
   libclang-rt-14-dev libexpat1-dev
   locales
+  libfreetype-dev fonts-dejavu-core libpng-dev imagemagick
 )
 
 missing=()

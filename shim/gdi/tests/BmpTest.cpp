@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "shim/gdi/Gdi.h"
+#include "shim/gdi/tests/GdiTestSupport.h"
 #include "shim/kernel/Errors.h"
 #include "testsupport/DeviceFixture.h"
 
@@ -256,6 +259,86 @@ TEST_F(BmpFileTest, LoadsADeviceFile) {
   DeleteObject(bitmap);
   EXPECT_EQ(SHLoadDIBitmap(u"\\missing.bmp"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// ImageMagick reads our fixtures and snapshots to the same pixels.
+class ExternalCheck : public testsupport::DeviceTest {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v convert >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "ImageMagick's convert is not installed (scripts/install-deps.sh)";
+    }
+  }
+
+  // The image's pixels through `convert ... -compress none ppm:`, row by row.
+  std::vector<COLORREF> throughConvert(const std::filesystem::path& image) {
+    const std::filesystem::path ppm = deviceFolder() / "out.ppm";
+    std::string command =
+        "convert '" + image.string() + "' -compress none 'ppm:" + ppm.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(ppm);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    in >> magic >> width >> height >> max;
+    EXPECT_EQ(magic, "P3");
+    std::vector<COLORREF> pixels;
+    for (int i = 0; i < width * height; ++i) {
+      int r = 0, g = 0, b = 0;
+      in >> r >> g >> b;
+      pixels.push_back(RGB(r * 255 / max, g * 255 / max, b * 255 / max));
+    }
+    return pixels;
+  }
+
+  void writeFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+};
+
+TEST_F(ExternalCheck, BitmapFixturesReadTheSameInImageMagick) {
+  const BmpSpec fixtures[] = {
+      {3, 2, 1, BI_RGB, 40, {0x000000, 0xFFFFFF}, 0, {}, {0xA0, 0, 0, 0, 0x40, 0, 0, 0}},
+      {2,
+       2,
+       4,
+       BI_RGB,
+       40,
+       {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+       4,
+       {},
+       {0x01, 0, 0, 0, 0x23, 0, 0, 0}},
+      {3, -2, 24, BI_RGB, 40, {}, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0,
+                                          9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0}},
+      {2, 1, 16, BI_BITFIELDS, 40, {}, 0, {0xF800, 0x07E0, 0x001F}, {0xE0, 0x07, 0x10, 0x00}},
+  };
+  int n = 0;
+  for (const BmpSpec& spec : fixtures) {
+    const auto file = deviceFolder() / ("fixture" + std::to_string(n++) + ".bmp");
+    writeFile(file, bmpFile(spec));
+    Decoded ours = decoded(bmpFile(spec));
+    EXPECT_EQ(throughConvert(file), ours.pixels) << file;
+  }
+}
+
+TEST_F(ExternalCheck, PngSnapshotsReadTheSameInImageMagick) {
+  gditest::Canvas c(9, 7);
+  HBRUSH brush = CreateSolidBrush(RGB(12, 34, 56));
+  RECT r{2, 1, 6, 5};
+  FillRect(c.dc(), &r, brush);
+  DeleteObject(brush);
+  SetPixel(c.dc(), 8, 6, RGB(200, 100, 0));
+  int n = 0;
+  for (RECT area : {RECT{0, 0, 9, 7}, RECT{1, 1, 9, 6}}) {
+    const auto file = deviceFolder() / ("snapshot" + std::to_string(n++) + ".png");
+    ASSERT_TRUE(shim::gdi::writePng(c.bitmap(), area, file));
+    std::vector<COLORREF> ours;
+    for (int y = area.top; y < area.bottom; ++y) {
+      for (int x = area.left; x < area.right; ++x) ours.push_back(c.at(x, y));
+    }
+    EXPECT_EQ(throughConvert(file), ours);
+  }
 }
 
 }  // namespace
