@@ -14,7 +14,7 @@ PACKAGES=(
   libssl-dev
   libclang-rt-14-dev libexpat1-dev
   locales
-  libfreetype-dev fonts-dejavu-core libpng-dev imagemagick
+  libfreetype-dev fonts-dejavu-core libpng-dev imagemagick libpixman-1-dev
 )
 
 missing=()

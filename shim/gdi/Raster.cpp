@@ -161,7 +161,7 @@ void blit(Target& dest, const DcState& destState, const BlitSource& source, cons
           }
         }
         Pixel d = dest.surface->get(sx, sy);
-        Pixel out;
+        Pixel out = 0;
         switch (q.kind) {
           case BlitKind::Rop: {
             if (keepAlpha) {
