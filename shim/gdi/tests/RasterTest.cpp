@@ -288,6 +288,46 @@ TEST(DrawFrameControl, CheckBoxLooks) {
   }
 }
 
+TEST(DrawFrameControl, RadioPushAndScrollLooks) {
+  const std::vector<std::pair<char, COLORREF>> legend = {{'S', GetSysColor(COLOR_BTNSHADOW)},
+                                                         {'H', GetSysColor(COLOR_BTNHIGHLIGHT)},
+                                                         {'K', GetSysColor(COLOR_3DDKSHADOW)},
+                                                         {'L', GetSysColor(COLOR_3DLIGHT)},
+                                                         {'F', GetSysColor(COLOR_BTNFACE)}};
+  struct Case {
+    UINT type, state;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      // r = 4 around (4.5, 4.5): the outline beyond 3, the dot within 1.
+      {DFC_BUTTON,
+       DFCS_BUTTONRADIO | DFCS_CHECKED,
+       {"HHHHSHHHH", "HHSSHSSHH", "HSHHHHHSH", "HSHHKHHSH", "SHHKKKHHS", "HSHHKHHSH", "HSHHHHHSH",
+        "HHSSHSSHH", "HHHHSHHHH"}},
+      {DFC_BUTTON,
+       DFCS_BUTTONPUSH | DFCS_PUSHED,
+       {"SSSSSH", "SKKKLH", "SKFFLH", "SLLLLH", "HHHHHH"}},
+      {DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_FLAT, {"SSSSSS", "SFFFFS", "SFFFFS", "SFFFFS", "SSSSSS"}},
+      // (11 - 4) / 3 = 2 rows: 3 pixels, then the tip.
+      {DFC_SCROLL,
+       DFCS_SCROLLDOWN,
+       {"LLLLLLLLLLK", "LHHHHHHHHSK", "LHFFFFFFFSK", "LHFFFFFFFSK", "LHFFFFFFFSK", "LHFFKKKFFSK",
+        "LHFFFKFFFSK", "LHFFFFFFFSK", "LHFFFFFFFSK", "LSSSSSSSSSK", "KKKKKKKKKKK"}},
+      {DFC_SCROLL,
+       DFCS_SCROLLLEFT | DFCS_INACTIVE,
+       {"LLLLLLLLLLK", "LHHHHHHHHSK", "LHFFFFFFFSK", "LHFFFFFFFSK", "LHFFFSFFFSK", "LHFFSSFFFSK",
+        "LHFFFSFFFSK", "LHFFFFFFFSK", "LHFFFFFFFSK", "LSSSSSSSSSK", "KKKKKKKKKKK"}},
+  };
+  for (const Case& k : cases) {
+    const int height = static_cast<int>(k.expected.size());
+    const int width = static_cast<int>(k.expected[0].size());
+    Canvas c(width, height);
+    RECT r{0, 0, width, height};
+    ASSERT_TRUE(DrawFrameControl(c.dc(), &r, k.type, k.state));
+    EXPECT_EQ(c.picture(legend), k.expected) << std::hex << k.state;
+  }
+}
+
 TEST(Pixels, OutsideTheSurfaceOrClipIsInvalid) {
   Canvas c(4, 4);
   EXPECT_EQ(GetPixel(c.dc(), 4, 0), CLR_INVALID);
