@@ -15,6 +15,7 @@ PACKAGES=(
   libclang-rt-14-dev libexpat1-dev
   libcurl4-openssl-dev
   locales
+  libfreetype-dev fonts-dejavu-core libpng-dev imagemagick libpixman-1-dev
 )
 
 missing=()

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <thread>
 
 #include "shim/kernel/DebugOutput.h"
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/Memory.h"
+#include "shim/kernel/MulDiv.h"
 #include "shim/kernel/ProcessExit.h"
 #include "shim/kernel/StringResources.h"
 #include "shim/kernel/Threads.h"
@@ -14,7 +16,10 @@ namespace {
 TEST(LastError, IsKeptPerThread) {
   SetLastError(ERROR_ACCESS_DENIED);
   DWORD seenByOther = 1;
-  std::thread other([&] { seenByOther = GetLastError(); SetLastError(ERROR_FILE_NOT_FOUND); });
+  std::thread other([&] {
+    seenByOther = GetLastError();
+    SetLastError(ERROR_FILE_NOT_FOUND);
+  });
   other.join();
   EXPECT_EQ(seenByOther, ERROR_SUCCESS);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
@@ -87,7 +92,8 @@ TEST(ProcessExit, NonZeroCodeNeverBecomesSuccess) {
   struct {
     std::uint32_t code;
     int status;
-  } cases[] = {{0, 0}, {1, 1}, {0xFFFFFFFF, 255}, {510, 254}, {256, 255}, {0xBADE0000, 255}, {3, 3}};
+  } cases[] = {{0, 0}, {1, 1}, {0xFFFFFFFF, 255}, {510, 254}, {256, 255}, {0xBADE0000, 255},
+               {3, 3}};
   for (const auto& c : cases) EXPECT_EQ(shim::hostExitStatus(c.code), c.status) << c.code;
 }
 
@@ -98,3 +104,22 @@ TEST(ProcessExitDeathTest, ExitStatusOfAZeroLowByteCodeIsNotZero) {
 }
 
 }  // namespace
+
+TEST(MulDiv, RoundsHalfAwayFromZeroAndRefusesWhatDoesNotFit) {
+  struct Case {
+    int a, b, c, expected;
+  };
+  const Case cases[] = {
+      {183, 7, 4, 320},  // dialog units of a QVGA page
+      {137, 14, 8, 240},
+      {1, 1, 2, 1},
+      {-1, 1, 2, -1},
+      {5, 3, 0, -1},                 // division by zero
+      {0x7FFFFFFF, 2, 1, -1},        // overflow
+      {0x40000000, -2, 1, INT_MIN},  // the lowest value still fits
+      {-7, -3, 2, 11},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << " " << c.b << " " << c.c;
+  }
+}
