@@ -1,7 +1,6 @@
 #include "zelutils/zeltext/TranslationTable.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -239,9 +238,25 @@ bool TranslationTable::lookup(CowString& out, const CowString& text) const {
 
 namespace {
 
-struct ProcessTable {
-  std::atomic<std::shared_ptr<const TranslationTable>> current;
+// The current table is swapped under `guard`, which readers hold only to copy
+// the pointer; loading a file happens outside it, under `loading`.
+class ProcessTable {
+ public:
+  std::shared_ptr<const TranslationTable> current() const {
+    std::lock_guard lock(guard_);
+    return current_;
+  }
+  void replace(std::shared_ptr<const TranslationTable> table) {
+    std::lock_guard lock(guard_);
+    current_.swap(table);
+    // The old table goes when its last reader lets it go, outside the lock.
+  }
+
   std::mutex loading;  // one load at a time
+
+ private:
+  mutable std::mutex guard_;
+  std::shared_ptr<const TranslationTable> current_;
 };
 
 ProcessTable& processTable() {
@@ -254,25 +269,25 @@ ProcessTable& processTable() {
 bool loadTranslation(const CowString& path) {
   ProcessTable& table = processTable();
   std::lock_guard lock(table.loading);
-  const std::shared_ptr<const TranslationTable> current = table.current.load();
+  const std::shared_ptr<const TranslationTable> current = table.current();
   if (current && !current->path().isEmpty() && current->path() == path) {
     return current->isLoaded();
   }
   auto replacement = std::make_shared<const TranslationTable>(path);
   const bool loaded = replacement->isLoaded();
-  table.current.store(std::move(replacement));
+  table.replace(std::move(replacement));
   return loaded;
 }
 
 void unloadTranslation() {
   ProcessTable& table = processTable();
   std::lock_guard lock(table.loading);
-  table.current.store(nullptr);
+  table.replace(nullptr);
 }
 
 CowString translate(const CowString& text) {
   if (text.isEmpty()) return CowString();
-  const std::shared_ptr<const TranslationTable> table = processTable().current.load();
+  const std::shared_ptr<const TranslationTable> table = processTable().current();
   if (!table) return stripContext(text);
   CowString result;
   table->lookup(result, text);
