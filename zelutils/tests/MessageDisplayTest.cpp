@@ -41,11 +41,10 @@ TEST(MessageDisplayTest, InstalledDisplayIsUsedUntilNullRestoresTheDefault) {
   }
   EXPECT_EQ(&messageDisplay(), defaultDisplay);
 
-  TextProvider defaultProvider;
-  struct Upper : TextProvider {
+  struct Translating : TextProvider {
     CowString fromAscii(const char*) override { return u"TRANSLATED"; }
-  } upper;
-  setTextProvider(&upper);
+  } translating;
+  setTextProvider(&translating);
   EXPECT_EQ(textProvider().fromAscii("x"), CowString(u"TRANSLATED"));
   setTextProvider(nullptr);
   EXPECT_EQ(textProvider().fromAscii("x"), CowString(u"x"));
