@@ -232,6 +232,28 @@ void InstallerController::setNewInstallerPath(const CowString& path) {
   newInstallerPath_ = path;
 }
 
+bool InstallerController::hasLicense() const {
+  // The licence lookup of the current language answers here once it exists.
+  return false;
+}
+
+bool InstallerController::isLicenseUnchanged() const {
+  // The comparison with the installed licence answers here once the licence
+  // lookup exists.
+  return false;
+}
+
+bool InstallerController::isNewerInstallerOffered() const {
+  // findNewInstaller answers here once the new-version support exists.
+  return false;
+}
+
+bool InstallerController::checkMissingRedistributables() {
+  // The redistributables rebuild their required list (collectRequired) and
+  // answer hasMissingRedistributables here once they exist.
+  return false;
+}
+
 bool InstallerController::isDailyBuild() const { return installData_->settings().isDailyBuild(); }
 
 CowString InstallerController::getProgramName() const {

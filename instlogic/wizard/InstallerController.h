@@ -168,6 +168,9 @@ class InstallerController {
   std::shared_ptr<RedistributableInstaller> getRedistributables() const {
     return redistributables_;
   }
+  // Rebuilds the redistributables' required list and answers whether some
+  // of them are missing; nothing is missing without redistributables.
+  bool checkMissingRedistributables();
   CustomActionRunner* getCustomActionRunner() const { return customActionRunner_.get(); }
   InstalledProducts* getInstalledProducts() const { return installedProducts_.get(); }
   // The target side's resolver; its base folder is the target folder.
@@ -270,6 +273,10 @@ class InstallerController {
   // The licence element chosen for the current language; null when none.
   std::shared_ptr<core::Feature> getLicense() const { return license_; }
   void setLicense(std::shared_ptr<core::Feature> license) { license_ = std::move(license); }
+  // A licence exists for the current language.
+  bool hasLicense() const;
+  // The licence found for the current language equals the installed one.
+  bool isLicenseUnchanged() const;
   // The install data's background theme (a core::Theme).
   std::int32_t getBkGndTheme() const;
 
@@ -280,6 +287,9 @@ class InstallerController {
   void setNewInstallerSize(std::uint32_t size) { newInstallerSize_ = size; }
   zelutils::CowString getNewInstallerPath() const;
   void setNewInstallerPath(const zelutils::CowString& path);
+  // The update bulletin offers a newer installer for this installer's
+  // platform and type (findNewInstaller).
+  bool isNewerInstallerOffered() const;
   bool hasLaunchFailed() const { return launchFailed_; }
   void setLaunchFailed(bool failed) { launchFailed_ = failed; }
 
@@ -358,6 +368,8 @@ class InstallerController {
   // Appends the removals that scripts queued to the uninstall list.
   void queueScriptedRemovals();
   // Feature selection and the installed state.
+  // Some top-level feature of the "Feature" category is neither required
+  // nor hidden (defined with the page sequence, whose modes ask it).
   bool hasSelectableFeatures() const;
   bool isFeatureSelected(const std::shared_ptr<core::Feature>& feature) const;
   bool selectFeature(const std::shared_ptr<core::Feature>& feature);

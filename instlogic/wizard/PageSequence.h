@@ -61,6 +61,14 @@ class PageSequence {
   PageSequence(const PageSequence&) = delete;
   PageSequence& operator=(const PageSequence&) = delete;
 
+  // Rebuilds the list for the wizard mode: the mode's built-in pages under
+  // their conditions (licence, selectable features, a newer installer,
+  // use_config, the redistributables), evaluated once before the mode is
+  // stored, then the install data's custom pages. The page on screen keeps
+  // its place: the index moves to the first occurrence of the current kind,
+  // to 0 when the new list lacks it. Nothing when the mode is the current
+  // one; nothing is shown.
+  void setMode(std::int32_t mode);
   std::int32_t getMode() const { return mode_; }
   // kinds[index]; 0, with a report, when the index is outside the list (an
   // empty list, a mode without pages, removeKind shrinking it).
@@ -85,6 +93,11 @@ class PageSequence {
   // The list becomes the one kind, the index 0, and it is shown.
   void replaceAll(std::int32_t kind);
 
+  // The step caption: "index/size - 1" in the install mode, "index" in
+  // other modes; empty on the tethering and prerequisites pages, in the
+  // new-version download mode, and when the index is outside the list.
+  zelutils::CowString getStepText() const;
+
   const std::vector<std::int32_t>& getKinds() const { return kinds_; }
   std::int32_t getIndex() const { return index_; }
   // The custom-page definition recorded for a custom kind; null when none.
@@ -95,6 +108,10 @@ class PageSequence {
     return index_ >= 0 && static_cast<std::size_t>(index_) < kinds_.size();
   }
   void showCurrent();
+  // Places the install data's custom pages of the current mode and target
+  // platform, each after the built-in page it is named under (kinds 13 to
+  // 22 in order; later pages are dropped), and records their definitions.
+  void insertCustomPages();
 
   InstallerController& owner_;
   std::vector<std::int32_t> kinds_;

@@ -4,7 +4,10 @@
 #include <utility>
 
 #include "instlogic/wizard/InstallerController.h"
+#include "instlogic/wizard/PageCustomLogic.h"
+#include "instlogic/wizard/PageDesktopDestinationLogic.h"
 #include "instlogic/wizard/PageSequence.h"
+#include "instlogic/wizard/PageUsersLogic.h"
 #include "zelutils/DbgChk.h"
 
 namespace instlogic {
@@ -24,7 +27,6 @@ PageLogicFactory& testFactory() {
 }  // namespace
 
 std::unique_ptr<PageLogic> makePageLogic(InstallerController& controller, std::int32_t kind) {
-  (void)controller;
   // One row per page kind; each logic class adds its own:
   //   PageKindTethering          PageTetheringLogic (controller)
   //   PageKindPrerequisites      PagePrerequisitesLogic (controller, download manager)
@@ -40,7 +42,15 @@ std::unique_ptr<PageLogic> makePageLogic(InstallerController& controller, std::i
   //   PageKindEndInstall         PageEndInstallLogic (controller, HalIn)
   //   13..22                     PageCustomLogic (controller, the sequence's custom page)
   switch (kind) {
+    case PageKindUsers:
+      return std::make_unique<PageUsersLogic>(controller, controller.getHalIn());
+    case PageKindDesktopDestination:
+      return std::make_unique<PageDesktopDestinationLogic>(controller, controller.getHalOut());
     default:
+      if (kind >= PageKindFirstCustom && kind <= PageKindLastCustom) {
+        return std::make_unique<PageCustomLogic>(controller,
+                                                 controller.getPageSequence().getCustomPage(kind));
+      }
       return nullptr;
   }
 }

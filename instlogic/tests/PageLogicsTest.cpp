@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/CustomPageLayout.h"
+#include "core/Platforms.h"
+#include "instlogic/wizard/PageCustomLogic.h"
+#include "instlogic/wizard/PageDesktopDestinationLogic.h"
+#include "instlogic/wizard/PageSequence.h"
+#include "instlogic/wizard/PageUsersLogic.h"
+#include "testsupport/ControllerFixture.h"
+
+namespace instlogic {
+namespace {
+
+class PageLogicsTest : public testsupport::ControllerTest {
+ protected:
+  PageLogicsTest() { PageDesktopDestinationLogic::resetRememberedFolderForTesting(); }
+  ~PageLogicsTest() override {
+    destroyController();
+    PageDesktopDestinationLogic::resetRememberedFolderForTesting();
+  }
+
+  void loadSettings(std::vector<std::pair<std::string, std::string>> settings) {
+    testsupport::InstallDataSpec spec;
+    spec.settings = std::move(settings);
+    ASSERT_TRUE(loadInstallData(spec));
+  }
+  PageSequence& sequence() { return controller().getPageSequence(); }
+};
+
+TEST_F(PageLogicsTest, DesktopDefaultDestination) {
+  struct Case {
+    const char* base;    // InstallFolderBaseWindows; null: not set
+    const char* folder;  // InstallFolderWindows
+    const char16_t* expected;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, "Tools/Viewer", u"\\Program Files\\Tools\\Viewer\\"},
+      {"", " \tTools\\Viewer  ", u"\\Program Files\\Tools\\Viewer\\"},
+      {"\\Apps", "", u"\\Apps\\Test Program\\"},
+      {"\\Apps/", "Tools/Viewer/", u"\\Apps\\Tools\\Viewer\\"},
+      // A base that cannot be expanded proposes nothing.
+      {"<NO_SUCH_FOLDER>", "Tools", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::vector<std::pair<std::string, std::string>> settings = {
+        {"InstallFolderWindows", c.folder}};
+    if (c.base != nullptr) settings.emplace_back("InstallFolderBaseWindows", c.base);
+    loadSettings(settings);
+    PageDesktopDestinationLogic logic(controller(), controller().getHalOut());
+    EXPECT_EQ(logic.getProposedFolder(), c.expected);
+    EXPECT_TRUE(logic.getChosenFolder().isEmpty());
+  }
+}
+
+TEST_F(PageLogicsTest, DesktopDestinationRemembersTheAcceptedFolder) {
+  loadSettings({{"InstallFolderWindows", "Tools/Viewer"}});
+  {
+    PageDesktopDestinationLogic first(controller(), controller().getHalOut());
+    first.setChosenFolder(u"\\Data\\Viewer\\");
+    EXPECT_TRUE(first.onBack());
+    EXPECT_TRUE(PageDesktopDestinationLogic::getRememberedFolder().isEmpty());
+    EXPECT_TRUE(first.onNext());
+  }
+  PageDesktopDestinationLogic second(controller(), controller().getHalOut());
+  EXPECT_EQ(second.getProposedFolder(), u"\\Data\\Viewer\\");
+  EXPECT_EQ(second.getChosenFolder(), u"\\Data\\Viewer\\");
+}
+
+TEST_F(PageLogicsTest, UnattendedDesktopDestinationTakesTheProposedFolder) {
+  loadSettings({{"InstallFolderWindows", "Tools/Viewer"}});
+  PageDesktopDestinationLogic logic(controller(), controller().getHalOut());
+  EXPECT_TRUE(logic.onAutoNext());
+  EXPECT_EQ(logic.getChosenFolder(), u"\\Program Files\\Tools\\Viewer\\");
+  EXPECT_EQ(controller().getPathResolver()->baseFolder(), u"\\Program Files\\Tools\\Viewer\\");
+  EXPECT_TRUE(PageDesktopDestinationLogic::getRememberedFolder().isEmpty());
+}
+
+TEST_F(PageLogicsTest, UnattendedUsersPageInstallsForTheCurrentUser) {
+  PageUsersLogic logic(controller(), controller().getHalIn());
+  EXPECT_TRUE(logic.onNext());
+  EXPECT_TRUE(logic.onBack());
+  EXPECT_TRUE(controller().getForAllUsers());
+  EXPECT_TRUE(logic.onAutoNext());
+  EXPECT_FALSE(controller().getForAllUsers());
+}
+
+TEST_F(PageLogicsTest, SwitchingThroughUsersDestinationAndCustomPages) {
+  loadSettings({{"AskForWhichUsers", "Prompt"}, {"InstallFolderWindows", "Viewer"}});
+  auto extra = std::make_shared<core::CustomPage>();
+  extra->setName(u"Extra");
+  controller().getInstallData().addCustomPage(extra);
+  controller().getInstallData().setCustomPagesSequence(u"[Destination page]Extra;");
+  controller().setTargetPlatform(core::PlatformWin32);
+  sequence().setMode(WizardModeInstall);
+  ASSERT_EQ(sequence().getKinds(), (std::vector<std::int32_t>{1, 2, 4, 6, 8, 13, 11, 12}));
+
+  // The live logic after each step, and the kind the sequence is on.
+  const auto expectLive = [this](std::int32_t kind) {
+    PageLogic* live = controller().getPageLogic();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(sequence().getCurrentKind(), kind);
+    EXPECT_EQ(dynamic_cast<PageUsersLogic*>(live) != nullptr, kind == PageKindUsers);
+    EXPECT_EQ(dynamic_cast<PageDesktopDestinationLogic*>(live) != nullptr,
+              kind == PageKindDesktopDestination);
+    auto* custom = dynamic_cast<PageCustomLogic*>(live);
+    EXPECT_EQ(custom != nullptr, kind >= PageKindFirstCustom);
+  };
+  sequence().jumpToKind(PageKindUsers);
+  expectLive(PageKindUsers);
+  ASSERT_TRUE(controller().next());
+  expectLive(PageKindDesktopDestination);
+  ASSERT_TRUE(controller().next());
+  expectLive(13);
+  EXPECT_EQ(dynamic_cast<PageCustomLogic*>(controller().getPageLogic())->getPage(), extra);
+  EXPECT_TRUE(controller().getPageLogic()->onAutoNext());
+  ASSERT_TRUE(controller().back());
+  expectLive(PageKindDesktopDestination);
+  ASSERT_TRUE(controller().back());
+  expectLive(PageKindUsers);
+}
+
+}  // namespace
+}  // namespace instlogic
