@@ -116,8 +116,7 @@ TEST(LzmaDecoderTest, ByteCountLimitsTheInput) {
 // LZMA_Alone streams of the XZ Utils project; xz prints "Hello\nWorld!\n" for
 // the good ones.
 TEST(LzmaDecoderTest, XzUtilsCorpus) {
-  const auto folder =
-      std::filesystem::path(KORVAN_SOURCE_DIR) / ".." / "shared" / "corpora" / "lzma";
+  const auto folder = std::filesystem::path(KORVAN_CORPORA_DIR) / "lzma";
   const struct {
     const char* file;
     bool good;
