@@ -42,7 +42,12 @@ void adler32Avx2(std::uint32_t& a, std::uint32_t& b, const std::uint8_t* bytes, 
 #endif
 
 #if defined(__aarch64__)
+// g++ declares the SHA1 intrinsics for functions compiled for the extension;
+// clang only when the whole build targets it.
+#if !defined(__clang__) || defined(__ARM_FEATURE_SHA2) || defined(__ARM_FEATURE_CRYPTO)
+#define ZELUTILS_ARMV8_SHA1_KERNEL 1
 void sha1BlocksArmv8(std::uint32_t state[5], const std::uint8_t* blocks, std::size_t count);
+#endif
 void adler32Neon(std::uint32_t& a, std::uint32_t& b, const std::uint8_t* bytes, std::size_t count);
 #endif
 

@@ -12,9 +12,17 @@
 
 namespace zelutils::digest_kernels {
 
-__attribute__((target("+crypto"))) void sha1BlocksArmv8(std::uint32_t state[5],
-                                                        const std::uint8_t* blocks,
-                                                        std::size_t count) {
+#if defined(ZELUTILS_ARMV8_SHA1_KERNEL)
+// g++ compiles this function alone for the extension; clang has the whole
+// build targeting it (see DigestKernels.h).
+#if defined(__clang__)
+#define ZELUTILS_SHA1_TARGET
+#else
+#define ZELUTILS_SHA1_TARGET __attribute__((target("+crypto")))
+#endif
+
+ZELUTILS_SHA1_TARGET void sha1BlocksArmv8(std::uint32_t state[5], const std::uint8_t* blocks,
+                                          std::size_t count) {
   static const std::uint32_t kRoundConstants[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
   uint32x4_t abcd = vld1q_u32(state);
   std::uint32_t e = state[4];
@@ -52,6 +60,7 @@ __attribute__((target("+crypto"))) void sha1BlocksArmv8(std::uint32_t state[5],
   vst1q_u32(state, abcd);
   state[4] = e;
 }
+#endif
 
 void adler32Neon(std::uint32_t& a, std::uint32_t& b, const std::uint8_t* bytes, std::size_t count) {
   constexpr std::size_t kWidth = 16;

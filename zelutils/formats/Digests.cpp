@@ -97,18 +97,27 @@ struct DigestKernelChoice {
 const DigestKernelChoice& acceleratedKernels() {
   static const DigestKernelChoice choice = [] {
     DigestKernelChoice best;
+    [[maybe_unused]] auto useSha1 = [&](digest_kernels::Sha1Blocks kernel, const char* name) {
+      best.sha1 = kernel;
+      best.sha1Name = name;
+    };
+    [[maybe_unused]] auto useAdler32 = [&](digest_kernels::Adler32Update kernel, const char* name) {
+      best.adler32 = kernel;
+      best.adler32Name = name;
+    };
     [[maybe_unused]] const CpuFeatures& cpu = cpuFeatures();
 #if defined(__x86_64__)
-    if (cpu.shaNi && cpu.sse41)
-      best.sha1 = digest_kernels::sha1BlocksShaNi, best.sha1Name = "SHA-NI";
+    if (cpu.shaNi && cpu.ssse3 && cpu.sse41) useSha1(digest_kernels::sha1BlocksShaNi, "SHA-NI");
     if (cpu.avx2) {
-      best.adler32 = digest_kernels::adler32Avx2, best.adler32Name = "AVX2";
+      useAdler32(digest_kernels::adler32Avx2, "AVX2");
     } else if (cpu.ssse3) {
-      best.adler32 = digest_kernels::adler32Ssse3, best.adler32Name = "SSSE3";
+      useAdler32(digest_kernels::adler32Ssse3, "SSSE3");
     }
 #elif defined(__aarch64__)
-    if (cpu.armSha1) best.sha1 = digest_kernels::sha1BlocksArmv8, best.sha1Name = "ARMv8 SHA1";
-    if (cpu.neon) best.adler32 = digest_kernels::adler32Neon, best.adler32Name = "NEON";
+#if defined(ZELUTILS_ARMV8_SHA1_KERNEL)
+    if (cpu.armSha1) useSha1(digest_kernels::sha1BlocksArmv8, "ARMv8 SHA1");
+#endif
+    if (cpu.neon) useAdler32(digest_kernels::adler32Neon, "NEON");
 #endif
     return best;
   }();
