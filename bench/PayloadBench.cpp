@@ -5,6 +5,10 @@
 // with the LZMA SDK's encoder at level 5 with a 2 MiB dictionary. Prints the
 // throughputs and time ratios after the table, then the compression ratio.
 // Everything lies in a temporary device of its own.
+//
+// Beside them, the decoder alone: the stream decoded from memory into a sink
+// that drops the bytes, against `xz` writing to /dev/null, which shows how
+// much of the extraction is the LZMA decoder and how much the file writes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -110,6 +114,9 @@ void writeHostFile(const std::filesystem::path& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
+// The stream as the tools read it, for the decoder alone.
+Bytes gStream;
+
 // The stream, once: as the one entry of "\bench\payload.kires" and on its
 // own as "stream.lzma" for the tools.
 std::uint64_t gStreamSize = 0;
@@ -118,6 +125,7 @@ bool prepare() {
     const Bytes stream = lzmaCompress(generateContent());
     if (stream.empty()) return false;
     gStreamSize = stream.size();
+    gStream = stream;
     writeHostFile(shim::hostPathOf(u"\\bench\\stream.lzma"), stream);
     Bytes payload;
     class VectorOutput : public instlogic::OutputStream {
@@ -169,6 +177,34 @@ void BM_PayloadExtract(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kContentBytes));
 }
 
+class DiscardingSink : public instlogic::ExtractionSink {
+ public:
+  void start(std::uint64_t) override {}
+  bool write(std::uint32_t count, const std::uint8_t*) override {
+    received += count;
+    return true;
+  }
+  bool finish() override { return true; }
+
+  std::uint64_t received = 0;
+};
+
+void BM_LzmaDecodeOnly(benchmark::State& state) {
+  if (!prepare()) {
+    state.SkipWithError("preparing the stream failed");
+    return;
+  }
+  for (auto _ : state) {
+    DiscardingSink sink;
+    if (!instlogic::decodeLzmaFromMemory(gStream, gStream.size(), sink) ||
+        sink.received != kContentBytes) {
+      state.SkipWithError("decoding failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kContentBytes));
+}
+
 // Runs a shell command in the bench folder once per iteration.
 void runTool(benchmark::State& state, const char* tool, const std::string& command,
              const char* output) {
@@ -188,13 +224,17 @@ void runTool(benchmark::State& state, const char* tool, const std::string& comma
       return;
     }
   }
-  if (std::filesystem::file_size(folder / output) != kContentBytes)
+  if (output != nullptr && std::filesystem::file_size(folder / output) != kContentBytes)
     state.SkipWithError((std::string(tool) + " gave the wrong size").c_str());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kContentBytes));
 }
 
 void BM_XzDecode(benchmark::State& state) {
   runTool(state, "xz", "xz --format=lzma -dc stream.lzma > xz.bin", "xz.bin");
+}
+
+void BM_XzDecodeOnly(benchmark::State& state) {
+  runTool(state, "xz", "xz --format=lzma -dc stream.lzma > /dev/null", nullptr);
 }
 
 void BM_SevenZipDecode(benchmark::State& state) {
@@ -205,6 +245,8 @@ void BM_SevenZipDecode(benchmark::State& state) {
 BENCHMARK(BM_PayloadExtract)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_XzDecode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SevenZipDecode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LzmaDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_XzDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
@@ -219,7 +261,9 @@ int main(int argc, char** argv) {
       {{"LZMA entry of 64 MiB", "BM_PayloadExtract/iterations:3/real_time",
         "BM_XzDecode/iterations:3/real_time", "xz"},
        {"LZMA entry of 64 MiB", "BM_PayloadExtract/iterations:3/real_time",
-        "BM_SevenZipDecode/iterations:3/real_time", "7zz"}},
+        "BM_SevenZipDecode/iterations:3/real_time", "7zz"},
+       {"LZMA decoder alone, to nothing", "BM_LzmaDecodeOnly/iterations:3/real_time",
+        "BM_XzDecodeOnly/iterations:3/real_time", "xz to /dev/null"}},
       [] {
         if (gStreamSize == 0) return;
         std::printf("LZMA stream: %llu bytes for %llu, ratio %.3f\n",

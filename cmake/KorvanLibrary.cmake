@@ -31,8 +31,9 @@ function(korvan_library name)
     add_executable(${name}_tests ${ARG_TESTS})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} korvan_testsupport)
     korvan_warnings(${name}_tests)
-    # Tests find shared fixtures (the corpora beside the repository) from here.
-    target_compile_definitions(${name}_tests PRIVATE KORVAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # Tests find their data files and the shared corpora from here.
+    target_compile_definitions(${name}_tests PRIVATE KORVAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                                     KORVAN_CORPORA_DIR="${KORVAN_CORPORA_DIR}")
     gtest_discover_tests(${name}_tests
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

@@ -20,11 +20,11 @@ ISzAlloc gAllocator = {lzmaAlloc, lzmaFree};
 
 }  // namespace
 
-Bytes lzmaCompress(const Bytes& content, bool endMark) {
+Bytes lzmaCompress(const Bytes& content, bool endMark, std::uint32_t dictionarySize) {
   CLzmaEncProps props;
   LzmaEncProps_Init(&props);
   props.level = 5;
-  props.dictSize = 1u << 21;
+  props.dictSize = dictionarySize;
   props.numThreads = 1;
   props.writeEndMark = endMark ? 1 : 0;
 

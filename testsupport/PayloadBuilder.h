@@ -20,8 +20,10 @@ using Bytes = std::vector<std::uint8_t>;
 enum class Packing { Stored, Lzma, LzmaEndMark, Zlib };
 
 // An LZMA_Alone stream: five property bytes, the u64 decoded length (all ones
-// with an end mark), the compressed data.
-Bytes lzmaCompress(const Bytes& content, bool endMark = false);
+// with an end mark), the compressed data. Level 5 with a 2 MiB dictionary
+// unless told otherwise.
+Bytes lzmaCompress(const Bytes& content, bool endMark = false,
+                   std::uint32_t dictionarySize = 1u << 21);
 // A zlib stream at the default level.
 Bytes zlibCompress(const Bytes& content);
 // Text as UTF-8 bytes, without a terminator.

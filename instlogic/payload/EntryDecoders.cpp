@@ -16,7 +16,10 @@ namespace {
 
 constexpr std::uint32_t kStoredChunk = 16384;
 constexpr std::uint32_t kZlibChunk = 16384;
-constexpr std::size_t kLzmaChunk = 4096;
+// The decoder hands the sink at most this many bytes at a time.
+constexpr std::size_t kLzmaSinkChunk = 4096;
+// Stored bytes are read this many at a time.
+constexpr std::size_t kLzmaInputChunk = 65536;
 
 // Reads exactly `count` bytes or reports false.
 bool readExactly(platform::PlatformAccess& platform, std::int32_t file, std::uint8_t* buffer,
@@ -46,42 +49,52 @@ class LzmaDecoderState {
   CLzmaDec state_;
 };
 
+// Decodes straight into the decoder's dictionary, a ring buffer, and hands
+// out what each call produced from there in sink-sized pieces: no copy of the
+// output, and the input is read in large chunks.
 int decodeLzmaBody(LzmaInput& input, CLzmaDec* decoder, std::uint64_t length,
                    ExtractionSink& sink) {
   const bool lengthKnown = length != kUnknownTotal;
   std::uint64_t due = length;
-  std::uint8_t buffer[2 * kLzmaChunk];
-  std::uint8_t* const in = buffer;
-  std::uint8_t* const out = buffer + kLzmaChunk;
+  const auto in = std::make_unique<std::uint8_t[]>(kLzmaInputChunk);
   std::size_t inPosition = 0;
   std::size_t inSize = 0;
 
   LzmaDec_Init(decoder);
   for (;;) {
     if (inPosition == inSize) {
-      inSize = kLzmaChunk;
-      const int readResult = input.read(in, inSize);
+      inSize = kLzmaInputChunk;
+      const int readResult = input.read(in.get(), inSize);
       if (readResult != kLzmaOk) return readResult;
       inPosition = 0;
     }
-    SizeT outSize = kLzmaChunk;
+    if (decoder->dicPos == decoder->dicBufSize) decoder->dicPos = 0;
+    const SizeT start = decoder->dicPos;
+    SizeT limit = decoder->dicBufSize;
     ELzmaFinishMode finishMode = LZMA_FINISH_ANY;
-    if (lengthKnown && due <= kLzmaChunk) {
-      outSize = static_cast<SizeT>(due);
+    if (lengthKnown && due <= limit - start) {
+      limit = start + static_cast<SizeT>(due);
       finishMode = LZMA_FINISH_END;
     }
     SizeT consumed = inSize - inPosition;
     ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-    const int result = LzmaDec_DecodeToBuf(decoder, out, &outSize, in + inPosition, &consumed,
-                                           finishMode, &status);
-    if (!sink.write(static_cast<std::uint32_t>(outSize), out)) return kLzmaSinkRefused;
+    const int result =
+        LzmaDec_DecodeToDic(decoder, limit, in.get() + inPosition, &consumed, finishMode, &status);
+    const SizeT produced = decoder->dicPos - start;
+    const std::uint8_t* output = decoder->dic + start;
+    std::size_t offset = 0;
+    do {
+      const auto piece = static_cast<std::uint32_t>(std::min(produced - offset, kLzmaSinkChunk));
+      if (!sink.write(piece, output + offset)) return kLzmaSinkRefused;
+      offset += piece;
+    } while (offset < produced);
     if (result != SZ_OK) return result;
     if (lengthKnown) {
-      due -= outSize;
+      due -= produced;
       if (due == 0) return kLzmaOk;
     }
     inPosition += consumed;
-    if (consumed == 0 && outSize == 0) {
+    if (consumed == 0 && produced == 0) {
       return !lengthKnown && status == LZMA_STATUS_FINISHED_WITH_MARK ? kLzmaOk : kLzmaDataError;
     }
   }
@@ -160,8 +173,8 @@ bool decodeZlib(platform::PlatformAccess& platform, std::int32_t file, std::uint
     } while (stream.avail_out == 0 && result != Z_STREAM_END);
   }
   inflateEnd(&stream);
-  sink.finish();
-  return !failed && result == Z_STREAM_END;
+  const bool finished = sink.finish();
+  return !failed && result == Z_STREAM_END && finished;
 }
 
 int decodeLzma(LzmaInput& input, ExtractionSink& sink) {
@@ -185,7 +198,7 @@ int decodeLzma(LzmaInput& input, ExtractionSink& sink) {
   std::memcpy(properties, header, sizeof properties);
   std::uint64_t dictionarySize = loadLe32(properties + 1);
   if (length != kUnknownTotal)
-    dictionarySize = std::min(dictionarySize, std::max<std::uint64_t>(length, kLzmaChunk));
+    dictionarySize = std::min(dictionarySize, std::max<std::uint64_t>(length, kLzmaSinkChunk));
   if (dictionarySize > kMaxLzmaDictionary) {
     sink.finish();
     return kLzmaUnsupported;
@@ -198,7 +211,7 @@ int decodeLzma(LzmaInput& input, ExtractionSink& sink) {
     result = decoder.allocate(properties);
     if (result == SZ_OK) result = decodeLzmaBody(input, decoder.get(), length, sink);
   }
-  sink.finish();
+  if (!sink.finish() && result == kLzmaOk) result = kLzmaSinkRefused;
   return result;
 }
 

@@ -80,13 +80,16 @@ bool decodeStored(platform::PlatformAccess& platform, std::int32_t file, std::ui
                   ExtractionSink& sink);
 
 // Inflates a zlib stream of at most `storedSize` bytes; start announces
-// `decodedSize`. True only when the stream reached its end.
+// `decodedSize`. True only when the stream reached its end and the sink's
+// finish succeeded.
 bool decodeZlib(platform::PlatformAccess& platform, std::int32_t file, std::uint64_t storedSize,
                 std::uint64_t decodedSize, ExtractionSink& sink);
 
 // Decodes one LZMA_Alone stream into the sink: start with the header's
-// length, writes of at most 4096 bytes (some possibly empty), finish (its
-// result is not used). Returns one of the results above. A stream of known
+// length, writes of at most 4096 bytes (some possibly empty), finish. Returns
+// one of the results above; a stream that decoded but whose finish failed
+// (a file sink that could not store its last bytes) is kLzmaSinkRefused. A
+// stream of known
 // length succeeds once that many bytes were decoded; one without a length must
 // end with its end mark. The dictionary of a stream of known length is never
 // larger than that length; above kMaxLzmaDictionary the stream is refused.

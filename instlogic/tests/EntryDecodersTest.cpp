@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "instlogic/payload/PayloadFormat.h"
 #include "instlogic/tests/RecordingSink.h"
@@ -44,21 +45,25 @@ std::uint64_t sum(const std::vector<std::uint32_t>& counts) {
   return total;
 }
 
+// Small and large entries; the large ones with a 64 KiB dictionary, which the
+// decoder's ring buffer wraps around many times.
 TEST(LzmaDecoderTest, StreamsOfKnownLengthAndWithEndMarkArriveInChunks) {
-  const Bytes content = mixedContent(10000);
-  for (bool endMark : {false, true}) {
-    SCOPED_TRACE(endMark ? "end mark" : "known length");
-    const Bytes stream = testsupport::lzmaCompress(content, endMark);
-    RecordingSink sink;
-    MemoryLzmaInput input(stream, 0);
-    EXPECT_EQ(decodeLzma(input, sink), kLzmaOk);
-    EXPECT_EQ(sink.starts, 1);
-    EXPECT_EQ(sink.announced, endMark ? kUnknownTotal : 10000u);
-    EXPECT_TRUE(std::all_of(sink.writes.begin(), sink.writes.end(),
-                            [](std::uint32_t count) { return count <= 4096; }));
-    EXPECT_EQ(sum(sink.writes), 10000u);
-    EXPECT_EQ(sink.finishes, 1);
-    EXPECT_EQ(sink.bytes, content);
+  for (std::size_t size : {10000u, 1000000u}) {
+    const Bytes content = mixedContent(size);
+    for (bool endMark : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (endMark ? " end mark" : " known length"));
+      const Bytes stream = testsupport::lzmaCompress(content, endMark, 1u << 16);
+      RecordingSink sink;
+      MemoryLzmaInput input(stream, 0);
+      EXPECT_EQ(decodeLzma(input, sink), kLzmaOk);
+      EXPECT_EQ(sink.starts, 1);
+      EXPECT_EQ(sink.announced, endMark ? kUnknownTotal : size);
+      EXPECT_TRUE(std::all_of(sink.writes.begin(), sink.writes.end(),
+                              [](std::uint32_t count) { return count <= 4096; }));
+      EXPECT_EQ(sum(sink.writes), size);
+      EXPECT_EQ(sink.finishes, 1);
+      EXPECT_EQ(sink.bytes, content);
+    }
   }
 }
 
@@ -116,8 +121,7 @@ TEST(LzmaDecoderTest, ByteCountLimitsTheInput) {
 // LZMA_Alone streams of the XZ Utils project; xz prints "Hello\nWorld!\n" for
 // the good ones.
 TEST(LzmaDecoderTest, XzUtilsCorpus) {
-  const auto folder =
-      std::filesystem::path(KORVAN_SOURCE_DIR) / ".." / "shared" / "corpora" / "lzma";
+  const auto folder = std::filesystem::path(KORVAN_CORPORA_DIR) / "lzma";
   const struct {
     const char* file;
     bool good;
@@ -221,6 +225,27 @@ TEST_F(FileDecoderTest, EachKindDecodesWithinItsStoredBytes) {
   EXPECT_TRUE(empty.writes.empty());
   EXPECT_EQ(empty.finishes, 1);
   platform_.closeFile(file);
+}
+
+// A sink that could not store everything (its finish failed) fails the
+// decoding of every kind.
+TEST_F(FileDecoderTest, AFailedFinishFailsTheDecoding) {
+  const Bytes content = mixedContent(40000);
+  const Bytes lzma = testsupport::lzmaCompress(content);
+  const Bytes zlib = testsupport::zlibCompress(content);
+
+  RecordingSink sink;
+  sink.finishResult = false;
+  std::int32_t file = openStored(content);
+  EXPECT_FALSE(decodeStored(platform_, file, content.size(), sink));
+  platform_.closeFile(file);
+  file = openStored(lzma);
+  EXPECT_FALSE(decodeLzmaFromFile(platform_, file, lzma.size(), sink));
+  platform_.closeFile(file);
+  file = openStored(zlib);
+  EXPECT_FALSE(decodeZlib(platform_, file, zlib.size(), content.size(), sink));
+  platform_.closeFile(file);
+  EXPECT_EQ(sink.finishes, 3);
 }
 
 TEST_F(FileDecoderTest, ShortStoredBytesFail) {

@@ -1,6 +1,6 @@
 // An ExtractionSink for the decoder tests: records the announced total, the
 // size of every write and the finish calls, keeps the bytes, and can refuse
-// the n-th write.
+// the n-th write or fail finish.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +26,10 @@ class RecordingSink : public ExtractionSink {
   }
   bool finish() override {
     ++finishes;
-    return true;
+    return finishResult;
   }
 
+  bool finishResult = true;  // what finish reports
   int starts = 0;
   int finishes = 0;
   std::uint64_t announced = 0;

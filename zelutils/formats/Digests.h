@@ -1,4 +1,8 @@
 // SHA-1 and the system's Adler-32 checksum over byte streams.
+//
+// Both run on the processor's vector or hash instructions where it has them
+// (chosen once per process), else on portable code; the results are the same
+// bit for bit.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +27,11 @@ class Sha1 {
   // characters); empty when length is above 20. Resets like `final`.
   void hexDigest(CowString& text, std::size_t length = kDigestLength);
 
+  // The implementation in use ("SHA-NI", "portable", ...), for reports.
+  static const char* kernelName();
+
  private:
   void reset();
-  void compress(const std::uint8_t* block);
 
   std::uint32_t state_[5];
   std::uint64_t byteCount_;
@@ -43,9 +49,17 @@ class Adler32 {
   // The packed sums; resets them to the initial state.
   std::uint32_t value();
 
+  // The implementation in use ("AVX2", "portable", ...), for reports.
+  static const char* kernelName();
+
  private:
   std::uint32_t sumA_ = 1;
   std::uint32_t sumB_ = 0;
 };
+
+// Makes both digests use their portable code (true) or the fastest the
+// processor runs (false, the default), from the next update on. For tests
+// and benchmarks that compare the two.
+void forcePortableDigests(bool forced);
 
 }  // namespace zelutils

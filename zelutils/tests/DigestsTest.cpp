@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "zelutils/CpuFeatures.h"
+#include "zelutils/formats/DigestKernels.h"
 #include "zelutils/formats/Digests.h"
 
 namespace {
@@ -16,6 +20,34 @@ namespace {
 using zelutils::Adler32;
 using zelutils::CowString;
 using zelutils::Sha1;
+
+// The two implementations of each digest: the one the processor runs best
+// and, forced, the portable one. Each test selects one for its duration.
+enum class Kernels { Accelerated, Portable };
+
+class DigestPaths : public ::testing::TestWithParam<Kernels> {
+ protected:
+  void SetUp() override { zelutils::forcePortableDigests(GetParam() == Kernels::Portable); }
+  void TearDown() override { zelutils::forcePortableDigests(false); }
+};
+
+std::string pathName(const ::testing::TestParamInfo<Kernels>& info) {
+  return info.param == Kernels::Portable ? "Portable" : "Accelerated";
+}
+
+template <typename Digest>
+auto digestWith(Kernels kernels, const std::uint8_t* bytes, std::size_t count) {
+  zelutils::forcePortableDigests(kernels == Kernels::Portable);
+  Digest digest;
+  digest.update(count, bytes);
+  if constexpr (std::is_same_v<Digest, Sha1>) {
+    std::array<std::uint8_t, 20> out{};
+    digest.final(out.size(), out.data());
+    return out;
+  } else {
+    return digest.value();
+  }
+}
 
 std::string hexOf(const std::string& text) {
   Sha1 sha;
@@ -40,12 +72,10 @@ std::string upper(std::string text) {
   return text;
 }
 
-std::filesystem::path vectorFolder() {
-  return std::filesystem::path(KORVAN_SOURCE_DIR) / ".." / "shared" / "corpora" / "sha1";
-}
+std::filesystem::path vectorFolder() { return std::filesystem::path(KORVAN_CORPORA_DIR) / "sha1"; }
 
 // Every record of the validation files: Len (bits), Msg (hex), MD (hex).
-TEST(Sha1, MatchesTheValidationVectors) {
+TEST_P(DigestPaths, Sha1MatchesTheValidationVectors) {
   int checked = 0;
   for (const char* file : {"SHA1ShortMsg.rsp", "SHA1LongMsg.rsp"}) {
     std::ifstream in(vectorFolder() / file);
@@ -65,7 +95,8 @@ TEST(Sha1, MatchesTheValidationVectors) {
         sha.hexDigest(hex, 20);
         std::string narrow;
         for (int i = 0; i < hex.length(); ++i) narrow.push_back(static_cast<char>(hex[i]));
-        EXPECT_EQ(narrow, upper(line.substr(5))) << file << " Len " << bits;
+        EXPECT_EQ(narrow, upper(line.substr(5)))
+            << file << " Len " << bits << " " << Sha1::kernelName();
         ++checked;
       }
     }
@@ -97,7 +128,7 @@ TEST(Sha1, KnownDigestsShortLengthsAndReuse) {
   EXPECT_EQ(hex, CowString(u"A9993E364706816ABA3E25717850C26C9CD0D89D"));
 }
 
-TEST(Sha1, PiecewiseUnalignedFeedingGivesTheSameDigest) {
+TEST_P(DigestPaths, Sha1PiecewiseUnalignedFeedingGivesTheSameDigest) {
   std::vector<std::uint8_t> data(10000);
   std::mt19937 random(7);
   for (auto& b : data) b = static_cast<std::uint8_t>(random());
@@ -131,7 +162,7 @@ TEST(Adler32, PackingAndReset) {
   EXPECT_EQ(adler.value(), 0x00010000u);
 }
 
-TEST(Adler32, AgreesWithZlibForAnyChunking) {
+TEST_P(DigestPaths, Adler32AgreesWithZlibForAnyChunking) {
   std::vector<std::uint8_t> data(300000);
   std::mt19937 random(11);
   for (auto& b : data) b = static_cast<std::uint8_t>(random());
@@ -145,11 +176,72 @@ TEST(Adler32, AgreesWithZlibForAnyChunking) {
   }
 }
 
-TEST(Adler32, LongRunOfMaximalBytesStaysInRange) {
+struct AdlerKernel {
+  const char* name;
+  zelutils::digest_kernels::Adler32Update update;
+};
+
+// Every Adler-32 kernel this processor runs, not only the one chosen.
+std::vector<AdlerKernel> runnableAdlerKernels() {
+  namespace kernels = zelutils::digest_kernels;
+  std::vector<AdlerKernel> runnable = {{"portable", kernels::adler32Portable}};
+  [[maybe_unused]] const zelutils::CpuFeatures& cpu = zelutils::cpuFeatures();
+#if defined(__x86_64__)
+  if (cpu.ssse3) runnable.push_back({"SSSE3", kernels::adler32Ssse3});
+  if (cpu.avx2) runnable.push_back({"AVX2", kernels::adler32Avx2});
+#elif defined(__aarch64__)
+  runnable.push_back({"NEON", kernels::adler32Neon});
+#endif
+  return runnable;
+}
+
+// The largest sums: every path and every kernel the processor runs.
+TEST_P(DigestPaths, Adler32LongRunOfMaximalBytesStaysInRange) {
   std::vector<std::uint8_t> data(5 * 1024 * 1024 + 3, 0xFF);
   Adler32 adler;
   adler.update(data.size(), data.data());
-  EXPECT_EQ(adler.value(), zlibSwapped(data));
+  EXPECT_EQ(adler.value(), zlibSwapped(data)) << Adler32::kernelName();
+  for (const AdlerKernel& kernel : runnableAdlerKernels()) {
+    std::uint32_t a = 1, b = 0;
+    kernel.update(a, b, data.data(), data.size());
+    EXPECT_EQ((a << 16) | b, zlibSwapped(data)) << kernel.name;
+  }
 }
+
+// Both SHA-1 paths against each other, every Adler-32 kernel and the chosen
+// path against zlib: every length 0 to 300 and a few of megabytes, each at
+// every alignment 0 to 15.
+TEST(DigestPathsAgree, OverLengthsAndAlignments) {
+  std::vector<std::uint8_t> data((3u << 20) + 1000);
+  std::mt19937 random(13);
+  for (auto& b : data) b = static_cast<std::uint8_t>(random());
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 300; ++length) lengths.push_back(length);
+  for (std::size_t length : {1u << 20, (1u << 20) + 33, (2u << 20) + 977})
+    lengths.push_back(length);
+  const std::vector<AdlerKernel> adlerKernels = runnableAdlerKernels();
+
+  for (std::size_t length : lengths) {
+    for (std::size_t alignment = 0; alignment < 16; ++alignment) {
+      const std::uint8_t* bytes = data.data() + alignment;
+      SCOPED_TRACE("length " + std::to_string(length) + " alignment " + std::to_string(alignment));
+      EXPECT_EQ(digestWith<Sha1>(Kernels::Accelerated, bytes, length),
+                digestWith<Sha1>(Kernels::Portable, bytes, length));
+
+      const uLong rfc = adler32(1L, bytes, static_cast<uInt>(length));
+      for (const AdlerKernel& kernel : adlerKernels) {
+        std::uint32_t a = 1, b = 0;
+        kernel.update(a, b, bytes, length);
+        EXPECT_EQ((b << 16) | a, rfc) << kernel.name;
+      }
+      EXPECT_EQ(digestWith<Adler32>(Kernels::Accelerated, bytes, length),
+                ((rfc & 0xFFFF) << 16) | (rfc >> 16));
+    }
+  }
+  zelutils::forcePortableDigests(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, DigestPaths,
+                         ::testing::Values(Kernels::Accelerated, Kernels::Portable), pathName);
 
 }  // namespace
