@@ -4,15 +4,13 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/StorageNames.h"
 #include "zelutils/zeltext/TextUtils.h"
+#include "zelutils/zeltext/TranslationTable.h"
 
 namespace instlogic {
 namespace {
 
 using zelutils::CowString;
-
-// The text in the user's language. Until the translation tables are loaded
-// by the program, a text without a "@@" context translates to itself.
-CowString translate(const char16_t* text) { return CowString(text); }
+using zelutils::translate;
 
 constexpr std::int32_t kUseShortTitle = 1;
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/LogCapture.h"
+#include "zelutils/zeltext/TranslationTable.h"
 
 namespace instlogic {
 namespace {
@@ -177,6 +180,23 @@ TEST_F(UserQuestionsTest, FormatMessageFillsOrEmpties) {
   questions.mustUninstall(u"{1}");
   ASSERT_EQ(questions.messages.size(), 1u);
   EXPECT_EQ(questions.messages[0].text, u"You must uninstall {1} before continuing.");
+}
+
+TEST_F(UserQuestionsTest, TextIsTranslatedBeforeItIsFilled) {
+  const std::u16string pairs =
+      u"[Please free at least an additional {1} of disk space on {2} to continue.]"
+      u"[Auf {2} fehlen {1}.]";
+  {
+    std::ofstream file(deviceFsRoot() / "de.lng", std::ios::binary);
+    for (char16_t c : pairs) file << static_cast<char>(c & 0xFF) << static_cast<char>(c >> 8);
+  }
+  ASSERT_TRUE(zelutils::loadTranslation(u"\\de.lng"));
+  questions.diskSpaceError(1536, u"\\Storage Card");
+  zelutils::unloadTranslation();
+  ASSERT_EQ(questions.messages.size(), 1u);
+  EXPECT_EQ(questions.messages[0].text,
+            u"Cannot install P. There is not enough free disk space.\n\n"
+            u"Auf \\Storage Card fehlen 1.50 kB.");
 }
 
 }  // namespace
