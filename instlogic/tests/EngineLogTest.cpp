@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/Feature.h"
 #include "shim/kernel/Errors.h"
 #include "testsupport/LogCapture.h"
 
@@ -20,6 +23,49 @@ std::vector<std::uint8_t> utf16Bytes(std::u16string_view text) {
     bytes.push_back(static_cast<std::uint8_t>(c >> 8));
   }
   return bytes;
+}
+
+TEST(EngineLogTest, FixedWordings) {
+  auto feature = std::make_shared<core::Feature>();
+  ASSERT_TRUE(feature->setName(u"Tools"));
+  struct Case {
+    std::function<void()> write;
+    std::u16string line;
+  };
+  const Case cases[] = {
+      {[] { logInfo(u"Plain %s %d text"); }, u"Plain %s %d text"},
+      {[] { logError(u"Broken %s"); }, u"********** Broken %s **********"},
+      {[] { logSystemError(u"x", 0xFFFFFFFF); },
+       u"********** Error invoking x. Error code is 4294967295 **********"},
+      {[&] { logFeatureStart(*feature); }, u"<--- Starting installation of Tools"},
+      {[&] { logFeatureResult(*feature, true); }, u"<--- Installation of Tools successfull"},
+      {[&] { logFeatureResult(*feature, false); }, u"<--- Installation of Tools failed!"},
+      {[&] { logFeatureSkipped(*feature); }, u"<--- Installation of Tools skipped"},
+      {[] { logFolderCreated(u"\\Program Files\\P", true); }, u"Created folder \\Program Files\\P"},
+      {[] { logFolderCreated(u"\\P", false); },
+       u"********** Failed to create folder \\P **********"},
+      {[] { logFileCreated(u"\\P\\a.txt", true); }, u"Created file \\P\\a.txt"},
+      {[] { logFileCreated(u"\\P\\a.txt", false); },
+       u"********** Failed to create file \\P\\a.txt **********"},
+      {[] { logWriteFailed(); }, u"********** Failed writing to file **********"},
+      {[] { logCloseFailed(); }, u"********** Failed closing the file **********"},
+      {[] { logDownloadStart(u"http://h/a%20b"); },
+       u"<--- Starting downloading file at http://h/a%20b"},
+      {[] { logDownloadResult(u"http://h/a", -3); },
+       u"<--- Download of file at http://h/a returned -3"},
+      {[] { logDownloadResult(u"http://h/a", 200); },
+       u"<--- Download of file at http://h/a returned 200"},
+      {[] { logRestoreStart(u"full.7z"); }, u"<--- Starting restoring full backup full.7z"},
+      {[] { logRestoreFileStart(u"data.7z"); }, u"Starting restoring full backup file data.7z"},
+      {[] { logFileRestored(u"\\P\\a", true); }, u"Restored file \\P\\a"},
+      {[] { logFileRestored(u"\\P\\a", false); },
+       u"********** Failed to restore \\P\\a **********"},
+  };
+  for (const Case& c : cases) {
+    LogCapture capture;
+    c.write();
+    EXPECT_EQ(capture.lines(), std::vector<std::u16string>{c.line});
+  }
 }
 
 TEST(EngineLogTest, LastErrorLineNamesTheCallAndTheUnsignedCode) {
