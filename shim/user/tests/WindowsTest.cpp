@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include "shim/user/User.h"
+#include "testsupport/UiTest.h"
+
+namespace {
+
+class WindowsTest : public testsupport::UiTest {};
+
+TEST_F(WindowsTest, Placeholder) { EXPECT_NE(GetDesktopWindow(), nullptr); }
+
+}  // namespace
