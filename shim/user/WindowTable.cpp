@@ -19,8 +19,11 @@ std::atomic<std::uint64_t> geometry{0};
 
 // Ends the thread's window state when the thread ends.
 struct ThreadExit {
-  DWORD thread;
+  explicit ThreadExit(DWORD id) : thread(id) {}
+  ThreadExit(const ThreadExit&) = delete;
+  ThreadExit& operator=(const ThreadExit&) = delete;
   ~ThreadExit() { endThread(thread); }
+  DWORD thread;
 };
 
 bool sameName(std::u16string_view a, std::u16string_view b) {
@@ -29,13 +32,6 @@ bool sameName(std::u16string_view a, std::u16string_view b) {
     if (caseFold(a[i]) != caseFold(b[i])) return false;
   }
   return true;
-}
-
-void appendDescendantsPostOrder(State& s, Window& w, std::vector<HWND>& out) {
-  for (HWND child : w.children) {
-    if (Window* c = findWindowRecord(s, child)) appendDescendantsPostOrder(s, *c, out);
-  }
-  out.push_back(w.handle);
 }
 
 }  // namespace
@@ -115,7 +111,7 @@ std::shared_ptr<ThreadQueue> currentQueue(State& s) {
     slot = std::make_shared<ThreadQueue>();
     slot->thread = thread;
     thread_local std::optional<ThreadExit> exitGuard;
-    if (!exitGuard) exitGuard.emplace(ThreadExit{thread});
+    if (!exitGuard) exitGuard.emplace(thread);
   }
   return slot;
 }
@@ -127,6 +123,13 @@ std::shared_ptr<WindowClass> findClass(State& s, LPCWSTR nameOrAtom) {
     if (value <= 0xFFFF ? c->atom == value : sameName(c->name, nameOrAtom)) return c;
   }
   return nullptr;
+}
+
+void collectPostOrder(State& s, Window& w, std::vector<HWND>& out) {
+  for (HWND child : w.children) {
+    if (Window* c = findWindowRecord(s, child)) collectPostOrder(s, *c, out);
+  }
+  out.push_back(w.handle);
 }
 
 LONG clampCoordinate(std::int64_t value) {
@@ -466,7 +469,7 @@ std::vector<MSG> removeWindowSilently(State& s, HWND handle) {
     invalidateUncovered(s, windowRectOnScreen(s, *w), handle, w->parent);
   }
   std::vector<HWND> order;
-  appendDescendantsPostOrder(s, *w, order);
+  collectPostOrder(s, *w, order);
   for (HWND h : order) {
     if (Window* x = findWindowRecord(s, h); x != nullptr && x->life != Life::Gone) {
       auto more = finalizeWindow(s, *x);

@@ -204,6 +204,8 @@ std::vector<HWND>& siblingsOf(State& s, const Window& w);
 Window* parentOf(State& s, const Window& w);
 bool isDescendant(State& s, HWND window, HWND ancestor);
 Window& topLevelOf(State& s, Window& w);
+// The window's descendants, children before their parents, then the window.
+void collectPostOrder(State& s, Window& w, std::vector<HWND>& out);
 std::shared_ptr<ThreadQueue> queueOf(State& s, DWORD thread);
 // The calling thread's queue, made on first use.
 std::shared_ptr<ThreadQueue> currentQueue(State& s);

@@ -179,6 +179,7 @@ BOOL DestroyWindow(HWND window) {
   for (HWND o : owned) DestroyWindow(o);
 
   std::vector<HWND> subtree;
+  std::vector<HWND> childrenFirst;
   bool wasActive = false;
   HWND focusTo = nullptr;
   bool focusInside = false;
@@ -191,6 +192,7 @@ BOOL DestroyWindow(HWND window) {
       invalidateUncovered(s, windowRectOnScreen(s, *w), window, w->parent);
     }
     collectPreOrder(s, *w, subtree);
+    collectPostOrder(s, *w, childrenFirst);
     for (HWND h : subtree) findWindowRecord(s, h)->life = Life::Destroying;
     wasActive = s.active == window;
     if (s.capture != nullptr &&
@@ -219,11 +221,11 @@ BOOL DestroyWindow(HWND window) {
 
   for (HWND h : subtree) sendMessage(h, WM_DESTROY, 0, 0);
   std::vector<MSG> dropped;
-  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
-    if (!IsWindow(*it)) continue;
-    sendMessage(*it, WM_NCDESTROY, 0, 0);
+  for (HWND h : childrenFirst) {
+    if (!IsWindow(h)) continue;
+    sendMessage(h, WM_NCDESTROY, 0, 0);
     std::lock_guard lock(s.mutex);
-    if (Window* w = findWindowRecord(s, *it); w != nullptr && w->life != Life::Gone) {
+    if (Window* w = findWindowRecord(s, h); w != nullptr && w->life != Life::Gone) {
       auto more = finalizeWindow(s, *w);
       dropped.insert(dropped.end(), more.begin(), more.end());
     }
