@@ -36,11 +36,11 @@ TEST_F(WindowsTest, LifeCycleOfParentChildrenAndOwnedPopup) {
   clearRecords();
   ASSERT_TRUE(DestroyWindow(parent));
   std::vector<std::pair<HWND, UINT>> order;
-  for (const Record& r : records({WM_DESTROY, WM_NCDESTROY})) order.emplace_back(r.window, r.message);
+  for (const Record& r : records({WM_DESTROY, WM_NCDESTROY}))
+    order.emplace_back(r.window, r.message);
   const std::vector<std::pair<HWND, UINT>> expected{
-      {popup, WM_DESTROY},     {popup, WM_NCDESTROY}, {parent, WM_DESTROY},
-      {first, WM_DESTROY},     {second, WM_DESTROY},  {first, WM_NCDESTROY},
-      {second, WM_NCDESTROY},  {parent, WM_NCDESTROY}};
+      {popup, WM_DESTROY},  {popup, WM_NCDESTROY}, {parent, WM_DESTROY},   {first, WM_DESTROY},
+      {second, WM_DESTROY}, {first, WM_NCDESTROY}, {second, WM_NCDESTROY}, {parent, WM_NCDESTROY}};
   EXPECT_EQ(order, expected);
   for (HWND h : {parent, first, second, popup}) EXPECT_FALSE(IsWindow(h));
 }
@@ -78,10 +78,12 @@ TEST_F(WindowsTest, RefusedCallsSetTheirErrors) {
   large.lpszClassName = u"Large";
   large.cbWndExtra = 2000;
   const std::vector<Case> cases{
-      {"unknown class", [&] { return create(0, nullptr, {0, 0, 1, 1}, 0, u"Nothing") == nullptr; },
+      {"unknown class",
+       [&] {
+         return create(0, nullptr, {0, 0, 1, 1}, 0, u"Nothing") == nullptr;
+       },
        ERROR_CANNOT_FIND_WND_CLASS},
-      {"child without parent",
-       [&] { return create(WS_CHILD) == nullptr; }, ERROR_TLW_WITH_WSCHILD},
+      {"child without parent", [&] { return create(WS_CHILD) == nullptr; }, ERROR_TLW_WITH_WSCHILD},
       {"class twice", [&] { return RegisterClassW(&again) == 0; }, ERROR_CLASS_ALREADY_EXISTS},
       {"class with windows", [] { return !UnregisterClassW(u"TestWindow", nullptr); },
        ERROR_CLASS_HAS_WINDOWS},
@@ -93,10 +95,10 @@ TEST_F(WindowsTest, RefusedCallsSetTheirErrors) {
        ERROR_CLASS_DOES_NOT_EXIST},
       {"2000 extra bytes", [&] { return RegisterClassW(&large) == 0; }, ERROR_INVALID_PARAMETER},
       {"unknown index", [&] { return GetWindowLongW(window, -99) == 0; }, ERROR_INVALID_INDEX},
-      {"procedure in 32 bits",
-       [&] { return SetWindowLongW(window, GWL_WNDPROC, 1) == 0; }, ERROR_INVALID_INDEX},
-      {"extra bytes past the end",
-       [&] { return GetWindowLongPtrW(window, 12) == 0; }, ERROR_INVALID_INDEX},
+      {"procedure in 32 bits", [&] { return SetWindowLongW(window, GWL_WNDPROC, 1) == 0; },
+       ERROR_INVALID_INDEX},
+      {"extra bytes past the end", [&] { return GetWindowLongPtrW(window, 12) == 0; },
+       ERROR_INVALID_INDEX},
       {"stale handle",
        [] { return GetWindowLongW(reinterpret_cast<HWND>(0x12345678), GWL_STYLE) == 0; },
        ERROR_INVALID_WINDOW_HANDLE},
@@ -239,7 +241,8 @@ TEST_F(WindowsTest, SetWindowPosKeepsBandsAndOwners) {
   HWND topmost = create(WS_VISIBLE, nullptr, {0, 0, 10, 10}, WS_EX_TOPMOST);
   auto order = [] {
     std::vector<HWND> out;
-    for (HWND h = GetWindow(GetDesktopWindow(), GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT)) {
+    for (HWND h = GetWindow(GetDesktopWindow(), GW_CHILD); h != nullptr;
+         h = GetWindow(h, GW_HWNDNEXT)) {
       out.push_back(h);
     }
     return out;
@@ -286,7 +289,8 @@ TEST_F(WindowsTest, ShowWithPositionChangedSeesTheWindowVisible) {
     if (m == WM_WINDOWPOSCHANGED) visibleInChanged = IsWindowVisible(h);
     return std::nullopt;
   });
-  SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+  SetWindowPos(window, nullptr, 0, 0, 0, 0,
+               SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
   EXPECT_TRUE(visibleInChanged);
   // Command 13 and others unknown show without activating.
   HWND other = create(0);
