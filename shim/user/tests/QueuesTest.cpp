@@ -129,6 +129,18 @@ TEST_F(QueuesTest, SendsPingPongBetweenThreads) {
   worker.join();
 }
 
+TEST_F(QueuesTest, AnEndingThreadTakesItsWindowsWithoutMessages) {
+  HWND left = nullptr;
+  std::thread worker([&] {
+    left = create(WS_VISIBLE);
+    SetTimer(left, 1, 10, nullptr);
+  });
+  worker.join();
+  EXPECT_FALSE(IsWindow(left));
+  EXPECT_TRUE(messagesTo(left, {WM_DESTROY, WM_NCDESTROY}).empty());
+  EXPECT_EQ(SendMessageW(left, WM_USER, 0, 0), 0);
+}
+
 TEST_F(QueuesTest, BroadcastReachesHiddenTopLevelWindows) {
   HWND hidden = create(0);
   HWND child = create(WS_CHILD, hidden);

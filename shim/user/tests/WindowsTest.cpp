@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "shim/kernel/Errors.h"
@@ -302,6 +303,50 @@ TEST_F(WindowsTest, ShowWithPositionChangedSeesTheWindowVisible) {
   ShowWindow(other, SW_RESTORE);
   EXPECT_FALSE(IsIconic(other));
   EXPECT_EQ(GetForegroundWindow(), other);
+}
+
+}  // namespace
+
+namespace {
+
+LRESULT subclassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER + 7) return 77;
+  auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, 0));
+  return CallWindowProcW(original, window, message, wParam, lParam);
+}
+
+class GuardTest : public usertest::WindowTestBase {};
+
+TEST_F(GuardTest, EveryProcedureCallGoesThroughTheInstalledGuard) {
+  HWND window = create(0);
+  // Subclassing through the pointer-sized call, the original kept in extra bytes.
+  const LONG_PTR original =
+      SetWindowLongPtrW(window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&subclassProcedure));
+  SetWindowLongPtrW(window, 0, original);
+  EXPECT_EQ(SendMessageW(window, WM_USER + 7, 0, 0), 77);
+
+  std::vector<UINT> guarded;
+  shim::setWindowProcedureGuard(
+      [&](WNDPROC procedure, HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        guarded.push_back(m);
+        try {
+          return procedure(h, m, w, l);
+        } catch (const std::exception&) {
+          return -5;
+        }
+      });
+  setHandler([](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_USER + 8) throw std::runtime_error("handler failed");
+    return std::nullopt;
+  });
+  EXPECT_EQ(SendMessageW(window, WM_USER + 8, 0, 0), -5);
+  PostMessageW(window, WM_USER + 9, 0, 0);
+  shim::ui::pumpUntilIdle();
+  // The subclass procedure and the original it calls are both guarded.
+  EXPECT_EQ(guarded, (std::vector<UINT>{WM_USER + 8, WM_USER + 8, WM_USER + 9, WM_USER + 9}));
+  // Without a guard the exception reaches the caller.
+  shim::setWindowProcedureGuard(nullptr);
+  EXPECT_THROW(SendMessageW(window, WM_USER + 8, 0, 0), std::runtime_error);
 }
 
 }  // namespace
