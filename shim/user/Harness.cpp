@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shim/gdi/Png.h"
+#include "shim/gdi/Screen.h"
 #include "shim/kernel/Clock.h"
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/SystemInfo.h"
@@ -176,6 +178,7 @@ void clearCallLog() {
 
 void setScreen(int width, int height, int dpi) {
   shim::setScreenSize(ScreenSize{width, height, dpi});
+  gdi::resizeScreen(width, height);
   raiseGeometry();
   appendCallLog("screen " + std::to_string(width) + " x " + std::to_string(height) + " at " +
                 std::to_string(dpi) + " dpi");
@@ -192,6 +195,20 @@ void rotateScreen() {
     tops = s.desktop.children;
   }
   for (HWND h : tops) SendMessageW(h, WM_SETTINGCHANGE, SETTINGCHANGE_RESET, 0);
+}
+
+bool snapshot(HWND window, const std::filesystem::path& file) {
+  std::vector<HWND> tops;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    tops.assign(s.desktop.children.rbegin(), s.desktop.children.rend());
+  }
+  for (HWND h : tops) paintTree(h);
+  RECT rect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (window != nullptr && !GetWindowRect(window, &rect)) return false;
+  auto lock = gdi::lockScreen();
+  return gdi::writePng(gdi::screen(), rect, file);
 }
 
 void setWatchdogFailureHandler(WatchdogFailure handler) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -87,11 +88,16 @@ void appendCallLog(std::string line);
 void clearCallLog();
 
 // ---- Screen ---------------------------------------------------------------
-// A new screen of that size; every window is invalidated.
+// A new screen of that size (black); every window is invalidated.
 void setScreen(int width, int height, int dpi);
 // Swaps width and height, tells top-level windows (WM_SETTINGCHANGE with
 // SETTINGCHANGE_RESET) and invalidates everything.
 void rotateScreen();
+
+// The screen, or a window's rectangle, as a PNG file, after the paints pending
+// (other threads' windows painted through sends). False when the file cannot
+// be written.
+bool snapshot(HWND window, const std::filesystem::path& file);
 
 // ---- Watchdog -------------------------------------------------------------
 // When a thread has waited in the stand-in (a message wait or a send) for the

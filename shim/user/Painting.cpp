@@ -1,6 +1,8 @@
 // Update regions, WM_PAINT, paint and window device contexts, visible areas.
 #include <algorithm>
 
+#include "shim/gdi/Gdi.h"
+#include "shim/gdi/Screen.h"
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/SystemInfo.h"
 #include "shim/user/WindowTable.h"
@@ -37,39 +39,102 @@ bool forTarget(HWND window, Action action) {
   return true;
 }
 
-void paintTree(HWND window);
+enum class DcKind { Client, Window, Paint };
 
-HDC acquireDc(HWND window, shim::ui::DeviceContextKind kind, const std::vector<RECT>& clip) {
-  State& s = state();
-  shim::ui::WindowSurfaces* surfaces;
-  {
-    std::lock_guard lock(s.mutex);
-    surfaces = s.surfaces;
-    if (surfaces == nullptr) {
-      HDC dc = reinterpret_cast<HDC>(s.nextBareDc);
-      s.nextBareDc += 4;
-      s.bareDcs.push_back(dc);
-      return dc;
+// The window core's side of a window DC: where it draws, asked by the drawing
+// library on its first drawing call and after every geometry change.
+class WindowDcOwner final : public shim::gdi::WindowDCOwner {
+ public:
+  WindowDcOwner(HWND window, DcKind kind, std::vector<RECT> paintClip)
+      : window_(window), kind_(kind), paintClip_(std::move(paintClip)) {}
+
+  shim::gdi::VisibleArea visibleArea() override {
+    const auto area = shim::ui::visibleArea(window_, kind_ != DcKind::Window);
+    shim::gdi::VisibleArea out;
+    out.origin = area.origin;
+    for (const RECT& r : area.rects) out.region.unite(shim::gdi::Region(r));
+    if (kind_ == DcKind::Paint) {
+      shim::gdi::Region clip;
+      for (const RECT& r : paintClip_) clip.unite(shim::gdi::Region(r));
+      out.region.intersect(clip);
     }
+    return out;
   }
-  return surfaces->acquire(window, kind, clip);
+
+ private:
+  HWND window_;
+  DcKind kind_;
+  std::vector<RECT> paintClip_;
+};
+
+HDC acquireDc(HWND window, DcKind kind, std::vector<RECT> paintClip) {
+  return shim::gdi::createWindowDC(
+      std::make_shared<WindowDcOwner>(window, kind, std::move(paintClip)));
 }
 
-bool releaseDc(HDC dc) {
-  State& s = state();
-  shim::ui::WindowSurfaces* surfaces;
+bool releaseDc(HDC dc) { return shim::gdi::destroyWindowDC(dc) != FALSE; }
+
+// A class brush may name a system colour (its index plus one).
+HBRUSH brushOf(HBRUSH brush) {
+  const auto value = reinterpret_cast<std::uintptr_t>(brush);
+  if (value != 0 && value <= 31) return GetSysColorBrush(static_cast<int>(value) - 1);
+  return brush;
+}
+
+void fillWindowRect(HDC dc, RECT r, int colour) {
+  if (!rectEmpty(r)) FillRect(dc, &r, GetSysColorBrush(colour));
+}
+
+// Frame, caption and standard scroll bars, in window coordinates.
+void paintNonClient(HWND window) {
+  RECT outer{};
+  RECT client{};
+  DWORD style = 0;
   {
+    State& s = state();
     std::lock_guard lock(s.mutex);
-    auto found = std::find(s.bareDcs.begin(), s.bareDcs.end(), dc);
-    if (found != s.bareDcs.end()) {
-      s.bareDcs.erase(found);
-      return true;
-    }
-    surfaces = s.surfaces;
+    Window* w = findWindow(s, window);
+    if (w == nullptr) return;
+    outer = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    client = clientInWindow(*w);
+    style = w->style;
   }
-  if (surfaces == nullptr || dc == nullptr) return false;
-  surfaces->release(dc);
-  return true;
+  HDC dc = GetWindowDC(window);
+  if (dc == nullptr) return;
+  const LONG vertical = (style & WS_VSCROLL) != 0 ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+  const LONG horizontal = (style & WS_HSCROLL) != 0 ? GetSystemMetrics(SM_CYHSCROLL) : 0;
+  const RECT inner{client.left, client.top, client.right + vertical, client.bottom + horizontal};
+  const bool caption = (style & WS_CAPTION) == WS_CAPTION;
+  const LONG captionHeight = caption ? GetSystemMetrics(SM_CYCAPTION) : 0;
+  // The frame: everything between the outer rectangle and the inner one.
+  fillWindowRect(dc, RECT{outer.left, outer.top, outer.right, inner.top - captionHeight},
+                 COLOR_WINDOWFRAME);
+  fillWindowRect(dc, RECT{outer.left, inner.bottom, outer.right, outer.bottom}, COLOR_WINDOWFRAME);
+  fillWindowRect(dc, RECT{outer.left, inner.top - captionHeight, inner.left, inner.bottom},
+                 COLOR_WINDOWFRAME);
+  fillWindowRect(dc, RECT{inner.right, inner.top - captionHeight, outer.right, inner.bottom},
+                 COLOR_WINDOWFRAME);
+  if (caption) {
+    fillWindowRect(dc, RECT{inner.left, inner.top - captionHeight, inner.right, inner.top},
+                   COLOR_ACTIVECAPTION);
+  }
+  if (vertical != 0) {
+    RECT bar{client.right, client.top, client.right + vertical, client.bottom};
+    fillWindowRect(dc, bar, COLOR_SCROLLBAR);
+    RECT up{bar.left, bar.top, bar.right, std::min(bar.bottom, bar.top + vertical)};
+    RECT down{bar.left, std::max(bar.top, bar.bottom - vertical), bar.right, bar.bottom};
+    DrawFrameControl(dc, &up, DFC_SCROLL, DFCS_SCROLLUP);
+    DrawFrameControl(dc, &down, DFC_SCROLL, DFCS_SCROLLDOWN);
+  }
+  if (horizontal != 0) {
+    RECT bar{client.left, client.bottom, client.right, client.bottom + horizontal};
+    fillWindowRect(dc, bar, COLOR_SCROLLBAR);
+    RECT left{bar.left, bar.top, std::min(bar.right, bar.left + horizontal), bar.bottom};
+    RECT right{std::max(bar.left, bar.right - horizontal), bar.top, bar.right, bar.bottom};
+    DrawFrameControl(dc, &left, DFC_SCROLL, DFCS_SCROLLLEFT);
+    DrawFrameControl(dc, &right, DFC_SCROLL, DFCS_SCROLLRIGHT);
+  }
+  ReleaseDC(window, dc);
 }
 
 void sendEraseIfPending(HWND window) {
@@ -180,7 +245,7 @@ BOOL RedrawWindow(HWND window, const RECT* rect, HRGN, UINT flags) {
   return TRUE;
 }
 
-namespace {
+namespace shim::user {
 
 // Sends WM_PAINT to the window and then its descendants that need it.
 void paintTree(HWND window) {
@@ -198,7 +263,7 @@ void paintTree(HWND window) {
   for (HWND child : children) paintTree(child);
 }
 
-}  // namespace
+}  // namespace shim::user
 
 HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
   if (paint == nullptr) {
@@ -235,7 +300,7 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
   }
   *paint = PAINTSTRUCT{};
   paint->rcPaint = clip.bounds();
-  paint->hdc = acquireDc(window, shim::ui::DeviceContextKind::Paint, screenClip);
+  paint->hdc = acquireDc(window, DcKind::Paint, std::move(screenClip));
   if (erase) {
     const LRESULT erased =
         SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0);
@@ -252,18 +317,12 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
 
 HDC GetDC(HWND window) {
   if (window != nullptr && !IsWindow(window)) return nullptr;
-  return acquireDc(
-      window,
-      window == nullptr ? shim::ui::DeviceContextKind::Screen : shim::ui::DeviceContextKind::Client,
-      {});
+  return acquireDc(window, DcKind::Client, {});
 }
 
 HDC GetWindowDC(HWND window) {
   if (window != nullptr && !IsWindow(window)) return nullptr;
-  return acquireDc(
-      window,
-      window == nullptr ? shim::ui::DeviceContextKind::Screen : shim::ui::DeviceContextKind::Window,
-      {});
+  return acquireDc(window, window == nullptr ? DcKind::Client : DcKind::Window, {});
 }
 
 int ReleaseDC(HWND, HDC dc) { return releaseDc(dc) ? 1 : 0; }
@@ -281,29 +340,21 @@ LRESULT defaultPaintMessage(HWND window, UINT message, WPARAM wParam, LPARAM) {
     }
     case WM_ERASEBKGND: {
       HBRUSH brush;
-      ui::WindowSurfaces* surfaces;
       {
         std::lock_guard lock(s.mutex);
         Window* w = findWindow(s, window);
         if (w == nullptr) return 0;
         brush = w->windowClass->background;
-        surfaces = s.surfaces;
       }
       if (brush == nullptr) return 0;
-      if (surfaces != nullptr) {
-        surfaces->eraseBackground(window, reinterpret_cast<HDC>(wParam), brush);
-      }
+      RECT client{};
+      GetClientRect(window, &client);
+      FillRect(reinterpret_cast<HDC>(wParam), &client, brushOf(brush));
       return 1;
     }
-    case WM_NCPAINT: {
-      ui::WindowSurfaces* surfaces;
-      {
-        std::lock_guard lock(s.mutex);
-        surfaces = s.surfaces;
-      }
-      if (surfaces != nullptr) surfaces->paintNonClient(window);
+    case WM_NCPAINT:
+      paintNonClient(window);
       return 0;
-    }
     case WM_SETREDRAW: {
       std::lock_guard lock(s.mutex);
       Window* w = findWindow(s, window);
@@ -363,12 +414,6 @@ VisibleArea visibleArea(HWND window, bool clientOnly) {
   }
   area.rects = region.rects();
   return area;
-}
-
-void installWindowSurfaces(WindowSurfaces* surfaces) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  s.surfaces = surfaces;
 }
 
 void systemColoursChanged() {

@@ -1,21 +1,19 @@
 // Painting: each window's update region and erase flag, WM_PAINT, the paint
-// and window device contexts, and what the drawing library needs of the
-// window core (visible areas, the geometry counter).
+// and window device contexts.
 //
-// The device contexts themselves belong to the drawing library: it installs
-// a WindowSurfaces bridge. Without one, a device context is a bare token that
-// draws nothing (enough for the window core's own bookkeeping).
+// Device contexts are the drawing library's window DCs (shim/gdi/Screen.h);
+// the window core is their owner: it answers each one's visible area, raises
+// the drawing library's geometry counter at every move, size, show, hide,
+// Z-order change and destruction, and publishes what was drawn before a
+// message wait blocks.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "shim/gdi/GdiTypes.h"
 #include "shim/kernel/Types.h"
 #include "shim/user/Windows.h"
-
-using HDC = void*;
-using HRGN = void*;
 
 struct PAINTSTRUCT {
   HDC hdc;
@@ -70,31 +68,6 @@ struct VisibleArea {
   std::vector<RECT> rects;
 };
 VisibleArea visibleArea(HWND window, bool clientOnly);
-
-// Raised at every move, size, show, hide, Z-order change and destruction, so
-// that device contexts know when to ask for their visible area again.
-std::uint64_t geometryCounter();
-
-enum class DeviceContextKind { Client, Window, Paint, Screen };
-
-// The drawing library's side of painting.
-class WindowSurfaces {
- public:
-  virtual ~WindowSurfaces() = default;
-  // A device context for the window (null window: the screen); for Paint,
-  // `paintClip` is the update region in screen coordinates.
-  virtual HDC acquire(HWND window, DeviceContextKind kind, const std::vector<RECT>& paintClip) = 0;
-  virtual void release(HDC dc) = 0;
-  // Default WM_ERASEBKGND: fills the client area with the class brush.
-  virtual void eraseBackground(HWND window, HDC dc, HBRUSH brush) = 0;
-  // Default WM_NCPAINT: frame, caption and standard scroll bars.
-  virtual void paintNonClient(HWND window) = 0;
-  // Makes what was drawn visible; called before a message wait blocks.
-  virtual void publish() = 0;
-};
-
-// Installs the bridge (null: bare tokens again). The caller keeps it alive.
-void installWindowSurfaces(WindowSurfaces* surfaces);
 
 // Sent by the drawing library when the system colours change: WM_SYSCOLORCHANGE
 // to every top-level window, then everything invalidated.

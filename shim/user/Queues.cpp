@@ -303,7 +303,7 @@ bool readMessage(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool rem
       return true;
     }
     if (wait == Wait::No) {
-      publishSurfaces();
+      publishScreen();
       return false;
     }
     // Nothing to read: the idle hooks act, what was drawn is shown, then wait.
@@ -313,7 +313,7 @@ bool readMessage(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool rem
       for (const IdleHook& h : s.idleHooks) hooks.push_back(h.hook);
     }
     for (const auto& hook : hooks) (*hook)();
-    publishSurfaces();
+    publishScreen();
     std::unique_lock lock(s.mutex);
     if (!waiting) {
       waiting = true;

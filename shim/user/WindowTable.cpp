@@ -1,10 +1,10 @@
 #include "shim/user/WindowTable.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "shim/gdi/Screen.h"
 #include "shim/kernel/CaseTable.h"
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/Errors.h"
@@ -14,8 +14,6 @@
 namespace shim::user {
 
 namespace {
-
-std::atomic<std::uint64_t> geometry{0};
 
 // Ends the thread's window state when the thread ends.
 struct ThreadExit {
@@ -42,6 +40,7 @@ State& state() {
     created->desktop.handle = reinterpret_cast<HWND>(std::uintptr_t{0x10004});
     created->desktop.style = WS_VISIBLE | WS_CLIPCHILDREN;
     created->nextHandle = 0x10008;
+    gdi::setSysColorChangeHook([] { ui::systemColoursChanged(); });
     return created;
   }();
   return *s;
@@ -52,7 +51,7 @@ void bump(State& s) {
   s.changed.notify_all();
 }
 
-void raiseGeometry() { geometry.fetch_add(1); }
+void raiseGeometry() { gdi::raiseGeometryCounter(); }
 
 Window* findWindowRecord(State& s, HWND handle) {
   if (handle == s.desktop.handle) return &s.desktop;
@@ -524,15 +523,7 @@ std::uint64_t realMilliseconds() {
                                         .count());
 }
 
-void publishSurfaces() {
-  ui::WindowSurfaces* surfaces;
-  {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    surfaces = s.surfaces;
-  }
-  if (surfaces != nullptr) surfaces->publish();
-}
+void publishScreen() { gdi::publish(); }
 
 namespace {
 
@@ -586,9 +577,3 @@ void startWatchdogIfNeeded(State& s) {
 }
 
 }  // namespace shim::user
-
-namespace shim::ui {
-
-std::uint64_t geometryCounter() { return shim::user::geometry.load(); }
-
-}  // namespace shim::ui

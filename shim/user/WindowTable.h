@@ -180,9 +180,6 @@ struct State {
   std::vector<IdleHook> idleHooks;
   std::uint64_t nextIdleHookId = 1;
   std::vector<std::string> callLog;
-  ui::WindowSurfaces* surfaces = nullptr;
-  std::uintptr_t nextBareDc = 0x7D000000;
-  std::vector<HDC> bareDcs;
 
   // Watchdog.
   std::shared_ptr<const ui::WatchdogFailure> watchdogFailure;
@@ -258,7 +255,9 @@ void endThread(DWORD thread);
 
 // Default window procedure pieces other files need.
 LRESULT defaultHitTest(HWND window, POINT screen);
-void publishSurfaces();
+void publishScreen();
+// Sends WM_PAINT to the window, then to its descendants, that need it.
+void paintTree(HWND window);
 std::uint64_t realMilliseconds();
 void startWatchdogIfNeeded(State& s);
 

@@ -9,14 +9,12 @@
 
 #include <functional>
 
+#include "shim/gdi/GdiTypes.h"
 #include "shim/kernel/Types.h"
 #include "shim/user/Messages.h"
 #include "shim/user/Styles.h"
 
 using ATOM = WORD;
-using HICON = void*;
-using HCURSOR = void*;
-using HBRUSH = void*;
 using HMENU = void*;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);

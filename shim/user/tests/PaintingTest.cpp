@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "shim/gdi/Gdi.h"
+#include "shim/gdi/Png.h"
+#include "shim/gdi/Surface.h"
 #include "shim/user/tests/UserTestSupport.h"
 
 // RECT lives in the global namespace: its comparison and printing too.
@@ -107,6 +112,32 @@ TEST_F(PaintingTest, SetRedrawHoldsPainting) {
   EXPECT_FALSE(GetUpdateRect(list, nullptr, FALSE));
 }
 
+TEST_F(PaintingTest, SnapshotShowsWhatTheWindowPainted) {
+  HWND frame = create(WS_VISIBLE | WS_BORDER, nullptr, {10, 20, 60, 60});
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  setHandler([&](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m != WM_PAINT) return std::nullopt;
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(h, &paint);
+    RECT inner{0, 0, 10, 10};
+    FillRect(dc, &inner, red);
+    EndPaint(h, &paint);
+    return 0;
+  });
+  const auto file = deviceFolder() / "window.png";
+  ASSERT_TRUE(shim::ui::snapshot(frame, file));
+  const auto picture = shim::gdi::readPng(file);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width(), 50);
+  EXPECT_EQ(picture->height(), 40);
+  const auto redPixel = shim::gdi::pixelOf(RGB(255, 0, 0));
+  EXPECT_EQ(picture->get(1, 1) & 0xFFFFFF, redPixel);    // the client origin
+  EXPECT_EQ(picture->get(10, 10) & 0xFFFFFF, redPixel);  // its last painted pixel
+  EXPECT_NE(picture->get(11, 11) & 0xFFFFFF, redPixel);
+  EXPECT_NE(picture->get(0, 0) & 0xFFFFFF, redPixel);  // the border
+  DeleteObject(red);
+}
+
 TEST_F(PaintingTest, VisibleAreaLeavesOutWindowsAbove) {
   HWND frame = create(WS_VISIBLE | WS_CLIPCHILDREN, nullptr, {0, 0, 100, 100});
   HWND child = create(WS_CHILD | WS_VISIBLE, frame, {0, 0, 100, 50});
@@ -116,9 +147,9 @@ TEST_F(PaintingTest, VisibleAreaLeavesOutWindowsAbove) {
   for (const RECT& r : area.rects) pixels += (r.right - r.left) * (r.bottom - r.top);
   EXPECT_EQ(pixels, 100 * 100 - 100 * 50 - 50 * 50);
   EXPECT_EQ(shim::ui::visibleArea(child, true).rects.size(), 1u);
-  const auto before = shim::ui::geometryCounter();
+  const auto before = shim::gdi::geometryCounter();
   MoveWindow(popup, 0, 0, 10, 10, TRUE);
-  EXPECT_GT(shim::ui::geometryCounter(), before);
+  EXPECT_GT(shim::gdi::geometryCounter(), before);
 }
 
 }  // namespace
