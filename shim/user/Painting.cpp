@@ -82,7 +82,7 @@ HBRUSH brushOf(HBRUSH brush) {
 }
 
 void fillWindowRect(HDC dc, RECT r, int colour) {
-  if (!rectEmpty(r)) FillRect(dc, &r, GetSysColorBrush(colour));
+  if (!shim::gdi::isEmptyRect(r)) FillRect(dc, &r, GetSysColorBrush(colour));
 }
 
 // Frame, caption and standard scroll bars, in window coordinates.
@@ -193,11 +193,11 @@ BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase) {
     std::lock_guard lock(s.mutex);
     Window* w = findWindow(s, window);
     if (w == nullptr) return FALSE;
-    bounds = w->update.bounds();
+    bounds = w->update.box();
   }
   if (rect != nullptr) *rect = bounds;
   if (erase) sendEraseIfPending(window);
-  return rectEmpty(bounds) ? FALSE : TRUE;
+  return shim::gdi::isEmptyRect(bounds) ? FALSE : TRUE;
 }
 
 BOOL UpdateWindow(HWND window) {
@@ -281,7 +281,7 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
   }
   if (nonClient) SendMessageW(window, WM_NCPAINT, 1, 0);
   bool erase;
-  RectRegion clip;
+  shim::gdi::Region clip;
   std::vector<RECT> screenClip;
   {
     std::lock_guard lock(s.mutex);
@@ -289,17 +289,18 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
     if (w == nullptr) return nullptr;
     const RECT client = clientInWindow(*w);
     clip = w->update;
-    clip.intersect(RECT{0, 0, client.right - client.left, client.bottom - client.top});
+    clip.intersect(
+        shim::gdi::Region(RECT{0, 0, client.right - client.left, client.bottom - client.top}));
     erase = w->erase;
     w->erase = false;
-    w->update.clear();
+    w->update = shim::gdi::Region();
     w->internalPaint = false;
     const POINT origin = clientOriginOnScreen(s, *w);
     for (const RECT& r : clip.rects()) screenClip.push_back(rectOffset(r, origin.x, origin.y));
     bump(s);
   }
   *paint = PAINTSTRUCT{};
-  paint->rcPaint = clip.bounds();
+  paint->rcPaint = clip.box();
   paint->hdc = acquireDc(window, DcKind::Paint, std::move(screenClip));
   if (erase) {
     const LRESULT erased =
@@ -386,8 +387,8 @@ VisibleArea visibleArea(HWND window, bool clientOnly) {
   const RECT base = clientOnly ? clientRectOnScreen(s, *w) : windowRectOnScreen(s, *w);
   area.origin = POINT{base.left, base.top};
   if (!isShownOnScreen(s, *w)) return area;
-  RectRegion region(base);
-  region.intersect(windowRectOnScreen(s, s.desktop));
+  shim::gdi::Region region(base);
+  region.intersect(shim::gdi::Region(windowRectOnScreen(s, s.desktop)));
   // Within each ancestor's client area; siblings above cut it under WS_CLIPSIBLINGS.
   for (Window* current = w; current != nullptr;) {
     Window* parent = parentOf(s, *current);
@@ -399,17 +400,18 @@ VisibleArea visibleArea(HWND window, bool clientOnly) {
         Window* a = findWindowRecord(s, above);
         if (a != nullptr && a->life != Life::Gone && (a->style & WS_VISIBLE) != 0 &&
             !a->minimized) {
-          region.subtract(windowRectOnScreen(s, *a));
+          region.subtract(shim::gdi::Region(windowRectOnScreen(s, *a)));
         }
       }
     }
-    if (parent != nullptr) region.intersect(clientRectOnScreen(s, *parent));
+    if (parent != nullptr) region.intersect(shim::gdi::Region(clientRectOnScreen(s, *parent)));
     current = parent;
   }
   if ((w->style & WS_CLIPCHILDREN) != 0) {
     for (HWND child : w->children) {
       Window* c = findWindowRecord(s, child);
-      if (c != nullptr && (c->style & WS_VISIBLE) != 0) region.subtract(windowRectOnScreen(s, *c));
+      if (c != nullptr && (c->style & WS_VISIBLE) != 0)
+        region.subtract(shim::gdi::Region(windowRectOnScreen(s, *c)));
     }
   }
   area.rects = region.rects();

@@ -131,6 +131,10 @@ void collectPostOrder(State& s, Window& w, std::vector<HWND>& out) {
   out.push_back(w.handle);
 }
 
+void addToRegion(gdi::Region& region, const RECT& r) {
+  if (!region.unite(gdi::Region(r))) region = gdi::Region(gdi::unionRects(region.box(), r));
+}
+
 LONG clampCoordinate(std::int64_t value) {
   return static_cast<LONG>(std::clamp<std::int64_t>(value, -32768, 32767));
 }
@@ -228,17 +232,17 @@ void invalidateClient(State& s, Window& w, const RECT* clientRect, bool erase, C
   if (w.life == Life::Gone) return;
   const RECT client =
       rectOffset(clientInWindow(w), -clientInWindow(w).left, -clientInWindow(w).top);
-  const RECT area = clientRect == nullptr ? client : rectIntersection(*clientRect, client);
-  if (rectEmpty(area)) return;
-  w.update.add(area);
+  const RECT area = clientRect == nullptr ? client : gdi::intersectRects(*clientRect, client);
+  if (gdi::isEmptyRect(area)) return;
+  addToRegion(w.update, area);
   if (erase) w.erase = true;
   if (reachesChildren(w, rule)) {
     for (HWND handle : w.children) {
       Window* child = findWindowRecord(s, handle);
       if (child == nullptr || (child->style & WS_VISIBLE) == 0) continue;
-      const RECT inChildWindow = rectIntersection(
+      const RECT inChildWindow = gdi::intersectRects(
           area, RECT{child->rect.left, child->rect.top, child->rect.right, child->rect.bottom});
-      if (rectEmpty(inChildWindow)) continue;
+      if (gdi::isEmptyRect(inChildWindow)) continue;
       child->nonClientPaint = true;
       const RECT childClient = childClientInParent(*child);
       const RECT inChild = rectOffset(area, -childClient.left, -childClient.top);
@@ -250,10 +254,10 @@ void invalidateClient(State& s, Window& w, const RECT* clientRect, bool erase, C
 
 void validateClient(State& s, Window& w, const RECT* clientRect, ChildrenRule rule) {
   if (clientRect == nullptr) {
-    w.update.clear();
+    w.update = gdi::Region();
     w.internalPaint = false;
   } else {
-    w.update.subtract(*clientRect);
+    w.update.subtract(gdi::Region(*clientRect));
   }
   if (w.update.empty()) w.erase = false;
   if (reachesChildren(w, rule)) {
@@ -272,11 +276,11 @@ void validateClient(State& s, Window& w, const RECT* clientRect, ChildrenRule ru
 }
 
 void invalidateUncovered(State& s, const RECT& screenRect, HWND except, HWND parent) {
-  if (rectEmpty(screenRect)) return;
+  if (gdi::isEmptyRect(screenRect)) return;
   auto invalidateOn = [&](Window& w) {
     if (w.handle == except || w.life == Life::Gone || !isShownOnScreen(s, w)) return;
     const RECT windowRect = windowRectOnScreen(s, w);
-    if (rectEmpty(rectIntersection(windowRect, screenRect))) return;
+    if (gdi::isEmptyRect(gdi::intersectRects(windowRect, screenRect))) return;
     w.nonClientPaint = true;
     const POINT origin = clientOriginOnScreen(s, w);
     const RECT inClient = rectOffset(screenRect, -origin.x, -origin.y);

@@ -18,11 +18,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shim/gdi/Region.h"
 #include "shim/user/Harness.h"
 #include "shim/user/Messages.h"
 #include "shim/user/Painting.h"
 #include "shim/user/Queues.h"
-#include "shim/user/RectRegion.h"
 #include "shim/user/Windows.h"
 
 namespace shim::user {
@@ -79,7 +79,7 @@ struct Window {
   Life life = Life::Alive;
   int callDepth = 0;  // procedure calls running for it
   // Painting.
-  RectRegion update;  // client coordinates
+  gdi::Region update;  // client coordinates
   bool erase = false;
   bool internalPaint = false;
   bool nonClientPaint = false;
@@ -208,6 +208,17 @@ std::shared_ptr<ThreadQueue> queueOf(State& s, DWORD thread);
 std::shared_ptr<ThreadQueue> currentQueue(State& s);
 std::shared_ptr<WindowClass> findClass(State& s, LPCWSTR nameOrAtom);
 void raiseGeometry();
+
+// Rectangle helpers the drawing library's Region.h does not have.
+inline RECT rectOffset(const RECT& r, LONG dx, LONG dy) {
+  return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+inline bool rectContains(const RECT& r, POINT p) {
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+// Adds a rectangle to a region; past the region's limit the region becomes
+// its bounding box with the rectangle (more is painted, nothing is lost).
+void addToRegion(gdi::Region& region, const RECT& r);
 
 // Frame thickness on each side (left, top, right, bottom), scroll bars included.
 RECT frameInsets(const Window& w);
