@@ -419,6 +419,7 @@ VisibleArea visibleArea(HWND window, bool clientOnly) {
 }
 
 void systemColoursChanged() {
+  appendCallLog("SetSysColors");
   std::vector<HWND> tops;
   {
     State& s = state();

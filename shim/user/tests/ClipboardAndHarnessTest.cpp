@@ -3,6 +3,7 @@
 #include <cstring>
 #include <thread>
 
+#include "shim/gdi/Gdi.h"
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/SystemInfo.h"
 #include "shim/user/tests/UserTestSupport.h"
@@ -87,6 +88,20 @@ TEST_F(HarnessTest, RotationTellsTopLevelWindows) {
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].window, frame);
   EXPECT_EQ(changes[0].wParam, SETTINGCHANGE_RESET);
+}
+
+TEST_F(HarnessTest, SystemColourChangesRepaintEverything) {
+  HWND frame = create(WS_VISIBLE);
+  HWND child = create(WS_CHILD | WS_VISIBLE, frame, {0, 0, 10, 10});
+  shim::ui::pumpUntilIdle();
+  const int element = COLOR_WINDOW;
+  const COLORREF before = GetSysColor(element);
+  const COLORREF colour = RGB(1, 2, 3);
+  ASSERT_TRUE(SetSysColors(1, &element, &colour));
+  EXPECT_EQ(messagesTo(frame, {WM_SYSCOLORCHANGE}).size(), 1u);
+  EXPECT_TRUE(GetUpdateRect(child, nullptr, FALSE));
+  EXPECT_EQ(shim::ui::callLog().back(), "SetSysColors");
+  SetSysColors(1, &element, &before);
 }
 
 }  // namespace
