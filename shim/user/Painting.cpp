@@ -206,7 +206,12 @@ BOOL UpdateWindow(HWND window) {
   return TRUE;
 }
 
-BOOL RedrawWindow(HWND window, const RECT* rect, HRGN, UINT flags) {
+BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags) {
+  RECT regionBox{};
+  if (rect == nullptr && region != nullptr) {
+    if (GetRgnBox(region, &regionBox) == ERROR) return FALSE;
+    rect = &regionBox;
+  }
   const ChildrenRule rule = childrenRuleOf(flags);
   const bool ok = forTarget(window, [&](State& s, Window& w, POINT origin) {
     RECT inClient{};

@@ -46,7 +46,7 @@ BOOL ValidateRect(HWND window, const RECT* rect);
 // there is none.
 BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase);
 BOOL UpdateWindow(HWND window);
-// The region argument is taken as its bounding box until regions exist.
+// A region is taken as its bounding box (more is repainted, nothing missed).
 BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags);
 
 // WM_ERASEBKGND when erase is pending (fErase set when it answers 0), then
@@ -69,8 +69,8 @@ struct VisibleArea {
 };
 VisibleArea visibleArea(HWND window, bool clientOnly);
 
-// Sent by the drawing library when the system colours change: WM_SYSCOLORCHANGE
-// to every top-level window, then everything invalidated.
+// Run by the drawing library's colour hook when the system colours change:
+// WM_SYSCOLORCHANGE to every top-level window, then everything invalidated.
 void systemColoursChanged();
 
 }  // namespace shim::ui
