@@ -1,10 +1,15 @@
 #include "shim/kernel/Memory.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <unordered_map>
+
+#include "shim/kernel/Errors.h"
 
 namespace {
 
@@ -70,4 +75,56 @@ void GlobalMemoryStatus(LPMEMORYSTATUS status) {
   std::stringstream content;
   content << file.rdbuf();
   shim::memoryStatusFromMeminfo(content.str().c_str(), *status);
+}
+
+namespace {
+
+std::mutex localBlocksMutex;
+// Live blocks and their sizes. Never destroyed: blocks freed by exit-time
+// destructors still find it.
+std::unordered_map<void*, SIZE_T>& localBlocks() {
+  static auto* blocks = new std::unordered_map<void*, SIZE_T>();
+  return *blocks;
+}
+
+}  // namespace
+
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
+  if ((flags & ~LMEM_ZEROINIT) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // A block of 0 bytes is still a distinct live block.
+  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  if (block == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if ((flags & LMEM_ZEROINIT) != 0) std::memset(block, 0, bytes);
+  std::lock_guard lock(localBlocksMutex);
+  localBlocks()[block] = bytes;
+  return block;
+}
+
+HLOCAL LocalFree(HLOCAL block) {
+  if (block == nullptr) return nullptr;
+  {
+    std::lock_guard lock(localBlocksMutex);
+    if (localBlocks().erase(block) == 0) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return block;
+    }
+  }
+  std::free(block);
+  return nullptr;
+}
+
+SIZE_T LocalSize(HLOCAL block) {
+  std::lock_guard lock(localBlocksMutex);
+  const auto found = localBlocks().find(block);
+  if (found == localBlocks().end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return found->second;
 }

@@ -24,3 +24,20 @@ namespace shim {
 void memoryStatusFromMeminfo(const char* meminfoText, MEMORYSTATUS& status);
 
 }  // namespace shim
+
+// Local memory blocks (fixed: the handle is the block's address).
+using HLOCAL = void*;
+inline constexpr UINT LMEM_FIXED = 0x0000;
+inline constexpr UINT LMEM_ZEROINIT = 0x0040;
+inline constexpr UINT LPTR = LMEM_FIXED | LMEM_ZEROINIT;
+
+// Null with ERROR_NOT_ENOUGH_MEMORY when the block cannot be had, or
+// ERROR_INVALID_PARAMETER for flags other than the ones above.
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+// Null on success; the block itself with ERROR_INVALID_HANDLE when it is not
+// a live block of LocalAlloc (freeing twice or a foreign pointer is refused,
+// not undefined).
+HLOCAL LocalFree(HLOCAL block);
+// The size asked for at allocation; 0 with ERROR_INVALID_HANDLE for an
+// unknown block.
+SIZE_T LocalSize(HLOCAL block);

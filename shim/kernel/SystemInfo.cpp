@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "shim/kernel/Device.h"
@@ -80,7 +82,10 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
       return copyText(profile->oemInfo, uiParam, pvParam);
     case SPI_GETWORKAREA:
       if (pvParam == nullptr) return fail(ERROR_INVALID_PARAMETER);
-      *static_cast<RECT*>(pvParam) = RECT{0, 0, profile->screenWidth, profile->screenHeight};
+      {
+        const shim::ScreenSize screen = shim::currentScreenSize();
+        *static_cast<RECT*>(pvParam) = RECT{0, 0, screen.width, screen.height};
+      }
       SetLastError(ERROR_SUCCESS);
       return TRUE;
     default:
@@ -88,13 +93,65 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
   }
 }
 
+namespace shim {
+
+namespace {
+std::mutex screenMutex;
+std::optional<ScreenSize> screenOverride;
+}  // namespace
+
+ScreenSize currentScreenSize() {
+  {
+    std::lock_guard lock(screenMutex);
+    if (screenOverride) return *screenOverride;
+  }
+  const auto profile = currentDeviceProfile();
+  return ScreenSize{profile->screenWidth, profile->screenHeight, profile->screenDpi};
+}
+
+void setScreenSize(const ScreenSize& size) {
+  std::lock_guard lock(screenMutex);
+  screenOverride = size;
+}
+
+void clearScreenSize() {
+  std::lock_guard lock(screenMutex);
+  screenOverride.reset();
+}
+
+}  // namespace shim
+
 int GetSystemMetrics(int index) {
-  const auto profile = shim::currentDeviceProfile();
   switch (index) {
     case SM_CXSCREEN:
-      return profile->screenWidth;
+      return shim::currentScreenSize().width;
     case SM_CYSCREEN:
-      return profile->screenHeight;
+      return shim::currentScreenSize().height;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+    case SM_CXHSCROLL:
+      return 13;
+    case SM_CYCAPTION:
+    case SM_CYMENU:
+      return 24;
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+      return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+      return 3;
+    case SM_CXICON:
+    case SM_CYICON:
+      return 32;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK:
+      return 4;
+    case SM_CXEDGE:
+    case SM_CYEDGE:
+      return 2;
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+      return 16;
     default:
       return 0;
   }

@@ -33,9 +33,45 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni
 
 inline constexpr int SM_CXSCREEN = 0;
 inline constexpr int SM_CYSCREEN = 1;
+inline constexpr int SM_CXVSCROLL = 2;
+inline constexpr int SM_CYHSCROLL = 3;
+inline constexpr int SM_CYCAPTION = 4;
+inline constexpr int SM_CXBORDER = 5;
+inline constexpr int SM_CYBORDER = 6;
+inline constexpr int SM_CXDLGFRAME = 7;
+inline constexpr int SM_CYDLGFRAME = 8;
+inline constexpr int SM_CXICON = 11;
+inline constexpr int SM_CYICON = 12;
+inline constexpr int SM_CYMENU = 15;
+inline constexpr int SM_CXHSCROLL = 21;
+inline constexpr int SM_CXDOUBLECLK = 36;
+inline constexpr int SM_CYDOUBLECLK = 37;
+inline constexpr int SM_CXEDGE = 45;
+inline constexpr int SM_CYEDGE = 46;
+inline constexpr int SM_CXSMICON = 49;
+inline constexpr int SM_CYSMICON = 50;
 
-// The screen size from the profile; 0 for other indexes.
+// The screen size (the profile's, unless the window stand-in set another);
+// the fixed sizes of frames, scroll bars, icons and the double-tap square;
+// 0 for other indexes.
 int GetSystemMetrics(int index);
+
+namespace shim {
+
+struct ScreenSize {
+  int width;
+  int height;
+  int dpi;
+};
+
+// The screen in force: the one set by setScreenSize, else the profile's.
+ScreenSize currentScreenSize();
+// Replaces the profile's screen for this process (the window stand-in's test
+// harness and screen rotation); clearScreenSize returns to the profile's.
+void setScreenSize(const ScreenSize& size);
+void clearScreenSize();
+
+}  // namespace shim
 
 // Special folder ids.
 inline constexpr int CSIDL_DESKTOP = 0x0000;

@@ -32,13 +32,21 @@ DWORD WaitableObject::wait(DWORD milliseconds) {
 
 }  // namespace shim
 
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  std::shared_ptr<shim::WaitableObject> object;
-  for (shim::ObjectKind kind : {shim::ObjectKind::Process, shim::ObjectKind::Thread,
-                                shim::ObjectKind::Event, shim::ObjectKind::Mutex}) {
-    object = std::dynamic_pointer_cast<shim::WaitableObject>(shim::lookupHandle(handle, kind));
-    if (object != nullptr) break;
+namespace shim {
+
+std::shared_ptr<WaitableObject> lookupWaitable(HANDLE handle) {
+  for (ObjectKind kind :
+       {ObjectKind::Process, ObjectKind::Thread, ObjectKind::Event, ObjectKind::Mutex}) {
+    auto object = std::dynamic_pointer_cast<WaitableObject>(lookupHandle(handle, kind));
+    if (object != nullptr) return object;
   }
+  return nullptr;
+}
+
+}  // namespace shim
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  const auto object = shim::lookupWaitable(handle);
   if (object == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;

@@ -35,4 +35,7 @@ class WaitableObject : public KernelObject {
   DWORD wait(DWORD milliseconds);
 };
 
+// The waitable object behind a handle (process, thread, event, mutex), or null.
+std::shared_ptr<WaitableObject> lookupWaitable(HANDLE handle);
+
 }  // namespace shim

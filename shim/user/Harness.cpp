@@ -1,0 +1,339 @@
+// The headless harness, message boxes and beeps.
+#include "shim/user/Harness.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shim/gdi/Png.h"
+#include "shim/gdi/Screen.h"
+#include "shim/kernel/Clock.h"
+#include "shim/kernel/CodePages.h"
+#include "shim/kernel/SystemInfo.h"
+#include "shim/kernel/Threads.h"
+#include "shim/user/Clipboard.h"
+#include "shim/user/WindowTable.h"
+
+using namespace shim::user;
+
+namespace shim::user {
+std::optional<std::uint64_t> nextTimerDue();
+void queueRawInput(const RawEvent& event);
+}  // namespace shim::user
+
+namespace {
+
+POINT toScreen(HWND window, POINT client) {
+  ClientToScreen(window, &client);
+  return client;
+}
+
+RawEvent mouse(RawKind kind, POINT screen, bool hold = false) {
+  RawEvent event{kind};
+  event.point = screen;
+  event.hold = hold;
+  return event;
+}
+
+std::string hex(UINT value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+}  // namespace
+
+namespace shim::ui {
+
+void press(POINT screen) { queueRawInput(mouse(RawKind::Press, screen)); }
+void press(HWND window, POINT client) { press(toScreen(window, client)); }
+void moveTo(POINT screen) { queueRawInput(mouse(RawKind::Move, screen)); }
+void moveTo(HWND window, POINT client) { moveTo(toScreen(window, client)); }
+void release(POINT screen) { queueRawInput(mouse(RawKind::Release, screen)); }
+void release(HWND window, POINT client) { release(toScreen(window, client)); }
+
+void tap(POINT screen) {
+  press(screen);
+  release(screen);
+}
+void tap(HWND window, POINT client) { tap(toScreen(window, client)); }
+
+void doubleTap(POINT screen) {
+  tap(screen);
+  tap(screen);
+}
+void doubleTap(HWND window, POINT client) { doubleTap(toScreen(window, client)); }
+
+void tapAndHold(POINT screen) {
+  queueRawInput(mouse(RawKind::Press, screen, true));
+  queueRawInput(mouse(RawKind::ContextMenu, screen, true));
+  queueRawInput(mouse(RawKind::Release, screen, true));
+}
+void tapAndHold(HWND window, POINT client) { tapAndHold(toScreen(window, client)); }
+
+void key(int virtualKey, bool down, bool alt) {
+  RawEvent event{RawKind::Key};
+  event.virtualKey = virtualKey & 0xFF;
+  event.down = down;
+  event.alt = alt;
+  queueRawInput(event);
+}
+
+void keyPress(int virtualKey, bool alt) {
+  key(virtualKey, true, alt);
+  key(virtualKey, false, alt);
+}
+
+void type(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c == u'\r') {
+      keyPress(VK_RETURN);
+    } else if (c == u'\t') {
+      keyPress(VK_TAB);
+    } else if (c == u'\b') {
+      keyPress(VK_BACK);
+    } else {
+      RawEvent event{RawKind::Char};
+      event.character = c;
+      queueRawInput(event);
+    }
+  }
+}
+
+std::optional<Press> currentPress() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.press;
+}
+
+void pumpUntilIdle(std::uint32_t maxMilliseconds) {
+  Clock& clock = currentClock();
+  const std::uint64_t deadline = clock.monotonicMilliseconds() + maxMilliseconds;
+  for (;;) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        if (!watchdogTripped()) PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    const auto due = nextTimerDue();
+    const std::uint64_t t = clock.monotonicMilliseconds();
+    if (!due || *due > deadline) return;
+    if (*due > t) advanceClock(static_cast<std::uint32_t>(*due - t));
+  }
+}
+
+void advanceClock(std::uint32_t milliseconds) {
+  currentClock().sleepMilliseconds(milliseconds);
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  bump(s);
+}
+
+IdleHookScope::~IdleHookScope() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto& hooks = s.idleHooks;
+  hooks.erase(
+      std::remove_if(hooks.begin(), hooks.end(), [&](const IdleHook& h) { return h.id == id_; }),
+      hooks.end());
+}
+
+IdleHookScope onIdle(std::function<void()> hook) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const std::uint64_t id = s.nextIdleHookId++;
+  s.idleHooks.push_back(IdleHook{id, std::make_shared<std::function<void()>>(std::move(hook))});
+  bump(s);
+  return IdleHookScope(id);
+}
+
+void setMessageBoxResponder(MessageBoxResponder responder) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.messageBoxResponder =
+      responder ? std::make_shared<const MessageBoxResponder>(std::move(responder)) : nullptr;
+}
+
+std::vector<std::string> callLog() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.callLog;
+}
+
+void appendCallLog(std::string line) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.callLog.push_back(std::move(line));
+}
+
+void clearCallLog() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.callLog.clear();
+}
+
+void setScreen(int width, int height, int dpi) {
+  shim::setScreenSize(ScreenSize{width, height, dpi});
+  gdi::resizeScreen(width, height);
+  raiseGeometry();
+  appendCallLog("screen " + std::to_string(width) + " x " + std::to_string(height) + " at " +
+                std::to_string(dpi) + " dpi");
+  RedrawWindow(nullptr, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+void rotateScreen() {
+  const ScreenSize screen = currentScreenSize();
+  setScreen(screen.height, screen.width, screen.dpi);
+  std::vector<HWND> tops;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    tops = s.desktop.children;
+  }
+  for (HWND h : tops) SendMessageW(h, WM_SETTINGCHANGE, SETTINGCHANGE_RESET, 0);
+}
+
+bool snapshot(HWND window, const std::filesystem::path& file) {
+  std::vector<HWND> tops;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    tops.assign(s.desktop.children.rbegin(), s.desktop.children.rend());
+  }
+  for (HWND h : tops) paintTree(h);
+  RECT rect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (window != nullptr && !GetWindowRect(window, &rect)) return false;
+  auto lock = gdi::lockScreen();
+  return gdi::writePng(gdi::screen(), rect, file);
+}
+
+void setWatchdogFailureHandler(WatchdogFailure handler) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.watchdogFailure =
+      handler ? std::make_shared<const WatchdogFailure>(std::move(handler)) : nullptr;
+  if (const char* seconds = std::getenv("KORVAN_UI_WATCHDOG_SECONDS")) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(seconds, &end, 10);
+    if (end != seconds && *end == '\0' && value > 0 && value < 86400) {
+      s.watchdogMilliseconds = static_cast<std::uint32_t>(value * 1000);
+    }
+  }
+}
+
+void setWatchdogMilliseconds(std::uint32_t milliseconds) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.watchdogMilliseconds = std::max<std::uint32_t>(milliseconds, 1);
+}
+
+bool watchdogTripped() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.watchdogTripped;
+}
+
+void resetWatchdog() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.watchdogTripped = false;
+  for (auto& [thread, queue] : s.queues) queue->waitingSinceRealMs.reset();
+}
+
+std::vector<std::string> resetWindowStandIn() {
+  State& s = state();
+  std::vector<std::string> others;
+  {
+    std::lock_guard lock(s.mutex);
+    const DWORD me = GetCurrentThreadId();
+    const std::vector<HWND> tops = s.desktop.children;
+    for (HWND h : tops) {
+      Window* w = findWindowRecord(s, h);
+      if (w == nullptr || w->life == Life::Gone) continue;
+      if (w->thread != me) {
+        others.push_back("window of class \"" + toUtf8(w->windowClass->name) + "\" title \"" +
+                         toUtf8(w->text) + "\" left by thread " + std::to_string(w->thread));
+      }
+      removeWindowSilently(s, h);
+    }
+    for (auto& [key, w] : s.windows) {
+      if (w->life != Life::Gone) removeWindowSilently(s, w->handle);
+    }
+    s.classes.clear();
+    for (auto& [thread, queue] : s.queues) {
+      queue->posted.clear();
+      queue->input.clear();
+      queue->timers.clear();
+      queue->quit = false;
+      queue->focus = nullptr;
+      queue->creationHook = nullptr;
+      for (auto& sent : queue->incoming) sent->done = true;
+      queue->incoming.clear();
+    }
+    s.active = nullptr;
+    s.capture = nullptr;
+    s.rawInput.clear();
+    s.inputInFlight = false;
+    s.press.reset();
+    s.pressTarget = nullptr;
+    s.lastDownWindow = nullptr;
+    s.keysDown.fill(false);
+    s.guard = nullptr;
+    s.discardHook = nullptr;
+    s.messageBoxResponder = nullptr;
+    s.idleHooks.clear();
+    s.callLog.clear();
+    s.watchdogFailure = nullptr;
+    s.watchdogTripped = false;
+    s.watchdogMilliseconds = 10000;
+    bump(s);
+  }
+  resetClipboard();
+  clearScreenSize();
+  return others;
+}
+
+}  // namespace shim::ui
+
+namespace shim {
+
+int messageBoxDefaultAnswer(UINT type) {
+  static constexpr int kButtons[6][3] = {
+      {IDOK, IDOK, IDOK},      {IDOK, IDCANCEL, IDCANCEL}, {IDABORT, IDRETRY, IDIGNORE},
+      {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO, IDNO},        {IDRETRY, IDCANCEL, IDCANCEL}};
+  const UINT set = std::min<UINT>(type & 0x0F, 5);
+  const UINT defaultButton = std::min<UINT>((type >> 8) & 0x0F, 2);
+  return kButtons[set][defaultButton];
+}
+
+}  // namespace shim
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  std::shared_ptr<const shim::ui::MessageBoxResponder> responder;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    responder = s.messageBoxResponder;
+  }
+  const std::u16string_view textView = text == nullptr ? u"" : text;
+  const std::u16string_view captionView = caption == nullptr ? u"" : caption;
+  std::optional<int> answer;
+  if (responder != nullptr && *responder) answer = (*responder)(textView, captionView, type, owner);
+  const bool answered = answer.has_value();
+  // The box's own window comes with the dialogs; until then an unanswered box
+  // takes its default button, as a person pressing Enter would.
+  if (!answer) answer = shim::messageBoxDefaultAnswer(type);
+  shim::ui::appendCallLog(std::string("MessageBoxW ") + (answered ? "answered " : "default ") +
+                          std::to_string(*answer) + " type " + hex(type) + " caption \"" +
+                          shim::toUtf8(captionView) + "\" text \"" + shim::toUtf8(textView) + "\"");
+  return *answer;
+}
+
+BOOL MessageBeep(UINT type) {
+  shim::ui::appendCallLog("MessageBeep " + hex(type));
+  return TRUE;
+}

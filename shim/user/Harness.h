@@ -1,0 +1,120 @@
+// The headless harness of the window stand-in: input as a person gives it,
+// running the queue until idle, scripted answers to modal questions, the call
+// log, the screen, and the watchdog that ends a test stuck in a modal loop.
+// Used by tests and by the live screen.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shim/kernel/Types.h"
+#include "shim/user/Windows.h"
+
+namespace shim::ui {
+
+// ---- Input ----------------------------------------------------------------
+// Input events wait in one process-wide queue; each reaches its window only
+// after the one before was handled, so a button-up finds the capture its
+// button-down set. Mouse input goes to the capture window, else to the
+// deepest visible window under the point (its top-level window activated
+// first); on a disabled window it is dropped and logged. Keys go to the focus
+// window of the foreground window's thread. Callable from any thread.
+void press(POINT screen);
+void press(HWND window, POINT client);
+void moveTo(POINT screen);
+void moveTo(HWND window, POINT client);
+void release(POINT screen);
+void release(HWND window, POINT client);
+void tap(POINT screen);
+void tap(HWND window, POINT client);
+// Two taps at one point: the second is WM_LBUTTONDBLCLK for classes with
+// CS_DBLCLKS.
+void doubleTap(POINT screen);
+void doubleTap(HWND window, POINT client);
+// A press held long enough for a gesture: the window gets WM_LBUTTONDOWN, then
+// WM_CONTEXTMENU (unless a handler of the press ended it), then the button-up.
+void tapAndHold(POINT screen);
+void tapAndHold(HWND window, POINT client);
+void key(int virtualKey, bool down, bool alt = false);
+void keyPress(int virtualKey, bool alt = false);
+// WM_CHAR per code unit; "\r", "\t" and "\b" as key presses.
+void type(std::u16string_view text);
+
+struct Press {
+  POINT screen;
+  bool hold;  // a tap-and-hold
+};
+// The stylus press being delivered, if any (for the gesture call).
+std::optional<Press> currentPress();
+
+// ---- Running the queue ----------------------------------------------------
+// Reads and dispatches the calling thread's messages until none is left; then,
+// while a timer of the thread falls due within maxMilliseconds, moves the
+// clock to it and goes on.
+void pumpUntilIdle(std::uint32_t maxMilliseconds = 0);
+// Moves the replaceable clock (a fake clock: at once).
+void advanceClock(std::uint32_t milliseconds);
+
+// Runs `hook` whenever a GetMessageW (nested loops too) finds nothing, before
+// it blocks: how a test acts inside a modal loop. Removed when the returned
+// object goes.
+class IdleHookScope {
+ public:
+  explicit IdleHookScope(std::uint64_t id) : id_(id) {}
+  ~IdleHookScope();
+  IdleHookScope(const IdleHookScope&) = delete;
+  IdleHookScope& operator=(const IdleHookScope&) = delete;
+
+ private:
+  std::uint64_t id_;
+};
+[[nodiscard]] IdleHookScope onIdle(std::function<void()> hook);
+
+// ---- Modal questions ------------------------------------------------------
+// Answers MessageBoxW: an answer, or std::nullopt to let the box be shown.
+using MessageBoxResponder = std::function<std::optional<int>(
+    std::u16string_view text, std::u16string_view caption, UINT type, HWND owner)>;
+void setMessageBoxResponder(MessageBoxResponder responder);
+
+// ---- Call log -------------------------------------------------------------
+// What the stand-in did that shows nowhere else (beeps, boxes answered,
+// dropped input, broadcasts, screen changes), one UTF-8 line each.
+std::vector<std::string> callLog();
+void appendCallLog(std::string line);
+void clearCallLog();
+
+// ---- Screen ---------------------------------------------------------------
+// A new screen of that size (black); every window is invalidated.
+void setScreen(int width, int height, int dpi);
+// Swaps width and height, tells top-level windows (WM_SETTINGCHANGE with
+// SETTINGCHANGE_RESET) and invalidates everything.
+void rotateScreen();
+
+// The screen, or a window's rectangle, as a PNG file, after the paints pending
+// (other threads' windows painted through sends). False when the file cannot
+// be written.
+bool snapshot(HWND window, const std::filesystem::path& file);
+
+// ---- Watchdog -------------------------------------------------------------
+// When a thread has waited in the stand-in (a message wait or a send) for the
+// watchdog's time of real time (10 s, or KORVAN_UI_WATCHDOG_SECONDS), the
+// failure handler gets a report listing the open top-level windows, and every
+// wait ends (GetMessageW answers WM_QUIT, sends 0) until resetWatchdog.
+using WatchdogFailure = std::function<void(const std::string& report)>;
+void setWatchdogFailureHandler(WatchdogFailure handler);
+void setWatchdogMilliseconds(std::uint32_t milliseconds);
+bool watchdogTripped();
+void resetWatchdog();
+
+// ---- Reset ----------------------------------------------------------------
+// Windows of the calling thread and their classes destroyed without messages,
+// queues, timers, hooks, responders, focus, capture, foreground, clipboard and
+// call log cleared. Returns a line for each window of another thread that was
+// left (and removed).
+std::vector<std::string> resetWindowStandIn();
+
+}  // namespace shim::ui
