@@ -75,7 +75,8 @@ class DataSink {
   virtual bool onProgress(const std::shared_ptr<DownloadJob>& job, std::uint64_t count,
                           const std::uint8_t* bytes) = 0;
   // The result of the attempt. retry comes in false; set to true it makes the
-  // worker run the job again from a new request (not for a cancelled job).
+  // worker run the job again from a new request, unless the job was
+  // cancelled meanwhile or the manager is being destroyed.
   virtual void onDone(const std::shared_ptr<DownloadJob>& job, int result, bool& retry) = 0;
 
  protected:
