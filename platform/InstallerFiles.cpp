@@ -25,25 +25,6 @@ bool writeAll(PlatformAccess& platform, std::int32_t file, const std::vector<std
   return true;
 }
 
-// Puts the complete file `replacement` in the place of `path`. A platform
-// that cannot replace on a move moves the old file aside first and brings it
-// back when the replacement does not move, so one of the two always holds
-// complete content under a known name.
-bool replaceFile(PlatformAccess& platform, const CowString& replacement, const CowString& path) {
-  if (platform.moveFileEx(replacement, path, MOVEFILE_REPLACE_EXISTING)) return true;
-  bool isFolder = false;
-  if (!platform.exists(path, &isFolder) || isFolder) return false;
-  const CowString previous = path + u".~old";
-  platform.deleteFile(previous);
-  if (!platform.moveFile(path, previous)) return false;
-  if (!platform.moveFile(replacement, path)) {
-    platform.moveFile(previous, path);
-    return false;
-  }
-  platform.deleteFile(previous);
-  return true;
-}
-
 }  // namespace
 
 bool readWholeFile(PlatformAccess& platform, std::vector<std::uint8_t>& bytes,
@@ -70,6 +51,21 @@ bool readWholeFile(PlatformAccess& platform, std::vector<std::uint8_t>& bytes,
   platform.closeFile(file);
   if (!complete) std::vector<std::uint8_t>().swap(bytes);
   return complete;
+}
+
+bool replaceFile(PlatformAccess& platform, const CowString& replacement, const CowString& path) {
+  if (platform.moveFileEx(replacement, path, MOVEFILE_REPLACE_EXISTING)) return true;
+  bool isFolder = false;
+  if (!platform.exists(path, &isFolder) || isFolder) return false;
+  const CowString previous = path + u".~old";
+  platform.deleteFile(previous);
+  if (!platform.moveFile(path, previous)) return false;
+  if (!platform.moveFile(replacement, path)) {
+    platform.moveFile(previous, path);
+    return false;
+  }
+  platform.deleteFile(previous);
+  return true;
 }
 
 bool writeWholeFile(PlatformAccess& platform, const std::vector<std::uint8_t>& bytes,

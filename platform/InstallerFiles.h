@@ -23,6 +23,13 @@ bool readWholeFile(PlatformAccess& platform, std::vector<std::uint8_t>& bytes,
 bool writeWholeFile(PlatformAccess& platform, const std::vector<std::uint8_t>& bytes,
                     const CowString& path);
 
+// Puts the complete file `replacement` in the place of `path` (moving it,
+// replacing an existing file). A platform that cannot replace on a move moves
+// the old file aside first (`path` + ".~old") and brings it back when the
+// replacement does not move, so one of the two always holds complete content
+// under a known name. False when the file did not take the place.
+bool replaceFile(PlatformAccess& platform, const CowString& replacement, const CowString& path);
+
 // Copies a file from one platform-access object to another: the object's own
 // copyFile (replacing the target) when both are one, otherwise in chunks of
 // 8192 bytes through two handles. False at the first read or write that does

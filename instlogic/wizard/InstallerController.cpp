@@ -5,6 +5,7 @@
 
 #include "core/Platforms.h"
 #include "core/VariableExpansion.h"
+#include "instlogic/web/DownloadManager.h"
 #include "instlogic/wizard/PageSwitching.h"
 #include "instlogic/wizard/ToolkitHooks.h"
 #include "platform/FolderTrees.h"
@@ -55,7 +56,7 @@ InstallerController::InstallerController(const InstallerOptions& options,
   installData_ = std::make_shared<core::InstallData>();
   installedLog_ = std::make_shared<InstalledLog>();
   installerInformation_ = std::make_shared<core::BuildConfiguration>();
-  // download manager
+  downloadManager_ = std::make_shared<DownloadManager>();
   // package registry
   // administrative data (with HalIn)
   // update source
@@ -74,9 +75,10 @@ InstallerController::~InstallerController() {
   // The process-wide translation is unloaded here.
   removeWorkingFolder();
 
-  // The download manager stops and joins its worker first; then the members
-  // go in the reverse order of their creation, the live page logic (whose
-  // destructor may join workers that use them) before them.
+  // The members go in the reverse order of their creation, the live page
+  // logic (whose destructor may join workers that use them, and cancels its
+  // downloads) before them. The download manager's destructor ends what is
+  // still queued and joins its worker before the manager is freed.
   pageLogic_.reset();
   pathResolver_.reset();
   installedProducts_.reset();

@@ -1,0 +1,100 @@
+#include "instlogic/web/DownloadFileSink.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <utility>
+
+#include "platform/InstallerFiles.h"
+#include "shim/kernel/Threads.h"
+#include "zelutils/fs/PlatformFile.h"
+
+namespace instlogic {
+
+using zelutils::CowString;
+using zelutils::PlatformFile;
+
+namespace {
+
+// Names tried before onBegin gives up on finding a free one (a name can only
+// be taken by a file another process left behind).
+constexpr int kNameAttempts = 16;
+
+// A name no other download of this process uses: the target's name followed
+// by ".~dl", the process id and a number counted through the process.
+CowString nextTemporaryPath(const CowString& targetPath) {
+  static std::atomic<std::uint32_t> counter{0};
+  return targetPath +
+         zelutils::formatString(u".~dl%u-%u.tmp", GetCurrentProcessId(), counter.fetch_add(1));
+}
+
+}  // namespace
+
+DownloadFileSink::DownloadFileSink(std::shared_ptr<platform::PlatformAccess> platform,
+                                   CowString targetPath)
+    : platform_(std::move(platform)), targetPath_(std::move(targetPath)) {}
+
+DownloadFileSink::~DownloadFileSink() {
+  std::lock_guard lock(mutex_);
+  discardLocked();
+}
+
+bool DownloadFileSink::landed() const {
+  std::lock_guard lock(mutex_);
+  return landed_;
+}
+
+void DownloadFileSink::onStart(const std::shared_ptr<DownloadJob>&, std::uint64_t) {}
+
+void DownloadFileSink::onBegin(const std::shared_ptr<DownloadJob>& job) {
+  std::lock_guard lock(mutex_);
+  discardLocked();
+  landed_ = false;
+  // A cancelJob that overtook this call has ended the job already.
+  if (job && job->state == kJobCancelled) return;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const CowString candidate = nextTemporaryPath(targetPath_);
+    if (file_.open(platform_, candidate,
+                   PlatformFile::kCreateNew | PlatformFile::kWrite | PlatformFile::kDenyWrite)) {
+      temporaryPath_ = candidate;
+      return;
+    }
+  }
+}
+
+bool DownloadFileSink::onProgress(const std::shared_ptr<DownloadJob>&, std::uint64_t count,
+                                  const std::uint8_t* bytes) {
+  std::lock_guard lock(mutex_);
+  if (!file_.isOpen()) return false;
+  while (count != 0) {
+    const auto piece = static_cast<std::int32_t>(
+        std::min<std::uint64_t>(count, std::numeric_limits<std::int32_t>::max()));
+    if (file_.write(bytes, piece) != piece) return false;
+    bytes += piece;
+    count -= static_cast<std::uint64_t>(piece);
+  }
+  return true;
+}
+
+void DownloadFileSink::onDone(const std::shared_ptr<DownloadJob>&, int result, bool&) {
+  std::lock_guard lock(mutex_);
+  if (result != kDownloadOk || !file_.isOpen()) {
+    discardLocked();
+    return;
+  }
+  if (file_.close() && platform::replaceFile(*platform_, temporaryPath_, targetPath_)) {
+    temporaryPath_ = CowString();
+    landed_ = true;
+    return;
+  }
+  discardLocked();
+}
+
+void DownloadFileSink::discardLocked() {
+  file_.close();
+  if (temporaryPath_.isEmpty()) return;
+  platform_->deleteFile(temporaryPath_);
+  temporaryPath_ = CowString();
+}
+
+}  // namespace instlogic
