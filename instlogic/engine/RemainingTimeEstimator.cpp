@@ -24,6 +24,8 @@ constexpr std::uint32_t kIncreaseInterval = 15000;
 constexpr std::int64_t kMaxSeconds = std::numeric_limits<std::int32_t>::max();
 // No time line term is longer than the longest estimate.
 constexpr std::int64_t kMaxMilliseconds = kMaxSeconds * 1000;
+// A download's time is held at what its 32-bit count can hold.
+constexpr std::int32_t kMaxDownloadMilliseconds = std::numeric_limits<std::int32_t>::max();
 
 // The value cut towards zero and held inside [low, high]; NaN gives low.
 std::int64_t clampedInteger(double value, std::int64_t low, std::int64_t high) {
@@ -145,12 +147,11 @@ void RemainingTimeEstimator::downloadProgress(std::uint64_t rate, std::uint64_t 
       download.milliseconds = -1;
       continue;
     }
-    // Rounded up to whole seconds of the rate, in 128 bits so that nothing
-    // wraps; held at the longest time a 32-bit count can hold.
+    // In 128 bits, so that nothing wraps.
     const unsigned __int128 milliseconds =
         (static_cast<unsigned __int128>(download.bytesLeft) + rate - 1) * 1000 / rate;
-    download.milliseconds = static_cast<std::int32_t>(
-        std::min<unsigned __int128>(milliseconds, static_cast<unsigned __int128>(kMaxSeconds)));
+    download.milliseconds = static_cast<std::int32_t>(std::min<unsigned __int128>(
+        milliseconds, static_cast<unsigned __int128>(kMaxDownloadMilliseconds)));
   }
   report(estimate(), GetTickCount());
 }

@@ -250,5 +250,17 @@ TEST_F(RemainingTimeEstimatorTest, DownloadsRunOneAfterAnother) {
   EXPECT_EQ(estimator.currentEstimate(), 4);
 }
 
+TEST_F(RemainingTimeEstimatorTest, HugeDownloadsStayKnownAndPositive) {
+  estimator.calibrate(tenthOfASecondAndAMegabyte(50000));
+  const auto download = work(0, 0);
+  estimator.setWork({}, {download});
+  estimator.downloadStarted(download);
+  // The download's time is held at 0x7FFFFFFF ms instead of wrapping.
+  estimator.downloadProgress(1, 0xFFFFFFFFFFFFFFFFULL);
+  EXPECT_EQ(estimator.currentEstimate(), 2147484);
+  estimator.downloadProgress(3, 0x7FFFFFFFFFFFFFFFULL);
+  EXPECT_EQ(estimator.currentEstimate(), 2147484);
+}
+
 }  // namespace
 }  // namespace instlogic
