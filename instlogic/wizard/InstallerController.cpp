@@ -5,6 +5,8 @@
 
 #include "core/Platforms.h"
 #include "core/VariableExpansion.h"
+#include "instlogic/engine/LoggingUserQuestions.h"
+#include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/web/DownloadManager.h"
 #include "instlogic/wizard/PageSwitching.h"
 #include "instlogic/wizard/ToolkitHooks.h"
@@ -57,11 +59,11 @@ InstallerController::InstallerController(const InstallerOptions& options,
   installedLog_ = std::make_shared<InstalledLog>();
   installerInformation_ = std::make_shared<core::BuildConfiguration>();
   downloadManager_ = std::make_shared<DownloadManager>();
-  // package registry
+  packageRegistry_ = std::make_shared<PackageRegistry>();
   // administrative data (with HalIn)
   // update source
   pageSequence_ = std::make_unique<PageSequence>(*this);
-  // default message sink (LoggingUserQuestions bound to the controller)
+  messageSink_ = std::make_shared<LoggingUserQuestions>(this);
   // package cache (NoPackageCache)
   // redistributables
   // custom-action runner

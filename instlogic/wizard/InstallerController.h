@@ -158,8 +158,11 @@ class InstallerController {
   bool back();
 
   // ---- collaborators (null until their part creates them)
+  // The user questions: LoggingUserQuestions bound to this controller until
+  // the application installs its windowed questions.
   std::shared_ptr<UserQuestions> getMessageSink() const { return messageSink_; }
   void setMessageSink(std::shared_ptr<UserQuestions> sink) { messageSink_ = std::move(sink); }
+  // The run's package sources; never null.
   PackageRegistry* getPackageRegistry() const { return packageRegistry_.get(); }
   PackageCache* getPackageCache() const { return packageCache_.get(); }
   DownloadManager* getDownloadManager() const { return downloadManager_.get(); }
