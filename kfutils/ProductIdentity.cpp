@@ -3,6 +3,7 @@
 #include "shim/kernel/CaseTable.h"
 #include "shim/kernel/Files.h"
 #include "shim/kernel/SystemInfo.h"
+#include "shim/user/Windows.h"
 #include "zelutils/DbgChk.h"
 #include "zelutils/fs/AppPaths.h"
 #include "zelutils/fs/FileFunctions.h"
@@ -32,11 +33,6 @@ CowString japaneseCultureTag() {
   CowString tag;
   zelutils::cultureTagByLcid(kJapaneseLcid, tag);
   return tag;
-}
-
-WindowFinder& windowFinder() {
-  static WindowFinder finder = nullptr;
-  return finder;
 }
 
 }  // namespace
@@ -207,17 +203,10 @@ WindowIdentity getStatusAlarmServerIdentity() {
   return WindowIdentity{CowString(u"StatusAlarmServer"), CowString(u"StatusAlarmServer")};
 }
 
-void setWindowFinder(WindowFinder finder) { windowFinder() = finder; }
-
-HWND findWindow(const char16_t* className, const char16_t* title) {
-  const WindowFinder finder = windowFinder();
-  return finder == nullptr ? nullptr : finder(className, title);
-}
-
 HWND findStatusAlarmServerWindow() {
   const WindowIdentity server = getStatusAlarmServerIdentity();
   const CowString className = CowString(u"Afx") + server.className;
-  return findWindow(className.c_str(), server.title.c_str());
+  return FindWindowW(className.c_str(), server.title.c_str());
 }
 
 // ---- input formats

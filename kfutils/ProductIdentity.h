@@ -127,16 +127,9 @@ struct WindowIdentity {
 };
 // Class "StatusAlarmServer", title "StatusAlarmServer".
 WindowIdentity getStatusAlarmServerIdentity();
-// The window of class "Afx" + the identity's class and its title; null when
-// there is none.
+// The window of class "Afx" + the identity's class with the identity's title
+// (FindWindowW); null when there is none.
 HWND findStatusAlarmServerWindow();
-
-// The one window lookup of this library (by class name and title) goes
-// through this seam until the window stand-in answers it: the default finder
-// answers "no window"; nullptr restores it.
-using WindowFinder = HWND (*)(const char16_t* className, const char16_t* title);
-void setWindowFinder(WindowFinder finder);
-HWND findWindow(const char16_t* className, const char16_t* title);
 
 // ---- input formats
 

@@ -6,7 +6,9 @@
 #include <fstream>
 
 #include "shim/kernel/Files.h"
+#include "shim/user/Windows.h"
 #include "testsupport/DeviceFixture.h"
+#include "testsupport/UiTest.h"
 #include "zelutils/tests/AssertionRecorder.h"
 #include "zelutils/tests/StringPrinters.h"
 
@@ -117,20 +119,6 @@ TEST(ProductIdentity, DefaultInputFormats) {
   EXPECT_EQ(formats.query7(), 0);
 }
 
-TEST(ProductIdentity, StatusAlarmServerLookupGoesThroughTheWindowFinder) {
-  EXPECT_EQ(findStatusAlarmServerWindow(), nullptr);
-  static int window = 0;
-  setWindowFinder([](const char16_t* className, const char16_t* title) -> HWND {
-    return std::u16string_view(className) == u"AfxStatusAlarmServer" &&
-                   std::u16string_view(title) == u"StatusAlarmServer"
-               ? &window
-               : nullptr;
-  });
-  EXPECT_EQ(findStatusAlarmServerWindow(), &window);
-  setWindowFinder(nullptr);
-  EXPECT_EQ(findStatusAlarmServerWindow(), nullptr);
-}
-
 TEST(ProductIdentity, JapaneseUiByName) {
   const struct Case {
     const char16_t* app;
@@ -187,6 +175,28 @@ TEST_F(ProductIdentityDeviceTest, SecondBrandLibraryBesideTheProgram) {
   EXPECT_TRUE(hasSecondBrandLibrary(program));
   EXPECT_TRUE(hasSecondBrandLibrary(CowString(u"/prog/setup.exe")));
   EXPECT_FALSE(hasSecondBrandLibrary(CowString(u"setup.exe")));
+}
+
+class ProductIdentityWindowTest : public testsupport::UiTest {};
+
+TEST_F(ProductIdentityWindowTest, StatusAlarmServerIsFoundByItsClassAndTitle) {
+  EXPECT_EQ(findStatusAlarmServerWindow(), nullptr);
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.lpszClassName = u"AfxStatusAlarmServer";
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  const HWND other = CreateWindowW(u"AfxStatusAlarmServer", u"Other", 0, 0, 0, 10, 10, nullptr,
+                                   nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(findStatusAlarmServerWindow(), nullptr);
+  const HWND server = CreateWindowW(u"AfxStatusAlarmServer", u"StatusAlarmServer", 0, 0, 0, 10, 10,
+                                    nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(findStatusAlarmServerWindow(), server);
+  DestroyWindow(server);
+  DestroyWindow(other);
+  EXPECT_EQ(findStatusAlarmServerWindow(), nullptr);
+  UnregisterClassW(u"AfxStatusAlarmServer", nullptr);
 }
 
 }  // namespace
