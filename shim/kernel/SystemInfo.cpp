@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "shim/kernel/CodePages.h"
 #include "shim/kernel/Device.h"
 #include "shim/kernel/DeviceProfile.h"
 #include "shim/kernel/Errors.h"
@@ -41,6 +42,30 @@ constexpr SpecialFolder kSpecialFolders[] = {
     {CSIDL_PROGRAM_FILES_COMMONX86, u"\\Program Files\\Common Files"},
     {CSIDL_COMMON_DOCUMENTS, u"\\My Documents"},
 };
+
+// The rows of the culture table that the foundation library's culture
+// functions also read; here only the tag and the LCID matter.
+struct Culture {
+  std::u16string_view tag;
+  LCID lcid;
+  std::u16string_view englishName;
+  std::u16string_view regionName;
+  std::u16string_view nativeName;
+};
+
+constexpr Culture kCultures[] = {
+#include "shim/kernel/CultureTableData.inc"
+};
+
+// The first row of the LCID wins; 1034 (traditional Spanish) has no row of its
+// own and is answered as 3082.
+const Culture* cultureOf(LCID lcid) {
+  if (lcid == 1034) lcid = 3082;
+  for (const Culture& culture : kCultures) {
+    if (culture.lcid == lcid) return &culture;
+  }
+  return nullptr;
+}
 
 BOOL fail(DWORD error) {
   SetLastError(error);
@@ -173,3 +198,24 @@ BOOL SHGetSpecialFolderPath(HWND, LPWSTR path, int folder, BOOL) {
 LCID GetUserDefaultLCID() { return shim::currentDeviceProfile()->languageId; }
 
 LANGID GetUserDefaultUILanguage() { return shim::currentDeviceProfile()->languageId; }
+
+int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int size) {
+  if (size < 0 || (data == nullptr && size != 0)) return fail(ERROR_INVALID_PARAMETER);
+  if (type != LOCALE_SISO639LANGNAME) return fail(ERROR_INVALID_FLAGS);
+  if (locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT) {
+    locale = shim::currentDeviceProfile()->languageId;
+  }
+  const Culture* culture = cultureOf(locale);
+  if (culture == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  const std::u16string_view name = culture->tag.substr(0, culture->tag.find(u'-'));
+  const int needed = static_cast<int>(name.size()) + 1;
+  if (size == 0) {
+    SetLastError(ERROR_SUCCESS);
+    return needed;
+  }
+  if (size < needed) return fail(ERROR_INSUFFICIENT_BUFFER);
+  std::copy(name.begin(), name.end(), data);
+  data[name.size()] = u'\0';
+  SetLastError(ERROR_SUCCESS);
+  return needed;
+}

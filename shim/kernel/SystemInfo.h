@@ -103,3 +103,20 @@ BOOL SHGetSpecialFolderPath(HWND owner, LPWSTR path, int folder, BOOL create);
 
 LCID GetUserDefaultLCID();
 LANGID GetUserDefaultUILanguage();
+
+// Locale queries. The stand-in knows the cultures of its culture table; the
+// system and user default locales are the profile's language.
+using LCTYPE = DWORD;
+inline constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+inline constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
+inline constexpr LCTYPE LOCALE_SISO639LANGNAME = 0x59;
+inline constexpr LCTYPE LOCALE_SISO639LANGNAME2 = 0x67;
+
+// Only the ISO 639-1 language name (LOCALE_SISO639LANGNAME) is answered: the
+// part of the locale's culture tag before its first "-" ("ja" for 1041). The
+// count includes the terminator; with a size of 0 it is only measured. 0 with
+// ERROR_INVALID_FLAGS for any other item (the three-letter ISO 639-2 name is
+// not known here), ERROR_INVALID_PARAMETER for a locale outside the table or
+// a null buffer with a size, ERROR_INSUFFICIENT_BUFFER when the text does not
+// fit.
+int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int size);

@@ -1,10 +1,10 @@
-// Generates zelutils/zeltext/CultureTableData.inc: the English language name,
+// Generates shim/kernel/CultureTableData.inc: the English language name,
 // region name and native language name of each culture row, read from ICU's
 // locale data. Run by hand when the table changes; the output is committed and
 // the build never links ICU.
 //
 //   g++ -std=c++20 gen_cultures.cpp $(pkg-config --cflags --libs icu-uc icu-i18n) -o gen_cultures
-//   ./gen_cultures > ../../zelutils/zeltext/CultureTableData.inc
+//   ./gen_cultures > ../../shim/kernel/CultureTableData.inc
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 

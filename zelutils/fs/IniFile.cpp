@@ -308,6 +308,13 @@ void IniData::setInt(const CowString& section, const CowString& key, std::int32_
   set(section, key, formatInt(value));
 }
 
+bool IniData::remove(const CowString& section, const CowString& key) {
+  const auto found = sections_.find(section);
+  if (found == sections_.end() || found->second.erase(key) == 0) return false;
+  if (found->second.empty()) sections_.erase(found);
+  return true;
+}
+
 bool parseIniBytes(const std::uint8_t* bytes, std::size_t size, IniData& data,
                    TextEncoding& encoding) {
   data.clear();

@@ -61,6 +61,9 @@ class IniData {
   void set(const CowString& section, const CowString& key, const CowString& value);
   // Stores the decimal text of the number.
   void setInt(const CowString& section, const CowString& key, std::int32_t value);
+  // Removes the key, and its section when no key is left in it; false when the
+  // key was not there.
+  bool remove(const CowString& section, const CowString& key);
 
   const Sections& sections() const { return sections_; }
   bool isEmpty() const { return sections_.empty(); }

@@ -6,7 +6,7 @@ namespace zelutils {
 namespace {
 
 const CultureRow kCultures[] = {
-#include "zelutils/zeltext/CultureTableData.inc"
+#include "shim/kernel/CultureTableData.inc"
 };
 static_assert(sizeof kCultures / sizeof kCultures[0] == kCultureCount);
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "shim/kernel/CodePages.h"
 #include "shim/kernel/Device.h"
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/Power.h"
@@ -130,6 +131,26 @@ TEST_F(SystemInfoTest, PowerRequestsAreOnlyRecorded) {
   EXPECT_EQ(text,
             "SetSystemPowerState name=- flags=0x00800000 options=0x00000000\n"
             "SetSystemPowerState name=off flags=0x00020000 options=0x00001000\n");
+}
+
+TEST_F(SystemInfoTest, LocaleLanguageNameComesFromTheProfileLanguage) {
+  char16_t name[85] = {};
+  EXPECT_EQ(GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_SISO639LANGNAME, name, 85), 3);
+  EXPECT_EQ(std::u16string(name), u"en");
+
+  writeProfile("[System]\nLanguageId=1041\n");
+  EXPECT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SISO639LANGNAME, nullptr, 0), 3);
+  EXPECT_EQ(GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_SISO639LANGNAME, name, 85), 3);
+  EXPECT_EQ(std::u16string(name), u"ja");
+  EXPECT_EQ(GetLocaleInfoW(1031, LOCALE_SISO639LANGNAME, name, 85), 3);
+  EXPECT_EQ(std::u16string(name), u"de");
+
+  EXPECT_EQ(GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_SISO639LANGNAME, name, 2), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_SISO639LANGNAME2, name, 85), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+  EXPECT_EQ(GetLocaleInfoW(0x7777, LOCALE_SISO639LANGNAME, name, 85), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace
