@@ -557,18 +557,22 @@ void watchdogLoop() {
       for (auto& [thread, queue] : s.queues) {
         if (queue->waitingSinceRealMs &&
             now - *queue->waitingSinceRealMs >= s.watchdogMilliseconds) {
-          s.watchdogTripped = true;
           report = "The user interface of thread " + std::to_string(thread) + " waited " +
                    std::to_string(s.watchdogMilliseconds) +
                    " ms for input nobody gives; open top-level windows:\n" +
                    describeTopLevelWindows(s);
           failure = s.watchdogFailure;
-          bump(s);
           break;
         }
       }
     }
-    if (failure != nullptr && *failure) (*failure)(report);
+    if (failure == nullptr) continue;
+    // The handler hears of the hang before the waiting loop is woken to end,
+    // so whoever reads its report after the loop sees it.
+    if (*failure) (*failure)(report);
+    std::lock_guard lock(s.mutex);
+    s.watchdogTripped = true;
+    bump(s);
   }
 }
 
