@@ -89,13 +89,13 @@ class TaskbarFuncsTest : public testsupport::UiTest {
 
 // A task bar whose WM_COMMAND 31 opens a properties dialog: a top-level
 // window with a tab control and a page of two check boxes. OK closes the
-// dialog, and takes the bar's top-most state away when the first box is
-// ticked and releases is true.
+// dialog, keeps the boxes' setting for the next opening, and takes the bar's
+// top-most state away when the first box is ticked and releases is true.
 struct FakeTaskbar {
   HWND bar = nullptr;
   bool releases = true;
-  bool firstBoxStartsTicked = false;
-  std::vector<bool> firstBoxAtOk;  // the first box's state at each OK
+  bool firstBoxStartsTicked = false;  // the setting of the first box
+  std::vector<bool> firstBoxAtOk;     // the first box's state at each OK
 };
 
 void installFakeTaskbar(FakeTaskbar& fake, bool opensDialog) {
@@ -120,6 +120,7 @@ void installFakeTaskbar(FakeTaskbar& fake, bool opensDialog) {
       if (command != WM_COMMAND || id != IDOK) return;
       const bool ticked = GetWindowLongW(firstBox, 0) == BST_CHECKED;
       fake.firstBoxAtOk.push_back(ticked);
+      fake.firstBoxStartsTicked = ticked;  // the setting the next dialog shows
       if (ticked && fake.releases) {
         SetWindowPos(fake.bar, HWND_NOTOPMOST, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
