@@ -71,6 +71,8 @@ struct InstallerOptions {
   zelutils::CowString backupDefinitionFile;                // create_backup, first argument
   zelutils::CowString backupArchive;                       // create_backup, second argument
   std::uint32_t adminStubNumber = 0;                       // admin_stub_mode
+
+  friend bool operator==(const InstallerOptions&, const InstallerOptions&) = default;
 };
 
 }  // namespace instlogic
