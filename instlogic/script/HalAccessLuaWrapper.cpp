@@ -606,14 +606,17 @@ int index(lua_State* state) {
   return 1;
 }
 
+// The errors carry the message alone, without a position.
 int newIndex(lua_State* state) {
   HalObject* object = toHalObject(state, 1);
   if (object == nullptr || object->cell == nullptr) {
-    return luaL_error(state, "Internal error, no object given!");
+    lua_pushliteral(state, "Internal error, no object given!");
+    return lua_error(state);
   }
   if (methodNumber(state, 2)) {
-    return luaL_error(state, "Trying to set the method [%s] of class [%s]", lua_tostring(state, 2),
-                      kClassName);
+    lua_pushfstring(state, "Trying to set the method [%s] of class [%s]", lua_tostring(state, 2),
+                    kClassName);
+    return lua_error(state);
   }
   return 0;
 }
