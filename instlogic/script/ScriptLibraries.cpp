@@ -154,9 +154,9 @@ int baseDofile(lua_State* state) {
 }
 
 int osTmpname(lua_State* state) {
-  static std::atomic<std::uint32_t> counter{std::random_device{}()};
   std::u16string name;
   try {
+    static std::atomic<std::uint32_t> counter{std::random_device{}()};
     char16_t folder[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathW(MAX_PATH, folder);
     if (length > 0 && length < MAX_PATH) {
