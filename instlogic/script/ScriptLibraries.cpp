@@ -21,8 +21,33 @@ constexpr int kNoSuchFile = 2;  // the C library's ENOENT, as Lua reports it
 // installed them.
 OriginalLibraryFunctions& originals(lua_State* state);
 
+// Keeps the state's debug hook away while it lives: a call hook could
+// otherwise fetch the original function being called (debug.getinfo) and
+// reach the host's files with it. Lua errors unwind as C++ exceptions, so
+// the hook comes back on every path.
+class HookPause {
+ public:
+  explicit HookPause(lua_State* state)
+      : state_(state),
+        hook_(lua_gethook(state)),
+        mask_(lua_gethookmask(state)),
+        count_(lua_gethookcount(state)) {
+    lua_sethook(state_, nullptr, 0, 0);
+  }
+  ~HookPause() { lua_sethook(state_, hook_, mask_, count_); }
+  HookPause(const HookPause&) = delete;
+  HookPause& operator=(const HookPause&) = delete;
+
+ private:
+  lua_State* state_;
+  lua_Hook hook_;
+  int mask_;
+  int count_;
+};
+
 // Calls the original with the arguments on the stack; returns its results.
 int callOriginal(lua_State* state, lua_CFunction function) {
+  const HookPause pause(state);
   const int count = lua_gettop(state);
   lua_pushcfunction(state, function);
   lua_insert(state, 1);
@@ -114,8 +139,50 @@ void forceTextMode(lua_State* state, int modeIndex) {
   lua_replace(state, modeIndex);
 }
 
+// A reader function's pieces joined into one text (the reader runs as
+// script code, with the script's hooks); false with the message on the top
+// when the reader failed.
+bool readChunk(lua_State* state) {
+  luaL_Buffer buffer;
+  luaL_buffinit(state, &buffer);
+  for (;;) {
+    lua_pushvalue(state, 1);
+    if (lua_pcall(state, 0, 1, 0) != LUA_OK) return false;
+    if (lua_isnil(state, -1)) {
+      lua_pop(state, 1);
+      break;
+    }
+    if (lua_type(state, -1) != LUA_TSTRING) {
+      lua_pop(state, 1);
+      lua_pushliteral(state, "reader function must return a string");
+      return false;
+    }
+    if (lua_rawlen(state, -1) == 0) {
+      lua_pop(state, 1);
+      break;
+    }
+    luaL_addvalue(&buffer);
+  }
+  luaL_pushresult(&buffer);
+  return true;
+}
+
 int baseLoad(lua_State* state) {
   forceTextMode(state, 3);
+  if (lua_type(state, 1) == LUA_TFUNCTION) {
+    const int top = lua_gettop(state);
+    if (!readChunk(state)) {
+      lua_pushnil(state);
+      lua_insert(state, -2);
+      return 2;
+    }
+    lua_replace(state, 1);
+    lua_settop(state, top);
+    if (lua_isnil(state, 2)) {
+      lua_pushliteral(state, "=(load)");
+      lua_replace(state, 2);
+    }
+  }
   return callOriginal(state, originals(state).load);
 }
 
@@ -124,6 +191,7 @@ int baseLoad(lua_State* state) {
 int baseLoadfile(lua_State* state) {
   if (lua_isnoneornil(state, 1)) {
     const int top = lua_gettop(state);
+    const HookPause pause(state);
     lua_pushcfunction(state, originals(state).load);
     lua_pushliteral(state, "");
     lua_pushliteral(state, "=stdin");

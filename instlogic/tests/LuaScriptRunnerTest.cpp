@@ -164,6 +164,31 @@ TEST_F(LuaScriptRunnerTest, ScriptsCannotReachTheHost) {
   EXPECT_EQ(stackHeight(), 0);
 }
 
+TEST_F(LuaScriptRunnerTest, HooksNeverSeeTheOriginalLibraryFunctions) {
+  testsupport::DevicePlatformAccess device;
+  ASSERT_TRUE(device.createDirectory(u"\\Temp"));
+  const auto results = call(R"(
+    function Main()
+      local seen = {}
+      debug.sethook(function()
+        local info = debug.getinfo(2, "f")
+        if info and debug.getinfo(info.func, "S").what == "C" then seen[info.func] = true end
+      end, "c")
+      local f = io.open("\\Temp\\a.txt", "w")
+      local chunk = load(function() local piece = chunkPiece chunkPiece = nil return piece end)
+      debug.sethook()
+      f:close()
+      seen[io.open] = nil seen[load] = nil seen[debug.sethook] = nil
+      seen[debug.getinfo] = nil
+      local others = 0
+      for _ in pairs(seen) do others = others + 1 end
+      return others, chunk()
+    end
+    chunkPiece = "return 'read'")",
+                            nullptr, {}, 2);
+  EXPECT_EQ(results, (std::vector<std::string>{"0", "read"}));
+}
+
 TEST_F(LuaScriptRunnerTest, FileNamesAreDevicePaths) {
   testsupport::DevicePlatformAccess device;
   ASSERT_TRUE(device.createDirectory(u"\\Temp"));
