@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  liblua5.3-dev zlib1g-dev lzma-dev libjpeg62-turbo-dev libsqlite3-dev
+  liblua5.3-dev lua5.3 zlib1g-dev lzma-dev libjpeg62-turbo-dev libsqlite3-dev
   libboost-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
   libboost-regex-dev libboost-date-time-dev
   clang 7zip libarchive-tools xz-utils python3 unicode-data

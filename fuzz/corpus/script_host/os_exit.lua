@@ -1,0 +1,1 @@
+function exec() os.exit(1) end

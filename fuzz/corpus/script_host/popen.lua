@@ -1,0 +1,1 @@
+function exec() return pcall(io.popen, "ls"), os.execute("true") end

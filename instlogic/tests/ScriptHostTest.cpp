@@ -1,0 +1,223 @@
+#include "instlogic/script/InstallerScriptHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "instlogic/wizard/InstallerController.h"
+#include "platform/InstallerFiles.h"
+#include "shim/kernel/CodePages.h"
+#include "testsupport/DeviceFixture.h"
+#include "testsupport/DevicePlatformAccess.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/RecordingPlatformAccess.h"
+
+namespace instlogic {
+namespace {
+
+using zelutils::CowString;
+
+std::string utf8(const CowString& text) { return shim::toUtf8(text.view()); }
+
+CowString text(const std::string& utf8Text) {
+  const std::u16string wide = shim::fromUtf8(utf8Text);
+  return CowString(wide.c_str(), static_cast<int>(wide.size()));
+}
+
+// A real controller over a recording platform access on the test's device.
+class ScriptHostTest : public testsupport::DeviceTest {
+ protected:
+  ScriptHostTest()
+      : device_(std::make_shared<testsupport::DevicePlatformAccess>()),
+        recording_(std::make_shared<testsupport::RecordingPlatformAccess>(device_)),
+        controller_(InstallerOptions(), recording_, recording_) {}
+
+  // Runs the Lua statements as the body of Main; true when no assertion
+  // failed. The first result of Main, if any, goes to `result`.
+  bool run(const std::string& body, std::string* result = nullptr) {
+    InstallerScriptHost host(controller_);
+    if (!host.loadScript(text("function Main()\n" + body + "\nend"))) {
+      ADD_FAILURE() << utf8(host.errorText());
+      return false;
+    }
+    CowString first;
+    const bool called = host.callFunction(u"Main", 0, nullptr, 1, &first);
+    EXPECT_TRUE(called) << utf8(host.errorText());
+    if (result != nullptr) *result = utf8(first);
+    EXPECT_EQ(lua_gettop(host.state()), 0);
+    return called;
+  }
+
+  void writeDeviceFile(const std::string& relative, const std::string& content) {
+    const std::filesystem::path host = deviceFsRoot() / relative;
+    std::filesystem::create_directories(host.parent_path());
+    std::ofstream(host, std::ios::binary) << content;
+  }
+
+  std::string readDeviceFile(const std::string& relative) {
+    std::ifstream file(deviceFsRoot() / relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+  static int dbgchkCount(const testsupport::LogCapture& log) {
+    const auto lines = log.lines();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+      return line.rfind(u"DBGCHK", 0) == 0;
+    }));
+  }
+
+  std::shared_ptr<testsupport::DevicePlatformAccess> device_;
+  std::shared_ptr<testsupport::RecordingPlatformAccess> recording_;
+  InstallerController controller_;
+};
+
+TEST_F(ScriptHostTest, HalObjectsTakeTheirMethodsWithADot) {
+  writeDeviceFile("a.txt", "content");
+  EXPECT_TRUE(run(R"(
+    assert(HalOut.copyFile("\\a.txt", "\\b.txt", false) == true)
+    assert(HalOut:copyFile("\\a.txt", "\\c.txt") == false)
+    assert(tostring(HalOut):match("^Hal %(0x%x+%)$"), tostring(HalOut))
+    assert(HalOut ~= HalOutBase and HalOut == HalOut)
+    local ok, message = pcall(function() HalOut.copyFile = 1 end)
+    assert(not ok and message == "Trying to set the method [copyFile] of class [Hal]", message)
+    HalOut.foo = 1
+    assert(HalOut.foo == nil)
+    assert(Enumerators.REG_DWORD == 4 and Enumerators.FORCE_64 == 2)
+    assert(Enumerators["QT-1"] == 26 and Enumerators.NONE == 0 and Enumerators.HKEY_USERS == 4)
+    local path, found = HalOut.getSpecialFolderPath("CSIDL_WINDOWS")
+    assert(found == true and path:match("[\\/]$"), path)
+    assert(select('#', HalOut.getSpecialFolderPath("CSIDL_NOPE")) == 0)
+    assert(select('#', HalIn.getSpecialFolderPath()) == 0)
+  )"));
+  EXPECT_EQ(readDeviceFile("b.txt"), "content");
+  EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / "c.txt"));
+}
+
+TEST_F(ScriptHostTest, RegistryValuesMakeTheRoundTrip) {
+  EXPECT_TRUE(run(R"(
+    local E = Enumerators
+    assert(HalOut.writeRegistryStringValue("HKEY_LOCAL_MACHINE", "Software\\Test", "DEFAULT",
+                                           "Name", "caf\u{e9}"))
+    assert(HalOut.writeRegistryDwordValue("HKEY_LOCAL_MACHINE", "Software\\Test", "DEFAULT",
+                                          "Count", 4000000000))
+    local value, ok = HalOut.readRegistryStringValue("HKEY_LOCAL_MACHINE", "Software\\Test",
+                                                     "DEFAULT", "Name")
+    assert(ok and value == "caf\u{e9}", value)
+    local count, ok2 = HalOut.readRegistryDwordValue("HKEY_LOCAL_MACHINE", "Software\\Test",
+                                                     "DEFAULT", "Count")
+    assert(ok2 and count == 4000000000, count)
+    local key, opened = HalOut.regOpenKey("HKEY_LOCAL_MACHINE", "Software\\Test", "DEFAULT",
+                                          "READ_ONLY")
+    assert(opened and type(key) == "userdata")
+    local name, typeName, listed = HalOut.regEnumValues(key, 0)
+    assert(listed and typeName == "REG_SZ" and name == "Name", tostring(name) .. typeName)
+    assert(HalOut.regCloseKey(key))
+    assert(select('#', HalOut.readRegistryStringValue("HKEY_NOWHERE", "Software\\Test",
+                                                      "DEFAULT", "Name")) == 0)
+    E.HKEY_LOCAL_MACHINE = 99
+    assert(select('#', HalOut.readRegistryStringValue("HKEY_LOCAL_MACHINE", "Software\\Test",
+                                                      "DEFAULT", "Name")) == 0)
+    E.HKEY_LOCAL_MACHINE = "3"
+    assert(select('#', HalOut.regDeleteKey("HKEY_LOCAL_MACHINE", "Software\\Test", "DEFAULT")) == 0)
+    -- A key handle that is not one fails without harm.
+    assert(HalOut.regCloseKey(InstallerController) == false)
+    assert(select(3, HalOut.regEnumValues(HalOut, 0)) == false)
+  )"));
+}
+
+TEST_F(ScriptHostTest, TextFilesAreWrittenInAnsiAndReadByLine) {
+  writeDeviceFile("lines.txt", "a\r\nb");
+  EXPECT_TRUE(run(R"(
+    local out = HalOut.openFile("\\out.txt", false)
+    HalOut.writeTextFile(out, "\u{e9}")
+    HalOut.closeFile(out)
+    local file = HalOut.openFile("\\lines.txt", true)
+    assert(HalOut.readTextFile(file) == "a\r")
+    assert(HalOut.readTextFile(file) == "b")
+    assert(HalOut.readTextFile(file) == "")
+    HalOut.closeFile(file)
+    assert(select('#', HalOut.readTextFile()) == 0)
+    assert(HalOut.readTextFile(HalOut) == "")
+    assert(select('#', HalOut.openFile("\\lines.txt")) == 0)
+  )"));
+  EXPECT_EQ(readDeviceFile("out.txt"), "\xE9");
+}
+
+TEST_F(ScriptHostTest, NothingAScriptGivesAHalObjectIsTrusted) {
+  writeDeviceFile("x", "keep");
+  struct Case {
+    const char* name;
+    std::string body;
+    int dbgchks;
+  };
+  const Case cases[] = {
+      {"the controller is no platform access",
+       "assert(select('#', Hal(InstallerController).deleteFile('\\\\x')) == 0)", 1},
+      {"nor is a registry key or nothing", "assert(select('#', Hal().exists('\\\\x')) == 0)", 1},
+      {"a finaliser called twice",
+       "local gc = getmetatable(HalOut).__gc gc(HalOut) gc(HalOut)\n"
+       "assert(select('#', HalOut.deleteFile('\\\\x')) == 0)\n"
+       "assert(tostring(1) and getmetatable(HalOut).__tostring(1) == 'Empty object')\n"
+       "assert(not pcall(function() HalOut.x = 1 end))",
+       1},
+      {"a method function outlives its object",
+       "local exists = HalOut.exists HalOut = nil collectgarbage() collectgarbage()\n"
+       "assert(exists('\\\\x') == true)",
+       0},
+      {"a method function whose object was replaced",
+       "local exists = HalOut.exists debug.setupvalue(exists, 2, io.stdout)\n"
+       "assert(select('#', exists('\\\\x')) == 0)\n"
+       "debug.setupvalue(exists, 1, 'copyFile')\n"
+       "assert(select('#', HalIn.exists('\\\\x')) == 2)",
+       1},
+      {"a metamethod called on another value",
+       "local mt = getmetatable(HalOut)\n"
+       "assert(mt.__index(io.stdout, 'exists') == nil and mt.__eq(HalOut, io.stdout) == false)\n"
+       "assert(mt.__tostring(io.stdout) == 'Empty object')\n"
+       "mt.__gc(io.stdout) mt.__gc({})",
+       0},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    testsupport::LogCapture log;
+    EXPECT_TRUE(run(testCase.body));
+    EXPECT_EQ(dbgchkCount(log), testCase.dbgchks);
+    EXPECT_EQ(readDeviceFile("x"), "keep");
+  }
+}
+
+TEST_F(ScriptHostTest, ExecuteProcessReturnsTheExitCodeAndLogsTheRun) {
+  writeDeviceFile("Windows/three.exe", "#!/bin/sh\nexit 3\n");
+  testsupport::LogCapture log;
+  std::string result;
+  ASSERT_TRUE(run(R"(
+    local code, ok = HalOut.executeProcess("\\Windows\\three.exe", "a b")
+    assert(ok == true, "not run")
+    return tostring(code)
+  )",
+                  &result));
+  EXPECT_EQ(result, "3");
+  const auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      u"Execute process succeeded: \\Windows\\three.exe a b @@ exit_code=3"),
+            lines.end());
+  ASSERT_EQ(recording_->startedProcesses().size(), 1u);
+}
+
+TEST_F(ScriptHostTest, EveryLoadRegistersTheHostApiAnew) {
+  InstallerScriptHost host(controller_);
+  host.setAdministrative(true);
+  ASSERT_TRUE(host.loadScript(u"HalOut = nil Enumerators = nil function Main() return 1 end"));
+  CowString result;
+  ASSERT_TRUE(host.loadScript(
+      u"function Main() return HalOut.getTempPath(), Enumerators.CSIDL_WINDOWS end"));
+  ASSERT_TRUE(host.callFunction(u"Main", 0, nullptr, 1, &result));
+  EXPECT_FALSE(result.isEmpty());
+}
+
+}  // namespace
+}  // namespace instlogic
