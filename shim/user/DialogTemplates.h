@@ -30,8 +30,8 @@ namespace shim {
 // image id gets the text "#<id>" (a picture static loads that bitmap or icon
 // from the dialog's module); otherwise `text`.
 struct DialogItemTemplate {
-  std::u16string_view className;
-  std::u16string_view text;
+  std::u16string_view className = {};
+  std::u16string_view text = {};
   int imageId = 0;
   int id = -1;  // IDC_STATIC: -1
   int x = 0;
@@ -53,9 +53,9 @@ struct DialogTemplate {
   int cy = 0;
   DWORD style = 0;
   DWORD exStyle = 0;
-  std::u16string_view title;
-  std::u16string_view className;
-  std::u16string_view fontFace;
+  std::u16string_view title = {};
+  std::u16string_view className = {};
+  std::u16string_view fontFace = {};
   int pointSize = 0;
   int weight = 0;
   bool italic = false;
@@ -66,7 +66,7 @@ struct DialogTemplate {
 // One menu entry: a command (text, id, MF_GRAYED, MF_CHECKED), a separator
 // (MF_SEPARATOR) or a sub-menu (MF_POPUP with its entries).
 struct MenuItemTemplate {
-  std::u16string_view text;
+  std::u16string_view text = {};
   UINT id = 0;
   UINT flags = MF_STRING;
   const MenuItemTemplate* items = nullptr;

@@ -48,6 +48,7 @@ struct ResourceId {
   std::u16string_view name;
   constexpr ResourceId(WORD n) : number(n) {}
   constexpr ResourceId(std::u16string_view n) : name(n) {}
+  constexpr ResourceId(const char16_t* n) : name(n) {}
 };
 
 struct BitmapResource {
@@ -62,7 +63,7 @@ struct IconImage {
 
 struct IconResource {
   WORD id;
-  std::span<const IconImage> images;
+  std::span<const IconImage> images = {};
 };
 
 struct StringResource {
@@ -73,11 +74,11 @@ struct StringResource {
 // What a module holds. The data itself is not copied: it must outlive the
 // module's registration (static data).
 struct ResourceSet {
-  std::span<const DialogTemplate> dialogs;
-  std::span<const MenuTemplate> menus;
-  std::span<const BitmapResource> bitmaps;
-  std::span<const IconResource> icons;
-  std::span<const StringResource> strings;
+  std::span<const DialogTemplate> dialogs = {};
+  std::span<const MenuTemplate> menus = {};
+  std::span<const BitmapResource> bitmaps = {};
+  std::span<const IconResource> icons = {};
+  std::span<const StringResource> strings = {};
 };
 
 // Adds a set to a module (null: the program). False, with the module
