@@ -10,6 +10,7 @@
 #include "shim/gdi/Gdi.h"
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/Errors.h"
+#include "shim/kernel/Modules.h"
 #include "shim/kernel/MulDiv.h"
 #include "shim/kernel/SystemInfo.h"
 #include "shim/user/DialogTable.h"
@@ -213,7 +214,7 @@ HWND createDialog(HINSTANCE module, const shim::DialogTemplate* t, HWND parent, 
   }
   SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
   DialogRecord record;
-  record.module = module;
+  record.module = module == nullptr ? GetModuleHandleW(nullptr) : module;
   record.templateId = t->id;
   record.ownFont = ownFont ? font : nullptr;
   record.baseUnits = units;
