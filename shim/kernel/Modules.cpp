@@ -1,6 +1,7 @@
 #include "shim/kernel/Modules.h"
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,9 +37,9 @@ BOOL jsGetI2CRegister(BYTE* buffer, DWORD length) {
 }
 
 struct VirtualModule {
-  std::u16string_view folder;    // the device folder it lies in
-  std::u16string_view fileName;  // with its extension
-  bool pinned;                   // always loaded, never unloaded
+  std::u16string folder;    // the device folder it lies in
+  std::u16string fileName;  // with its extension
+  bool pinned;              // always loaded, never unloaded
   bool (*present)();
   FARPROC (*lookup)(std::u16string_view function);
   int loads = 0;  // under gModulesMutex
@@ -63,8 +64,13 @@ FARPROC jsapiFunction(std::u16string_view function) {
   return nullptr;
 }
 
+// Resource-only modules export nothing.
+FARPROC noFunction(std::u16string_view) { return nullptr; }
+
 std::mutex gModulesMutex;
-VirtualModule gModules[] = {
+// A deque, so that handles (the records' addresses) stay valid as resource
+// modules are added.
+std::deque<VirtualModule> gModules = {
     {u"\\Windows", u"coredll.dll", true, alwaysPresent, coredllFunction},
     {u"\\Windows", u"JSAPI.dll", false, jsapiPresent, jsapiFunction},
 };
@@ -175,5 +181,35 @@ HMODULE programModuleHandle() {
 }
 
 void setCrashDumpService(CaptureDumpFileOnDeviceProc service) { gCrashDumpService.store(service); }
+
+HMODULE registerResourceModule(std::u16string_view fileName) {
+  if (fileName.empty() || fileName.find_first_of(u"\\/") != std::u16string_view::npos) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::lock_guard lock(gModulesMutex);
+  VirtualModule* module = findModule(fileName);
+  if (module == nullptr) {
+    std::u16string name(fileName);
+    if (name.find(u'.') == std::u16string::npos) name += u".dll";
+    module = &gModules.emplace_back(
+        VirtualModule{u"\\Windows", std::move(name), false, alwaysPresent, noFunction});
+  }
+  if (module->lookup != noFunction) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return nullptr;
+  }
+  if (module->loads == 0) module->loads = 1;
+  SetLastError(ERROR_SUCCESS);
+  return module;
+}
+
+bool isResourceModule(HMODULE handle) {
+  std::lock_guard lock(gModulesMutex);
+  for (const VirtualModule& module : gModules) {
+    if (handle == &module) return module.lookup == noFunction;
+  }
+  return false;
+}
 
 }  // namespace shim

@@ -1,10 +1,14 @@
 // Dynamic libraries of the device. Only virtual modules registered in code
 // exist: "coredll.dll" (the core library itself, always loaded) and
 // "\Windows\JSAPI.dll" (present when the device profile gives its I2C answer).
-// Host libraries are never loaded by a device name: every other name fails
+// Resource-only modules (the program's translated resources, the soft
+// keyboard's) are added by registerResourceModule. Host libraries are never
+// loaded by a device name: every other name fails
 // with ERROR_MOD_NOT_FOUND (126); a function a module lacks fails with
 // ERROR_PROC_NOT_FOUND (127).
 #pragma once
+
+#include <string_view>
 
 #include "shim/kernel/Types.h"
 
@@ -36,6 +40,14 @@ using CaptureDumpFileOnDeviceProc = BOOL (*)(DWORD processId, DWORD threadId,
                                              LPCWSTR extraFilesPath);
 // Installs the service; null makes it absent again.
 void setCrashDumpService(CaptureDumpFileOnDeviceProc service);
+
+// Adds a resource-only module of that file name ("KeyboardResources.dll"; no
+// folder) lying in "\Windows", loaded once: LoadLibraryW and GetModuleHandleW
+// find it, it exports no function. Registering the name again gives the same
+// handle; a name of a module with functions fails with ERROR_ALREADY_EXISTS.
+HMODULE registerResourceModule(std::u16string_view fileName);
+// True for a handle registerResourceModule gave.
+bool isResourceModule(HMODULE module);
 
 // "JSGetI2CRegister" of "\Windows\JSAPI.dll": reads a register of the board.
 // The buffer holds {address, register, value}; the profile's answer is written

@@ -1,5 +1,6 @@
-// String resources of the running program. The application registers its
-// table (id to text) at start-up; LoadStringW reads from it.
+// String resources, one table per module. The application registers its
+// table (id to text) at start-up; resource modules register theirs;
+// LoadStringW reads the table of the module it is given (null: the program).
 #pragma once
 
 #include <string>
@@ -15,7 +16,14 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferMax);
 
 namespace shim {
 
+// The running program's table.
 void registerStringResource(UINT id, std::u16string_view text);
+// The table of `module` (null: the program's).
+void registerStringResource(HMODULE module, UINT id, std::u16string_view text);
+bool hasStringResource(HMODULE module, UINT id);
+// Every module's table.
 void clearStringResources();
+// One module's table.
+void clearStringResources(HMODULE module);
 
 }  // namespace shim

@@ -233,6 +233,4 @@ HWND GetActiveWindow() {
   return w != nullptr && w->thread == GetCurrentThreadId() ? s.active : nullptr;
 }
 
-HCURSOR SetCursor(HCURSOR) { return nullptr; }
-
 UINT GetDoubleClickTime() { return kDoubleClickMilliseconds; }

@@ -2,9 +2,12 @@
 #pragma once
 
 #include "shim/user/Clipboard.h"
+#include "shim/user/DialogTemplates.h"
+#include "shim/user/Dialogs.h"
 #include "shim/user/Harness.h"
 #include "shim/user/Messages.h"
 #include "shim/user/Painting.h"
 #include "shim/user/Queues.h"
+#include "shim/user/Resources.h"
 #include "shim/user/Styles.h"
 #include "shim/user/Windows.h"

@@ -117,7 +117,6 @@ BOOL SetForegroundWindow(HWND window);
 HWND GetForegroundWindow();
 HWND SetActiveWindow(HWND window);
 HWND GetActiveWindow();
-HCURSOR SetCursor(HCURSOR cursor);
 
 UINT GetDoubleClickTime();
 
