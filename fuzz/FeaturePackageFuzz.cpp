@@ -64,8 +64,8 @@ class CheckingSink : public instlogic::PackageItemSink {
  private:
   static void check(const core::ContentNode& node, const CowString& path) {
     const bool topLevel = node.parent() != nullptr && node.parent()->parent() == nullptr;
-    const bool safe = topLevel ? instlogic::isTopLevelPackageName(path)
-                               : instlogic::isPlainPackageName(path);
+    const bool safe =
+        topLevel ? instlogic::isTopLevelPackageName(path) : instlogic::isPlainPackageName(path);
     if (!safe || path != node.name()) std::abort();
   }
 
