@@ -20,6 +20,7 @@
 // the peak memories of both sizes. Without `7zz` the reference is skipped.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,7 +91,17 @@ class DeviceWriter : public instlogic::PackageItemSink {
   }
 
  private:
+  static constexpr std::size_t kGather = 64 * 1024;
+
+  bool flush() {
+    const auto size = static_cast<std::int32_t>(pending_.size());
+    const bool written = size == 0 || platform_.writeFile(file_, pending_.data(), size) == size;
+    pending_.clear();
+    return written;
+  }
+
   platform::PlatformAccess& platform_;
+  std::vector<std::uint8_t> pending_;
   std::int32_t file_ = platform::kNoFile;
   CowString path_;
   std::uint64_t fileTime_ = 0;
@@ -119,23 +130,23 @@ struct ChildRun {
   long peakKiB = 0;
 };
 
-ChildRun runChild(const std::vector<std::string>& arguments, const fs::path& folder) {
+// Spawned (not forked), so that the child's peak memory starts from its own
+// image and not from a copy of this process.
+ChildRun runChild(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 1);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   ChildRun run;
+  pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
+  if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid) return run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.peakKiB = usage.ru_maxrss;
@@ -236,16 +247,14 @@ ChildRun runOurs(const PackageSpec& spec) {
   fs::remove_all(oursFolder(spec));
   fs::create_directories(oursFolder(spec));
   const std::string target = std::string("\\bench\\ours-") + spec.name;
-  return runChild({gSelf, "--extract", payloadDevicePath(spec), "Feature/Program", target},
-                  benchFolder());
+  return runChild({gSelf, "--extract", payloadDevicePath(spec), "Feature/Program", target});
 }
 
 ChildRun runTheirs(const PackageSpec& spec) {
   fs::remove_all(theirsFolder(spec));
   fs::create_directories(theirsFolder(spec));
   return runChild({"7zz", "x", "-y", "-bso0", "-bsp0", "-o" + theirsFolder(spec).string(),
-                   archivePath(spec).string()},
-                  benchFolder());
+                   archivePath(spec).string()});
 }
 
 // The same relative names and the same bytes in both folders.
