@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/GeneratedContent.h"
 #include "bench/RatioReporter.h"
 #include "instlogic/payload/EntryDecoders.h"
 #include "instlogic/payload/FileSink.h"
@@ -39,53 +40,7 @@ void* lzmaAlloc(void*, size_t size) { return std::malloc(size); }
 void lzmaFree(void*, void* address) { std::free(address); }
 ISzAlloc gAllocator = {lzmaAlloc, lzmaFree};
 
-Bytes generateContent() {
-  static const char* const kWords[] = {"Install", "Feature", "Program", "Registry", "Value",
-                                       "Folder",  "<File ",  "Name=\"", "Size=\"",  "\"/>\r\n"};
-  std::mt19937 random(20240601);
-  Bytes bytes;
-  bytes.reserve(kContentBytes);
-  while (bytes.size() < kContentBytes) {
-    const std::uint32_t kind = random() % 8;
-    const std::size_t length = 64 + random() % 1024;
-    if (kind < 3) {  // text: `length` words
-      for (std::size_t i = 0; i < length && bytes.size() < kContentBytes; ++i) {
-        const char* word = kWords[random() % std::size(kWords)];
-        for (const char* p = word; *p != 0 && bytes.size() < kContentBytes; ++p)
-          bytes.push_back(*p);
-        if (random() % 4 == 0) bytes.push_back(static_cast<std::uint8_t>('0' + random() % 10));
-      }
-    } else if (kind < 6) {  // fixed records with small counters, like tables in code
-      for (std::size_t i = 0; i < length / 16 && bytes.size() + 16 <= kContentBytes; ++i) {
-        const std::uint32_t value = static_cast<std::uint32_t>(i * 4 + (random() % 4));
-        const std::uint8_t record[16] = {0x2D,
-                                         0xE9,
-                                         0xF0,
-                                         0x41,
-                                         static_cast<std::uint8_t>(value),
-                                         static_cast<std::uint8_t>(value >> 8),
-                                         0,
-                                         0,
-                                         0x01,
-                                         0x20,
-                                         static_cast<std::uint8_t>(random() % 16),
-                                         0xE3,
-                                         0,
-                                         0,
-                                         0xA0,
-                                         0xE1};
-        bytes.insert(bytes.end(), record, record + 16);
-      }
-    } else if (kind == 6) {  // noise, as in compressed resources
-      for (std::size_t i = 0; i < length / 4 && bytes.size() < kContentBytes; ++i)
-        bytes.push_back(static_cast<std::uint8_t>(random()));
-    } else {  // zero runs
-      bytes.insert(bytes.end(), std::min<std::size_t>(length, kContentBytes - bytes.size()), 0);
-    }
-  }
-  bytes.resize(kContentBytes);
-  return bytes;
-}
+Bytes generateContent() { return bench::generateProgramContent(kContentBytes, 20240601); }
 
 // An LZMA_Alone stream of known length from the SDK's encoder.
 Bytes lzmaCompress(const Bytes& content) {
