@@ -6,12 +6,17 @@
 #include <mutex>
 #include <string>
 
+#include "core/InstallData.h"
+#include "core/InstallerVariable.h"
+#include "core/LanguageNames.h"
+#include "core/Platforms.h"
 #include "core/VersionNumber.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/script/ScriptText.h"
 #include "instlogic/uninstall/InstalledProducts.h"
 #include "instlogic/wizard/InstallerController.h"
+#include "platform/InstallerFiles.h"
 #include "zelutils/zeltext/TextUtils.h"
 
 namespace instlogic {
@@ -209,6 +214,116 @@ int installedProductSendActions(lua_State* state) {
   return 0;
 }
 
+// The text of a one-string-argument call, expanded for one side.
+int solveFolder(lua_State* state, bool installerSide) {
+  InstallerController* controller = controllerOf(state);
+  CowString expanded;
+  if (controller != nullptr && hasArguments(state, 1) && isStringArgument(state, 1)) {
+    controller->expandVariablesOnSide(expanded, installerSide, textArgument(state, 1));
+  }
+  pushText(state, expanded);
+  return 1;
+}
+
+int solveInHalFolder(lua_State* state) { return solveFolder(state, true); }
+int solveOutHalFolder(lua_State* state) { return solveFolder(state, false); }
+
+int formatLanguage(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  CowString text;
+  if (controller != nullptr && hasArguments(state, 1) && isStringArgument(state, 1)) {
+    const CowString format = textArgument(state, 1);
+    if (format == u"d") {
+      text = zelutils::formatString(u"%u", static_cast<unsigned>(controller->getLanguageId()));
+    } else if (format == u"5" && !core::languageTag(controller->getLanguageId(), text)) {
+      text = CowString();
+    }
+  }
+  pushText(state, text);
+  return 1;
+}
+
+// Copies a file from one of the controller's sides to the other.
+int copyFileBetweenSides(lua_State* state, bool fromTarget) {
+  InstallerController* controller = controllerOf(state);
+  if (controller == nullptr || !hasArguments(state, 2) || !isStringArgument(state, 1) ||
+      !isStringArgument(state, 2)) {
+    lua_pushinteger(state, -1);
+    return 1;
+  }
+  const auto source = fromTarget ? controller->getHalOut() : controller->getHalIn();
+  const auto target = fromTarget ? controller->getHalIn() : controller->getHalOut();
+  const bool copied = platform::copyFileBetweenPlatforms(source, textArgument(state, 1), target,
+                                                         textArgument(state, 2));
+  lua_pushinteger(state, copied ? 1 : 0);
+  return 1;
+}
+
+int copyFileFromOutToInHal(lua_State* state) { return copyFileBetweenSides(state, true); }
+int copyFileFromInToOutHal(lua_State* state) { return copyFileBetweenSides(state, false); }
+
+int getVariableValue(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  CowString value;
+  if (controller != nullptr && hasArguments(state, 1) && isStringArgument(state, 1)) {
+    CowString name = textArgument(state, 1);
+    const std::u16string_view view = name.view();
+    if (view.empty() || view.front() != u'<' || view.back() != u'>') {
+      name = CowString(u"<") + name + u">";
+    }
+    if (!controller->expandVariables(name, *controller->getHalOut(), value)) value = CowString();
+  }
+  pushText(state, value);
+  return 1;
+}
+
+// Changes the install data, which has no lock: it runs on the thread of the
+// hook that runs the script, while the user interface does not read the
+// variables.
+int setVariableValue(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  if (controller == nullptr || !hasArguments(state, 2) || !isStringArgument(state, 1) ||
+      !isStringArgument(state, 2)) {
+    lua_pushinteger(state, -1);
+    return 1;
+  }
+  const CowString name = textArgument(state, 1);
+  core::InstallerVariableList& variables = controller->getInstallData().installerVariables();
+  std::shared_ptr<core::InstallerVariable> variable = variables.findByName(name);
+  if (!variable) {
+    variable = std::make_shared<core::InstallerVariable>(name);
+    variables.add(variable);
+  }
+  variable->clearDefinitions();
+  variable->setDefinition(core::PlatformAll, 0, textArgument(state, 2));
+  lua_pushinteger(state, 1);
+  return 1;
+}
+
+int isFeatureSelected(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  bool selected = false;
+  if (controller != nullptr && hasArguments(state, 1) && isStringArgument(state, 1)) {
+    const auto feature = controller->getInstallData().findElement(textArgument(state, 1));
+    selected = feature != nullptr && controller->getSelectedFeatures().count(feature) != 0;
+  }
+  lua_pushboolean(state, selected);
+  return 1;
+}
+
+// Changes the install data, which has no lock: it runs on the thread of the
+// hook that runs the script, while the user interface does not read the
+// feature tree. A category (whose parent is the unnamed root) is never
+// removed: that would take every feature or the extra data from the run.
+int hideFeature(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  if (controller == nullptr || !hasArguments(state, 1) || !isStringArgument(state, 1)) return 0;
+  const auto feature = controller->getInstallData().findElement(textArgument(state, 1));
+  if (feature == nullptr || feature->parent() == nullptr) return 0;
+  feature->parent()->removeSubFeature(feature);
+  return 0;
+}
+
 struct HostFunction {
   const char* name;
   lua_CFunction function;
@@ -216,15 +331,23 @@ struct HostFunction {
 
 // In the order scripts have always been given them.
 constexpr HostFunction kHostFunctions[] = {
+    {"KI_SolveInHalFolder", solveInHalFolder},
+    {"KI_SolveOutHalFolder", solveOutHalFolder},
     {"KI_QueryProductState", queryProductState},
+    {"KI_FormatLanguage", formatLanguage},
     {"KI_GetCustomActionExecFolder", getCustomActionExecFolderFunction},
     {"KI_ServiceCreate", serviceUnsupported},
     {"KI_ServiceDelete", serviceUnsupported},
     {"KI_ServiceStart", serviceUnsupported},
     {"KI_ServiceStop", serviceUnsupported},
     {"KI_ServiceQueryStatus", serviceUnsupported},
+    {"KI_CopyFileFromOutToInHal", copyFileFromOutToInHal},
+    {"KI_CopyFileFromInToOutHal", copyFileFromInToOutHal},
+    {"KI_GetVariableValue", getVariableValue},
+    {"KI_SetVariableValue", setVariableValue},
     {"KI_SetRedistLastError", setRedistLastError},
     {"KI_GetRedistLastError", getRedistLastError},
+    {"KI_IsFeatureSelected", isFeatureSelected},
     {"KI_OverrideLaunchProgram", overrideLaunchProgram},
     {"KI_EnableInstallOnFeatSel", enableInstallOnFeatSel},
     {"KI_HasMadeChanges", hasMadeChanges},
@@ -233,6 +356,7 @@ constexpr HostFunction kHostFunctions[] = {
     {"KI_InstalledProductIsFeatureInstalled", installedProductIsFeatureInstalled},
     {"KI_InstalledProductInstallerSupport", installedProductInstallerSupport},
     {"KI_InstalledProductSendActions", installedProductSendActions},
+    {"KI_HideFeature", hideFeature},
 };
 
 }  // namespace

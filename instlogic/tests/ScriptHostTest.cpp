@@ -15,6 +15,7 @@
 #include "platform/PathText.h"
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/Errors.h"
+#include "testsupport/ControllerFixture.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/LogCapture.h"
@@ -355,6 +356,56 @@ TEST_F(ScriptHostTest, InstalledProductFunctionsUseTheTable) {
   ASSERT_TRUE(actions.next(kind, argument));
   EXPECT_EQ(argument, CowString(u"second"));
   EXPECT_FALSE(actions.next(kind, argument));
+}
+
+TEST_F(ScriptHostTest, VariablesAndFeaturesOfTheInstallData) {
+  testsupport::InstallDataSpec spec;
+  spec.features = {"Main", "Extra"};
+  const std::string xml = testsupport::installDataXml(spec);
+  ASSERT_TRUE(
+      controller_.getInstallData().parse(std::vector<std::uint8_t>(xml.begin(), xml.end())));
+  controller_.getSelectedFeatures().insert(
+      controller_.getInstallData().findElement(u"Feature/Main"));
+
+  EXPECT_TRUE(run(R"(
+    assert(KI_GetVariableValue("TARGETDIR") == KI_GetVariableValue("<TARGETDIR>"))
+    assert(KI_GetVariableValue() == "" and KI_GetVariableValue({}) == "")
+    assert(KI_SetVariableValue("MyValue") == -1)
+    assert(KI_SetVariableValue("MyValue", "abc") == 1)
+    assert(KI_SetVariableValue("myvalue", 12) == 1)
+    assert(KI_GetVariableValue("MyValue") == "12", KI_GetVariableValue("MyValue"))
+    assert(KI_GetVariableValue("<MyValue>") == "12")
+    assert(KI_SolveOutHalFolder("<MyValue>\\x") == "12\\x")
+    assert(KI_SolveInHalFolder() == "")
+    assert(KI_IsFeatureSelected("Feature/Main") == true)
+    assert(KI_IsFeatureSelected("feature/extra") == false)
+    assert(KI_IsFeatureSelected("Feature/None") == false)
+    assert(KI_IsFeatureSelected(1, 2) == false)
+    KI_HideFeature("Feature/Extra")
+    KI_HideFeature("Feature")
+    KI_HideFeature("ExtraData")
+    KI_HideFeature({})
+    assert(KI_FormatLanguage("x") == "" and KI_FormatLanguage() == "")
+  )"));
+  EXPECT_EQ(controller_.getInstallData().findElement(u"Feature/Extra"), nullptr);
+  EXPECT_NE(controller_.getInstallData().findElement(u"Feature/Main"), nullptr);
+  int named = 0;
+  for (int i = 0; i < controller_.getInstallData().installerVariables().count(); ++i) {
+    if (controller_.getInstallData().installerVariables().variable(i)->name() == u"MyValue")
+      ++named;
+  }
+  EXPECT_EQ(named, 1);
+}
+
+TEST_F(ScriptHostTest, FilesAreCopiedBetweenTheSides) {
+  writeDeviceFile("a.txt", "content");
+  EXPECT_TRUE(run(R"(
+    assert(KI_CopyFileFromOutToInHal("\\a.txt", "\\b.txt") == 1)
+    assert(KI_CopyFileFromInToOutHal("\\b.txt", "\\c.txt") == 1)
+    assert(KI_CopyFileFromInToOutHal("\\missing.txt", "\\d.txt") == 0)
+    assert(KI_CopyFileFromInToOutHal("\\a.txt") == -1)
+  )"));
+  EXPECT_EQ(readDeviceFile("c.txt"), "content");
 }
 
 }  // namespace
