@@ -1,6 +1,7 @@
 #include "instlogic/script/InstallerScriptHost.h"
 
 #include "instlogic/script/ScriptEnumerators.h"
+#include "instlogic/script/ScriptHostFunctions.h"
 #include "instlogic/wizard/InstallerController.h"
 
 namespace instlogic {
@@ -39,6 +40,7 @@ int InstallerScriptHost::registerProtected(lua_State* state) {
   lua_setglobal(state, "HalOutBase");
   pushHalObject(state, controller.getHalOutAdmin().get());
   lua_setglobal(state, "HalOutAdmin");
+  registerHostFunctions(state, controller);
   return 0;
 }
 

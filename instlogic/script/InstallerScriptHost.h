@@ -3,7 +3,8 @@
 // `Enumerators`, the class `Hal`, a Hal object for each of the controller's
 // platform-access handles (`HalIn`, `HalInAdmin`, `HalOut`, `HalOutBase`,
 // `HalOutAdmin`) and the controller itself as an opaque value
-// (`InstallerController`).
+// (`InstallerController`), then the global functions of
+// ScriptHostFunctions.h.
 #pragma once
 
 #include "instlogic/script/HalAccessLuaWrapper.h"

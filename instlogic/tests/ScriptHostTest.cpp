@@ -8,9 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "instlogic/script/ScriptHostFunctions.h"
+#include "instlogic/uninstall/InstalledProducts.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/InstallerFiles.h"
+#include "platform/PathText.h"
 #include "shim/kernel/CodePages.h"
+#include "shim/kernel/Errors.h"
+#include "testsupport/ControllerFixture.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/LogCapture.h"
@@ -217,6 +222,190 @@ TEST_F(ScriptHostTest, EveryLoadRegistersTheHostApiAnew) {
       u"function Main() return HalOut.getTempPath(), Enumerators.CSIDL_WINDOWS end"));
   ASSERT_TRUE(host.callFunction(u"Main", 0, nullptr, 1, &result));
   EXPECT_FALSE(result.isEmpty());
+}
+
+TEST_F(ScriptHostTest, HostFunctionsAnswerWrongArgumentsWithTheirFailureValue) {
+  controller_.setRedistLastError(7);
+  controller_.setInstallOnFeatureSelection(true);
+  EXPECT_TRUE(run(R"(
+    assert(select('#', KI_SetRedistLastError("x", 1)) == 0)
+    assert(select('#', KI_SetRedistLastError(true, 1.5)) == 0)
+    assert(select('#', KI_SetRedistLastError(true)) == 0)
+    assert(KI_GetRedistLastError() == 7)
+    assert(KI_QueryProductState("anything") == false)
+    for _, name in ipairs({"Create", "Delete", "Start", "Stop", "QueryStatus"}) do
+      assert(_G["KI_Service" .. name]("x", 1) == -1)
+    end
+    KI_EnableInstallOnFeatSel(0)
+    KI_EnableInstallOnFeatSel(true, false)
+    KI_OverrideLaunchProgram("a")
+    KI_OverrideLaunchProgram({}, "b")
+    local code, ok = KI_CompareVersions("1")
+    assert(code == -1 and ok == false)
+    assert(KI_InstalledProductLoad() == -1 and KI_InstalledProductLoad({}) == -1)
+    assert(KI_InstalledProductLoad("..") == 0)
+    assert(KI_InstalledProductIsFeatureInstalled(1.5, "Main") == false)
+    assert(KI_InstalledProductInstallerSupport("1", "Other") == false)
+    assert(select('#', KI_InstalledProductSendActions(1, "remove")) == 0)
+    assert(KI_GetCustomActionExecFolder() == "")
+  )"));
+  EXPECT_TRUE(controller_.getInstallOnFeatureSelection());
+  std::vector<std::uint32_t> handles;
+  EXPECT_FALSE(controller_.getInstalledProducts()->handlesWithActions(handles));
+  CowString program, arguments;
+  controller_.getLaunchProgramOverride(program, arguments);
+  EXPECT_TRUE(program.isEmpty());
+}
+
+TEST_F(ScriptHostTest, HostFunctionsReachTheController) {
+  EXPECT_TRUE(run(R"(
+    KI_SetRedistLastError(true, 2.0)
+    assert(KI_GetRedistLastError() == 2)
+    KI_EnableInstallOnFeatSel(false)
+    KI_OverrideLaunchProgram("\\Program Files\\tool.exe", 5)
+    assert(KI_HasMadeChanges() == false)
+  )"));
+  EXPECT_FALSE(controller_.getInstallOnFeatureSelection());
+  CowString program, arguments;
+  controller_.getLaunchProgramOverride(program, arguments);
+  EXPECT_EQ(program, CowString(u"\\Program Files\\tool.exe"));
+  EXPECT_EQ(arguments, CowString(u"5"));
+
+  // The last error of the installer side.
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(run("KI_SetRedistLastError(false, 0)"));
+  EXPECT_EQ(controller_.getRedistLastError(), recording_->getLastError());
+
+  controller_.setMadeChanges(true);
+  EXPECT_TRUE(run("assert(KI_HasMadeChanges() == true)"));
+  // A script's own light userdata in the global is never taken for the
+  // controller.
+  EXPECT_TRUE(run(R"(
+    InstallerController = HalOut.regCreateKey("HKEY_LOCAL_MACHINE", "Software\\X", "DEFAULT")
+    assert(type(InstallerController) == "userdata")
+    assert(KI_HasMadeChanges() == false)
+    KI_SetRedistLastError(true, 9)
+    InstallerController = nil
+    assert(KI_InstalledProductLoad("{A}") == -1)
+  )"));
+  EXPECT_NE(controller_.getRedistLastError(), 9);
+}
+
+TEST_F(ScriptHostTest, CompareVersionsLogsTheComparison) {
+  testsupport::LogCapture log;
+  EXPECT_TRUE(run(R"(
+    local code, ok = KI_CompareVersions("1.2", "1.10")
+    assert(code == -1 and ok == true)
+    code, ok = KI_CompareVersions("1.x", "1")
+    assert(code == -1 and ok == false)
+    code, ok = KI_CompareVersions(2.0, "2")
+    assert(code == 0 and ok == true)
+  )"));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::u16string>{u"Comparing 1.2 with 1.10:-1", u"Failed comparing values",
+                                         u"Comparing 2.0 with 2:0"}));
+}
+
+TEST_F(ScriptHostTest, CustomActionFolderIsReadByScripts) {
+  setCustomActionExecFolder(u"\\Temp\\action");
+  std::string folder;
+  EXPECT_TRUE(run("return KI_GetCustomActionExecFolder()", &folder));
+  setCustomActionExecFolder(CowString());
+  EXPECT_EQ(folder, "\\Temp\\action");
+}
+
+TEST_F(ScriptHostTest, InstalledProductFunctionsUseTheTable) {
+  std::ifstream golden(std::filesystem::path(KORVAN_SOURCE_DIR) / "instlogic" / "tests" / "data" /
+                           "InstalledLog.xml",
+                       std::ios::binary);
+  const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(golden), {});
+  CowString installer;
+  ASSERT_TRUE(device_->getInstallerPath(installer));
+  const CowString folder = platform::joinPath(installer, u"{A}");
+  ASSERT_TRUE(platform::createDirectories(*device_, folder));
+  ASSERT_TRUE(
+      platform::writeWholeFile(*device_, bytes, platform::joinPath(folder, u"InstalledLog.xml")));
+
+  EXPECT_TRUE(run(R"(
+    local a = KI_InstalledProductLoad("{A}")
+    assert(a == 1 and KI_InstalledProductLoad("{A}") == 1)
+    local b = KI_InstalledProductLoad("{B}")
+    assert(b == 2)
+    assert(KI_InstalledProductIsFeatureInstalled(a, "HELP") == true)
+    assert(KI_InstalledProductIsFeatureInstalled(a, "Nope") == false)
+    assert(KI_InstalledProductIsFeatureInstalled(b, "Main") == false)
+    assert(KI_InstalledProductInstallerSupport(a, "RoboActions") == true)
+    assert(KI_InstalledProductInstallerSupport(a, "Other") == true)
+    assert(KI_InstalledProductInstallerSupport(0, "Other") == false)
+    assert(KI_InstalledProductInstallerSupport(b, "Other") == false)
+    KI_InstalledProductSendActions(a, "REMOVE", "first")
+    KI_InstalledProductSendActions(a, "install", "ignored")
+    KI_InstalledProductSendActions(b, "remove", "no log")
+    KI_InstalledProductSendActions(a, "remove", "second")
+  )"));
+  InstalledProducts& table = *controller_.getInstalledProducts();
+  std::vector<std::uint32_t> handles;
+  ASSERT_TRUE(table.handlesWithActions(handles));
+  EXPECT_EQ(handles, std::vector<std::uint32_t>{1});
+  InstalledProducts::ActionIterator actions(table, 1);
+  std::uint32_t kind = 0;
+  CowString argument;
+  ASSERT_TRUE(actions.next(kind, argument));
+  EXPECT_EQ(kind, QueuedAction::kRemove);
+  EXPECT_EQ(argument, CowString(u"first"));
+  ASSERT_TRUE(actions.next(kind, argument));
+  EXPECT_EQ(argument, CowString(u"second"));
+  EXPECT_FALSE(actions.next(kind, argument));
+}
+
+TEST_F(ScriptHostTest, VariablesAndFeaturesOfTheInstallData) {
+  testsupport::InstallDataSpec spec;
+  spec.features = {"Main", "Extra"};
+  const std::string xml = testsupport::installDataXml(spec);
+  ASSERT_TRUE(
+      controller_.getInstallData().parse(std::vector<std::uint8_t>(xml.begin(), xml.end())));
+  controller_.getSelectedFeatures().insert(
+      controller_.getInstallData().findElement(u"Feature/Main"));
+
+  EXPECT_TRUE(run(R"(
+    assert(KI_GetVariableValue("TARGETDIR") == KI_GetVariableValue("<TARGETDIR>"))
+    assert(KI_GetVariableValue() == "" and KI_GetVariableValue({}) == "")
+    assert(KI_SetVariableValue("MyValue") == -1)
+    assert(KI_SetVariableValue("MyValue", "abc") == 1)
+    assert(KI_SetVariableValue("myvalue", 12) == 1)
+    assert(KI_GetVariableValue("MyValue") == "12", KI_GetVariableValue("MyValue"))
+    assert(KI_GetVariableValue("<MyValue>") == "12")
+    assert(KI_SolveOutHalFolder("<MyValue>\\x") == "12\\x")
+    assert(KI_SolveInHalFolder() == "")
+    assert(KI_IsFeatureSelected("Feature/Main") == true)
+    assert(KI_IsFeatureSelected("feature/extra") == false)
+    assert(KI_IsFeatureSelected("Feature/None") == false)
+    assert(KI_IsFeatureSelected(1, 2) == false)
+    KI_HideFeature("Feature/Extra")
+    KI_HideFeature("Feature")
+    KI_HideFeature("ExtraData")
+    KI_HideFeature({})
+    assert(KI_FormatLanguage("x") == "" and KI_FormatLanguage() == "")
+  )"));
+  EXPECT_EQ(controller_.getInstallData().findElement(u"Feature/Extra"), nullptr);
+  EXPECT_NE(controller_.getInstallData().findElement(u"Feature/Main"), nullptr);
+  int named = 0;
+  for (int i = 0; i < controller_.getInstallData().installerVariables().count(); ++i) {
+    if (controller_.getInstallData().installerVariables().variable(i)->name() == u"MyValue")
+      ++named;
+  }
+  EXPECT_EQ(named, 1);
+}
+
+TEST_F(ScriptHostTest, FilesAreCopiedBetweenTheSides) {
+  writeDeviceFile("a.txt", "content");
+  EXPECT_TRUE(run(R"(
+    assert(KI_CopyFileFromOutToInHal("\\a.txt", "\\b.txt") == 1)
+    assert(KI_CopyFileFromInToOutHal("\\b.txt", "\\c.txt") == 1)
+    assert(KI_CopyFileFromInToOutHal("\\missing.txt", "\\d.txt") == 0)
+    assert(KI_CopyFileFromInToOutHal("\\a.txt") == -1)
+  )"));
+  EXPECT_EQ(readDeviceFile("c.txt"), "content");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/VariableExpansion.h"
 #include "instlogic/engine/LoggingUserQuestions.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/uninstall/InstalledProducts.h"
 #include "instlogic/web/DownloadManager.h"
 #include "instlogic/wizard/PageSwitching.h"
 #include "instlogic/wizard/ToolkitHooks.h"
@@ -67,7 +68,7 @@ InstallerController::InstallerController(const InstallerOptions& options,
   // package cache (NoPackageCache)
   // redistributables
   // custom-action runner
-  // installed-products table
+  installedProducts_ = std::make_shared<InstalledProducts>(*this);
   pathResolver_ = std::make_unique<PathResolver>(*this, halOut_);
 }
 

@@ -1,0 +1,382 @@
+#include "instlogic/script/ScriptHostFunctions.h"
+
+#include <lua.hpp>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "core/InstallData.h"
+#include "core/InstallerVariable.h"
+#include "core/LanguageNames.h"
+#include "core/Platforms.h"
+#include "core/VersionNumber.h"
+#include "instlogic/engine/EngineLog.h"
+#include "instlogic/installed/InstalledLog.h"
+#include "instlogic/script/ScriptText.h"
+#include "instlogic/uninstall/InstalledProducts.h"
+#include "instlogic/wizard/InstallerController.h"
+#include "platform/InstallerFiles.h"
+#include "zelutils/zeltext/TextUtils.h"
+
+namespace instlogic {
+
+using zelutils::CowString;
+
+namespace {
+
+std::mutex customActionFolderLock;
+CowString& customActionFolder() {
+  static CowString folder;
+  return folder;
+}
+
+// ---- arguments
+
+bool isStringArgument(lua_State* state, int index) {
+  const int type = lua_type(state, index);
+  return type == LUA_TSTRING || type == LUA_TNUMBER;
+}
+
+bool isIntegerArgument(lua_State* state, int index) {
+  if (lua_type(state, index) != LUA_TNUMBER) return false;
+  int isInteger = 0;
+  lua_tointegerx(state, index, &isInteger);
+  return isInteger != 0;
+}
+
+bool isBooleanArgument(lua_State* state, int index) {
+  return lua_type(state, index) == LUA_TBOOLEAN;
+}
+
+// A string or number argument as text (numbers in Lua's own formatting).
+CowString textArgument(lua_State* state, int index) {
+  std::size_t length = 0;
+  const char* bytes = lua_tolstring(state, index, &length);
+  return textFromScript(std::string_view(bytes, length));
+}
+
+void pushText(lua_State* state, const CowString& text) {
+  const std::string bytes = textForScript(text);
+  lua_pushlstring(state, bytes.data(), bytes.size());
+}
+
+bool hasArguments(lua_State* state, int count) { return lua_gettop(state) == count; }
+
+// The controller kept with the function, while the global still names it.
+InstallerController* controllerOf(lua_State* state) {
+  void* kept = lua_touserdata(state, lua_upvalueindex(1));
+  lua_getglobal(state, "InstallerController");
+  const bool same = lua_type(state, -1) == LUA_TLIGHTUSERDATA && lua_touserdata(state, -1) == kept;
+  lua_pop(state, 1);
+  return same ? static_cast<InstallerController*>(kept) : nullptr;
+}
+
+// The handle argument as a table handle (0, never valid, when it does not fit).
+std::uint32_t handleArgument(lua_State* state, int index) {
+  const lua_Integer value = lua_tointeger(state, index);
+  return value > 0 && value <= lua_Integer(UINT32_MAX) ? static_cast<std::uint32_t>(value) : 0;
+}
+
+// ---- the functions
+
+int queryProductState(lua_State* state) {
+  lua_pushboolean(state, 0);
+  return 1;
+}
+
+// No services on the device.
+int serviceUnsupported(lua_State* state) {
+  lua_pushinteger(state, -1);
+  return 1;
+}
+
+int getCustomActionExecFolderFunction(lua_State* state) {
+  pushText(state, getCustomActionExecFolder());
+  return 1;
+}
+
+int setRedistLastError(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  if (controller == nullptr || !hasArguments(state, 2) || !isBooleanArgument(state, 1) ||
+      !isIntegerArgument(state, 2)) {
+    return 0;
+  }
+  if (lua_toboolean(state, 1)) {
+    controller->setRedistLastError(static_cast<std::int32_t>(lua_tointeger(state, 2)));
+  } else {
+    controller->setRedistLastError(controller->getHalIn()->getLastError());
+  }
+  return 0;
+}
+
+int getRedistLastError(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  lua_pushinteger(state, controller != nullptr ? controller->getRedistLastError() : 0);
+  return 1;
+}
+
+int overrideLaunchProgram(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  if (controller == nullptr || !hasArguments(state, 2) || !isStringArgument(state, 1) ||
+      !isStringArgument(state, 2)) {
+    return 0;
+  }
+  controller->overrideLaunchProgram(textArgument(state, 1), textArgument(state, 2));
+  return 0;
+}
+
+int enableInstallOnFeatSel(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  if (controller == nullptr || !hasArguments(state, 1) || !isBooleanArgument(state, 1)) return 0;
+  controller->setInstallOnFeatureSelection(lua_toboolean(state, 1) != 0);
+  return 0;
+}
+
+int hasMadeChanges(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  lua_pushboolean(state, controller != nullptr && controller->hasMadeChanges());
+  return 1;
+}
+
+int compareVersions(lua_State* state) {
+  if (!hasArguments(state, 2) || !isStringArgument(state, 1) || !isStringArgument(state, 2)) {
+    lua_pushinteger(state, -1);
+    lua_pushboolean(state, 0);
+    return 2;
+  }
+  const CowString first = textArgument(state, 1);
+  const CowString second = textArgument(state, 2);
+  core::VersionNumber a;
+  core::VersionNumber b;
+  if (!a.parse(first) || !b.parse(second)) {
+    logInfo(u"Failed comparing values");
+    lua_pushinteger(state, -1);
+    lua_pushboolean(state, 0);
+    return 2;
+  }
+  const int comparison = core::VersionNumber::compare(a, b);
+  logInfo(CowString(u"Comparing ") + first + u" with " + second + u":" +
+          zelutils::formatString(u"%d", comparison));
+  lua_pushinteger(state, comparison);
+  lua_pushboolean(state, 1);
+  return 2;
+}
+
+int installedProductLoad(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  if (controller == nullptr || !hasArguments(state, 1) || !isStringArgument(state, 1)) {
+    lua_pushinteger(state, -1);
+    return 1;
+  }
+  lua_pushinteger(state, controller->getInstalledProducts()->load(textArgument(state, 1)));
+  return 1;
+}
+
+// The installed log of the handle argument, when the arguments are a handle
+// and `strings` strings.
+std::shared_ptr<InstalledLog> installedLogArgument(lua_State* state, int strings) {
+  InstallerController* controller = controllerOf(state);
+  if (controller == nullptr || !hasArguments(state, 1 + strings) || !isIntegerArgument(state, 1)) {
+    return nullptr;
+  }
+  for (int index = 2; index <= 1 + strings; ++index) {
+    if (!isStringArgument(state, index)) return nullptr;
+  }
+  return controller->getInstalledProducts()->getLog(handleArgument(state, 1));
+}
+
+int installedProductIsFeatureInstalled(lua_State* state) {
+  const std::shared_ptr<InstalledLog> log = installedLogArgument(state, 1);
+  lua_pushboolean(state, log != nullptr && log->findFeature(textArgument(state, 2)) != nullptr);
+  return 1;
+}
+
+int installedProductInstallerSupport(lua_State* state) {
+  const std::shared_ptr<InstalledLog> log = installedLogArgument(state, 1);
+  bool supported = false;
+  if (log != nullptr) {
+    const std::int32_t required =
+        textArgument(state, 2) == u"RoboActions" ? kCapabilityRoboActions : 0;
+    supported = (log->getCapabilities() & required) == required;
+  }
+  lua_pushboolean(state, supported);
+  return 1;
+}
+
+int installedProductSendActions(lua_State* state) {
+  const std::shared_ptr<InstalledLog> log = installedLogArgument(state, 2);
+  if (log == nullptr || (log->getCapabilities() & kCapabilityRoboActions) == 0) return 0;
+  if (zelutils::compareNoCase(textArgument(state, 2), CowString(u"remove")) != 0) return 0;
+  InstallerController* controller = controllerOf(state);
+  controller->getInstalledProducts()->queueAction(handleArgument(state, 1), QueuedAction::kRemove,
+                                                  textArgument(state, 3));
+  return 0;
+}
+
+// The text of a one-string-argument call, expanded for one side.
+int solveFolder(lua_State* state, bool installerSide) {
+  InstallerController* controller = controllerOf(state);
+  CowString expanded;
+  if (controller != nullptr && hasArguments(state, 1) && isStringArgument(state, 1)) {
+    controller->expandVariablesOnSide(expanded, installerSide, textArgument(state, 1));
+  }
+  pushText(state, expanded);
+  return 1;
+}
+
+int solveInHalFolder(lua_State* state) { return solveFolder(state, true); }
+int solveOutHalFolder(lua_State* state) { return solveFolder(state, false); }
+
+int formatLanguage(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  CowString text;
+  if (controller != nullptr && hasArguments(state, 1) && isStringArgument(state, 1)) {
+    const CowString format = textArgument(state, 1);
+    if (format == u"d") {
+      text = zelutils::formatString(u"%u", static_cast<unsigned>(controller->getLanguageId()));
+    } else if (format == u"5" && !core::languageTag(controller->getLanguageId(), text)) {
+      text = CowString();
+    }
+  }
+  pushText(state, text);
+  return 1;
+}
+
+// Copies a file from one of the controller's sides to the other.
+int copyFileBetweenSides(lua_State* state, bool fromTarget) {
+  InstallerController* controller = controllerOf(state);
+  if (controller == nullptr || !hasArguments(state, 2) || !isStringArgument(state, 1) ||
+      !isStringArgument(state, 2)) {
+    lua_pushinteger(state, -1);
+    return 1;
+  }
+  const auto source = fromTarget ? controller->getHalOut() : controller->getHalIn();
+  const auto target = fromTarget ? controller->getHalIn() : controller->getHalOut();
+  const bool copied = platform::copyFileBetweenPlatforms(source, textArgument(state, 1), target,
+                                                         textArgument(state, 2));
+  lua_pushinteger(state, copied ? 1 : 0);
+  return 1;
+}
+
+int copyFileFromOutToInHal(lua_State* state) { return copyFileBetweenSides(state, true); }
+int copyFileFromInToOutHal(lua_State* state) { return copyFileBetweenSides(state, false); }
+
+int getVariableValue(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  CowString value;
+  if (controller != nullptr && hasArguments(state, 1) && isStringArgument(state, 1)) {
+    CowString name = textArgument(state, 1);
+    const std::u16string_view view = name.view();
+    if (view.empty() || view.front() != u'<' || view.back() != u'>') {
+      name = CowString(u"<") + name + u">";
+    }
+    if (!controller->expandVariables(name, *controller->getHalOut(), value)) value = CowString();
+  }
+  pushText(state, value);
+  return 1;
+}
+
+// Changes the install data, which has no lock: it runs on the thread of the
+// hook that runs the script, while the user interface does not read the
+// variables.
+int setVariableValue(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  if (controller == nullptr || !hasArguments(state, 2) || !isStringArgument(state, 1) ||
+      !isStringArgument(state, 2)) {
+    lua_pushinteger(state, -1);
+    return 1;
+  }
+  const CowString name = textArgument(state, 1);
+  core::InstallerVariableList& variables = controller->getInstallData().installerVariables();
+  std::shared_ptr<core::InstallerVariable> variable = variables.findByName(name);
+  if (!variable) {
+    variable = std::make_shared<core::InstallerVariable>(name);
+    variables.add(variable);
+  }
+  variable->clearDefinitions();
+  variable->setDefinition(core::PlatformAll, 0, textArgument(state, 2));
+  lua_pushinteger(state, 1);
+  return 1;
+}
+
+int isFeatureSelected(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  bool selected = false;
+  if (controller != nullptr && hasArguments(state, 1) && isStringArgument(state, 1)) {
+    const auto feature = controller->getInstallData().findElement(textArgument(state, 1));
+    selected = feature != nullptr && controller->getSelectedFeatures().count(feature) != 0;
+  }
+  lua_pushboolean(state, selected);
+  return 1;
+}
+
+// Changes the install data, which has no lock: it runs on the thread of the
+// hook that runs the script, while the user interface does not read the
+// feature tree. A category (whose parent is the unnamed root) is never
+// removed: that would take every feature or the extra data from the run.
+int hideFeature(lua_State* state) {
+  InstallerController* controller = controllerOf(state);
+  if (controller == nullptr || !hasArguments(state, 1) || !isStringArgument(state, 1)) return 0;
+  const auto feature = controller->getInstallData().findElement(textArgument(state, 1));
+  if (feature == nullptr || feature->parent() == nullptr) return 0;
+  feature->parent()->removeSubFeature(feature);
+  return 0;
+}
+
+struct HostFunction {
+  const char* name;
+  lua_CFunction function;
+};
+
+// In the order scripts have always been given them.
+constexpr HostFunction kHostFunctions[] = {
+    {"KI_SolveInHalFolder", solveInHalFolder},
+    {"KI_SolveOutHalFolder", solveOutHalFolder},
+    {"KI_QueryProductState", queryProductState},
+    {"KI_FormatLanguage", formatLanguage},
+    {"KI_GetCustomActionExecFolder", getCustomActionExecFolderFunction},
+    {"KI_ServiceCreate", serviceUnsupported},
+    {"KI_ServiceDelete", serviceUnsupported},
+    {"KI_ServiceStart", serviceUnsupported},
+    {"KI_ServiceStop", serviceUnsupported},
+    {"KI_ServiceQueryStatus", serviceUnsupported},
+    {"KI_CopyFileFromOutToInHal", copyFileFromOutToInHal},
+    {"KI_CopyFileFromInToOutHal", copyFileFromInToOutHal},
+    {"KI_GetVariableValue", getVariableValue},
+    {"KI_SetVariableValue", setVariableValue},
+    {"KI_SetRedistLastError", setRedistLastError},
+    {"KI_GetRedistLastError", getRedistLastError},
+    {"KI_IsFeatureSelected", isFeatureSelected},
+    {"KI_OverrideLaunchProgram", overrideLaunchProgram},
+    {"KI_EnableInstallOnFeatSel", enableInstallOnFeatSel},
+    {"KI_HasMadeChanges", hasMadeChanges},
+    {"KI_CompareVersions", compareVersions},
+    {"KI_InstalledProductLoad", installedProductLoad},
+    {"KI_InstalledProductIsFeatureInstalled", installedProductIsFeatureInstalled},
+    {"KI_InstalledProductInstallerSupport", installedProductInstallerSupport},
+    {"KI_InstalledProductSendActions", installedProductSendActions},
+    {"KI_HideFeature", hideFeature},
+};
+
+}  // namespace
+
+void setCustomActionExecFolder(const CowString& folder) {
+  std::lock_guard guard(customActionFolderLock);
+  customActionFolder() = folder;
+}
+
+CowString getCustomActionExecFolder() {
+  std::lock_guard guard(customActionFolderLock);
+  return customActionFolder();
+}
+
+void registerHostFunctions(lua_State* state, InstallerController& controller) {
+  for (const HostFunction& entry : kHostFunctions) {
+    lua_pushlightuserdata(state, &controller);
+    lua_pushcclosure(state, entry.function, 1);
+    lua_setglobal(state, entry.name);
+  }
+}
+
+}  // namespace instlogic
