@@ -87,6 +87,7 @@ std::mutex registrationMutex;
 void InitCommonControls() {
   std::lock_guard lock(registrationMutex);
   shim::controls::registerButton();
+  shim::controls::registerEdit();
   shim::controls::registerProgressBar();
   shim::controls::registerStatic();
 }

@@ -42,6 +42,7 @@ void registerControlClass(LPCWSTR name, WNDPROC procedure, UINT style, int extra
 
 void registerStatic();
 void registerButton();
+void registerEdit();
 void registerProgressBar();
 
 }  // namespace shim::controls

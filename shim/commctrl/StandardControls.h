@@ -1,6 +1,6 @@
-// The standard control classes ("Static", "Button", "msctls_progress32"):
-// their styles, messages, notifications and the records of the owner-draw
-// messages, with the device platform's names and values.
+// The standard control classes ("Static", "Button", "Edit",
+// "msctls_progress32"): their styles, messages, notifications and the records
+// of the owner-draw messages, with the device platform's names and values.
 #pragma once
 
 #include "shim/user/User.h"
@@ -101,3 +101,30 @@ inline constexpr UINT PBM_SETPOS = WM_USER + 2;
 inline constexpr UINT PBM_STEPIT = WM_USER + 5;
 inline constexpr UINT PBM_SETRANGE32 = WM_USER + 6;
 inline constexpr UINT PBM_GETPOS = WM_USER + 8;
+
+// ---- Edit ---------------------------------------------------------------------
+inline constexpr LPCWSTR WC_EDIT = u"Edit";
+inline constexpr DWORD ES_MULTILINE = 0x4;
+inline constexpr DWORD ES_PASSWORD = 0x20;
+inline constexpr DWORD ES_AUTOHSCROLL = 0x80;
+inline constexpr DWORD ES_READONLY = 0x800;
+inline constexpr UINT EM_GETSEL = 0xB0;
+inline constexpr UINT EM_SETSEL = 0xB1;
+inline constexpr UINT EM_SCROLLCARET = 0xB7;
+inline constexpr UINT EM_GETMODIFY = 0xB8;
+inline constexpr UINT EM_SETMODIFY = 0xB9;
+inline constexpr UINT EM_GETLINECOUNT = 0xBA;
+inline constexpr UINT EM_REPLACESEL = 0xC2;
+inline constexpr UINT EM_LIMITTEXT = 0xC5;
+inline constexpr UINT EM_SETPASSWORDCHAR = 0xCC;
+inline constexpr UINT EM_GETFIRSTVISIBLELINE = 0xCE;
+inline constexpr UINT EM_GETPASSWORDCHAR = 0xD2;
+inline constexpr UINT EM_SETMARGINS = 0xD3;
+inline constexpr UINT EM_GETLIMITTEXT = 0xD5;
+inline constexpr WPARAM EC_LEFTMARGIN = 0x1;
+inline constexpr WPARAM EC_RIGHTMARGIN = 0x2;
+inline constexpr WORD EN_SETFOCUS = 0x100;
+inline constexpr WORD EN_KILLFOCUS = 0x200;
+inline constexpr WORD EN_CHANGE = 0x300;
+inline constexpr WORD EN_UPDATE = 0x400;
+inline constexpr WORD EN_MAXTEXT = 0x501;

@@ -36,6 +36,8 @@ TEST_F(ControlsTest, ClassesAreRegisteredOnceWithTheirStyles) {
     ASSERT_TRUE(GetClassInfoW(nullptr, name, &info));
     EXPECT_EQ(info.style & CS_DBLCLKS, 0u);
   }
+  ASSERT_TRUE(GetClassInfoW(nullptr, WC_EDIT, &info));
+  EXPECT_EQ(info.style & CS_DBLCLKS, CS_DBLCLKS);
   InitCommonControls();  // a second time changes nothing
   INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), 0xFF};
   EXPECT_TRUE(InitCommonControlsEx(&init));
