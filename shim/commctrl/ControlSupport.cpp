@@ -88,6 +88,7 @@ void InitCommonControls() {
   std::lock_guard lock(registrationMutex);
   shim::controls::registerButton();
   shim::controls::registerEdit();
+  shim::controls::registerListBox();
   shim::controls::registerProgressBar();
   shim::controls::registerStatic();
 }

@@ -43,6 +43,7 @@ void registerControlClass(LPCWSTR name, WNDPROC procedure, UINT style, int extra
 void registerStatic();
 void registerButton();
 void registerEdit();
+void registerListBox();
 void registerProgressBar();
 
 }  // namespace shim::controls

@@ -1,4 +1,4 @@
-// The standard control classes ("Static", "Button", "Edit",
+// The standard control classes ("Static", "Button", "Edit", "ListBox",
 // "msctls_progress32"): their styles, messages, notifications and the records
 // of the owner-draw messages, with the device platform's names and values.
 #pragma once
@@ -128,3 +128,24 @@ inline constexpr WORD EN_KILLFOCUS = 0x200;
 inline constexpr WORD EN_CHANGE = 0x300;
 inline constexpr WORD EN_UPDATE = 0x400;
 inline constexpr WORD EN_MAXTEXT = 0x501;
+
+// ---- List box -----------------------------------------------------------------
+inline constexpr LPCWSTR WC_LISTBOX = u"ListBox";
+inline constexpr DWORD LBS_NOTIFY = 0x1;
+inline constexpr DWORD LBS_SORT = 0x2;
+inline constexpr DWORD LBS_OWNERDRAWFIXED = 0x10;
+inline constexpr DWORD LBS_HASSTRINGS = 0x40;
+inline constexpr UINT LB_ADDSTRING = 0x180;
+inline constexpr UINT LB_RESETCONTENT = 0x184;
+inline constexpr UINT LB_SETCURSEL = 0x186;
+inline constexpr UINT LB_GETCURSEL = 0x188;
+inline constexpr UINT LB_GETTEXT = 0x189;
+inline constexpr UINT LB_GETTEXTLEN = 0x18A;
+inline constexpr UINT LB_GETCOUNT = 0x18B;
+inline constexpr UINT LB_FINDSTRING = 0x18F;
+inline constexpr UINT LB_GETITEMDATA = 0x199;
+inline constexpr UINT LB_SETITEMDATA = 0x19A;
+inline constexpr UINT LB_FINDSTRINGEXACT = 0x1A2;
+inline constexpr LRESULT LB_ERR = -1;
+inline constexpr WORD LBN_SELCHANGE = 1;
+inline constexpr WORD LBN_DBLCLK = 2;
