@@ -1,0 +1,100 @@
+#include "shim/commctrl/ControlSupport.h"
+
+#include <mutex>
+
+namespace shim::controls {
+
+LONG_PTR slot(HWND control, int index) { return GetWindowLongPtrW(control, slotBytes(index)); }
+
+void setSlot(HWND control, int index, LONG_PTR value) {
+  SetWindowLongPtrW(control, slotBytes(index), value);
+}
+
+void notifyParent(HWND control, WORD code) {
+  HWND parent = GetParent(control);
+  if (parent == nullptr) return;
+  const int id = GetWindowLongW(control, GWL_ID);
+  SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
+}
+
+HBRUSH askColours(HWND control, HDC dc, UINT message, int backgroundIndex, int textIndex) {
+  SetTextColor(dc, GetSysColor(IsWindowEnabled(control) ? textIndex : COLOR_GRAYTEXT));
+  SetBkColor(dc, GetSysColor(backgroundIndex));
+  SetBkMode(dc, OPAQUE);
+  HWND parent = GetParent(control);
+  LRESULT answer = 0;
+  if (parent != nullptr) {
+    answer = SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc),
+                          reinterpret_cast<LPARAM>(control));
+  }
+  if (answer != 0) return reinterpret_cast<HBRUSH>(answer);
+  return GetSysColorBrush(backgroundIndex);
+}
+
+HFONT controlFont(HWND control) {
+  auto font = reinterpret_cast<HFONT>(slot(control, kFontSlot));
+  return font != nullptr ? font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+}
+
+Handled handleCommon(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SETFONT:
+      setSlot(control, kFontSlot, static_cast<LONG_PTR>(wParam));
+      if (LOWORD(static_cast<DWORD_PTR>(lParam)) != 0) InvalidateRect(control, nullptr, TRUE);
+      return {true, 0};
+    case WM_GETFONT:
+      return {true, slot(control, kFontSlot)};
+    case WM_ENABLE:
+      InvalidateRect(control, nullptr, TRUE);
+      return {true, 0};
+    case WM_SETTEXT: {
+      const LRESULT answer = DefWindowProcW(control, message, wParam, lParam);
+      InvalidateRect(control, nullptr, TRUE);
+      return {true, answer};
+    }
+    case WM_ERASEBKGND:
+      return {true, 1};  // the paint fills the background with the parent's brush
+    default:
+      return {false, 0};
+  }
+}
+
+void drawFrame(HDC dc, const RECT& rect, HBRUSH brush) {
+  const RECT sides[] = {{rect.left, rect.top, rect.right, rect.top + 1},
+                        {rect.left, rect.bottom - 1, rect.right, rect.bottom},
+                        {rect.left, rect.top, rect.left + 1, rect.bottom},
+                        {rect.right - 1, rect.top, rect.right, rect.bottom}};
+  for (const RECT& side : sides) FillRect(dc, &side, brush);
+}
+
+void registerControlClass(LPCWSTR name, WNDPROC procedure, UINT style, int extraSlots) {
+  WNDCLASSW existing{};
+  if (GetClassInfoW(nullptr, name, &existing)) return;
+  WNDCLASSW windowClass{};
+  windowClass.style = style;
+  windowClass.lpfnWndProc = procedure;
+  windowClass.cbWndExtra = slotBytes(extraSlots);
+  windowClass.lpszClassName = name;
+  RegisterClassW(&windowClass);
+}
+
+}  // namespace shim::controls
+
+namespace {
+std::mutex registrationMutex;
+}
+
+void InitCommonControls() {
+  std::lock_guard lock(registrationMutex);
+  shim::controls::registerButton();
+  shim::controls::registerEdit();
+  shim::controls::registerListBox();
+  shim::controls::registerProgressBar();
+  shim::controls::registerStatic();
+}
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
+  if (init == nullptr || init->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;
+  InitCommonControls();
+  return TRUE;
+}

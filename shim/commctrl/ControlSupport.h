@@ -1,0 +1,49 @@
+// What every standard control does alike: its values in the window's extra
+// bytes, notifications to the parent, the colour question before painting,
+// and the font.
+#pragma once
+
+#include "shim/commctrl/StandardControls.h"
+#include "shim/gdi/Gdi.h"
+
+namespace shim::controls {
+
+// Each control keeps plain values in slots of its window's extra bytes; slot
+// 0 is the font of WM_SETFONT.
+inline constexpr int kFontSlot = 0;
+inline constexpr int slotBytes(int slots) { return slots * static_cast<int>(sizeof(LONG_PTR)); }
+LONG_PTR slot(HWND control, int index);
+void setSlot(HWND control, int index, LONG_PTR value);
+
+// WM_COMMAND to the parent: MAKEWPARAM(id, code), the control as lParam.
+void notifyParent(HWND control, WORD code);
+
+// Sends `message` (a WM_CTLCOLOR*) to the parent with the DC set to the
+// system colours first; answers the parent's brush, else the system brush of
+// `backgroundIndex` (the DC's colours then stay the system's).
+HBRUSH askColours(HWND control, HDC dc, UINT message, int backgroundIndex, int textIndex);
+
+// The font set by WM_SETFONT, else the stock system font.
+HFONT controlFont(HWND control);
+
+// The messages every control answers alike (WM_SETFONT, WM_GETFONT, WM_ENABLE,
+// WM_SETTEXT, WM_ERASEBKGND); `handled` false for the others.
+struct Handled {
+  bool handled;
+  LRESULT answer;
+};
+Handled handleCommon(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A one-pixel frame inside `rect`.
+void drawFrame(HDC dc, const RECT& rect, HBRUSH brush);
+
+// Registers a class unless it already is.
+void registerControlClass(LPCWSTR name, WNDPROC procedure, UINT style, int extraSlots);
+
+void registerStatic();
+void registerButton();
+void registerEdit();
+void registerListBox();
+void registerProgressBar();
+
+}  // namespace shim::controls

@@ -1,0 +1,149 @@
+// The standard control classes ("Static", "Button", "Edit", "ListBox",
+// "msctls_progress32"): their styles, messages, notifications and the records
+// of the owner-draw messages, with the device platform's names and values.
+#pragma once
+
+#include "shim/user/User.h"
+
+// ---- Registration -----------------------------------------------------------
+struct INITCOMMONCONTROLSEX {
+  DWORD dwSize;
+  DWORD dwICC;
+};
+using LPINITCOMMONCONTROLSEX = INITCOMMONCONTROLSEX*;
+// Registers every class of the standard controls that is not registered yet
+// (after a reset of the window stand-in too). Thread-safe.
+void InitCommonControls();
+// The same, whatever the classes asked for; FALSE for a wrong dwSize.
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
+
+// ---- Owner draw ---------------------------------------------------------------
+inline constexpr UINT ODT_LISTBOX = 2;
+inline constexpr UINT ODT_COMBOBOX = 3;
+inline constexpr UINT ODT_BUTTON = 4;
+inline constexpr UINT ODA_DRAWENTIRE = 1;
+inline constexpr UINT ODA_SELECT = 2;
+inline constexpr UINT ODA_FOCUS = 4;
+inline constexpr UINT ODS_SELECTED = 1;
+inline constexpr UINT ODS_GRAYED = 2;
+inline constexpr UINT ODS_DISABLED = 4;
+inline constexpr UINT ODS_CHECKED = 8;
+inline constexpr UINT ODS_FOCUS = 0x10;
+inline constexpr UINT ODS_COMBOBOXEDIT = 0x1000;
+
+struct DRAWITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemAction;
+  UINT itemState;
+  HWND hwndItem;
+  HDC hDC;
+  RECT rcItem;
+  ULONG_PTR itemData;
+};
+using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
+
+struct MEASUREITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemWidth;
+  UINT itemHeight;
+  ULONG_PTR itemData;
+};
+using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
+
+// ---- Static -------------------------------------------------------------------
+inline constexpr LPCWSTR WC_STATIC = u"Static";
+inline constexpr DWORD SS_LEFT = 0x0;
+inline constexpr DWORD SS_CENTER = 0x1;
+inline constexpr DWORD SS_RIGHT = 0x2;
+inline constexpr DWORD SS_ICON = 0x3;
+inline constexpr DWORD SS_BITMAP = 0xE;
+inline constexpr DWORD SS_TYPEMASK = 0x1F;
+inline constexpr DWORD SS_NOTIFY = 0x100;
+inline constexpr DWORD SS_CENTERIMAGE = 0x200;
+inline constexpr UINT STM_SETICON = 0x170;
+inline constexpr UINT STM_GETICON = 0x171;
+inline constexpr UINT STM_SETIMAGE = 0x172;
+inline constexpr UINT STM_GETIMAGE = 0x173;
+inline constexpr WPARAM IMAGE_BITMAP = 0;
+inline constexpr WPARAM IMAGE_ICON = 1;
+inline constexpr WORD STN_CLICKED = 0;
+
+// ---- Button -------------------------------------------------------------------
+inline constexpr LPCWSTR WC_BUTTON = u"Button";
+inline constexpr DWORD BS_PUSHBUTTON = 0x0;
+inline constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
+inline constexpr DWORD BS_CHECKBOX = 0x2;
+inline constexpr DWORD BS_AUTOCHECKBOX = 0x3;
+inline constexpr DWORD BS_RADIOBUTTON = 0x4;
+inline constexpr DWORD BS_3STATE = 0x5;
+inline constexpr DWORD BS_AUTO3STATE = 0x6;
+inline constexpr DWORD BS_GROUPBOX = 0x7;
+inline constexpr DWORD BS_AUTORADIOBUTTON = 0x9;
+inline constexpr DWORD BS_OWNERDRAW = 0xB;
+inline constexpr DWORD BS_TYPEMASK = 0xF;
+inline constexpr DWORD BS_LEFTTEXT = 0x20;
+inline constexpr DWORD BS_RIGHT = 0x200;
+inline constexpr DWORD BS_CENTER = 0x300;
+inline constexpr DWORD BS_TOP = 0x400;
+inline constexpr DWORD BS_BOTTOM = 0x800;
+inline constexpr DWORD BS_VCENTER = 0xC00;
+inline constexpr UINT BM_SETSTYLE = 0xF4;
+
+// ---- Progress bar -------------------------------------------------------------
+inline constexpr LPCWSTR PROGRESS_CLASSW = u"msctls_progress32";
+inline constexpr UINT PBM_SETRANGE = WM_USER + 1;
+inline constexpr UINT PBM_SETPOS = WM_USER + 2;
+inline constexpr UINT PBM_STEPIT = WM_USER + 5;
+inline constexpr UINT PBM_SETRANGE32 = WM_USER + 6;
+inline constexpr UINT PBM_GETPOS = WM_USER + 8;
+
+// ---- Edit ---------------------------------------------------------------------
+inline constexpr LPCWSTR WC_EDIT = u"Edit";
+inline constexpr DWORD ES_MULTILINE = 0x4;
+inline constexpr DWORD ES_PASSWORD = 0x20;
+inline constexpr DWORD ES_AUTOHSCROLL = 0x80;
+inline constexpr DWORD ES_READONLY = 0x800;
+inline constexpr UINT EM_GETSEL = 0xB0;
+inline constexpr UINT EM_SCROLLCARET = 0xB7;
+inline constexpr UINT EM_GETMODIFY = 0xB8;
+inline constexpr UINT EM_SETMODIFY = 0xB9;
+inline constexpr UINT EM_GETLINECOUNT = 0xBA;
+inline constexpr UINT EM_REPLACESEL = 0xC2;
+inline constexpr UINT EM_LIMITTEXT = 0xC5;
+inline constexpr UINT EM_SETPASSWORDCHAR = 0xCC;
+inline constexpr UINT EM_GETFIRSTVISIBLELINE = 0xCE;
+inline constexpr UINT EM_GETPASSWORDCHAR = 0xD2;
+inline constexpr UINT EM_SETMARGINS = 0xD3;
+inline constexpr UINT EM_GETLIMITTEXT = 0xD5;
+inline constexpr WPARAM EC_LEFTMARGIN = 0x1;
+inline constexpr WPARAM EC_RIGHTMARGIN = 0x2;
+inline constexpr WORD EN_SETFOCUS = 0x100;
+inline constexpr WORD EN_KILLFOCUS = 0x200;
+inline constexpr WORD EN_CHANGE = 0x300;
+inline constexpr WORD EN_UPDATE = 0x400;
+inline constexpr WORD EN_MAXTEXT = 0x501;
+
+// ---- List box -----------------------------------------------------------------
+inline constexpr LPCWSTR WC_LISTBOX = u"ListBox";
+inline constexpr DWORD LBS_NOTIFY = 0x1;
+inline constexpr DWORD LBS_SORT = 0x2;
+inline constexpr DWORD LBS_OWNERDRAWFIXED = 0x10;
+inline constexpr DWORD LBS_HASSTRINGS = 0x40;
+inline constexpr UINT LB_ADDSTRING = 0x180;
+inline constexpr UINT LB_RESETCONTENT = 0x184;
+inline constexpr UINT LB_SETCURSEL = 0x186;
+inline constexpr UINT LB_GETCURSEL = 0x188;
+inline constexpr UINT LB_GETTEXT = 0x189;
+inline constexpr UINT LB_GETTEXTLEN = 0x18A;
+inline constexpr UINT LB_GETCOUNT = 0x18B;
+inline constexpr UINT LB_FINDSTRING = 0x18F;
+inline constexpr UINT LB_GETITEMDATA = 0x199;
+inline constexpr UINT LB_SETITEMDATA = 0x19A;
+inline constexpr UINT LB_FINDSTRINGEXACT = 0x1A2;
+inline constexpr LRESULT LB_ERR = -1;
+inline constexpr WORD LBN_SELCHANGE = 1;
+inline constexpr WORD LBN_DBLCLK = 2;
