@@ -15,6 +15,7 @@
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/DeviceProfiles.h"
 #include "testsupport/RecordingPlatformAccess.h"
+#include "testsupport/TextConversion.h"
 #include "zelutils/zeltext/CowString.h"
 
 namespace instlogic {
@@ -22,8 +23,7 @@ namespace {
 
 using zelutils::CowString;
 
-std::string utf8(const CowString& text) { return shim::toUtf8(text.view()); }
-
+using testsupport::utf8;
 class InstallerControllerTest : public testsupport::ControllerTest {
  protected:
   bool deviceFolderExists(const CowString& path) {

@@ -12,18 +12,15 @@
 #include "shim/kernel/CodePages.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
+#include "testsupport/TextConversion.h"
 
 namespace instlogic {
 namespace {
 
 using zelutils::CowString;
 
-std::string utf8(const CowString& text) { return shim::toUtf8(text.view()); }
-
-CowString text(const std::string& utf8Text) {
-  const std::u16string wide = shim::fromUtf8(utf8Text);
-  return CowString(wide.c_str(), static_cast<int>(wide.size()));
-}
+using testsupport::text;
+using testsupport::utf8;
 
 class LuaScriptRunnerTest : public testsupport::DeviceTest {
  protected:

@@ -20,18 +20,15 @@
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/RecordingPlatformAccess.h"
+#include "testsupport/TextConversion.h"
 
 namespace instlogic {
 namespace {
 
 using zelutils::CowString;
 
-std::string utf8(const CowString& text) { return shim::toUtf8(text.view()); }
-
-CowString text(const std::string& utf8Text) {
-  const std::u16string wide = shim::fromUtf8(utf8Text);
-  return CowString(wide.c_str(), static_cast<int>(wide.size()));
-}
+using testsupport::text;
+using testsupport::utf8;
 
 // A real controller over a recording platform access on the test's device.
 class ScriptHostTest : public testsupport::DeviceTest {
