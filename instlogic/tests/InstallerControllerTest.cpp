@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "core/Platforms.h"
@@ -17,6 +18,7 @@
 #include "testsupport/RecordingPlatformAccess.h"
 #include "testsupport/TextConversion.h"
 #include "zelutils/zeltext/CowString.h"
+#include "zelutils/zeltext/TranslationTable.h"
 
 namespace instlogic {
 namespace {
@@ -284,6 +286,21 @@ TEST_F(InstallerControllerTest, InstallerTitle) {
     EXPECT_EQ(controller().getInstallerTitle(c.shortForm), c.expected) << utf8(c.expected);
   }
   setScreenClassSource(nullptr);
+}
+
+TEST_F(InstallerControllerTest, InstallerTitleIsTranslatedBeforeTheNameIsFilledIn) {
+  {
+    const std::u16string pairs = u"[{1} Installer][Installation von {1}]";
+    std::ofstream file(shim::deviceFsRoot() / "de.lng", std::ios::binary);
+    for (char16_t c : pairs) file << static_cast<char>(c & 0xFF) << static_cast<char>(c >> 8);
+  }
+  testsupport::InstallDataSpec spec;
+  spec.programName = "Survey Pro";
+  ASSERT_TRUE(loadInstallData(spec));
+  ASSERT_TRUE(zelutils::loadTranslation(u"\\de.lng"));
+  const CowString title = controller().getInstallerTitle(false);
+  zelutils::unloadTranslation();
+  EXPECT_EQ(title, u"Installation von Survey Pro");
 }
 
 TEST(ScreenClass, DefaultMapsTheScreenWidth) {

@@ -18,6 +18,7 @@
 #include "zelutils/DbgChk.h"
 #include "zelutils/Logger.h"
 #include "zelutils/zeltext/TextUtils.h"
+#include "zelutils/zeltext/TranslationTable.h"
 
 namespace instlogic {
 
@@ -287,7 +288,8 @@ CowString InstallerController::getInstallerTitle(bool shortForm) const {
   CowString name;
   if (shortForm && currentScreenClass() == ScreenClassPpc) name = settings.programShortName();
   if (name.isEmpty()) name = settings.programName();
-  return zelutils::formatPlaceholders(u"{1} Installer", name);
+  const CowString pattern = zelutils::translate(u"{1} Installer");
+  return zelutils::formatPlaceholders(pattern.c_str(), name);
 }
 
 std::int32_t InstallerController::getTargetPlatformMask() const {
