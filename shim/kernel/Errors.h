@@ -74,3 +74,15 @@ inline constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
+
+namespace shim {
+
+// Sets the calling thread's last error and answers the call's failure value:
+// `return failWithError<BOOL>(ERROR_INVALID_PARAMETER);`.
+template <class T>
+T failWithError(DWORD error, T value = T{}) {
+  SetLastError(error);
+  return value;
+}
+
+}  // namespace shim

@@ -9,11 +9,7 @@ using namespace shim::user;
 
 namespace {
 
-template <class T>
-T fail(DWORD error, T value = T{}) {
-  SetLastError(error);
-  return value;
-}
+using shim::failWithError;
 
 std::size_t boundedLength(LPCWSTR text, std::size_t limit) {
   std::size_t n = 0;
@@ -27,17 +23,17 @@ ATOM RegisterClassW(const WNDCLASSW* windowClass) {
   if (windowClass == nullptr || windowClass->lpszClassName == nullptr ||
       windowClass->cbWndExtra < 0 || windowClass->cbClsExtra < 0 ||
       windowClass->cbWndExtra > kMaxExtraBytes || windowClass->cbClsExtra > kMaxExtraBytes) {
-    return fail<ATOM>(ERROR_INVALID_PARAMETER);
+    return failWithError<ATOM>(ERROR_INVALID_PARAMETER);
   }
   if (reinterpret_cast<std::uintptr_t>(windowClass->lpszClassName) <= 0xFFFF) {
-    return fail<ATOM>(ERROR_INVALID_PARAMETER);
+    return failWithError<ATOM>(ERROR_INVALID_PARAMETER);
   }
   const std::size_t length = boundedLength(windowClass->lpszClassName, 256);
-  if (length == 0 || length > 256) return fail<ATOM>(ERROR_INVALID_PARAMETER);
+  if (length == 0 || length > 256) return failWithError<ATOM>(ERROR_INVALID_PARAMETER);
   State& s = state();
   std::lock_guard lock(s.mutex);
   if (findClass(s, windowClass->lpszClassName) != nullptr) {
-    return fail<ATOM>(ERROR_CLASS_ALREADY_EXISTS);
+    return failWithError<ATOM>(ERROR_CLASS_ALREADY_EXISTS);
   }
   auto c = std::make_shared<WindowClass>();
   c->name.assign(windowClass->lpszClassName, length);
@@ -59,29 +55,29 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   auto c = findClass(s, className);
-  if (c == nullptr) return fail<BOOL>(ERROR_CLASS_DOES_NOT_EXIST);
-  if (c->windowCount > 0) return fail<BOOL>(ERROR_CLASS_HAS_WINDOWS);
+  if (c == nullptr) return failWithError<BOOL>(ERROR_CLASS_DOES_NOT_EXIST);
+  if (c->windowCount > 0) return failWithError<BOOL>(ERROR_CLASS_HAS_WINDOWS);
   s.classes.erase(std::remove(s.classes.begin(), s.classes.end(), c), s.classes.end());
   return TRUE;
 }
 
 BOOL GetClassInfoW(HINSTANCE, LPCWSTR className, WNDCLASSW* windowClass) {
-  if (windowClass == nullptr) return fail<BOOL>(ERROR_INVALID_PARAMETER);
+  if (windowClass == nullptr) return failWithError<BOOL>(ERROR_INVALID_PARAMETER);
   State& s = state();
   std::lock_guard lock(s.mutex);
   auto c = findClass(s, className);
-  if (c == nullptr) return fail<BOOL>(ERROR_CLASS_DOES_NOT_EXIST);
+  if (c == nullptr) return failWithError<BOOL>(ERROR_CLASS_DOES_NOT_EXIST);
   *windowClass = WNDCLASSW{c->style, c->procedure, c->classExtra, c->windowExtra, c->instance,
                            c->icon,  c->cursor,    c->background, c->menuName,    className};
   return TRUE;
 }
 
 int GetClassNameW(HWND window, LPWSTR className, int maxCount) {
-  if (className == nullptr || maxCount <= 0) return fail<int>(ERROR_INVALID_PARAMETER);
+  if (className == nullptr || maxCount <= 0) return failWithError<int>(ERROR_INVALID_PARAMETER);
   State& s = state();
   std::lock_guard lock(s.mutex);
   Window* w = findWindowRecord(s, window);
-  if (w == nullptr || w == &s.desktop) return fail<int>(ERROR_INVALID_WINDOW_HANDLE);
+  if (w == nullptr || w == &s.desktop) return failWithError<int>(ERROR_INVALID_WINDOW_HANDLE);
   const std::u16string& name = w->windowClass->name;
   const auto n = std::min<std::size_t>(name.size(), static_cast<std::size_t>(maxCount) - 1);
   std::copy_n(name.data(), n, className);
@@ -96,11 +92,11 @@ bool windowData(HWND window, int index, int width, const LONG_PTR* newValue, LON
   State& s = state();
   std::lock_guard lock(s.mutex);
   Window* w = findWindowRecord(s, window);
-  if (w == nullptr || w == &s.desktop) return fail<bool>(ERROR_INVALID_WINDOW_HANDLE);
+  if (w == nullptr || w == &s.desktop) return failWithError<bool>(ERROR_INVALID_WINDOW_HANDLE);
   if (index >= 0) {
     const auto offset = static_cast<std::size_t>(index);
     if (offset + static_cast<std::size_t>(width) > w->extra.size()) {
-      return fail<bool>(ERROR_INVALID_INDEX);
+      return failWithError<bool>(ERROR_INVALID_INDEX);
     }
     if (width == 4) {
       std::int32_t value;
@@ -119,7 +115,7 @@ bool windowData(HWND window, int index, int width, const LONG_PTR* newValue, LON
   switch (index) {
     case GWL_WNDPROC:
       // A procedure does not fit 32 bits: only the pointer-sized calls take it.
-      if (width == 4) return fail<bool>(ERROR_INVALID_INDEX);
+      if (width == 4) return failWithError<bool>(ERROR_INVALID_INDEX);
       oldValue = reinterpret_cast<LONG_PTR>(w->procedure);
       if (newValue != nullptr) w->procedure = reinterpret_cast<WNDPROC>(*newValue);
       return true;
@@ -160,7 +156,7 @@ bool windowData(HWND window, int index, int width, const LONG_PTR* newValue, LON
       if (newValue != nullptr) w->userData = *newValue;
       return true;
     default:
-      return fail<bool>(ERROR_INVALID_INDEX);
+      return failWithError<bool>(ERROR_INVALID_INDEX);
   }
 }
 
@@ -200,7 +196,7 @@ BOOL SetWindowTextW(HWND window, LPCWSTR text) {
 
 int GetWindowTextW(HWND window, LPWSTR text, int maxCount) {
   if (!IsWindow(window)) return 0;
-  if (text == nullptr || maxCount <= 0) return fail<int>(ERROR_INVALID_PARAMETER);
+  if (text == nullptr || maxCount <= 0) return failWithError<int>(ERROR_INVALID_PARAMETER);
   return static_cast<int>(sendMessage(window, WM_GETTEXT, static_cast<WPARAM>(maxCount),
                                       reinterpret_cast<LPARAM>(text)));
 }
@@ -226,7 +222,7 @@ LRESULT defaultTextMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         return TRUE;
       }
       const std::size_t length = boundedLength(text, kMaxTextLength);
-      if (length > kMaxTextLength) return fail<LRESULT>(ERROR_NOT_ENOUGH_MEMORY, FALSE);
+      if (length > kMaxTextLength) return failWithError<LRESULT>(ERROR_NOT_ENOUGH_MEMORY, FALSE);
       w->text.assign(text, length);
       return TRUE;
     }

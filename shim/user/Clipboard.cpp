@@ -32,11 +32,7 @@ Clipboard& clipboard() {
   return *c;
 }
 
-template <class T>
-T fail(DWORD error, T value = T{}) {
-  SetLastError(error);
-  return value;
-}
+using shim::failWithError;
 
 bool isText(UINT format) {
   return format == CF_TEXT || format == CF_OEMTEXT || format == CF_UNICODETEXT;
@@ -126,7 +122,7 @@ BOOL OpenClipboard(HWND) {
   Clipboard& c = clipboard();
   std::lock_guard lock(c.mutex);
   if (c.openedBy && *c.openedBy != GetCurrentThreadId()) {
-    return fail<BOOL>(ERROR_CLIPBOARD_NOT_OPEN);
+    return failWithError<BOOL>(ERROR_CLIPBOARD_NOT_OPEN);
   }
   c.openedBy = GetCurrentThreadId();
   return TRUE;
@@ -135,7 +131,7 @@ BOOL OpenClipboard(HWND) {
 BOOL CloseClipboard() {
   Clipboard& c = clipboard();
   std::lock_guard lock(c.mutex);
-  if (!openedByMe(c)) return fail<BOOL>(ERROR_CLIPBOARD_NOT_OPEN);
+  if (!openedByMe(c)) return failWithError<BOOL>(ERROR_CLIPBOARD_NOT_OPEN);
   c.openedBy.reset();
   return TRUE;
 }
@@ -143,7 +139,7 @@ BOOL CloseClipboard() {
 BOOL EmptyClipboard() {
   Clipboard& c = clipboard();
   std::lock_guard lock(c.mutex);
-  if (!openedByMe(c)) return fail<BOOL>(ERROR_CLIPBOARD_NOT_OPEN);
+  if (!openedByMe(c)) return failWithError<BOOL>(ERROR_CLIPBOARD_NOT_OPEN);
   clear(c);
   return TRUE;
 }
@@ -151,8 +147,8 @@ BOOL EmptyClipboard() {
 HANDLE SetClipboardData(UINT format, HANDLE memory) {
   Clipboard& c = clipboard();
   std::lock_guard lock(c.mutex);
-  if (!openedByMe(c)) return fail<HANDLE>(ERROR_CLIPBOARD_NOT_OPEN);
-  if (format == 0 || memory == nullptr) return fail<HANDLE>(ERROR_INVALID_PARAMETER);
+  if (!openedByMe(c)) return failWithError<HANDLE>(ERROR_CLIPBOARD_NOT_OPEN);
+  if (format == 0 || memory == nullptr) return failWithError<HANDLE>(ERROR_INVALID_PARAMETER);
   const SIZE_T size = LocalSize(memory);
   if (size == 0 && GetLastError() == ERROR_INVALID_HANDLE) return nullptr;
   HLOCAL copy = copyBlock(memory, size);
@@ -172,7 +168,7 @@ HANDLE SetClipboardData(UINT format, HANDLE memory) {
 HANDLE GetClipboardData(UINT format) {
   Clipboard& c = clipboard();
   std::lock_guard lock(c.mutex);
-  if (!openedByMe(c)) return fail<HANDLE>(ERROR_CLIPBOARD_NOT_OPEN);
+  if (!openedByMe(c)) return failWithError<HANDLE>(ERROR_CLIPBOARD_NOT_OPEN);
   const Entry* e = findEntry(c, format);
   return e == nullptr ? nullptr : e->block;
 }
@@ -180,7 +176,7 @@ HANDLE GetClipboardData(UINT format) {
 UINT EnumClipboardFormats(UINT format) {
   Clipboard& c = clipboard();
   std::lock_guard lock(c.mutex);
-  if (!openedByMe(c)) return fail<UINT>(ERROR_CLIPBOARD_NOT_OPEN);
+  if (!openedByMe(c)) return failWithError<UINT>(ERROR_CLIPBOARD_NOT_OPEN);
   SetLastError(ERROR_SUCCESS);
   std::vector<UINT> order;
   for (const Entry& e : c.entries) {

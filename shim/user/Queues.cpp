@@ -20,11 +20,7 @@ HWND hitTestScreen(POINT screen, LRESULT& hit);
 
 namespace {
 
-template <class T>
-T fail(DWORD error, T value = T{}) {
-  SetLastError(error);
-  return value;
-}
+using shim::failWithError;
 
 std::uint64_t now() { return shim::currentClock().monotonicMilliseconds(); }
 
@@ -41,7 +37,7 @@ bool matchesWindow(State& s, HWND filter, HWND window) {
 }
 
 bool postTo(State& s, ThreadQueue& queue, const MSG& message) {
-  if (queue.posted.size() >= kMaxPostsPerThread) return fail<bool>(ERROR_NOT_ENOUGH_QUOTA);
+  if (queue.posted.size() >= kMaxPostsPerThread) return failWithError<bool>(ERROR_NOT_ENOUGH_QUOTA);
   queue.posted.push_back(message);
   bump(s);
   return true;
@@ -373,10 +369,10 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   Window* w = findWindow(s, window);
   if (w == nullptr || w == &s.desktop || w->life != Life::Alive) {
-    return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE);
+    return failWithError<BOOL>(ERROR_INVALID_WINDOW_HANDLE);
   }
   auto queue = queueOf(s, w->thread);
-  if (queue == nullptr) return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE);
+  if (queue == nullptr) return failWithError<BOOL>(ERROR_INVALID_WINDOW_HANDLE);
   return postTo(s, *queue, makeMessage(window, message, wParam, lParam, s)) ? TRUE : FALSE;
 }
 
@@ -384,7 +380,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
   State& s = state();
   std::lock_guard lock(s.mutex);
   auto queue = queueOf(s, threadId);
-  if (queue == nullptr) return fail<BOOL>(ERROR_INVALID_THREAD_ID);
+  if (queue == nullptr) return failWithError<BOOL>(ERROR_INVALID_THREAD_ID);
   return postTo(s, *queue, makeMessage(nullptr, message, wParam, lParam, s)) ? TRUE : FALSE;
 }
 
@@ -398,15 +394,15 @@ void PostQuitMessage(int exitCode) {
 }
 
 BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
-  if (message == nullptr) return fail<BOOL>(ERROR_INVALID_PARAMETER, -1);
-  if (!validFilter(window)) return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE, -1);
+  if (message == nullptr) return failWithError<BOOL>(ERROR_INVALID_PARAMETER, -1);
+  if (!validFilter(window)) return failWithError<BOOL>(ERROR_INVALID_WINDOW_HANDLE, -1);
   readMessage(message, window, filterMin, filterMax, true, Wait::Yes);
   return message->message == WM_QUIT ? FALSE : TRUE;
 }
 
 BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT removeMessage) {
-  if (message == nullptr) return fail<BOOL>(ERROR_INVALID_PARAMETER);
-  if (!validFilter(window)) return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE);
+  if (message == nullptr) return failWithError<BOOL>(ERROR_INVALID_PARAMETER);
+  if (!validFilter(window)) return failWithError<BOOL>(ERROR_INVALID_WINDOW_HANDLE);
   return readMessage(message, window, filterMin, filterMax, (removeMessage & PM_REMOVE) != 0,
                      Wait::No)
              ? TRUE
@@ -498,7 +494,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
   std::vector<std::shared_ptr<shim::WaitableObject>> objects;
   for (DWORD i = 0; i < count; ++i) {
     auto object = handles == nullptr ? nullptr : shim::lookupWaitable(handles[i]);
-    if (object == nullptr) return fail<DWORD>(ERROR_INVALID_HANDLE, WAIT_FAILED);
+    if (object == nullptr) return failWithError<DWORD>(ERROR_INVALID_HANDLE, WAIT_FAILED);
     objects.push_back(std::move(object));
   }
   State& s = state();
@@ -538,12 +534,12 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure) {
   if (window != nullptr) {
     Window* w = findWindow(s, window);
     if (w == nullptr || w == &s.desktop || w->life != Life::Alive) return 0;
-    if (w->thread != GetCurrentThreadId()) return fail<UINT_PTR>(ERROR_ACCESS_DENIED);
+    if (w->thread != GetCurrentThreadId()) return failWithError<UINT_PTR>(ERROR_ACCESS_DENIED);
     queue = queueOf(s, w->thread);
   } else {
     queue = currentQueue(s);
   }
-  if (queue == nullptr) return fail<UINT_PTR>(ERROR_INVALID_WINDOW_HANDLE);
+  if (queue == nullptr) return failWithError<UINT_PTR>(ERROR_INVALID_WINDOW_HANDLE);
   auto& timers = queue->timers;
   auto existing = window == nullptr
                       ? timers.end()
@@ -563,7 +559,7 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure) {
     bump(s);
     return window == nullptr ? existing->id : (id == 0 ? 1 : id);
   }
-  if (timers.size() >= kMaxTimersPerThread) return fail<UINT_PTR>(ERROR_NOT_ENOUGH_QUOTA);
+  if (timers.size() >= kMaxTimersPerThread) return failWithError<UINT_PTR>(ERROR_NOT_ENOUGH_QUOTA);
   const UINT_PTR timerId = window == nullptr ? s.nextThreadTimerId++ : id;
   timers.push_back(Timer{window, timerId, elapse, due, procedure, std::nullopt});
   bump(s);
@@ -581,11 +577,11 @@ BOOL KillTimer(HWND window, UINT_PTR id) {
   } else {
     queue = currentQueue(s);
   }
-  if (queue == nullptr) return fail<BOOL>(ERROR_INVALID_PARAMETER);
+  if (queue == nullptr) return failWithError<BOOL>(ERROR_INVALID_PARAMETER);
   auto& timers = queue->timers;
   const auto found = std::find_if(timers.begin(), timers.end(),
                                   [&](const Timer& t) { return t.window == window && t.id == id; });
-  if (found == timers.end()) return fail<BOOL>(ERROR_INVALID_PARAMETER);
+  if (found == timers.end()) return failWithError<BOOL>(ERROR_INVALID_PARAMETER);
   timers.erase(found);
   return TRUE;
 }

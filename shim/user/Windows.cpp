@@ -18,11 +18,7 @@ LRESULT defaultScrollBarTap(HWND window, LRESULT hit, POINT screen);
 
 namespace {
 
-template <class T>
-T fail(DWORD error, T value = T{}) {
-  SetLastError(error);
-  return value;
-}
+using shim::failWithError;
 
 bool isTopmostBand(State& s, HWND h) {
   Window* w = findWindowRecord(s, h);
@@ -77,16 +73,17 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     std::lock_guard lock(s.mutex);
     auto queue = currentQueue(s);
     auto windowClass = findClass(s, className);
-    if (windowClass == nullptr) return fail<HWND>(ERROR_CANNOT_FIND_WND_CLASS);
-    if ((style & WS_CHILD) != 0 && parent == nullptr) return fail<HWND>(ERROR_TLW_WITH_WSCHILD);
+    if (windowClass == nullptr) return failWithError<HWND>(ERROR_CANNOT_FIND_WND_CLASS);
+    if ((style & WS_CHILD) != 0 && parent == nullptr)
+      return failWithError<HWND>(ERROR_TLW_WITH_WSCHILD);
     Window* parentWindow = nullptr;
     if (parent != nullptr) {
       parentWindow = findWindow(s, parent);
       if (parentWindow == nullptr || parentWindow->life != Life::Alive) {
-        return fail<HWND>(ERROR_INVALID_WINDOW_HANDLE);
+        return failWithError<HWND>(ERROR_INVALID_WINDOW_HANDLE);
       }
     }
-    if (s.liveWindows >= kMaxWindows) return fail<HWND>(ERROR_NOT_ENOUGH_QUOTA);
+    if (s.liveWindows >= kMaxWindows) return failWithError<HWND>(ERROR_NOT_ENOUGH_QUOTA);
     const bool child = (style & WS_CHILD) != 0;
     auto w = std::make_unique<Window>();
     handle = reinterpret_cast<HWND>(s.nextHandle);
@@ -166,8 +163,8 @@ BOOL DestroyWindow(HWND window) {
   {
     std::lock_guard lock(s.mutex);
     Window* w = findWindow(s, window);
-    if (w == nullptr || w == &s.desktop) return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE);
-    if (w->thread != GetCurrentThreadId()) return fail<BOOL>(ERROR_ACCESS_DENIED);
+    if (w == nullptr || w == &s.desktop) return failWithError<BOOL>(ERROR_INVALID_WINDOW_HANDLE);
+    if (w->thread != GetCurrentThreadId()) return failWithError<BOOL>(ERROR_ACCESS_DENIED);
     if (w->life != Life::Alive) return TRUE;
     for (HWND top : s.desktop.children) {
       Window* o = findWindowRecord(s, top);
@@ -347,7 +344,8 @@ HWND SetParent(HWND child, HWND newParent) {
   if (w == nullptr || w == &s.desktop) return nullptr;
   Window* p = newParent == nullptr ? &s.desktop : findWindow(s, newParent);
   if (p == nullptr) return nullptr;
-  if (p == w || isDescendant(s, p->handle, child)) return fail<HWND>(ERROR_INVALID_PARAMETER);
+  if (p == w || isDescendant(s, p->handle, child))
+    return failWithError<HWND>(ERROR_INVALID_PARAMETER);
   const HWND old = w->parent != nullptr ? w->parent : s.desktop.handle;
   auto& before = siblingsOf(s, *w);
   before.erase(std::remove(before.begin(), before.end(), child), before.end());
@@ -394,7 +392,7 @@ HWND GetWindow(HWND window, UINT relation) {
     case GW_HWNDPREV:
       return at == siblings.end() || at == siblings.begin() ? nullptr : *(at - 1);
     default:
-      return fail<HWND>(ERROR_INVALID_PARAMETER);
+      return failWithError<HWND>(ERROR_INVALID_PARAMETER);
   }
 }
 
@@ -437,7 +435,7 @@ DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
 // ---- Geometry -------------------------------------------------------------------
 
 BOOL GetWindowRect(HWND window, LPRECT rect) {
-  if (rect == nullptr) return fail<BOOL>(ERROR_INVALID_PARAMETER);
+  if (rect == nullptr) return failWithError<BOOL>(ERROR_INVALID_PARAMETER);
   State& s = state();
   std::lock_guard lock(s.mutex);
   Window* w = findWindow(s, window);
@@ -447,7 +445,7 @@ BOOL GetWindowRect(HWND window, LPRECT rect) {
 }
 
 BOOL GetClientRect(HWND window, LPRECT rect) {
-  if (rect == nullptr) return fail<BOOL>(ERROR_INVALID_PARAMETER);
+  if (rect == nullptr) return failWithError<BOOL>(ERROR_INVALID_PARAMETER);
   State& s = state();
   std::lock_guard lock(s.mutex);
   Window* w = findWindow(s, window);
