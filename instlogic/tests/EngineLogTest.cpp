@@ -10,20 +10,14 @@
 #include "core/Feature.h"
 #include "shim/kernel/Errors.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/TextConversion.h"
 
 namespace instlogic {
 namespace {
 
 using testsupport::LogCapture;
 
-std::vector<std::uint8_t> utf16Bytes(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  return bytes;
-}
+using testsupport::utf16Bytes;
 
 TEST(EngineLogTest, FixedWordings) {
   auto feature = std::make_shared<core::Feature>();

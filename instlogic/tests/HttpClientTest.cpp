@@ -15,6 +15,7 @@
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/PythonHttpServer.h"
+#include "testsupport/TextConversion.h"
 
 namespace instlogic {
 namespace {
@@ -24,14 +25,7 @@ using testsupport::LocalHttpServer;
 using testsupport::LogCapture;
 using testsupport::PythonHttpServer;
 
-std::vector<std::uint8_t> utf16Bytes(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  return bytes;
-}
+using testsupport::utf16Bytes;
 
 zelutils::CowString wide(const std::string& text) {
   const std::u16string chars(text.begin(), text.end());
