@@ -20,15 +20,11 @@
 #pragma once
 
 #include "shim/kernel/Types.h"
+#include "shim/user/Styles.h"  // the show modes (nShow)
 
 // fMask bits.
 inline constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
 inline constexpr ULONG SEE_MASK_FLAG_NO_UI = 0x00000400;
-
-// Show modes (nShow).
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOWNORMAL = 1;
-inline constexpr int SW_SHOW = 5;
 
 struct SHELLEXECUTEINFOW {
   DWORD cbSize;  // sizeof(SHELLEXECUTEINFOW), else ERROR_INVALID_PARAMETER
