@@ -131,6 +131,7 @@ bool BackupCreator::collect() {
   platform::PlatformAccess& side = *controller_->getHalIn();
   for (const BackupDefinition& definition : definitions_) {
     for (const auto& item : definition.items) {
+      if (cancelled_.load()) return true;  // createBackup reports the cancel
       std::int32_t kind = 0;
       if (side.getDeviceType(kind, false) != platform::DeviceConnected) return false;
       CowString folder = core::isPcDeviceKind(kind) ? item->windowsFolder : item->mobileFolder;
@@ -200,6 +201,7 @@ void BackupCreator::waitWhileEmpty(const CowString& path) {
 bool BackupCreator::writeArchive() {
   const std::shared_ptr<platform::PlatformAccess> target = controller_->getHalOut();
   const CowString archivePath = controller_->getBackupArchive();
+  if (archivePath.isEmpty()) return false;
   const CowString temporaryPath = archivePath + kTemporarySuffix;
   logInfo(u"doCreateBackup");
   bool written = false;
