@@ -1,0 +1,96 @@
+// The generated folder that the archive benchmarks compress: "\bench\data"
+// on the benchmark's device, 64 MiB of mixed files (text, records, noise and
+// zero runs, from a few bytes to several MiB) in 37 subfolders, made from a
+// fixed seed so that every run archives the same bytes.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "shim/kernel/Device.h"
+
+namespace bench {
+
+inline constexpr std::uint64_t kMixedFolderBytes = 64ull << 20;
+
+struct MixedFile {
+  std::u16string devicePath;   // "\bench\data\dir3\file3.txt"
+  std::u16string archiveName;  // "data/dir3/file3.txt"
+};
+
+inline std::u16string widened(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
+
+// File contents of four kinds, from a fixed seed so every run archives the
+// same bytes.
+inline std::string makeMixedContent(std::mt19937& random, std::size_t size, int kind) {
+  static const char* const kWords[] = {"device",  "install", "feature", "version", "storage",
+                                       "setting", "the",     "of",      "and",     "program",
+                                       "field",   "record",  "value",   "folder",  "license"};
+  std::string content;
+  content.reserve(size);
+  switch (kind) {
+    case 0:  // prose
+      while (content.size() < size) {
+        content += kWords[random() % 15];
+        content += random() % 12 == 0 ? ".\r\n" : " ";
+      }
+      break;
+    case 1:  // records with counters
+      for (std::uint32_t n = 0; content.size() < size; ++n) {
+        content += "<Item Id=\"" + std::to_string(n) + "\" Size=\"" +
+                   std::to_string(random() % 100000) + "\" Name=\"" + kWords[n % 15] + "\"/>\r\n";
+      }
+      break;
+    case 2:  // noise
+      while (content.size() < size) content += static_cast<char>(random());
+      break;
+    default:  // zero runs with some noise
+      while (content.size() < size) {
+        content.append(random() % 4096, '\0');
+        for (int i = 0; i < 64; ++i) content += static_cast<char>(random());
+      }
+      break;
+  }
+  content.resize(size);
+  return content;
+}
+
+// Writes the folder "\bench\data" once: many small files, some medium ones
+// and a few large ones, kinds taken in turn.
+inline const std::vector<MixedFile>& mixedFolder() {
+  static const std::vector<MixedFile> files = [] {
+    std::vector<MixedFile> result;
+    std::mt19937 random(20240601);
+    std::uint64_t total = 0;
+    for (int index = 0; total < kMixedFolderBytes; ++index) {
+      std::size_t size = index % 20 == 19 ? 2'000'000 + random() % 4'000'000
+                         : index % 5 == 4 ? 64'000 + random() % 600'000
+                                          : random() % 16'000;
+      size = static_cast<std::size_t>(std::min<std::uint64_t>(size, kMixedFolderBytes - total));
+      const std::string name = "data/dir" + std::to_string(index % 37) + "/file" +
+                               std::to_string(index) + (index % 4 == 2 ? ".bin" : ".txt");
+      const std::filesystem::path host = shim::hostPathOf(u"\\bench\\" + widened(name));
+      std::filesystem::create_directories(host.parent_path());
+      const std::string content = makeMixedContent(random, size, index % 4);
+      std::ofstream(host, std::ios::binary)
+          .write(content.data(), static_cast<std::streamsize>(content.size()));
+      std::u16string devicePath = u"\\bench\\" + widened(name);
+      for (char16_t& unit : devicePath) {
+        if (unit == u'/') unit = u'\\';
+      }
+      result.push_back({devicePath, widened(name)});
+      total += size;
+    }
+    return result;
+  }();
+  return files;
+}
+
+}  // namespace bench
