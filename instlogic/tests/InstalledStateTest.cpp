@@ -331,7 +331,7 @@ TEST_F(InstalledStateTest, AnInstallationOfAnotherUser) {
   const Case cases[] = {
       {"make_config", ConfigurationModeMake, "No", 0},
       {"for all users", ConfigurationModeNone, "Yes", 0},
-      {"john's own", ConfigurationModeNone, "No", 1},
+      {"another owner", ConfigurationModeNone, "No", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
