@@ -99,6 +99,29 @@ using MergedProjects = std::vector<std::shared_ptr<InstalledProductEntry>>;
 zelutils::CowString buildInstallerDataFolder(platform::PlatformAccess& platform, bool mergeProjects,
                                              const zelutils::CowString& programUuid);
 
+// The comparison modes of featureNeedsUpdate.
+enum FeatureCompareMode : std::int32_t {
+  FeatureCompareUpdateCheck = 0,   // the update check and the update patcher
+  FeatureCompareSameVersion = 1,   // the installed version is the offered one
+  FeatureCompareOtherVersion = 2,  // another version is installed
+  FeatureCompareDowngrade = 3,     // the user accepted a downgrade
+};
+
+// Whether the offered feature must replace the installed one, in this order:
+// the installation failed: yes; the Version texts differ: yes, unless only
+// the installed one has a version; the offered feature is marked: no; equal
+// Digest texts: no; otherwise yes in the downgrade mode, and in the other
+// modes when the installed Timestamp is earlier. Texts compare exactly.
+bool featureNeedsUpdate(std::int32_t mode, const core::Feature& installed,
+                        const core::Feature& offered);
+
+// Copies Prompt, Desc (unless the source's is empty), Presel, Mode,
+// Skippable, the InstallAs admin flag, Platforms, LocaleId, ReqSpace, the
+// package size, url, Digest, Timestamp and Version, and replaces the
+// ComponentFeatures by the source's. The name, sub-features, content and
+// install items stay.
+void copyFeatureAttributes(core::Feature& destination, const core::Feature& source);
+
 class InstallerController {
  public:
   // The working folder's name in the installer side's temporary folder, in
@@ -359,6 +382,103 @@ class InstallerController {
   // there are none or all ran.
   bool runHook(const zelutils::CowString& hookName);
 
+  // ---- the installed state (InstalledState.cpp)
+  // Reads "InstalledLog.xml" of the installer data folder of that platform
+  // access into the log; false when it is absent or does not parse.
+  bool readInstalledLog(platform::PlatformAccess& platform, InstalledLog& log) const;
+  // Reads the target side's installed log. True for an installation of this
+  // product with features: the target folder, the for-all-users choice, the
+  // missing files (not when uninstalling), the feature index and the
+  // selection come from it, and on the first read of the run its persistent
+  // variables join the install data. Another product's log becomes the
+  // foreign installed log and the controller's log is empty; a missing or
+  // damaged log, or one without features, leaves the log at its defaults.
+  // False in those cases and in a make_config run.
+  bool loadInstalledState();
+  // loadInstalledState, then the saved configuration of the installation.
+  bool readInstalledState();
+  // The minimum-version answer: 1, or when the installed log's MinAuto is
+  // above this installer's format, the installed "setup.exe"'s exit code for
+  // "query_min_ver_for_uninst 5.1" when it ends within 8000 ms with 1, 2 or
+  // 3, else 3. A setup still running is left running.
+  void checkMinimumVersion();
+  // Rebuilds the missing files from the installed features that did not
+  // fail (files flagged ContentFlagSkipMissingCheck are not checked) and
+  // marks each feature by whether a file of it is missing.
+  void checkInstalledFiles();
+  // The installed version relation, then the pairs of installed and offered
+  // features by the installed feature's name (its full name); with equal
+  // versions an installed feature the offer lacks is created in the offer
+  // with the installed attributes. Then rebuildSelectionFromIndex.
+  void buildFeatureIndex();
+  // With equal versions: broken when an installed feature is marked, not
+  // repairable when one has no package source.
+  void computeRepairState();
+  // Moves every feature whose platforms do not include the target platform
+  // out of the "Feature" tree into the set-aside features.
+  void setAsideUnsupportedFeatures();
+  // "last_bulletin.xml" in the installer data folder on the target side.
+  bool saveLastBulletin();
+  void deleteLastBulletin();
+  const std::vector<std::uint8_t>& getLastBulletin() const { return lastBulletin_; }
+  void setLastBulletin(std::vector<std::uint8_t> bytes) { lastBulletin_ = std::move(bytes); }
+  // 1 when the installed log is not for all users and names an owner other
+  // than the current user (owner receives the name); 0 otherwise, in a
+  // make_config run, a backup run that is no new-version update, and for a
+  // device target unless the installer targets only Win32 and Win64 or the
+  // run is silent and not tethered.
+  std::int32_t checkInstalledForOtherUser(zelutils::CowString& owner);
+  // 0 nothing in the way, 1 installed by another user (owner receives the
+  // name), 2 administrative rights required and missing (never on the
+  // device); 0 in the runs checkInstalledForOtherUser passes over.
+  std::int32_t checkAdminRights(zelutils::CowString& owner);
+
+  // ---- the selection of offered features (FeatureSelection.cpp)
+  bool isFeatureSelected(const std::shared_ptr<core::Feature>& feature) const;
+  // Selects the feature and what its ComponentFeatures need, transitively;
+  // true when the feature was not selected before.
+  bool selectFeature(const std::shared_ptr<core::Feature>& feature);
+  // Deselects the feature and, transitively, its hidden components; then
+  // what the remaining selection needs is selected again.
+  void deselectFeature(const std::shared_ptr<core::Feature>& feature);
+  // Stores the wipe choice and empties the selection.
+  void clearSelection(bool wipe);
+  // False when the feature (for a feature of some platforms only: its
+  // parent, unless that is the category) or a feature above it is hidden.
+  bool isFeatureShown(const std::shared_ptr<core::Feature>& feature) const;
+  // The selection becomes the offered features of the feature index; the
+  // failed feature count is the number of pairs whose installation failed.
+  void rebuildSelectionFromIndex();
+  // The feature at the path ("Feature/Tools/Viewer": the first part names
+  // the category and is skipped; empty parts are skipped), creating the
+  // missing ones below the "Feature" category. The category itself for a
+  // path without "/"; null without a "Feature" category.
+  std::shared_ptr<core::Feature> findOrCreateFeature(const zelutils::CowString& path);
+  // The offered feature paired with an installed one, and the reverse; null
+  // when unpaired.
+  std::shared_ptr<core::Feature> findOfferedFeature(
+      const std::shared_ptr<core::Feature>& installed) const;
+  std::shared_ptr<core::Feature> findInstalledFeature(
+      const std::shared_ptr<core::Feature>& offered) const;
+  // Splits the selection against the installed features by the wizard mode:
+  // the repair sets in the repair modes, else the new and changed selected
+  // features (none in an uninstall_feature run), the installed features not
+  // selected, and with another version the unpaired installed features.
+  // Features to install come in the install data's tree order, those to
+  // remove in the installed log's order.
+  void computeFeatureChanges(std::vector<std::shared_ptr<core::Feature>>& toInstall,
+                             std::vector<std::shared_ptr<core::Feature>>& toRemove);
+  // Bytes the features to install need; with removals, less what the
+  // removed and the foreign installed features free, at least 0. Sums stop
+  // at the largest value; a negative ReqSpace counts as 0.
+  std::uint64_t computeSpaceNeeded(bool countRemovals);
+  // The installation process's name for computeSpaceNeeded.
+  std::uint64_t computeInstallBytes(bool countRemovals);
+  // The revision that results from the run: the project's RevisionNumber,
+  // or the installed one when it is higher, the version is the same and no
+  // downgrade was accepted.
+  core::VersionNumber getEffectiveVersion(bool withOnline) const;
+
   // ---- operations that further parts of the wizard logic define, each in a
   // source file of its own beside this one
   // Loading the install data and the start of a run: payloadPath is the
@@ -370,21 +490,10 @@ class InstallerController {
   void resetUninstallHost();
   // Appends the removals that scripts queued to the uninstall list.
   void queueScriptedRemovals();
-  // Feature selection and the installed state.
   // Some top-level feature of the "Feature" category is neither required
   // nor hidden (defined with the page sequence, whose modes ask it).
   bool hasSelectableFeatures() const;
-  bool isFeatureSelected(const std::shared_ptr<core::Feature>& feature) const;
-  bool selectFeature(const std::shared_ptr<core::Feature>& feature);
-  std::shared_ptr<core::Feature> findOfferedFeature(
-      const std::shared_ptr<core::Feature>& installed) const;
-  void computeFeatureChanges(std::vector<std::shared_ptr<core::Feature>>& toInstall,
-                             std::vector<std::shared_ptr<core::Feature>>& toRemove);
-  std::uint64_t computeInstallBytes(bool flag);
-  core::VersionNumber getEffectiveVersion(bool withOnline) const;
-  // 0 nothing in the way, 1 installed by another user (owner receives the
-  // name), 2 administrative rights required.
-  std::int32_t checkAdminRights(zelutils::CowString& owner);
+
   // Languages.
   void setLanguage(std::uint16_t languageId, const zelutils::CowString& name);
   void customLanguageFileName(zelutils::CowString& name) const;
@@ -394,6 +503,10 @@ class InstallerController {
 
  private:
   friend void showPage(InstallerController& controller, std::int32_t kind);
+
+  // A category of the install data or the document root: never paired with
+  // an installed feature, overwritten or judged for visibility.
+  static bool isCategoryOrRoot(const core::Feature& feature);
 
   // Makes the live logic; returns the one it replaces.
   std::unique_ptr<PageLogic> exchangePageLogic(std::unique_ptr<PageLogic> logic);
