@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
 
@@ -95,8 +96,8 @@ platform::PlatformAccess* sidePlatform(lua_State* state, int index) {
   return platform;
 }
 
-// The failure results of a function answering (value, ok).
-int pushComparisonFailure(lua_State* state, lua_Integer value) {
+// The failure results of a function answering (value, ok): value, false.
+int pushFailedPair(lua_State* state, lua_Integer value) {
   lua_pushinteger(state, value);
   lua_pushboolean(state, 0);
   return 2;
@@ -165,7 +166,7 @@ int hasMadeChanges(lua_State* state) {
 
 int compareVersions(lua_State* state) {
   if (!hasArguments(state, 2) || !isStringArgument(state, 1) || !isStringArgument(state, 2)) {
-    return pushComparisonFailure(state, -1);
+    return pushFailedPair(state, -1);
   }
   const CowString first = textArgument(state, 1);
   const CowString second = textArgument(state, 2);
@@ -173,7 +174,7 @@ int compareVersions(lua_State* state) {
   core::VersionNumber b;
   if (!a.parse(first) || !b.parse(second)) {
     logInfo(u"Failed comparing values");
-    return pushComparisonFailure(state, -1);
+    return pushFailedPair(state, -1);
   }
   const int comparison = core::VersionNumber::compare(a, b);
   logInfo(CowString(u"Comparing ") + first + u" with " + second + u":" +
@@ -356,7 +357,7 @@ int halWrapper(lua_State* state) {
 int checkFileVersion(lua_State* state) {
   if (!hasArguments(state, 3) || !isBooleanArgument(state, 1) || !isStringArgument(state, 2) ||
       !isStringArgument(state, 3)) {
-    return pushComparisonFailure(state, 0);
+    return pushFailedPair(state, 0);
   }
   const CowString path = textArgument(state, 2);
   const CowString versionText = textArgument(state, 3);
@@ -366,7 +367,7 @@ int checkFileVersion(lua_State* state) {
   if (platform == nullptr || !platform->getFileVersion(path, major, minor, build, revision) ||
       !wanted.parse(versionText)) {
     logInfo(u"Failed comparing file version");
-    return pushComparisonFailure(state, 0);
+    return pushFailedPair(state, 0);
   }
   const core::VersionNumber fileVersion = core::VersionNumber::fromParts(
       static_cast<std::int32_t>(major), static_cast<std::int32_t>(minor),
@@ -382,14 +383,14 @@ int checkFileVersion(lua_State* state) {
 // The comparison of the side's running version with the named one.
 int compareOsVersion(lua_State* state, bool newerCounts) {
   if (!hasArguments(state, 2) || !isBooleanArgument(state, 1) || !isStringArgument(state, 2)) {
-    return pushComparisonFailure(state, 0);
+    return pushFailedPair(state, 0);
   }
   const std::int32_t kind = core::osVersionKind(textArgument(state, 2));
   platform::PlatformAccess* platform = sidePlatform(state, 1);
   std::uint32_t major = 0, minor = 0, build = 0;
   bool isServer = false;
   if (kind == 0 || platform == nullptr || !platform->getOSVersion(major, minor, build, isServer)) {
-    return pushComparisonFailure(state, 0);
+    return pushFailedPair(state, 0);
   }
   const core::VersionNumber running = core::VersionNumber::fromParts(
       static_cast<std::int32_t>(major), static_cast<std::int32_t>(minor),
@@ -490,7 +491,7 @@ int installMsi(lua_State* state) {
   if (controller == nullptr || count < 1 || !isStringArgument(state, 1) ||
       (count >= 2 && !isBooleanArgument(state, 2)) ||
       (count >= 3 && !isBooleanArgument(state, 3))) {
-    return pushComparisonFailure(state, -1);
+    return pushFailedPair(state, -1);
   }
   const bool install = count < 2 || lua_toboolean(state, 2) != 0;
   const bool quiet = count >= 3 && lua_toboolean(state, 3) != 0;
@@ -577,6 +578,17 @@ int getCustomLanguageFileName(lua_State* state) {
   return 1;
 }
 
+// No C++ exception leaves a function (Lua's own errors are not
+// std::exception and pass): one that cannot finish returns no results.
+template <lua_CFunction function>
+int guarded(lua_State* state) {
+  try {
+    return function(state);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 struct HostFunction {
   const char* name;
   lua_CFunction function;
@@ -584,44 +596,44 @@ struct HostFunction {
 
 // In the order scripts have always been given them.
 constexpr HostFunction kHostFunctions[] = {
-    {"HalWrapper", halWrapper},
-    {"KI_SolveInHalFolder", solveInHalFolder},
-    {"KI_SolveOutHalFolder", solveOutHalFolder},
-    {"KI_CheckFileVersion", checkFileVersion},
-    {"KI_QueryProductState", queryProductState},
-    {"KI_IsOSNewerThan", isOSNewerThan},
-    {"KI_IsOSEqualTo", isOSEqualTo},
-    {"KI_IsOSServer", isOSServer},
-    {"KI_GetOSServicePack", getOSServicePack},
-    {"KI_MessageBox", messageBox},
-    {"KI_FormatLanguage", formatLanguage},
-    {"KI_GetCustomActionExecFolder", getCustomActionExecFolderFunction},
-    {"KI_ServiceCreate", serviceUnsupported},
-    {"KI_ServiceDelete", serviceUnsupported},
-    {"KI_ServiceStart", serviceUnsupported},
-    {"KI_ServiceStop", serviceUnsupported},
-    {"KI_ServiceQueryStatus", serviceUnsupported},
-    {"KI_ShellExecuteEx", shellExecute},
-    {"KI_CopyFileFromOutToInHal", copyFileFromOutToInHal},
-    {"KI_CopyFileFromInToOutHal", copyFileFromInToOutHal},
-    {"KI_GetVariableValue", getVariableValue},
-    {"KI_SetVariableValue", setVariableValue},
-    {"KI_SetRedistLastError", setRedistLastError},
-    {"KI_GetRedistLastError", getRedistLastError},
-    {"KI_IsFeatureSelected", isFeatureSelected},
-    {"KI_OverrideLaunchProgram", overrideLaunchProgram},
-    {"KI_EnableInstallOnFeatSel", enableInstallOnFeatSel},
-    {"KI_InstallMsi", installMsi},
-    {"KI_RegAsm", regAsm},
-    {"KI_UnregAsm", unregAsm},
-    {"KI_HasMadeChanges", hasMadeChanges},
-    {"KI_GetCustomLanguageFileName", getCustomLanguageFileName},
-    {"KI_CompareVersions", compareVersions},
-    {"KI_InstalledProductLoad", installedProductLoad},
-    {"KI_InstalledProductIsFeatureInstalled", installedProductIsFeatureInstalled},
-    {"KI_InstalledProductInstallerSupport", installedProductInstallerSupport},
-    {"KI_InstalledProductSendActions", installedProductSendActions},
-    {"KI_HideFeature", hideFeature},
+    {"HalWrapper", guarded<halWrapper>},
+    {"KI_SolveInHalFolder", guarded<solveInHalFolder>},
+    {"KI_SolveOutHalFolder", guarded<solveOutHalFolder>},
+    {"KI_CheckFileVersion", guarded<checkFileVersion>},
+    {"KI_QueryProductState", guarded<queryProductState>},
+    {"KI_IsOSNewerThan", guarded<isOSNewerThan>},
+    {"KI_IsOSEqualTo", guarded<isOSEqualTo>},
+    {"KI_IsOSServer", guarded<isOSServer>},
+    {"KI_GetOSServicePack", guarded<getOSServicePack>},
+    {"KI_MessageBox", guarded<messageBox>},
+    {"KI_FormatLanguage", guarded<formatLanguage>},
+    {"KI_GetCustomActionExecFolder", guarded<getCustomActionExecFolderFunction>},
+    {"KI_ServiceCreate", guarded<serviceUnsupported>},
+    {"KI_ServiceDelete", guarded<serviceUnsupported>},
+    {"KI_ServiceStart", guarded<serviceUnsupported>},
+    {"KI_ServiceStop", guarded<serviceUnsupported>},
+    {"KI_ServiceQueryStatus", guarded<serviceUnsupported>},
+    {"KI_ShellExecuteEx", guarded<shellExecute>},
+    {"KI_CopyFileFromOutToInHal", guarded<copyFileFromOutToInHal>},
+    {"KI_CopyFileFromInToOutHal", guarded<copyFileFromInToOutHal>},
+    {"KI_GetVariableValue", guarded<getVariableValue>},
+    {"KI_SetVariableValue", guarded<setVariableValue>},
+    {"KI_SetRedistLastError", guarded<setRedistLastError>},
+    {"KI_GetRedistLastError", guarded<getRedistLastError>},
+    {"KI_IsFeatureSelected", guarded<isFeatureSelected>},
+    {"KI_OverrideLaunchProgram", guarded<overrideLaunchProgram>},
+    {"KI_EnableInstallOnFeatSel", guarded<enableInstallOnFeatSel>},
+    {"KI_InstallMsi", guarded<installMsi>},
+    {"KI_RegAsm", guarded<regAsm>},
+    {"KI_UnregAsm", guarded<unregAsm>},
+    {"KI_HasMadeChanges", guarded<hasMadeChanges>},
+    {"KI_GetCustomLanguageFileName", guarded<getCustomLanguageFileName>},
+    {"KI_CompareVersions", guarded<compareVersions>},
+    {"KI_InstalledProductLoad", guarded<installedProductLoad>},
+    {"KI_InstalledProductIsFeatureInstalled", guarded<installedProductIsFeatureInstalled>},
+    {"KI_InstalledProductInstallerSupport", guarded<installedProductInstallerSupport>},
+    {"KI_InstalledProductSendActions", guarded<installedProductSendActions>},
+    {"KI_HideFeature", guarded<hideFeature>},
 };
 
 }  // namespace
