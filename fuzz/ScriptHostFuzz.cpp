@@ -4,9 +4,11 @@
 //
 // Only this harness makes a run finite and keeps it off the host: its host
 // adds an instruction budget and a memory cap to the state and removes the
-// debug library, and its platform access starts no programs (the simulated
-// device runs "#!" files as host processes). Everything happens on a scratch
-// device in the host's temporary folder.
+// debug library, its platform access starts no programs (the simulated
+// device runs "#!" files as host processes) and the shell stand-in only
+// records what KI_ShellExecuteEx asks it to open. Message boxes take the
+// body for runs without windows, which answers at once. Everything happens
+// on a scratch device in the host's temporary folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "instlogic/script/InstallerScriptHost.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/WinCePlatformAccess.h"
+#include "shim/shell/ShellExecute.h"
 
 namespace {
 
@@ -113,6 +116,7 @@ struct Fixture {
                         ("script_host_fuzz_" + std::to_string(std::rand()));
     std::filesystem::create_directories(folder);
     ::setenv("KORVAN_DEVICE", folder.c_str(), 1);
+    shim::setShellExecuteRecordOnly(true);
     platform = std::make_shared<NoProcessAccess>();
     controller = std::make_unique<instlogic::InstallerController>(instlogic::InstallerOptions(),
                                                                   platform, platform);

@@ -660,6 +660,11 @@ void pushHalObject(lua_State* state, PlatformAccess* platform) {
   }
 }
 
+PlatformAccess* halObjectPlatform(lua_State* state, int index) {
+  const HalCell* cell = liveCellOf(state, index);
+  return cell == nullptr ? nullptr : cell->platform;
+}
+
 void registerHalClass(lua_State* state) {
   luaL_newmetatable(state, kClassName);
   const luaL_Reg metamethods[] = {

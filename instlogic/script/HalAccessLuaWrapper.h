@@ -57,5 +57,8 @@ class HalObjects {
 void registerHalClass(lua_State* state);
 // Pushes a new Hal object bound to the platform access.
 void pushHalObject(lua_State* state, platform::PlatformAccess* platform);
+// The platform access of the live, non-empty Hal object at the index; null
+// for an empty object and for any other value.
+platform::PlatformAccess* halObjectPlatform(lua_State* state, int index);
 
 }  // namespace instlogic

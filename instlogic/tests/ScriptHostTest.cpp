@@ -15,12 +15,16 @@
 #include "platform/PathText.h"
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/Errors.h"
+#include "shim/kernel/Power.h"
+#include "shim/kernel/VersionInfo.h"
+#include "shim/shell/ShellExecute.h"
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/RecordingPlatformAccess.h"
 #include "testsupport/TextConversion.h"
+#include "zelutils/MessageDisplay.h"
 
 namespace instlogic {
 namespace {
@@ -245,7 +249,26 @@ TEST_F(ScriptHostTest, HostFunctionsAnswerWrongArgumentsWithTheirFailureValue) {
     assert(KI_InstalledProductInstallerSupport("1", "Other") == false)
     assert(select('#', KI_InstalledProductSendActions(1, "remove")) == 0)
     assert(KI_GetCustomActionExecFolder() == "")
+    assert(select('#', HalWrapper(1)) == 0 and select('#', HalWrapper(Hal(nil))) == 0)
+    assert(select('#', HalWrapper(HalOut, HalIn)) == 0)
+    code, ok = KI_CheckFileVersion("false", "\\a.exe", "1")
+    assert(code == 0 and ok == false)
+    code, ok = KI_IsOSNewerThan(false)
+    assert(code == 0 and ok == false)
+    code, ok = KI_IsOSEqualTo(false, "Windows 95")
+    assert(code == 0 and ok == false)
+    assert(KI_IsOSServer() == false and KI_GetOSServicePack(1) == 0)
+    assert(KI_MessageBox() == -1 and KI_MessageBox({}, "MB_OK") == -1)
+    assert(KI_ShellExecuteEx("open") == -1 and KI_ShellExecuteEx("open", {}) == -1)
+    code, ok = KI_InstallMsi()
+    assert(code == -1 and ok == false)
+    code, ok = KI_InstallMsi("a.msi", 1)
+    assert(code == -1 and ok == false)
+    assert(KI_RegAsm("a", 16, 4) == false and KI_RegAsm("a", 32, 3) == false)
+    assert(KI_RegAsm("a", 32) == false and KI_UnregAsm("a", 32.5, 4) == false)
+    assert(KI_GetCustomLanguageFileName(1) == "")
   )"));
+  EXPECT_TRUE(recording_->startedProcesses().empty());
   EXPECT_TRUE(controller_.getInstallOnFeatureSelection());
   std::vector<std::uint32_t> handles;
   EXPECT_FALSE(controller_.getInstalledProducts()->handlesWithActions(handles));
@@ -392,6 +415,236 @@ TEST_F(ScriptHostTest, VariablesAndFeaturesOfTheInstallData) {
       ++named;
   }
   EXPECT_EQ(named, 1);
+}
+
+// Records the boxes a script shows and answers each with kAnswerRetry.
+struct RecordedBox {
+  CowString text;
+  CowString caption;
+  std::uint32_t type = 0;
+};
+std::vector<RecordedBox> recordedBoxes;
+
+std::int32_t recordBox(HWND, const CowString& text, const CowString& caption, std::uint32_t type) {
+  recordedBoxes.push_back({text, caption, type});
+  return zelutils::kAnswerRetry;
+}
+
+TEST_F(ScriptHostTest, MessageBoxesGetTheButtonSetOfTwoArgumentCalls) {
+  recordedBoxes.clear();
+  zelutils::setMessageBoxHandler(&recordBox);
+  const bool ran = run(R"(
+    assert(KI_MessageBox("a", "MB_YESNO") == 4)
+    assert(KI_MessageBox("b", "mb_yesnocancel") == 4)
+    assert(KI_MessageBox("c", "MB_OKCANCEL") == 4)
+    assert(KI_MessageBox("d", "MB_RETRYCANCEL") == 4)
+    assert(KI_MessageBox("e", "MB_OTHER") == 4)
+    assert(KI_MessageBox(12) == 4)
+    assert(KI_MessageBox("g", "MB_YESNO", 1) == 4)
+    assert(KI_MessageBox() == -1 and KI_MessageBox({}) == -1)
+  )");
+  zelutils::setMessageBoxHandler(nullptr);
+  EXPECT_TRUE(ran);
+  const std::vector<std::uint32_t> types = {0x24, 0x23, 1, 0x25, 0, 0, 0};
+  ASSERT_EQ(recordedBoxes.size(), types.size());
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    EXPECT_EQ(recordedBoxes[i].type, types[i]) << i;
+    EXPECT_EQ(recordedBoxes[i].caption, CowString(u"KORVAN Installer"));
+  }
+  EXPECT_EQ(recordedBoxes[5].text, CowString(u"12"));
+
+  // Without windows the box is answered at once and logged.
+  testsupport::LogCapture log;
+  EXPECT_TRUE(run(R"(
+    assert(KI_MessageBox("Going on") == 1)
+    assert(KI_MessageBox("Again?", "MB_RETRYCANCEL") == 2)
+  )"));
+  const auto lines = log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
+    return line.find(u"Going on") != std::u16string::npos;
+  }));
+}
+
+TEST_F(ScriptHostTest, InstallMsiRunsMsiexecOnTheTargetSide) {
+  EXPECT_TRUE(run(R"(
+    local code, ok = KI_InstallMsi("pkg/a.msi", false)
+    assert(code == -1 and ok == false)
+  )"));
+  setCustomActionExecFolder(u"\\Temp\\action");
+  const bool ran = run(R"(KI_InstallMsi("sub/b.msi", true, true) KI_InstallMsi("c.msi"))");
+  setCustomActionExecFolder(CowString());
+  EXPECT_TRUE(ran);
+  CowString msiexec;
+  controller_.expandVariablesOnSide(msiexec, false, u"<SYSTEM>\\msiexec.exe");
+  const auto started = recording_->startedProcesses();
+  ASSERT_EQ(started.size(), 3u);
+  const std::vector<std::u16string> commandLines = {u"/x \"pkg\\a.msi\"",
+                                                    u"/i \"\\Temp\\action\\sub\\b.msi\" /q",
+                                                    u"/i \"\\Temp\\action\\c.msi\""};
+  for (std::size_t i = 0; i < started.size(); ++i) {
+    EXPECT_EQ(started[i].program, msiexec);
+    EXPECT_EQ(utf8(started[i].commandLine), utf8(CowString(commandLines[i].c_str())));
+    EXPECT_EQ(started[i].creationFlags, 0u);
+    EXPECT_TRUE(started[i].waitedFor);
+  }
+  EXPECT_TRUE(msiexec.view().ends_with(u"\\msiexec.exe"));
+  EXPECT_EQ(msiexec.view().find(u'<'), std::u16string_view::npos);
+}
+
+TEST_F(ScriptHostTest, RegAsmPicksItsProgramByBitsAndFramework) {
+  EXPECT_TRUE(run(R"(
+    assert(KI_RegAsm("\\lib\\a.dll", 32, 4) == false)
+    assert(KI_RegAsm("\\lib\\a.dll", 32, 2) == false)
+    assert(KI_RegAsm("\\lib\\a.dll", 64, 4.0) == false)
+    assert(KI_UnregAsm("\\lib\\a.dll", 64, 2) == false)
+    assert(KI_RegAsm("\\lib\\a.dll", 32, 4, "/codebase") == false)
+  )"));
+  const std::vector<std::pair<std::u16string, std::u16string>> expected = {
+      {u"\\Microsoft.NET\\Framework\\v4.0.30319\\RegAsm.exe",
+       u"\"\\lib\\a.dll\" /tlb /codebase /silent"},
+      {u"\\Microsoft.NET\\Framework\\v2.0.50727\\RegAsm.exe",
+       u"\"\\lib\\a.dll\" /tlb /codebase /silent"},
+      {u"\\Microsoft.NET\\Framework64\\v4.0.30319\\RegAsm.exe",
+       u"\"\\lib\\a.dll\" /tlb /codebase /silent"},
+      {u"\\Microsoft.NET\\Framework64\\v2.0.50727\\RegAsm.exe",
+       u"\"\\lib\\a.dll\" /unregister /silent"},
+      {u"\\Microsoft.NET\\Framework\\v4.0.30319\\RegAsm.exe", u"\"\\lib\\a.dll\" /codebase"},
+  };
+  const auto started = recording_->startedProcesses();
+  ASSERT_EQ(started.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    CowString program;
+    controller_.expandVariablesOnSide(program, false,
+                                      CowString(u"<WINDOWS>") + expected[i].first.c_str());
+    EXPECT_EQ(started[i].program, program);
+    EXPECT_EQ(utf8(started[i].commandLine), utf8(CowString(expected[i].second.c_str())));
+  }
+
+  // A stand-in RegAsm.exe: its exit code decides the result and the line.
+  CowString program;
+  controller_.expandVariablesOnSide(program, false,
+                                    u"<WINDOWS>\\Microsoft.NET\\Framework\\v4.0.30319\\RegAsm.exe");
+  const std::string relative = utf8(program).substr(1);
+  std::string slashed = relative;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  writeDeviceFile(slashed, "#!/bin/sh\n[ \"$2\" = /fail ] && exit 1\nexit 0\n");
+  testsupport::LogCapture log;
+  EXPECT_TRUE(run(R"(
+    assert(KI_RegAsm("\\lib\\a.dll", 32, 4, "/fail") == false)
+    assert(KI_RegAsm("\\lib\\a.dll", 32, 4) == true)
+  )"));
+  const std::u16string name =
+      std::u16string(u"REGASM: ") + std::u16string(program.view()) + u" \"\\lib\\a.dll\" ";
+  const auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      u"********** Error invoking " + name + u"/fail. Error code is 1 **********"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), name + u"/tlb /codebase /silent"), lines.end());
+}
+
+TEST_F(ScriptHostTest, FileAndSystemVersionsOfEitherSide) {
+  // A synthetic version resource: product version 5.1.2600.17.
+  VS_FIXEDFILEINFO info{};
+  info.dwSignature = VS_FFI_SIGNATURE;
+  info.dwStrucVersion = VS_FFI_STRUCVERSION;
+  info.dwProductVersionMS = 0x00050001;
+  info.dwProductVersionLS = (2600u << 16) | 17u;
+  std::string bytes(8, 'x');
+  bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
+  writeDeviceFile("Windows/app.exe", bytes);
+
+  testsupport::LogCapture log;
+  // The default device is 5.2 (build 0).
+  EXPECT_TRUE(run(R"(
+    local code, ok = KI_CheckFileVersion(false, "\\Windows\\app.exe", "5.1.2600.17")
+    assert(code == 0 and ok == true)
+    code, ok = KI_CheckFileVersion(true, "\\Windows\\app.exe", 6)
+    assert(code == -1 and ok == true)
+    code, ok = KI_CheckFileVersion(false, "\\Windows\\missing.exe", "1")
+    assert(code == 0 and ok == false)
+    code, ok = KI_IsOSNewerThan(false, "Windows XP")
+    assert(code == true and ok == true)
+    code, ok = KI_IsOSNewerThan(true, "Windows XP 64bit Edition")
+    assert(code == true and ok == true)
+    code, ok = KI_IsOSNewerThan(false, "windows vista")
+    assert(code == false and ok == true)
+    code, ok = KI_IsOSEqualTo(false, "Windows Server 2003")
+    assert(code == true and ok == true)
+    code, ok = KI_IsOSEqualTo(false, "Windows XP")
+    assert(code == false and ok == true)
+    assert(KI_IsOSServer(false) == false and KI_GetOSServicePack(true) == 0)
+    HalOut = nil
+    code, ok = KI_IsOSNewerThan(false, "Windows XP")
+    assert(code == 0 and ok == false)
+    assert(KI_IsOSNewerThan(true, "Windows XP") == true)
+  )"));
+  EXPECT_EQ(log.lines(), (std::vector<std::u16string>{
+                             u"Comparing file \\Windows\\app.exe version (5.1.2600.17) with "
+                             u"5.1.2600.17:0",
+                             u"Comparing file \\Windows\\app.exe version (5.1.2600.17) with 6:-1",
+                             u"Failed comparing file version"}));
+}
+
+TEST_F(ScriptHostTest, ShellExecuteRecordsTheCallAndStartsNothingWhenRecording) {
+  writeDeviceFile("Windows/tool.exe", "#!/bin/sh\necho run > \"$(dirname \"$0\")/ran.txt\"\n");
+  writeDeviceFile("My Documents/readme.txt", "text");
+  shim::setShellExecuteRecordOnly(true);
+  const bool ran = run(R"(
+    assert(KI_ShellExecuteEx("open", "\\Windows\\tool.exe") == 1)
+    assert(KI_ShellExecuteEx("runas", "\\Windows\\missing.exe") == 0)
+  )");
+  shim::setShellExecuteRecordOnly(false);
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / "Windows/ran.txt"));
+  EXPECT_TRUE(run(R"(assert(KI_ShellExecuteEx("", "\\My Documents\\readme.txt") == 1))"));
+  std::ifstream requests(shim::deviceRequestLog());
+  const std::string log(std::istreambuf_iterator<char>(requests), {});
+  EXPECT_NE(log.find("ShellExecuteEx verb=open file=\\Windows\\tool.exe parameters=- folder=- "
+                     "show=5\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("verb=runas file=\\Windows\\missing.exe"), std::string::npos);
+  EXPECT_NE(log.find("verb=- file=\\My Documents\\readme.txt"), std::string::npos);
+}
+
+TEST_F(ScriptHostTest, HalWrapperGivesAnotherObjectForTheSamePlatform) {
+  std::string result;
+  EXPECT_TRUE(run(R"(
+    local wrapped = HalWrapper(HalOut)
+    assert(wrapped ~= nil and rawequal(wrapped, HalOut) == false)
+    return wrapped.getTempPath() == HalOut.getTempPath() and "same" or "different"
+  )",
+                  &result));
+  EXPECT_EQ(result, "same");
+}
+
+TEST_F(ScriptHostTest, CustomLanguageFileNameFollowsTheLanguageTemplate) {
+  std::string name;
+  EXPECT_TRUE(run("return KI_GetCustomLanguageFileName()", &name));
+  EXPECT_EQ(name, "");
+
+  core::InstallData& data = controller_.getInstallData();
+  auto help = std::make_shared<core::Feature>();
+  help->setName(u"Help");
+  ASSERT_TRUE(data.featureRoot()->addSubFeature(help));
+  auto languageTemplate = std::make_shared<core::LanguageTemplate>();
+  languageTemplate->setFeature(u"Help");
+  languageTemplate->setPattern(u"<TARGETDIR>/lng/help%d.lng");
+  ASSERT_TRUE(data.addLanguageTemplate(languageTemplate));
+  controller_.getExtraFeatures().insert({help, languageTemplate});
+  // No custom language yet: the language name (none here) and the extension.
+  EXPECT_TRUE(run("return KI_GetCustomLanguageFileName()", &name));
+  EXPECT_EQ(name, ".lng");
+
+  auto custom = std::make_shared<core::Feature>();
+  custom->setName(u"Mine");
+  custom->setLocaleId(972);
+  ASSERT_TRUE(help->addSubFeature(custom));
+  std::shared_ptr<core::FileNode> file;
+  ASSERT_TRUE(custom->resetToPath(u"<TARGETDIR>/lng/mine.lng", u"mine.lng", file));
+  file->setSourcePath(u"\\Storage Card\\custom\\My Words.lng");
+  EXPECT_TRUE(run("return KI_GetCustomLanguageFileName()", &name));
+  EXPECT_EQ(name, "My Words.lng");
 }
 
 TEST_F(ScriptHostTest, FilesAreCopiedBetweenTheSides) {

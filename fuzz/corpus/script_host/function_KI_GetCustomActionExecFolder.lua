@@ -1,0 +1,5 @@
+function exec()
+  KI_GetCustomActionExecFolder()
+  KI_GetCustomActionExecFolder(1)
+  return "done"
+end

@@ -1,0 +1,5 @@
+function exec()
+  KI_HasMadeChanges()
+  KI_HasMadeChanges(1)
+  return "done"
+end

@@ -1,0 +1,15 @@
+function exec()
+  KI_InstalledProductLoad()
+  KI_InstalledProductLoad({})
+  KI_InstalledProductLoad("")
+  KI_InstalledProductLoad(".")
+  KI_InstalledProductLoad("..")
+  KI_InstalledProductLoad("a\\b")
+  KI_InstalledProductLoad("a/b")
+  KI_InstalledProductLoad("c:")
+  KI_InstalledProductLoad("..\\..\\Windows")
+  KI_InstalledProductLoad("a\nb")
+  KI_InstalledProductLoad("{A}")
+  KI_InstalledProductLoad(("x"):rep(300))
+  return "done"
+end

@@ -1,0 +1,4 @@
+function exec()
+  KI_ServiceDelete("svc")
+  return "done"
+end

@@ -1,0 +1,4 @@
+function exec()
+  KI_ServiceQueryStatus()
+  return "done"
+end

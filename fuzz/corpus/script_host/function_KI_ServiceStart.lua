@@ -1,0 +1,4 @@
+function exec()
+  KI_ServiceStart({})
+  return "done"
+end

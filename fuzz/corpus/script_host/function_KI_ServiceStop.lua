@@ -1,0 +1,4 @@
+function exec()
+  KI_ServiceStop(nil, nil)
+  return "done"
+end
