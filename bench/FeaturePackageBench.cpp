@@ -132,6 +132,7 @@ int extractChild(const std::string& mode, const char* payload, const char* entry
 
 struct ChildRun {
   bool ok = false;
+  int status = 0;
   double seconds = 0;
   long peakKiB = 0;
 };
@@ -177,6 +178,7 @@ ChildRun forkAndWait(const std::vector<std::string>& arguments) {
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.status = status;
   run.peakKiB = usage.ru_maxrss;
   return run;
 }
@@ -374,8 +376,15 @@ bool prepareAll() {
     gHave7zz = std::system("command -v 7zz >/dev/null 2>&1") == 0;
     if (!gHave7zz) std::printf("7zz not on PATH: the reference is skipped\n");
     for (const auto& spec : kSpecs) {
-      if (!preparePackage(spec)) return false;
-      if (!runOurs(spec, "writers").ok) return false;
+      if (!preparePackage(spec)) {
+        std::printf("%s: the package could not be made\n", spec.name);
+        return false;
+      }
+      const ChildRun ours = runOurs(spec, "writers");
+      if (!ours.ok) {
+        std::printf("%s: our extraction failed (wait status %d)\n", spec.name, ours.status);
+        return false;
+      }
       if (gHave7zz) {
         if (!runTheirs(spec).ok) return false;
         const bool same = sameTrees(oursFolder(spec), theirsFolder(spec));
@@ -437,16 +446,17 @@ int main(int argc, char** argv) {
     return launcherMain(std::atoi(argv[2]), std::atoi(argv[3]));
   if (argc == 6 && std::string(argv[1]) == "--extract")
     return extractChild(argv[2], argv[3], argv[4], argv[5]);
-  if (!startLauncher()) {
-    std::printf("the launcher did not start\n");
-    return 1;
-  }
   gSelf = fs::canonical("/proc/self/exe").string();
 
   const fs::path device = fs::temp_directory_path() / ("korvan-feature-package-bench-" +
                                                        std::to_string(std::random_device()()));
   setenv("KORVAN_DEVICE", device.c_str(), 1);
   fs::create_directories(shim::hostPathOf(u"\\bench"));
+  // With the device set, while this process is still small.
+  if (!startLauncher()) {
+    std::printf("the launcher did not start\n");
+    return 1;
+  }
 
   constexpr const char* kSuffix = "/iterations:3/manual_time";
   std::vector<bench::Comparison> comparisons;
