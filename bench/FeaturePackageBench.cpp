@@ -9,11 +9,19 @@
 //
 // Ours is this program started again with "--extract": it opens the payload
 // with PayloadArchive and extracts the entry through FeaturePackageReader
-// (re-rooting on, a real controller over the device for the resolver) into a
-// sink that writes through the device's platform access as the content
-// writer does (create folder, open, write, close, set the file time). Both
-// run as child processes into an empty folder each time; their wall time is
-// the iteration time and their peak resident memory comes from wait4.
+// (re-rooting on, a real controller over the device for the resolver) into
+// the content writers of an installation: PackageContentWriter (with an
+// InstalledContentRecorder over the controller's empty installed log,
+// AcceptAllContentHooks and a host that only counts) in front of
+// TargetFileWriter. A second run of ours has the reader write into
+// TargetFileWriter alone, so the price of recording, hooks and checks shows.
+//
+// Every run is a child process into an empty folder; its wall time is the
+// iteration time and its peak resident memory comes from wait4. The children
+// are started by a small launcher process (this program again, made at the
+// very start with "--launcher"): a child's peak can never be below the size
+// of the process it was forked from, and the launcher stays small, while
+// this process grows with the benchmark library and the generated files.
 //
 // Before timing, the files our reader wrote are compared with those `7zz x`
 // unpacked: the same names and the same bytes. Prints the speed ratios and
@@ -37,6 +45,11 @@
 
 #include "bench/GeneratedContent.h"
 #include "bench/RatioReporter.h"
+#include "instlogic/engine/ContentHooks.h"
+#include "instlogic/engine/ContentWriterHost.h"
+#include "instlogic/engine/InstalledContentRecorder.h"
+#include "instlogic/engine/PackageContentWriter.h"
+#include "instlogic/engine/TargetFileWriter.h"
 #include "instlogic/package/FeaturePackageReader.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/WinCePlatformAccess.h"
@@ -63,77 +76,91 @@ bool gHave7zz = false;
 
 // ---- the child: our extraction
 
-// Writes the package's folders and files through the device's platform
-// access, as the content writer does.
-class DeviceWriter : public instlogic::PackageItemSink {
+// The installation process as far as the content writer sees it: never
+// paused, nothing downloaded, every report only counted.
+class CountingHost : public instlogic::ContentWriterHost {
  public:
-  explicit DeviceWriter(platform::PlatformAccess& platform) : platform_(platform) {}
+  bool waitWhilePaused() override {
+    ++waits_;
+    return false;
+  }
+  void reportBytes(const CowString&, std::uint32_t delta) override { bytes_ += delta; }
+  void recordThroughput(std::uint64_t) override { ++files_; }
+  bool installQueuedDownloads() override { return true; }
+  bool stopProcessesUsing(const std::vector<platform::ProcessRecord>&) override { return false; }
+  bool canRollBack() override { return false; }
+  bool saveForRollback(const CowString&) override { return false; }
 
-  bool createFolder(core::FolderNode&, const CowString& path) override {
-    bool isFolder = false;
-    return platform_.createDirectory(path) || (platform_.exists(path, &isFolder) && isFolder);
-  }
-  bool beginFile(core::FileNode& node, const CowString& path) override {
-    path_ = path;
-    fileTime_ = node.fileTime();
-    file_ = platform_.openFileForWrite(path);
-    return file_ != platform::kNoFile;
-  }
-  bool writeFile(std::uint32_t count, const std::uint8_t* bytes) override {
-    return count == 0 || platform_.writeFile(file_, bytes, static_cast<std::int32_t>(count)) ==
-                             static_cast<std::int32_t>(count);
-  }
-  bool endFile() override {
-    const bool closed = platform_.closeFile(file_);
-    file_ = platform::kNoFile;
-    return closed && platform_.setFileTimes(path_, std::nullopt, std::nullopt, fileTime_);
-  }
+  std::uint64_t bytes() const { return bytes_; }
 
  private:
-  static constexpr std::size_t kGather = 64 * 1024;
-
-  bool flush() {
-    const auto size = static_cast<std::int32_t>(pending_.size());
-    const bool written = size == 0 || platform_.writeFile(file_, pending_.data(), size) == size;
-    pending_.clear();
-    return written;
-  }
-
-  platform::PlatformAccess& platform_;
-  std::vector<std::uint8_t> pending_;
-  std::int32_t file_ = platform::kNoFile;
-  CowString path_;
-  std::uint64_t fileTime_ = 0;
+  std::uint64_t waits_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t files_ = 0;
 };
 
 CowString deviceText(const char* text) { return CowString(text, CP_UTF8); }
 
-int extractChild(const char* payload, const char* entry, const char* target) {
+// mode "writers": the content writers of an installation; "target": the
+// TargetFileWriter alone.
+int extractChild(const std::string& mode, const char* payload, const char* entry,
+                 const char* target) {
   auto platform = std::make_shared<platform::WinCePlatformAccess>();
   instlogic::InstallerController controller({}, platform, platform);
   int error = 0;
   if (!controller.getPayloadArchive().load(deviceText(payload), error)) return 2;
   controller.getPathResolver()->setBaseFolder(deviceText(target));
-  DeviceWriter writer(*platform);
+  instlogic::TargetFileWriter files(platform);
+  if (mode == "target") {
+    instlogic::FeaturePackageReader reader(controller.getPathResolver(), files, *platform);
+    return controller.getPayloadArchive().extract(deviceText(entry), reader) && reader.finish() ? 0
+                                                                                                : 3;
+  }
+  CountingHost host;
+  instlogic::InstalledContentRecorder recorder(*controller.getInstalledLog());
+  instlogic::AcceptAllContentHooks hooks;
+  auto feature = std::make_shared<core::Feature>();
+  feature->setName(u"Program");
+  instlogic::PackageContentWriter writer(files, host, recorder, hooks, controller, feature, false);
   instlogic::FeaturePackageReader reader(controller.getPathResolver(), writer, *platform);
   if (!controller.getPayloadArchive().extract(deviceText(entry), reader) || !reader.finish())
     return 3;
-  return 0;
+  return host.bytes() == recorder.currentBytes() ? 0 : 4;
 }
 
 // ---- the parent
 
 struct ChildRun {
   bool ok = false;
+  int status = 0;
   double seconds = 0;
   long peakKiB = 0;
 };
 
-// Forked, not spawned: a child made with vfork would start from this
-// process's own peak memory. A forked child's peak starts from this
-// process's current resident size, so the peaks printed are upper bounds of
-// at least that size.
-ChildRun runChild(const std::vector<std::string>& arguments) {
+bool readAll(int fd, void* buffer, std::size_t size) {
+  auto* bytes = static_cast<char*>(buffer);
+  while (size != 0) {
+    const ssize_t n = read(fd, bytes, size);
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool writeAll(int fd, const void* buffer, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (size != 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Forks, runs the program with its output discarded and waits for it.
+ChildRun forkAndWait(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -151,7 +178,68 @@ ChildRun runChild(const std::vector<std::string>& arguments) {
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.status = status;
   run.peakKiB = usage.ru_maxrss;
+  return run;
+}
+
+// The launcher: reads requests (a length, then the arguments separated by
+// NUL) and answers each with the ChildRun of that program.
+int launcherMain(int requests, int answers) {
+  std::uint32_t size = 0;
+  while (readAll(requests, &size, sizeof size)) {
+    std::string blob(size, '\0');
+    if (!readAll(requests, blob.data(), size)) return 1;
+    std::vector<std::string> arguments;
+    for (std::size_t begin = 0; begin < blob.size();) {
+      const std::size_t end = blob.find('\0', begin);
+      arguments.push_back(blob.substr(begin, end - begin));
+      begin = end + 1;
+    }
+    const ChildRun run = forkAndWait(arguments);
+    if (!writeAll(answers, &run, sizeof run)) return 1;
+  }
+  return 0;
+}
+
+int gToLauncher = -1;
+int gFromLauncher = -1;
+
+// Starts the launcher while this process is still small.
+bool startLauncher() {
+  int requests[2];
+  int answers[2];
+  if (pipe(requests) != 0 || pipe(answers) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(requests[1]);
+    close(answers[0]);
+    const std::string in = std::to_string(requests[0]);
+    const std::string out = std::to_string(answers[1]);
+    execl("/proc/self/exe", "feature_package_bench", "--launcher", in.c_str(), out.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(requests[0]);
+  close(answers[1]);
+  fcntl(requests[1], F_SETFD, FD_CLOEXEC);
+  fcntl(answers[0], F_SETFD, FD_CLOEXEC);
+  gToLauncher = requests[1];
+  gFromLauncher = answers[0];
+  return true;
+}
+
+ChildRun runChild(const std::vector<std::string>& arguments) {
+  std::string blob;
+  for (const auto& a : arguments) blob += a + '\0';
+  const auto size = static_cast<std::uint32_t>(blob.size());
+  ChildRun run;
+  if (!writeAll(gToLauncher, &size, sizeof size) ||
+      !writeAll(gToLauncher, blob.data(), blob.size()) ||
+      !readAll(gFromLauncher, &run, sizeof run)) {
+    return ChildRun{};
+  }
   return run;
 }
 
@@ -245,11 +333,12 @@ fs::path theirsFolder(const PackageSpec& spec) {
   return benchFolder() / (std::string("7zz-") + spec.name);
 }
 
-ChildRun runOurs(const PackageSpec& spec) {
+// mode: "writers" or "target" (see extractChild).
+ChildRun runOurs(const PackageSpec& spec, const char* mode) {
   fs::remove_all(oursFolder(spec));
   fs::create_directories(oursFolder(spec));
   const std::string target = std::string("\\bench\\ours-") + spec.name;
-  return runChild({gSelf, "--extract", payloadDevicePath(spec), "Feature/Program", target});
+  return runChild({gSelf, "--extract", mode, payloadDevicePath(spec), "Feature/Program", target});
 }
 
 ChildRun runTheirs(const PackageSpec& spec) {
@@ -287,12 +376,19 @@ bool prepareAll() {
     gHave7zz = std::system("command -v 7zz >/dev/null 2>&1") == 0;
     if (!gHave7zz) std::printf("7zz not on PATH: the reference is skipped\n");
     for (const auto& spec : kSpecs) {
-      if (!preparePackage(spec)) return false;
-      if (!runOurs(spec).ok) return false;
+      if (!preparePackage(spec)) {
+        std::printf("%s: the package could not be made\n", spec.name);
+        return false;
+      }
+      const ChildRun ours = runOurs(spec, "writers");
+      if (!ours.ok) {
+        std::printf("%s: our extraction failed (wait status %d)\n", spec.name, ours.status);
+        return false;
+      }
       if (gHave7zz) {
         if (!runTheirs(spec).ok) return false;
         const bool same = sameTrees(oursFolder(spec), theirsFolder(spec));
-        std::printf("%s: the reader's files %s those 7zz unpacked\n", spec.name,
+        std::printf("%s: the content writers' files %s those 7zz unpacked\n", spec.name,
                     same ? "match" : "DIFFER FROM");
         if (!same) return false;
       }
@@ -303,18 +399,34 @@ bool prepareAll() {
   return ok;
 }
 
-void BM_Extract(benchmark::State& state, const PackageSpec& spec, bool ours) {
+enum class Variant { Writers, TargetOnly, SevenZip };
+
+const char* variantName(Variant variant) {
+  switch (variant) {
+    case Variant::Writers:
+      return "Writers";
+    case Variant::TargetOnly:
+      return "TargetFileWriter";
+    case Variant::SevenZip:
+      break;
+  }
+  return "7zz";
+}
+
+void BM_Extract(benchmark::State& state, const PackageSpec& spec, Variant variant) {
   if (!prepareAll()) {
     state.SkipWithError("preparing the packages failed");
     return;
   }
-  if (!ours && !gHave7zz) {
+  if (variant == Variant::SevenZip && !gHave7zz) {
     state.SkipWithError("7zz not on PATH");
     return;
   }
   long peak = 0;
   for (auto _ : state) {
-    const ChildRun run = ours ? runOurs(spec) : runTheirs(spec);
+    const ChildRun run = variant == Variant::Writers      ? runOurs(spec, "writers")
+                         : variant == Variant::TargetOnly ? runOurs(spec, "target")
+                                                          : runTheirs(spec);
     if (!run.ok) {
       state.SkipWithError("the extraction failed");
       return;
@@ -322,7 +434,7 @@ void BM_Extract(benchmark::State& state, const PackageSpec& spec, bool ours) {
     state.SetIterationTime(run.seconds);
     peak = std::max(peak, run.peakKiB);
   }
-  gPeakKiB[std::string(ours ? "ours " : "7zz ") + spec.name] = peak;
+  gPeakKiB[std::string(variantName(variant)) + " " + spec.name] = peak;
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * spec.bytes));
 }
@@ -330,43 +442,52 @@ void BM_Extract(benchmark::State& state, const PackageSpec& spec, bool ours) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--extract")
-    return extractChild(argv[2], argv[3], argv[4]);
+  if (argc == 4 && std::string(argv[1]) == "--launcher")
+    return launcherMain(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (argc == 6 && std::string(argv[1]) == "--extract")
+    return extractChild(argv[2], argv[3], argv[4], argv[5]);
   gSelf = fs::canonical("/proc/self/exe").string();
 
   const fs::path device = fs::temp_directory_path() / ("korvan-feature-package-bench-" +
                                                        std::to_string(std::random_device()()));
   setenv("KORVAN_DEVICE", device.c_str(), 1);
   fs::create_directories(shim::hostPathOf(u"\\bench"));
+  // With the device set, while this process is still small.
+  if (!startLauncher()) {
+    std::printf("the launcher did not start\n");
+    return 1;
+  }
 
+  constexpr const char* kSuffix = "/iterations:3/manual_time";
   std::vector<bench::Comparison> comparisons;
   for (const auto& spec : kSpecs) {
-    const std::string ours = std::string("Ours/") + spec.name;
-    const std::string theirs = std::string("7zz/") + spec.name;
-    benchmark::RegisterBenchmark(ours.c_str(),
-                                 [&spec](benchmark::State& s) { BM_Extract(s, spec, true); })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3)
-        ->UseManualTime();
-    benchmark::RegisterBenchmark(theirs.c_str(),
-                                 [&spec](benchmark::State& s) { BM_Extract(s, spec, false); })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3)
-        ->UseManualTime();
-    comparisons.push_back({std::string("Feature package of ") + spec.name,
-                           ours + "/iterations:3/manual_time", theirs + "/iterations:3/manual_time",
-                           "7zz x"});
+    for (const Variant variant : {Variant::Writers, Variant::TargetOnly, Variant::SevenZip}) {
+      const std::string name = std::string(variantName(variant)) + "/" + spec.name;
+      benchmark::RegisterBenchmark(
+          name.c_str(), [&spec, variant](benchmark::State& s) { BM_Extract(s, spec, variant); })
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(3)
+          ->UseManualTime();
+    }
+    const std::string writers = std::string("Writers/") + spec.name + kSuffix;
+    comparisons.push_back(
+        {std::string("Feature package of ") + spec.name + " through the content writers", writers,
+         std::string("7zz/") + spec.name + kSuffix, "7zz x"});
+    comparisons.push_back(
+        {std::string("Feature package of ") + spec.name + " (recording, hooks and checks)", writers,
+         std::string("TargetFileWriter/") + spec.name + kSuffix, "TargetFileWriter alone"});
   }
   const int result = bench::runWithRatios(argc, argv, comparisons, [] {
     for (const auto& [what, kib] : gPeakKiB)
       std::printf("peak resident memory, %s: %.1f MiB\n", what.c_str(),
                   static_cast<double>(kib) / 1024.0);
-    const auto big = gPeakKiB.find("ours 200MB");
-    const auto small = gPeakKiB.find("ours 50MB");
+    const auto big = gPeakKiB.find("Writers 200MB");
+    const auto small = gPeakKiB.find("Writers 50MB");
     if (big != gPeakKiB.end() && small != gPeakKiB.end())
-      std::printf("ours: the 200 MB peak is %.1f MiB above the 50 MB peak\n",
+      std::printf("content writers: the 200 MB peak is %.1f MiB above the 50 MB peak\n",
                   static_cast<double>(big->second - small->second) / 1024.0);
   });
+  close(gToLauncher);
   std::error_code ignored;
   fs::remove_all(device, ignored);
   return result;

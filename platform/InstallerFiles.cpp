@@ -1,12 +1,14 @@
 #include "platform/InstallerFiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <new>
 
 #include "platform/PathText.h"
 #include "platform/PlatformFileHandle.h"
 #include "shim/kernel/Files.h"
+#include "shim/kernel/Threads.h"
 
 namespace platform {
 
@@ -66,6 +68,12 @@ bool replaceFile(PlatformAccess& platform, const CowString& replacement, const C
   }
   platform.deleteFile(previous);
   return true;
+}
+
+CowString temporaryPathBeside(const CowString& path, const char16_t* tag) {
+  static std::atomic<std::uint32_t> counter{0};
+  return path + u".~" + tag +
+         zelutils::formatString(u"%u-%u.tmp", GetCurrentProcessId(), counter.fetch_add(1));
 }
 
 bool writeWholeFile(PlatformAccess& platform, const std::vector<std::uint8_t>& bytes,

@@ -30,6 +30,12 @@ bool writeWholeFile(PlatformAccess& platform, const std::vector<std::uint8_t>& b
 // under a known name. False when the file did not take the place.
 bool replaceFile(PlatformAccess& platform, const CowString& replacement, const CowString& path);
 
+// A name for a temporary file beside path that no other writer of this
+// process takes: path, ".~", the tag, the process id, "-", a number counted
+// through the process, ".tmp" ("a.dll.~in4711-3.tmp"). Writers create it
+// new, so a file another process left under that name is never taken over.
+CowString temporaryPathBeside(const CowString& path, const char16_t* tag);
+
 // Copies a file from one platform-access object to another: the object's own
 // copyFile (replacing the target) when both are one, otherwise in chunks of
 // 8192 bytes through two handles. False at the first read or write that does

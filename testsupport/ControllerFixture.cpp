@@ -79,8 +79,13 @@ ControllerTest::ControllerTest() : platform_(std::make_shared<DevicePlatformAcce
 ControllerTest::~ControllerTest() { controller_.reset(); }
 
 void ControllerTest::makeController(const instlogic::InstallerOptions& options) {
+  makeController(options, platform_);
+}
+
+void ControllerTest::makeController(const instlogic::InstallerOptions& options,
+                                    std::shared_ptr<platform::PlatformAccess> sides) {
   controller_.reset();
-  controller_ = std::make_unique<instlogic::InstallerController>(options, platform_, platform_);
+  controller_ = std::make_unique<instlogic::InstallerController>(options, sides, sides);
 }
 
 bool ControllerTest::loadPayload(const PayloadBuilder& payload) {

@@ -47,6 +47,10 @@ class ControllerTest : public DeviceTest {
 
   // Replaces the controller with a new one made with these options.
   void makeController(const instlogic::InstallerOptions& options = {});
+  // The same over another platform access as both sides (a
+  // RecordingPlatformAccess in front of platform(), for example).
+  void makeController(const instlogic::InstallerOptions& options,
+                      std::shared_ptr<platform::PlatformAccess> sides);
   void destroyController() { controller_.reset(); }
 
   instlogic::InstallerController& controller() { return *controller_; }

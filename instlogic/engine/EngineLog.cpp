@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/Feature.h"
+#include "instlogic/engine/PackageCache.h"
 #include "shim/kernel/Errors.h"
 #include "zelutils/Logger.h"
 #include "zelutils/zeltext/TextUtils.h"
@@ -45,6 +46,11 @@ void logSystemError(const CowString& functionName, std::uint32_t code) {
 }
 
 void logLastError(const CowString& functionName) { logSystemError(functionName, GetLastError()); }
+
+void logCacheInfo(const CowString& cacheType, const PackageCache& cache) {
+  writeLine(joined(u"Cache type: ", cacheType.view()));
+  writeLine(joined(u"Cache download folder: ", cache.getDownloadFolder().view()));
+}
 
 void logFeatureStart(const core::Feature& feature) {
   writeLine(joined(u"<--- Starting installation of ", feature.fullName().view()));

@@ -16,6 +16,8 @@ class Feature;
 
 namespace instlogic {
 
+class PackageCache;
+
 // The text as an ordinary line.
 void logInfo(const zelutils::CowString& text);
 // The text as an error line.
@@ -26,6 +28,10 @@ void logError(const zelutils::CowString& text);
 void logSystemError(const zelutils::CowString& functionName, std::uint32_t code);
 // logSystemError with the calling thread's last error.
 void logLastError(const zelutils::CowString& functionName);
+
+// "Cache type: <type>", then "Cache download folder: <the cache's download
+// folder>".
+void logCacheInfo(const zelutils::CowString& cacheType, const PackageCache& cache);
 
 // "<--- Starting installation of <full name>".
 void logFeatureStart(const core::Feature& feature);

@@ -1,12 +1,10 @@
 #include "instlogic/web/DownloadFileSink.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <utility>
 
 #include "platform/InstallerFiles.h"
-#include "shim/kernel/Threads.h"
 #include "zelutils/fs/PlatformFile.h"
 
 namespace instlogic {
@@ -19,14 +17,6 @@ namespace {
 // Names tried before onBegin gives up on finding a free one (a name can only
 // be taken by a file another process left behind).
 constexpr int kNameAttempts = 16;
-
-// A name no other download of this process uses: the target's name followed
-// by ".~dl", the process id and a number counted through the process.
-CowString nextTemporaryPath(const CowString& targetPath) {
-  static std::atomic<std::uint32_t> counter{0};
-  return targetPath +
-         zelutils::formatString(u".~dl%u-%u.tmp", GetCurrentProcessId(), counter.fetch_add(1));
-}
 
 }  // namespace
 
@@ -53,7 +43,7 @@ void DownloadFileSink::onBegin(const std::shared_ptr<DownloadJob>& job) {
   // A cancelJob that overtook this call has ended the job already.
   if (job && job->state == kJobCancelled) return;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const CowString candidate = nextTemporaryPath(targetPath_);
+    const CowString candidate = platform::temporaryPathBeside(targetPath_, u"dl");
     if (file_.open(platform_, candidate,
                    PlatformFile::kCreateNew | PlatformFile::kWrite | PlatformFile::kDenyWrite)) {
       temporaryPath_ = candidate;

@@ -6,6 +6,7 @@
 #include "core/Platforms.h"
 #include "core/VariableExpansion.h"
 #include "instlogic/engine/LoggingUserQuestions.h"
+#include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/uninstall/InstalledProducts.h"
 #include "instlogic/web/DownloadManager.h"
@@ -66,7 +67,7 @@ InstallerController::InstallerController(const InstallerOptions& options,
   // update source
   pageSequence_ = std::make_unique<PageSequence>(*this);
   messageSink_ = std::make_shared<LoggingUserQuestions>(this);
-  // package cache (NoPackageCache)
+  packageCache_ = std::make_shared<NoPackageCache>(*this);
   // redistributables
   // custom-action runner
   installedProducts_ = std::make_shared<InstalledProducts>(*this);

@@ -53,7 +53,7 @@ namespace instlogic {
 // Collaborators whose classes later parts of the wizard logic and the engine
 // bring; the controller holds them through pointers left empty until then.
 class UserQuestions;       // the message sink
-class PackageCache;        // the uninstall host
+class PackageCache;        // where downloaded packages stay (the uninstall host)
 class PackageRegistry;     // package sources per archive name
 class DownloadManager;     // HTTP downloads on a worker thread
 class UpdatePatcher;       // the update bulletin and the update/custom packages
@@ -486,7 +486,8 @@ class InstallerController {
   bool loadInstallData(const zelutils::CowString& payloadPath, std::int32_t& error);
   bool startInstaller(std::int32_t& error);
   void decideWizardMode(bool withOnlineUpdate);
-  // Replaces the package cache by a fresh NoPackageCache.
+  // Replaces the package cache by a fresh NoPackageCache and logs its type
+  // and download folder (logCacheInfo).
   void resetUninstallHost();
   // Appends the removals that scripts queued to the uninstall list.
   void queueScriptedRemovals();

@@ -1,0 +1,82 @@
+// Keeps, for every feature installed in this run, what was really written:
+// a copy of the feature whose content tree holds the target paths actually
+// created, the install items actually made and the bytes written. After a
+// successful installation commit puts those features into the installed log;
+// a rollback collects them to remove them again.
+//
+// The recorded tree names each node with its whole target path: "\" becomes
+// "/", a trailing "/" goes, and every "/" ends one node. "\Program
+// Files\X\a.dll" gives the top-level folder "" holding "/Program Files",
+// holding "/Program Files/X", holding the file "/Program Files/X/a.dll".
+// Folders made for the components above an item get the item's Flags. The
+// top level holds folders only: a path without "/" records nothing.
+//
+// Lives as long as the installation process; used by its worker only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "core/ContentTree.h"
+#include "core/Feature.h"
+#include "core/InstallItems.h"
+#include "core/RegistryModel.h"
+#include "instlogic/installed/InstalledLog.h"
+#include "zelutils/zeltext/CowString.h"
+
+namespace instlogic {
+
+class InstalledContentRecorder {
+ public:
+  // The log the features go into on commit; it outlives the recorder.
+  explicit InstalledContentRecorder(InstalledLog& log) : log_(log) {}
+  InstalledContentRecorder(const InstalledContentRecorder&) = delete;
+  InstalledContentRecorder& operator=(const InstalledContentRecorder&) = delete;
+
+  // Makes the feature's record current, creating it when the feature's full
+  // name has none yet: a copy of the feature with its attributes, named with
+  // the full name, without content, shortcuts, environment variables, file
+  // associations and feature scripts, and 0 bytes.
+  void beginFeature(const std::shared_ptr<core::Feature>& feature);
+  // Record a folder or a file in the current record's tree (nothing without
+  // a current record).
+  void addFolder(const core::FolderNode& node, const zelutils::CowString& path);
+  void addFile(const zelutils::CowString& path, std::uint32_t flags);
+  void addBytes(std::uint64_t bytes);
+  // The current feature is marked failed and its bytes set to 0.
+  void markFailed();
+  // Install items as they are created.
+  void setRegistry(const core::RegistryRoots& registry);
+  void addShortcut(const core::Shortcut& shortcut, const zelutils::CowString& target);
+  void addFileAssociation(const core::FileAssociation& association);
+  void addFeatureScript(const core::FeatureScript& script);
+
+  // For every record in name order: ReqSpace = its bytes, then the feature
+  // goes into the installed log.
+  void commit();
+  // Inserts every record's feature.
+  void collectFeatures(std::set<std::shared_ptr<core::Feature>>& features) const;
+
+  // The current record's feature and bytes; null and 0 without one.
+  std::shared_ptr<core::Feature> currentFeature() const;
+  std::uint64_t currentBytes() const;
+
+ private:
+  struct Record {
+    std::shared_ptr<core::Feature> feature;
+    std::uint64_t bytes = 0;
+  };
+
+  // Finds or creates the node of the whole path; null when the path has no
+  // "/" or ends on a node of the other kind.
+  std::shared_ptr<core::ContentNode> resolve(const zelutils::CowString& path, bool isFile,
+                                             std::uint32_t flags);
+
+  InstalledLog& log_;
+  Record* current_ = nullptr;
+  std::map<zelutils::CowString, Record> records_;
+};
+
+}  // namespace instlogic

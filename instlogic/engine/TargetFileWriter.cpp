@@ -1,0 +1,146 @@
+#include "instlogic/engine/TargetFileWriter.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "instlogic/engine/EngineLog.h"
+#include "platform/InstallerFiles.h"
+#include "shim/kernel/Errors.h"
+#include "zelutils/fs/PlatformFile.h"
+
+namespace instlogic {
+
+using zelutils::CowString;
+
+namespace {
+
+// Names tried for the temporary file before beginFile gives up (a name can
+// only be taken by a file another process left behind).
+constexpr int kNameAttempts = 16;
+
+}  // namespace
+
+TargetFileWriter::TargetFileWriter(std::shared_ptr<platform::PlatformAccess> platform)
+    : platform_(std::move(platform)) {
+  pending_.reserve(kGatherBytes);
+}
+
+TargetFileWriter::~TargetFileWriter() { discardFile(); }
+
+bool TargetFileWriter::createFolder(core::FolderNode& node, const CowString& path) {
+  bool created = platform_->createDirectory(path);
+  if (!created) {
+    if (platform_->getLastError() == static_cast<std::int32_t>(ERROR_ALREADY_EXISTS)) {
+      // A file of that name answers "already exists" too.
+      bool isFolder = false;
+      created = platform_->exists(path, &isFolder) && isFolder;
+    } else {
+      created = platform::createDirectories(*platform_, path);
+    }
+  }
+  if (!created) {
+    logFolderCreated(path, false);
+    return false;
+  }
+  if ((node.flags() & core::ContentFlagEveryoneAccess) != 0) platform_->setFileForEveryone(path, 0);
+  return true;
+}
+
+bool TargetFileWriter::beginFile(core::FileNode& node, const CowString& path) {
+  discardFile();
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const CowString candidate = platform::temporaryPathBeside(path, u"in");
+    if (file_.open(platform_, candidate,
+                   zelutils::PlatformFile::kCreateNew | zelutils::PlatformFile::kWrite |
+                       zelutils::PlatformFile::kDenyWrite)) {
+      temporaryPath_ = candidate;
+      break;
+    }
+    const std::int32_t error = platform_->getLastError();
+    if (error != static_cast<std::int32_t>(ERROR_FILE_EXISTS) &&
+        error != static_cast<std::int32_t>(ERROR_ALREADY_EXISTS)) {
+      break;
+    }
+  }
+  if (!file_.isOpen()) {
+    logFileCreated(path, false);
+    return false;
+  }
+  path_ = path;
+  fileTime_ = node.fileTime();
+  flags_ = node.flags();
+  writeFailed_ = false;
+  pending_.clear();
+  return true;
+}
+
+bool TargetFileWriter::writeFile(std::uint32_t count, const std::uint8_t* bytes) {
+  if (!file_.isOpen() || writeFailed_) return false;
+  if (pending_.size() + count > kGatherBytes && !flush()) return false;
+  if (count < kGatherBytes) {
+    pending_.insert(pending_.end(), bytes, bytes + count);
+    return true;
+  }
+  // A large piece goes straight to the file.
+  while (count != 0) {
+    const auto piece = static_cast<std::int32_t>(
+        std::min<std::uint32_t>(count, std::numeric_limits<std::int32_t>::max()));
+    if (file_.write(bytes, piece) != piece) {
+      writeFailed_ = true;
+      logWriteFailed();
+      return false;
+    }
+    bytes += piece;
+    count -= static_cast<std::uint32_t>(piece);
+  }
+  return true;
+}
+
+bool TargetFileWriter::flush() {
+  if (pending_.empty()) return !writeFailed_;
+  const auto size = static_cast<std::int32_t>(pending_.size());
+  const bool written = file_.write(pending_.data(), size) == size;
+  pending_.clear();
+  if (written) return true;
+  writeFailed_ = true;
+  logWriteFailed();
+  return false;
+}
+
+bool TargetFileWriter::endFile() {
+  if (!file_.isOpen()) return false;
+  bool complete = flush();
+  if (!file_.close()) {
+    logCloseFailed();
+    complete = false;
+  }
+  if (complete && fileTime_ != 0) {
+    // Set before the file takes its place, so it never shows another time.
+    platform_->setFileTimes(temporaryPath_, std::nullopt, std::nullopt, fileTime_);
+  }
+  if (complete && !platform::replaceFile(*platform_, temporaryPath_, path_)) {
+    logFileCreated(path_, false);
+    complete = false;
+  }
+  if (!complete) {
+    platform_->deleteFile(temporaryPath_);
+  } else if ((flags_ & core::ContentFlagEveryoneAccess) != 0) {
+    platform_->setFileForEveryone(path_, 0);
+  }
+  temporaryPath_ = CowString();
+  path_ = CowString();
+  return complete;
+}
+
+void TargetFileWriter::discardFile() {
+  if (!file_.isOpen()) return;
+  file_.close();
+  platform_->deleteFile(temporaryPath_);
+  temporaryPath_ = CowString();
+  path_ = CowString();
+  pending_.clear();
+}
+
+}  // namespace instlogic

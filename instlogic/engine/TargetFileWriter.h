@@ -1,0 +1,69 @@
+// The package item sink that touches the target: creates folders and writes
+// files through one platform access. The content writer of a feature puts one
+// in front of it; redistributables and custom actions use it directly.
+//
+// A file is written under a temporary name beside its target
+// (platform::temporaryPathBeside) and takes the target's place only when it is
+// complete and closed, with its file time already set, so a file never
+// appears under its final name half-written, even after a power loss; a file
+// that fails, or that the caller discards, leaves the target as it was. The
+// small writes of the decoders are gathered into writes of 64 KiB.
+//
+// The writer lives across the retries of one feature: a file left open by a
+// failed pass is discarded when the next file begins and when the writer is
+// destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "instlogic/package/PackageItemSink.h"
+#include "platform/PlatformAccess.h"
+#include "platform/PlatformFileHandle.h"
+#include "zelutils/zeltext/CowString.h"
+
+namespace instlogic {
+
+class TargetFileWriter final : public PackageItemSink {
+ public:
+  // Writes are gathered into pieces of this size.
+  static constexpr std::size_t kGatherBytes = 64 * 1024;
+
+  explicit TargetFileWriter(std::shared_ptr<platform::PlatformAccess> platform);
+  ~TargetFileWriter() override;
+  TargetFileWriter(const TargetFileWriter&) = delete;
+  TargetFileWriter& operator=(const TargetFileWriter&) = delete;
+
+  // createDirectory; a folder already there counts as created (a file of
+  // that name does not), a missing parent has the whole chain created.
+  // Everyone gets access to a created folder with Flags bit 16.
+  bool createFolder(core::FolderNode& node, const zelutils::CowString& path) override;
+  // Creates the temporary file beside the path.
+  bool beginFile(core::FileNode& node, const zelutils::CowString& path) override;
+  bool writeFile(std::uint32_t count, const std::uint8_t* bytes) override;
+  // Writes what is gathered, closes, gives the file the node's file time (when
+  // not 0) and puts it in the target's place; then, with Flags bit 16, gives
+  // everyone access to it. False when any step but the last failed.
+  bool endFile() override;
+
+  // Closes the open file and deletes what was written of it; the target stays
+  // as it was. Nothing when no file is open.
+  void discardFile();
+  bool isFileOpen() const { return file_.isOpen(); }
+
+ private:
+  bool flush();
+
+  std::shared_ptr<platform::PlatformAccess> platform_;
+  platform::PlatformFileHandle file_;
+  // The current file: its target, the temporary file and the node's fields.
+  zelutils::CowString path_;
+  zelutils::CowString temporaryPath_;
+  std::uint64_t fileTime_ = 0;
+  std::uint32_t flags_ = 0;
+  std::vector<std::uint8_t> pending_;
+  bool writeFailed_ = false;
+};
+
+}  // namespace instlogic
