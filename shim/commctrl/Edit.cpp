@@ -593,9 +593,6 @@ void paint(HWND edit) {
   HBRUSH brush = dim ? askColours(edit, dc, WM_CTLCOLORSTATIC, COLOR_STATIC, COLOR_STATICTEXT)
                      : askColours(edit, dc, WM_CTLCOLOREDIT, COLOR_WINDOW, COLOR_WINDOWTEXT);
   FillRect(dc, &client, brush);
-  if ((GetWindowLongW(edit, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0) {
-    drawFrame(dc, client, GetSysColorBrush(COLOR_BTNSHADOW));
-  }
   HGDIOBJ oldFont = SelectObject(dc, controlFont(edit));
   const std::u16string shown = shownText(edit);
   const std::vector<Line> lines = linesOf(edit, dc);
