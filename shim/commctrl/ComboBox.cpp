@@ -372,6 +372,28 @@ void paint(HWND combo) {
 
 // ---- Messages -----------------------------------------------------------------
 
+// The text of a drop-down list is its selected item's; setting a text selects
+// the item of that text (CB_ERR when there is none).
+LRESULT fieldText(HWND combo, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETTEXT) {
+    const LRESULT found =
+        SendMessageW(listOf(combo), LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), lParam);
+    if (found == LB_ERR) return CB_ERR;
+    SendMessageW(listOf(combo), LB_SETCURSEL, static_cast<WPARAM>(found), 0);
+    showSelectionInField(combo);
+    return TRUE;
+  }
+  const int index = selection(combo);
+  const std::u16string text = index >= 0 ? itemText(combo, index) : std::u16string();
+  if (message == WM_GETTEXTLENGTH) return static_cast<LRESULT>(text.size());
+  auto* buffer = reinterpret_cast<char16_t*>(lParam);
+  if (buffer == nullptr || wParam == 0) return 0;
+  const size_t copied = std::min(text.size(), static_cast<size_t>(wParam) - 1);
+  std::copy_n(text.begin(), copied, buffer);
+  buffer[copied] = u'\0';
+  return static_cast<LRESULT>(copied);
+}
+
 LRESULT comboBoxInfo(HWND combo, COMBOBOXINFO* info) {
   if (info == nullptr || info->cbSize != sizeof(COMBOBOXINFO)) {
     return failWithError<LRESULT>(ERROR_INVALID_PARAMETER, FALSE);
@@ -483,7 +505,7 @@ LRESULT comboProcedure(HWND combo, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH:
       if (edit != nullptr) return SendMessageW(edit, message, wParam, lParam);
-      return DefWindowProcW(combo, message, wParam, lParam);
+      return fieldText(combo, message, wParam, lParam);
     case WM_CUT:
     case WM_COPY:
     case WM_PASTE:

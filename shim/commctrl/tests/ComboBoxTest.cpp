@@ -150,7 +150,14 @@ TEST_F(ComboBoxTest, ArrowsOnAClosedListSelectAndNotifyButSetCurSelIsSilent) {
   pumpUntilIdle();
   EXPECT_EQ(SendMessageW(control, CB_GETCURSEL, 0, 0), 1);
   EXPECT_EQ(notifications(), std::vector<WORD>{CBN_SELCHANGE});
+  // The text of a drop-down list is its selected item's.
+  char16_t text[8]{};
+  EXPECT_EQ(GetWindowTextW(control, text, 8), 3);
+  EXPECT_EQ(std::u16string(text), u"two");
+  EXPECT_TRUE(SetWindowTextW(control, u"THREE"));
+  EXPECT_EQ(SendMessageW(control, CB_GETCURSEL, 0, 0), 2);
   EXPECT_EQ(SendMessageW(control, CB_SETCURSEL, 7, 0), CB_ERR);
+  EXPECT_EQ(GetWindowTextLengthW(control), 0);
   EXPECT_EQ(SendMessageW(control, CB_GETCURSEL, 0, 0), CB_ERR);
   // A drop-down list has no edit: the field is the combo box itself.
   EXPECT_EQ(info(control).hwndItem, control);
