@@ -247,6 +247,13 @@ LRESULT editSubclass(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KILLFOCUS:
       if (combo != nullptr) focusLeaving(combo, reinterpret_cast<HWND>(wParam));
       break;
+    case WM_GETDLGCODE:
+      // While the list is open, Enter and Escape close it, not the dialog.
+      if (combo != nullptr && isDropped(combo)) {
+        return CallWindowProcW(editClass.lpfnWndProc, edit, message, wParam, lParam) |
+               DLGC_WANTALLKEYS;
+      }
+      break;
     default:
       break;
   }
@@ -524,7 +531,11 @@ LRESULT comboProcedure(HWND combo, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       return 0;  // the edit's notifications stay inside
     case WM_GETDLGCODE:
-      return DLGC_WANTCHARS | DLGC_WANTARROWS;
+      // While the list is open, Enter and Escape close it, not the dialog.
+      return DLGC_WANTCHARS | DLGC_WANTARROWS | (isDropped(combo) ? DLGC_WANTALLKEYS : 0);
+    case WM_MOUSEWHEEL:
+      if (isDropped(combo)) return SendMessageW(listOf(combo), message, wParam, lParam);
+      return 0;
     case WM_SETFOCUS:
       if (edit != nullptr) {
         SetFocus(edit);

@@ -159,6 +159,17 @@ TEST_F(ComboBoxTest, ArrowsOnAClosedListSelectAndNotifyButSetCurSelIsSilent) {
   EXPECT_EQ(SendMessageW(control, CB_SETCURSEL, 7, 0), CB_ERR);
   EXPECT_EQ(GetWindowTextLengthW(control), 0);
   EXPECT_EQ(SendMessageW(control, CB_GETCURSEL, 0, 0), CB_ERR);
+  // While open, the combo box (and a combo's edit) wants Enter and Escape.
+  EXPECT_EQ(SendMessageW(control, WM_GETDLGCODE, 0, 0), DLGC_WANTCHARS | DLGC_WANTARROWS);
+  SendMessageW(control, CB_SHOWDROPDOWN, TRUE, 0);
+  EXPECT_EQ(SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS, DLGC_WANTALLKEYS);
+  SendMessageW(control, CB_SHOWDROPDOWN, FALSE, 0);
+  HWND withEdit = combo(CBS_DROPDOWN, {10, 150, 160, 250});
+  HWND edit = info(withEdit).hwndItem;
+  EXPECT_EQ(SendMessageW(edit, WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS, 0);
+  SendMessageW(withEdit, CB_SHOWDROPDOWN, TRUE, 0);
+  EXPECT_EQ(SendMessageW(edit, WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS, DLGC_WANTALLKEYS);
+  SendMessageW(withEdit, CB_SHOWDROPDOWN, FALSE, 0);
   // A drop-down list has no edit: the field is the combo box itself.
   EXPECT_EQ(info(control).hwndItem, control);
   EXPECT_EQ(GetDlgItem(control, kComboEditId), nullptr);
