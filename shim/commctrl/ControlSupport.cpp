@@ -17,11 +17,12 @@ void notifyParent(HWND control, WORD code) {
   SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
 }
 
-HBRUSH askColours(HWND control, HDC dc, UINT message, int backgroundIndex, int textIndex) {
+HBRUSH askColours(HWND control, HDC dc, UINT message, int backgroundIndex, int textIndex,
+                  HWND asked) {
   SetTextColor(dc, GetSysColor(IsWindowEnabled(control) ? textIndex : COLOR_GRAYTEXT));
   SetBkColor(dc, GetSysColor(backgroundIndex));
   SetBkMode(dc, OPAQUE);
-  HWND parent = GetParent(control);
+  HWND parent = asked != nullptr ? asked : GetParent(control);
   LRESULT answer = 0;
   if (parent != nullptr) {
     answer = SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc),
@@ -67,6 +68,11 @@ void drawFrame(HDC dc, const RECT& rect, HBRUSH brush) {
   for (const RECT& side : sides) FillRect(dc, &side, brush);
 }
 
+bool contains(const RECT& rect, POINT point) {
+  return point.x >= rect.left && point.x < rect.right && point.y >= rect.top &&
+         point.y < rect.bottom;
+}
+
 void registerControlClass(LPCWSTR name, WNDPROC procedure, UINT style, int extraSlots) {
   WNDCLASSW existing{};
   if (GetClassInfoW(nullptr, name, &existing)) return;
@@ -87,6 +93,7 @@ std::mutex registrationMutex;
 void InitCommonControls() {
   std::lock_guard lock(registrationMutex);
   shim::controls::registerButton();
+  shim::controls::registerComboBox();
   shim::controls::registerEdit();
   shim::controls::registerListBox();
   shim::controls::registerProgressBar();

@@ -18,10 +18,11 @@ void setSlot(HWND control, int index, LONG_PTR value);
 // WM_COMMAND to the parent: MAKEWPARAM(id, code), the control as lParam.
 void notifyParent(HWND control, WORD code);
 
-// Sends `message` (a WM_CTLCOLOR*) to the parent with the DC set to the
-// system colours first; answers the parent's brush, else the system brush of
-// `backgroundIndex` (the DC's colours then stay the system's).
-HBRUSH askColours(HWND control, HDC dc, UINT message, int backgroundIndex, int textIndex);
+// Sends `message` (a WM_CTLCOLOR*) to the parent (or to `asked`) with the DC
+// set to the system colours first; answers the brush given, else the system
+// brush of `backgroundIndex` (the DC's colours then stay the system's).
+HBRUSH askColours(HWND control, HDC dc, UINT message, int backgroundIndex, int textIndex,
+                  HWND asked = nullptr);
 
 // The font set by WM_SETFONT, else the stock system font.
 HFONT controlFont(HWND control);
@@ -37,11 +38,22 @@ Handled handleCommon(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
 // A one-pixel frame inside `rect`.
 void drawFrame(HDC dc, const RECT& rect, HBRUSH brush);
 
+bool contains(const RECT& rect, POINT point);
+
+// ---- The combo box and its list ("ComboLBox", a list box created by the
+// combo box with the combo box as its creation parameter).
+inline constexpr LPCWSTR kComboListClass = u"ComboLBox";
+// The list's selection moved by a person (tap, keys).
+void comboListSelectionMoved(HWND combo);
+// Closes the dropped list: `chosen` for a tap on an item or Enter.
+void closeComboList(HWND combo, bool chosen);
+
 // Registers a class unless it already is.
 void registerControlClass(LPCWSTR name, WNDPROC procedure, UINT style, int extraSlots);
 
 void registerStatic();
 void registerButton();
+void registerComboBox();
 void registerEdit();
 void registerListBox();
 void registerProgressBar();

@@ -3,9 +3,14 @@
 //
 // The text is the window's own text (kept by the window core); the selection,
 // limit, flags and scroll state are plain values in the window's slots. A
-// multi-line edit lays its lines out again at each paint or request (breaks
-// at LF and CR LF, words wrapped at the client width less the margins).
+// multi-line edit lays its lines out once per change of text, width or font
+// (breaks at LF and CR LF, words wrapped at the client width less the
+// margins) and keeps the layout in a table keyed by window until its
+// WM_NCDESTROY. With ES_AUTOHSCROLL or WS_HSCROLL it wraps no words and
+// scrolls sideways instead.
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +30,9 @@ constexpr int kMarginsSlot = 6;  // MAKELONG(left, right)
 constexpr int kFirstLineSlot = 7;
 constexpr int kFirstColumnSlot = 8;  // single-line: the first code unit shown
 constexpr int kFlagsSlot = 9;
-constexpr int kSlotCount = 10;
+constexpr int kScrollXSlot = 10;      // multi-line without wrapping: pixels scrolled sideways
+constexpr int kTextVersionSlot = 11;  // counts the changes of the text
+constexpr int kSlotCount = 12;
 
 constexpr LONG_PTR kFocused = 1;
 constexpr LONG_PTR kDragging = 2;
@@ -50,6 +57,14 @@ std::u16string textOf(HWND edit) {
 
 void storeText(HWND edit, const std::u16string& text) {
   DefWindowProcW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  setSlot(edit, kTextVersionSlot, slot(edit, kTextVersionSlot) + 1);
+}
+
+// A multi-line edit wraps words unless it scrolls sideways.
+bool wrapsWords(HWND edit) { return (styleOf(edit) & (ES_AUTOHSCROLL | WS_HSCROLL)) == 0; }
+bool scrollsSideways(HWND edit) { return isMultiLine(edit) && !wrapsWords(edit); }
+int scrollX(HWND edit) {
+  return scrollsSideways(edit) ? static_cast<int>(slot(edit, kScrollXSlot)) : 0;
 }
 
 int anchor(HWND edit) { return static_cast<int>(slot(edit, kAnchorSlot)); }
@@ -130,8 +145,9 @@ std::vector<Line> layOut(HDC dc, const std::u16string& text, int width) {
       const std::u16string_view rest(text.data() + lineStart, contentEnd - lineStart);
       int fit = static_cast<int>(rest.size());
       if (width > 0 && !rest.empty() && widthOf(dc, rest) > width) {
+        SIZE size{};
         GetTextExtentExPointW(dc, rest.data(), static_cast<int>(rest.size()), width, &fit, nullptr,
-                              nullptr);
+                              &size);
         fit = std::max(fit, 1);
         // Break after the last space that fits, if any.
         const size_t space = rest.substr(0, static_cast<size_t>(fit)).find_last_of(u' ');
@@ -153,10 +169,84 @@ int textWidth(HWND edit) {
   return client.right - client.left - leftMargin(edit) - rightMargin(edit);
 }
 
+// The layout of a multi-line edit and what it was made from.
+struct Layout {
+  LONG_PTR textVersion = -1;
+  int width = 0;
+  HFONT font = nullptr;
+  std::vector<Line> lines;
+  int widest = -1;  // the widest line in pixels, measured when first asked
+};
+
+std::mutex layoutMutex;
+std::map<HWND, Layout>& layouts() {
+  static std::map<HWND, Layout> table;
+  return table;
+}
+
+// The lines, laid out again only when the text, the width or the font changed.
 std::vector<Line> linesOf(HWND edit, HDC dc) {
+  if (!isMultiLine(edit)) {
+    return {{0, static_cast<int>(DefWindowProcW(edit, WM_GETTEXTLENGTH, 0, 0))}};
+  }
+  const LONG_PTR version = slot(edit, kTextVersionSlot);
+  const int width = wrapsWords(edit) ? textWidth(edit) : 0;
+  const HFONT font = controlFont(edit);
+  {
+    std::lock_guard lock(layoutMutex);
+    const Layout& cached = layouts()[edit];
+    if (cached.textVersion == version && cached.width == width && cached.font == font) {
+      return cached.lines;
+    }
+  }
+  std::vector<Line> lines = layOut(dc, textOf(edit), width);
+  std::lock_guard lock(layoutMutex);
+  layouts()[edit] = Layout{version, width, font, lines, -1};
+  return lines;
+}
+
+int widestLine(HWND edit, HDC dc) {
+  const std::vector<Line> lines = linesOf(edit, dc);
+  {
+    std::lock_guard lock(layoutMutex);
+    if (const int widest = layouts()[edit].widest; widest >= 0) return widest;
+  }
   const std::u16string text = textOf(edit);
-  if (!isMultiLine(edit)) return {{0, static_cast<int>(text.size())}};
-  return layOut(dc, text, textWidth(edit));
+  int widest = 0;
+  for (const Line& line : lines) {
+    widest = std::max(
+        widest, widthOf(dc, std::u16string_view(text).substr(static_cast<size_t>(line.start),
+                                                             static_cast<size_t>(line.length))));
+  }
+  std::lock_guard lock(layoutMutex);
+  layouts()[edit].widest = widest;
+  return widest;
+}
+
+void forgetLayout(HWND edit) {
+  std::lock_guard lock(layoutMutex);
+  layouts().erase(edit);
+}
+
+// Sideways scrolling of a multi-line edit that does not wrap, with its
+// horizontal scroll bar.
+void setScrollX(HWND edit, HDC dc, int x) {
+  const int width = std::max(1, textWidth(edit));
+  const int widest = widestLine(edit, dc);
+  const int clamped = std::clamp(x, 0, std::max(0, widest - width + 1));
+  if (clamped != slot(edit, kScrollXSlot)) {
+    setSlot(edit, kScrollXSlot, clamped);
+    InvalidateRect(edit, nullptr, TRUE);
+  }
+  if ((styleOf(edit) & WS_HSCROLL) == 0) return;
+  SCROLLINFO info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMin = 0;
+  info.nMax = widest;
+  info.nPage = static_cast<UINT>(width);
+  info.nPos = clamped;
+  SetScrollInfo(edit, SB_HORZ, &info, TRUE);
 }
 
 size_t lineOfPosition(const std::vector<Line>& lines, int position) {
@@ -211,6 +301,20 @@ void scrollCaretIntoView(HWND edit) {
     } else if (line >= first + visible) {
       setFirstLine(edit, line - visible + 1);
     }
+    if (scrollsSideways(edit)) {
+      const int lineStart = lines[static_cast<size_t>(line)].start;
+      const int caretX =
+          widthOf(dc.get(), std::u16string_view(textOf(edit))
+                                .substr(static_cast<size_t>(lineStart),
+                                        static_cast<size_t>(caret(edit) - lineStart)));
+      const int shown = scrollX(edit);
+      const int width = std::max(1, textWidth(edit));
+      if (caretX < shown) {
+        setScrollX(edit, dc.get(), caretX);
+      } else if (caretX >= shown + width) {
+        setScrollX(edit, dc.get(), caretX - width + 1);
+      }
+    }
     return;
   }
   const std::u16string shown = shownText(edit);
@@ -264,9 +368,14 @@ void setText(HWND edit, LPCWSTR newText) {
   setSlot(edit, kModifiedSlot, 0);
   setSlot(edit, kFirstLineSlot, 0);
   setSlot(edit, kFirstColumnSlot, 0);
+  setSlot(edit, kScrollXSlot, 0);
   select(edit, 0, 0);
   if (isMultiLine(edit)) {
     setFirstLine(edit, 0);
+    if (scrollsSideways(edit)) {
+      MeasuringDc dc(edit);
+      setScrollX(edit, dc.get(), 0);
+    }
     return;
   }
   notifyParent(edit, EN_UPDATE);
@@ -442,7 +551,7 @@ int positionAt(HWND edit, POINT point) {
   const std::u16string shown = shownText(edit);
   const int lineStart = std::max(lines[line].start, firstColumn);
   const int lineEnd = lines[line].start + lines[line].length;
-  const int x = point.x - leftMargin(edit);
+  const int x = point.x - leftMargin(edit) + scrollX(edit);
   for (int position = lineStart; position < lineEnd; ++position) {
     const std::u16string_view before(shown.data() + lineStart,
                                      static_cast<size_t>(position - lineStart));
@@ -484,14 +593,11 @@ void paint(HWND edit) {
   HBRUSH brush = dim ? askColours(edit, dc, WM_CTLCOLORSTATIC, COLOR_STATIC, COLOR_STATICTEXT)
                      : askColours(edit, dc, WM_CTLCOLOREDIT, COLOR_WINDOW, COLOR_WINDOWTEXT);
   FillRect(dc, &client, brush);
-  if ((GetWindowLongW(edit, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0) {
-    drawFrame(dc, client, GetSysColorBrush(COLOR_BTNSHADOW));
-  }
   HGDIOBJ oldFont = SelectObject(dc, controlFont(edit));
   const std::u16string shown = shownText(edit);
   const std::vector<Line> lines = linesOf(edit, dc);
   const int height = lineHeight(dc);
-  const int x = leftMargin(edit);
+  const int x = leftMargin(edit) - scrollX(edit);
   const bool focused = (slot(edit, kFlagsSlot) & kFocused) != 0;
   const int selectionFrom = focused ? selectionStart(edit) : 0;
   const int selectionTo = focused ? selectionEnd(edit) : 0;
@@ -561,6 +667,40 @@ void scrollLines(HWND edit, WORD request) {
   }
 }
 
+void scrollSideways(HWND edit, WORD request) {
+  // The horizontal requests share the numbers of the vertical ones.
+  constexpr WORD kLineLeft = SB_LINEUP, kLineRight = SB_LINEDOWN, kPageLeft = SB_PAGEUP,
+                 kPageRight = SB_PAGEDOWN, kLeft = SB_TOP, kRight = SB_BOTTOM;
+  MeasuringDc dc(edit);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc.get(), &metrics);
+  const int step = std::max<int>(1, metrics.tmAveCharWidth);
+  const int page = std::max(1, textWidth(edit));
+  const int x = scrollX(edit);
+  switch (request) {
+    case kLineLeft:
+      setScrollX(edit, dc.get(), x - step);
+      break;
+    case kLineRight:
+      setScrollX(edit, dc.get(), x + step);
+      break;
+    case kPageLeft:
+      setScrollX(edit, dc.get(), x - page);
+      break;
+    case kPageRight:
+      setScrollX(edit, dc.get(), x + page);
+      break;
+    case kLeft:
+      setScrollX(edit, dc.get(), 0);
+      break;
+    case kRight:
+      setScrollX(edit, dc.get(), widestLine(edit, dc.get()));
+      break;
+    default:
+      break;
+  }
+}
+
 LRESULT dialogCode(HWND edit) {
   LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
   if (isMultiLine(edit)) code |= DLGC_WANTALLKEYS;
@@ -624,6 +764,12 @@ LRESULT editProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_VSCROLL:
       if (isMultiLine(edit)) scrollLines(edit, LOWORD(wParam));
       return 0;
+    case WM_HSCROLL:
+      if (scrollsSideways(edit)) scrollSideways(edit, LOWORD(wParam));
+      return 0;
+    case WM_NCDESTROY:
+      forgetLayout(edit);
+      return DefWindowProcW(edit, message, wParam, lParam);
     case WM_MOUSEWHEEL:
       if (isMultiLine(edit)) {
         const int lines = -static_cast<SHORT>(HIWORD(wParam)) * 3 / 120;

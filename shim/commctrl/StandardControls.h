@@ -1,5 +1,5 @@
 // The standard control classes ("Static", "Button", "Edit", "ListBox",
-// "msctls_progress32"): their styles, messages, notifications and the records
+// "ComboBox", "msctls_progress32"): their styles, messages, notifications and the records
 // of the owner-draw messages, with the device platform's names and values.
 #pragma once
 
@@ -140,10 +140,69 @@ inline constexpr UINT LB_GETCURSEL = 0x188;
 inline constexpr UINT LB_GETTEXT = 0x189;
 inline constexpr UINT LB_GETTEXTLEN = 0x18A;
 inline constexpr UINT LB_GETCOUNT = 0x18B;
+inline constexpr UINT LB_GETTOPINDEX = 0x18E;
 inline constexpr UINT LB_FINDSTRING = 0x18F;
+inline constexpr UINT LB_SETTOPINDEX = 0x197;
 inline constexpr UINT LB_GETITEMDATA = 0x199;
 inline constexpr UINT LB_SETITEMDATA = 0x19A;
+inline constexpr UINT LB_SETITEMHEIGHT = 0x1A0;
+inline constexpr UINT LB_GETITEMHEIGHT = 0x1A1;
 inline constexpr UINT LB_FINDSTRINGEXACT = 0x1A2;
 inline constexpr LRESULT LB_ERR = -1;
 inline constexpr WORD LBN_SELCHANGE = 1;
 inline constexpr WORD LBN_DBLCLK = 2;
+
+// ---- Combo box ----------------------------------------------------------------
+inline constexpr LPCWSTR WC_COMBOBOX = u"ComboBox";
+inline constexpr DWORD CBS_SIMPLE = 0x1;
+inline constexpr DWORD CBS_DROPDOWN = 0x2;
+inline constexpr DWORD CBS_DROPDOWNLIST = 0x3;
+inline constexpr DWORD CBS_TYPEMASK = 0x3;
+inline constexpr DWORD CBS_OWNERDRAWFIXED = 0x10;
+inline constexpr DWORD CBS_AUTOHSCROLL = 0x40;
+inline constexpr DWORD CBS_SORT = 0x100;
+inline constexpr DWORD CBS_HASSTRINGS = 0x200;
+inline constexpr UINT CB_SETEDITSEL = 0x142;
+inline constexpr UINT CB_ADDSTRING = 0x143;
+inline constexpr UINT CB_GETCOUNT = 0x146;
+inline constexpr UINT CB_GETCURSEL = 0x147;
+inline constexpr UINT CB_GETLBTEXT = 0x148;
+inline constexpr UINT CB_GETLBTEXTLEN = 0x149;
+inline constexpr UINT CB_RESETCONTENT = 0x14B;
+inline constexpr UINT CB_FINDSTRING = 0x14C;
+inline constexpr UINT CB_SETCURSEL = 0x14E;
+inline constexpr UINT CB_SHOWDROPDOWN = 0x14F;
+inline constexpr UINT CB_GETITEMDATA = 0x150;
+inline constexpr UINT CB_SETITEMDATA = 0x151;
+inline constexpr UINT CB_SETITEMHEIGHT = 0x153;
+inline constexpr UINT CB_GETITEMHEIGHT = 0x154;
+inline constexpr UINT CB_GETDROPPEDSTATE = 0x157;
+inline constexpr UINT CB_FINDSTRINGEXACT = 0x158;
+inline constexpr UINT CB_GETDROPPEDWIDTH = 0x15F;
+inline constexpr UINT CB_SETDROPPEDWIDTH = 0x160;
+inline constexpr UINT CB_GETCOMBOBOXINFO = 0x164;
+inline constexpr LRESULT CB_ERR = -1;
+inline constexpr WORD CBN_SELCHANGE = 1;
+inline constexpr WORD CBN_DROPDOWN = 7;
+inline constexpr WORD CBN_CLOSEUP = 8;
+inline constexpr WORD CBN_SELENDOK = 9;
+inline constexpr WORD CBN_SELENDCANCEL = 10;
+// The id of the edit inside a simple or drop-down combo box.
+inline constexpr int kComboEditId = 1001;
+
+// States of COMBOBOXINFO's stateButton.
+inline constexpr DWORD STATE_SYSTEM_PRESSED = 0x8;
+inline constexpr DWORD STATE_SYSTEM_INVISIBLE = 0x8000;
+
+struct COMBOBOXINFO {
+  DWORD cbSize;
+  RECT rcItem;    // the field
+  RECT rcButton;  // the arrow; empty for a simple combo box
+  DWORD stateButton;
+  HWND hwndCombo;
+  HWND hwndItem;  // the edit, or the combo box itself for a drop-down list
+  HWND hwndList;
+};
+using PCOMBOBOXINFO = COMBOBOXINFO*;
+// CB_GETCOMBOBOXINFO; FALSE with ERROR_INVALID_PARAMETER for a wrong cbSize.
+BOOL GetComboBoxInfo(HWND combo, PCOMBOBOXINFO info);

@@ -1,7 +1,10 @@
 // "Static": text (left, centred, right; word-wrapped), a bitmap or an icon.
+// An image static loads, when it is created, the image its creation text
+// names ("#105" from a dialog template) from the module of its CREATESTRUCT.
 #include <string>
 
 #include "shim/commctrl/ControlSupport.h"
+#include "shim/user/Resources.h"
 
 namespace shim::controls {
 namespace {
@@ -57,6 +60,17 @@ LRESULT setImage(HWND control, WPARAM type, HANDLE image) {
   }
   InvalidateRect(control, nullptr, TRUE);
   return previous;
+}
+
+// The image the creation text names; a missing one leaves the static empty.
+void loadImage(HWND control, const CREATESTRUCTW& create) {
+  const int type = imageTypeOf(control);
+  LPCWSTR name = create.lpszName;
+  if (type < 0 || name == nullptr || (!IS_INTRESOURCE(name) && name[0] == u'\0')) return;
+  HANDLE image = type == static_cast<int>(IMAGE_BITMAP)
+                     ? static_cast<HANDLE>(LoadBitmapW(create.hInstance, name))
+                     : static_cast<HANDLE>(LoadIconW(create.hInstance, name));
+  if (image != nullptr) setImage(control, static_cast<WPARAM>(type), image);
 }
 
 LRESULT getImage(HWND control, WPARAM type) {
@@ -128,6 +142,9 @@ LRESULT staticProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam
     return common.answer;
   }
   switch (message) {
+    case WM_CREATE:
+      loadImage(control, *reinterpret_cast<const CREATESTRUCTW*>(lParam));
+      return 0;
     case WM_PAINT:
       paint(control);
       return 0;

@@ -303,6 +303,40 @@ TEST_F(EditTest, MultiLineEditCountsLinesAndScrollsByPages) {
   EXPECT_TRUE(records({WM_COMMAND}).empty());
 }
 
+TEST_F(EditTest, MultiLineEditWithHorizontalScrollingWrapsNoWordsAndScrollsSideways) {
+  std::u16string longLine;
+  for (int i = 0; i < 40; ++i) longLine += u"word ";
+  const std::u16string content = longLine + u"\r\nshort";
+  HWND wrapping = edit(ES_MULTILINE, content.c_str(), {0, 0, 200, 100});
+  EXPECT_GT(SendMessageW(wrapping, EM_GETLINECOUNT, 0, 0), 2);
+  DestroyWindow(wrapping);
+  HWND control = edit(ES_MULTILINE | WS_HSCROLL, content.c_str(), {0, 0, 200, 100});
+  EXPECT_EQ(SendMessageW(control, EM_GETLINECOUNT, 0, 0), 2);
+  RECT client{};
+  GetClientRect(control, &client);
+  SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+  SendMessageW(control, WM_HSCROLL, SB_PAGEDOWN, 0);  // SB_PAGERIGHT
+  ASSERT_TRUE(GetScrollInfo(control, SB_HORZ, &info));
+  EXPECT_EQ(info.nPos, client.right);
+  EXPECT_EQ(info.nPage, static_cast<UINT>(client.right));
+  EXPECT_GT(info.nMax, 3 * client.right);
+  SendMessageW(control, WM_HSCROLL, SB_TOP, 0);  // SB_LEFT
+  EXPECT_EQ(GetScrollPos(control, SB_HORZ), 0);
+  // The caret at the end of the long line brings its end into view, and a
+  // tap at the left edge then lands far into the line.
+  SendMessageW(control, EM_SETSEL, longLine.size(), static_cast<LPARAM>(longLine.size()));
+  SendMessageW(control, EM_SCROLLCARET, 0, 0);
+  EXPECT_GT(GetScrollPos(control, SB_HORZ), 2 * client.right);
+  shim::ui::tap(control, POINT{1, 2});
+  shim::ui::pumpUntilIdle();
+  EXPECT_GT(selection(control).first, 20u);
+  EXPECT_LT(selection(control).first, longLine.size());
+  // The caret moving home scrolls back.
+  shim::ui::keyPress(VK_HOME);
+  shim::ui::pumpUntilIdle();
+  EXPECT_EQ(GetScrollPos(control, SB_HORZ), 0);
+}
+
 TEST_F(EditTest, FocusNotificationsFollowTheFocus) {
   HWND first = edit(0);
   HWND second = edit(0, u"", {10, 40, 210, 60});

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shim/commctrl/StandardControls.h"
+#include "shim/user/Harness.h"
 #include "shim/user/tests/UserTestSupport.h"
 
 namespace {
@@ -84,6 +85,100 @@ TEST_F(ListBoxTest, TapSelectsAndNotifiesOnlyWithNotifyStyle) {
     EXPECT_EQ(SendMessageW(control, WM_GETDLGCODE, 0, 0), DLGC_WANTCHARS | DLGC_WANTARROWS);
     DestroyWindow(control);
   }
+}
+
+TEST_F(ListBoxTest, OwnerDrawnListMeasuresOnceAndDrawsOnlyVisibleRows) {
+  std::vector<MEASUREITEMSTRUCT> measured;
+  std::vector<DRAWITEMSTRUCT> drawn;
+  setHandler([&](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+    if (message == WM_MEASUREITEM) {
+      auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+      measured.push_back(*item);
+      item->itemHeight = 20;
+      return TRUE;
+    }
+    if (message == WM_DRAWITEM) {
+      drawn.push_back(*reinterpret_cast<DRAWITEMSTRUCT*>(lParam));
+      return TRUE;
+    }
+    return std::nullopt;
+  });
+  HWND control = list(LBS_OWNERDRAWFIXED | LBS_NOTIFY);
+  ASSERT_EQ(measured.size(), 1u);
+  EXPECT_EQ(measured[0].CtlType, ODT_LISTBOX);
+  EXPECT_EQ(measured[0].CtlID, 100u);
+  EXPECT_EQ(SendMessageW(control, LB_GETITEMHEIGHT, 0, 0), 20);
+  for (LPARAM value = 0; value < 50; ++value) SendMessageW(control, LB_ADDSTRING, 0, 1000 + value);
+  EXPECT_EQ(SendMessageW(control, LB_GETITEMDATA, 3, 0), 1003);
+  SendMessageW(control, LB_SETCURSEL, 2, 0);
+  shim::ui::pumpUntilIdle();
+  // 150 pixels of 20-pixel rows: eight rows show, partly the last.
+  ASSERT_EQ(drawn.size(), 8u);
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    EXPECT_EQ(drawn[i].itemID, i);
+    EXPECT_EQ(drawn[i].itemAction, ODA_DRAWENTIRE);
+    EXPECT_EQ(drawn[i].itemData, 1000 + i);
+    EXPECT_EQ(drawn[i].rcItem.top, static_cast<LONG>(20 * i));
+    EXPECT_EQ((drawn[i].itemState & ODS_SELECTED) != 0, i == 2);
+    EXPECT_EQ(drawn[i].hwndItem, control);
+  }
+  setHandler(nullptr);
+}
+
+TEST_F(ListBoxTest, ScrollsByBarWheelAndKeys) {
+  HWND control = list(WS_VSCROLL | LBS_NOTIFY);
+  for (int i = 0; i < 1000; ++i) {
+    const std::u16string text = u"item " + std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
+    SendMessageW(control, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  const auto height = static_cast<int>(SendMessageW(control, LB_GETITEMHEIGHT, 0, 0));
+  RECT client{};
+  GetClientRect(control, &client);
+  const int page = client.bottom / height;
+  SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(control, SB_VERT, &info));
+  EXPECT_EQ(info.nMax, 999);
+  EXPECT_EQ(info.nPage, static_cast<UINT>(page));
+  struct Step {
+    UINT message;
+    WPARAM wParam;
+    int top;
+  };
+  const Step steps[] = {
+      {WM_VSCROLL, SB_PAGEDOWN, page},
+      {WM_VSCROLL, SB_LINEDOWN, page + 1},
+      {WM_VSCROLL, SB_LINEUP, page},
+      {WM_MOUSEWHEEL, MAKEWPARAM(0, -120), page + 3},
+      {WM_MOUSEWHEEL, MAKEWPARAM(0, 240), page - 3},
+      {WM_VSCROLL, SB_BOTTOM, 1000 - page},
+      {WM_VSCROLL, SB_LINEDOWN, 1000 - page},
+      {WM_VSCROLL, SB_TOP, 0},
+      {WM_VSCROLL, SB_LINEUP, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.message << " " << step.wParam);
+    SendMessageW(control, step.message, step.wParam, 0);
+    EXPECT_EQ(SendMessageW(control, LB_GETTOPINDEX, 0, 0), step.top);
+    EXPECT_EQ(GetScrollPos(control, SB_VERT), step.top);
+  }
+  // Keys move the selection, keep it in view and notify.
+  SetFocus(control);
+  clearRecords();
+  shim::ui::keyPress(VK_DOWN);
+  shim::ui::keyPress(VK_END);
+  shim::ui::pumpUntilIdle();
+  EXPECT_EQ(SendMessageW(control, LB_GETCURSEL, 0, 0), 999);
+  EXPECT_EQ(SendMessageW(control, LB_GETTOPINDEX, 0, 0), 1000 - page);
+  EXPECT_EQ(records({WM_COMMAND}).size(), 2u);
+  shim::ui::keyPress(VK_PRIOR);
+  shim::ui::keyPress(VK_UP);
+  shim::ui::pumpUntilIdle();
+  EXPECT_EQ(SendMessageW(control, LB_GETCURSEL, 0, 0), 999 - page);
+  EXPECT_EQ(SendMessageW(control, LB_GETTOPINDEX, 0, 0), 999 - page);
+  // A character selects the next item starting with it.
+  shim::ui::type(u"i");
+  shim::ui::pumpUntilIdle();
+  EXPECT_EQ(SendMessageW(control, LB_GETCURSEL, 0, 0), 1000 - page);
 }
 
 }  // namespace

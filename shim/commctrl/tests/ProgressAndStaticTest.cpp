@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
+#include "shim/kernel/Modules.h"
+#include "shim/user/Resources.h"
 #include "shim/user/tests/UserTestSupport.h"
 
 namespace {
@@ -36,8 +39,10 @@ TEST_F(ControlsTest, ClassesAreRegisteredOnceWithTheirStyles) {
     ASSERT_TRUE(GetClassInfoW(nullptr, name, &info));
     EXPECT_EQ(info.style & CS_DBLCLKS, 0u);
   }
-  ASSERT_TRUE(GetClassInfoW(nullptr, WC_EDIT, &info));
-  EXPECT_EQ(info.style & CS_DBLCLKS, CS_DBLCLKS);
+  for (LPCWSTR name : {WC_EDIT, WC_LISTBOX, WC_COMBOBOX}) {
+    ASSERT_TRUE(GetClassInfoW(nullptr, name, &info));
+    EXPECT_EQ(info.style & CS_DBLCLKS, CS_DBLCLKS);
+  }
   InitCommonControls();  // a second time changes nothing
   INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), 0xFF};
   EXPECT_TRUE(InitCommonControlsEx(&init));
@@ -113,6 +118,46 @@ TEST_F(ControlsTest, ImageStaticSizesItselfToItsBitmapUnlessCentring) {
   SendMessageW(icon, STM_SETIMAGE, IMAGE_BITMAP, 12345);
   EXPECT_EQ(SendMessageW(icon, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
   EXPECT_EQ(SendMessageW(icon, WM_GETDLGCODE, 0, 0), DLGC_STATIC);
+}
+
+// A 24 x 16 packed DIB, 24 bits, all one colour.
+std::vector<std::uint8_t> packedDib24x16() {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = 24;
+  header.biHeight = 16;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  std::vector<std::uint8_t> bytes(sizeof header + 24 * 3 * 16, 0x80);
+  std::memcpy(bytes.data(), &header, sizeof header);
+  return bytes;
+}
+
+TEST_F(ControlsTest, ImageStaticLoadsTheImageItsCreationTextNames) {
+  static const std::vector<std::uint8_t> dib = packedDib24x16();
+  static const shim::BitmapResource bitmaps[] = {{shim::ResourceId(WORD{105}), dib}};
+  HMODULE module = shim::registerResourceModule(u"StaticImages.dll");
+  shim::unregisterResources(module);
+  ASSERT_TRUE(shim::registerResources(module, shim::ResourceSet{.bitmaps = bitmaps}));
+  const auto create = [&](LPCWSTR text, DWORD style) {
+    return CreateWindowExW(0, WC_STATIC, text, WS_CHILD | WS_VISIBLE | style, 5, 5, 100, 100,
+                           parent_, nullptr, module, nullptr);
+  };
+  HWND picture = create(u"#105", SS_BITMAP);
+  ASSERT_NE(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+  RECT rect{};
+  GetClientRect(picture, &rect);
+  EXPECT_EQ(rect.right, 24);
+  EXPECT_EQ(rect.bottom, 16);
+  // The static never deletes an image, even its own: its user does.
+  DeleteObject(reinterpret_cast<HGDIOBJ>(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0)));
+  HWND missing = create(u"#106", SS_BITMAP);
+  EXPECT_EQ(SendMessageW(missing, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+  GetClientRect(missing, &rect);
+  EXPECT_EQ(rect.right, 100);
+  HWND text = create(u"#105", SS_LEFT);
+  EXPECT_EQ(SendMessageW(text, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+  shim::unregisterResources(module);
 }
 
 TEST_F(ControlsTest, StaticTapReachesTheParentUnlessItNotifies) {
