@@ -158,6 +158,13 @@ void setMessageBoxResponder(MessageBoxResponder responder) {
       responder ? std::make_shared<const MessageBoxResponder>(std::move(responder)) : nullptr;
 }
 
+void setPopupMenuResponder(PopupMenuResponder responder) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.popupMenuResponder =
+      responder ? std::make_shared<const PopupMenuResponder>(std::move(responder)) : nullptr;
+}
+
 std::vector<std::string> callLog() {
   State& s = state();
   std::lock_guard lock(s.mutex);
@@ -225,6 +232,20 @@ void setWatchdogFailureHandler(WatchdogFailure handler) {
   }
 }
 
+void reportFailure(const std::string& report) {
+  std::shared_ptr<const WatchdogFailure> failure;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    failure = s.watchdogFailure;
+  }
+  if (failure != nullptr && *failure) {
+    (*failure)(report);
+  } else {
+    appendCallLog("failure: " + report);
+  }
+}
+
 void setWatchdogMilliseconds(std::uint32_t milliseconds) {
   State& s = state();
   std::lock_guard lock(s.mutex);
@@ -285,6 +306,8 @@ std::vector<std::string> resetWindowStandIn() {
     s.guard = nullptr;
     s.discardHook = nullptr;
     s.messageBoxResponder = nullptr;
+    s.popupMenuResponder = nullptr;
+    s.menuInput = nullptr;
     s.idleHooks.clear();
     s.callLog.clear();
     s.watchdogFailure = nullptr;
