@@ -11,6 +11,7 @@
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/SystemInfo.h"
 #include "shim/kernel/Threads.h"
+#include "shim/user/Dialogs.h"
 #include "shim/user/MenuTable.h"
 #include "shim/user/WindowTable.h"
 
@@ -547,13 +548,9 @@ bool isOwnThreadWindow(HWND window) {
          GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
 }
 
-// Handles one message read by the loop; false when it ends the loop (WM_QUIT).
+// Takes the menu's input and notes a WM_CANCELMODE on its way; true when the
+// message went to the menu.
 bool handle(Tracking& tracking, const MSG& message) {
-  if (message.message == WM_QUIT) {
-    if (!shim::ui::watchdogTripped()) PostQuitMessage(static_cast<int>(message.wParam));
-    cancel(tracking);
-    return false;
-  }
   if (isMenuInput(message.message) && message.hwnd == tracking.levels.front()->window) {
     if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) {
       handleKey(tracking, static_cast<int>(message.wParam));
@@ -564,27 +561,21 @@ bool handle(Tracking& tracking, const MSG& message) {
     return true;
   }
   if (message.message == WM_CANCELMODE && isOwnThreadWindow(message.hwnd)) cancel(tracking);
-  TranslateMessage(&message);
-  DispatchMessageW(&message);
-  return true;
+  return false;
 }
 
 void runLoop(Tracking& tracking) {
-  while (!tracking.done) {
+  shim::ModalLoopSteps steps;
+  steps.ended = [&] {
     if (tracking.cancelRequested.load() || !IsWindow(tracking.owner) ||
         !IsMenu(tracking.levels.front()->menu)) {
       cancel(tracking);
-      break;
     }
-    MSG message{};
-    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (!handle(tracking, message)) break;
-      continue;
-    }
-    if (askResponder(tracking)) continue;
-    GetMessageW(&message, nullptr, 0, 0);
-    if (!handle(tracking, message)) break;
-  }
+    return tracking.done;
+  };
+  steps.handle = [&](MSG& message) { return handle(tracking, message); };
+  steps.idle = [&] { return askResponder(tracking); };
+  if (shim::runModalLoop(steps) != shim::ModalLoopEnd::Ended) cancel(tracking);
 }
 
 void setMenuInput(HWND window) {
