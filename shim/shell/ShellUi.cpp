@@ -13,6 +13,11 @@ namespace {
 
 std::atomic<bool> gInputPanelDown{false};
 
+// How long the live screen's stylus stays down for a hold (SHRG_LONGDELAY:
+// the longer time).
+constexpr std::uint32_t kHoldMilliseconds = 500;
+constexpr std::uint32_t kLongHoldMilliseconds = 1000;
+
 std::string hex(std::uintptr_t value) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
@@ -58,12 +63,16 @@ DWORD SHRecognizeGesture(PSHRGINFO info) {
     return shim::failWithError<DWORD>(ERROR_INVALID_PARAMETER);
   }
   const std::optional<shim::ui::Press> press = shim::ui::currentPress();
-  if (!press || !press->hold) return 0;
+  if (!press) return 0;
   POINT down = info->ptDown;
   ClientToScreen(info->hwndClient, &down);
   // The question must be about the press being delivered.
-  constexpr int kSlop = 5;
+  constexpr int kSlop = shim::ui::kHoldSlopPixels;
   if (std::abs(down.x - press->screen.x) > kSlop || std::abs(down.y - press->screen.y) > kSlop) {
+    return 0;
+  }
+  if (!shim::ui::waitForHold((info->dwFlags & SHRG_LONGDELAY) != 0 ? kLongHoldMilliseconds
+                                                                   : kHoldMilliseconds)) {
     return 0;
   }
   if ((info->dwFlags & SHRG_NOTIFYPARENT) != 0) {

@@ -72,9 +72,10 @@ HWND SHFindMenuBar(HWND window);
 
 // Asked while a press's WM_LBUTTONDOWN is handled (hwndClient and ptDown
 // naming that press): GN_CONTEXTMENU when it is a hold (the harness's
-// tapAndHold), with SHRG_NOTIFYPARENT also WM_NOTIFY GN_CONTEXTMENU to the
-// client's parent; 0 at once for a plain tap or when no such press is being
-// delivered.
+// tapAndHold, or a live press held 500 ms, with SHRG_LONGDELAY 1000 ms,
+// within 5 pixels: shim::ui::waitForHold), with SHRG_NOTIFYPARENT also
+// WM_NOTIFY GN_CONTEXTMENU to the client's parent; 0 at once for a plain tap
+// or when no such press is being delivered.
 DWORD SHRecognizeGesture(PSHRGINFO info);
 
 namespace shim {

@@ -51,6 +51,22 @@ struct Press {
 // The stylus press being delivered, if any (for the gesture call).
 std::optional<Press> currentPress();
 
+// Whether the press being delivered is a hold. A tapAndHold is one at once; a
+// press whose release, or a move beyond 5 pixels, is already queued (a tap)
+// is none at once. Otherwise (a press of the live screen, whose button is
+// still down) it waits on the replaceable clock: the release or such a move
+// arriving first makes it no hold; `milliseconds` passing makes it one, and
+// WM_CONTEXTMENU then reaches the pressed window before the button-up, as
+// after a tapAndHold.
+bool waitForHold(std::uint32_t milliseconds);
+// The rule of the wait above: a press held `heldMilliseconds` and moved at
+// most `movedPixels` on either axis.
+inline constexpr int kHoldSlopPixels = 5;
+constexpr bool isHold(std::uint64_t heldMilliseconds, int movedPixels,
+                      std::uint32_t holdMilliseconds) {
+  return movedPixels <= kHoldSlopPixels && heldMilliseconds >= holdMilliseconds;
+}
+
 // ---- Running the queue ----------------------------------------------------
 // Reads and dispatches the calling thread's messages until none is left; then,
 // while a timer of the thread falls due within maxMilliseconds, moves the

@@ -105,6 +105,57 @@ TEST_F(ShellTest, AHoldIsAGestureAndAPlainTapIsNot) {
   DestroyWindow(parent);
 }
 
+TEST_F(ShellTest, ALivePressIsAHoldAfterItsTimeOnTheClock) {
+  // The rule at its edges.
+  EXPECT_FALSE(shim::ui::isHold(499, 0, 500));
+  EXPECT_TRUE(shim::ui::isHold(500, 5, 500));
+  EXPECT_FALSE(shim::ui::isHold(500, 6, 500));
+  EXPECT_FALSE(shim::ui::isHold(999, 0, 1000));
+
+  HWND window = create(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 200, 200});
+  struct Asked {
+    DWORD answer;
+    std::uint64_t waited;
+  };
+  std::vector<Asked> asked;
+  DWORD flags = SHRG_RETURNCMD;
+  setHandler([&](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+    if (message != WM_LBUTTONDOWN) return std::nullopt;
+    const std::uint64_t before = clock().monotonicMilliseconds();
+    SHRGINFO info{sizeof info, window, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, flags};
+    const DWORD answer = SHRecognizeGesture(&info);
+    asked.push_back({answer, clock().monotonicMilliseconds() - before});
+    return 0;
+  });
+
+  // The button stays down: a hold after 500 ms, then WM_CONTEXTMENU before
+  // the button-up.
+  shim::ui::press(window, POINT{50, 50});
+  shim::ui::pumpUntilIdle();
+  shim::ui::release(window, POINT{50, 50});
+  shim::ui::pumpUntilIdle();
+  flags |= SHRG_LONGDELAY;
+  shim::ui::press(window, POINT{50, 50});
+  shim::ui::pumpUntilIdle();
+  shim::ui::release(window, POINT{50, 50});
+  // Moved away, or released, before the time: no hold, no wait.
+  shim::ui::press(window, POINT{50, 50});
+  shim::ui::moveTo(window, POINT{50, 60});
+  shim::ui::release(window, POINT{50, 60});
+  shim::ui::pumpUntilIdle();
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].answer, GN_CONTEXTMENU);
+  EXPECT_EQ(asked[0].waited, 500u);
+  EXPECT_EQ(asked[1].answer, GN_CONTEXTMENU);
+  EXPECT_EQ(asked[1].waited, 1000u);
+  EXPECT_EQ(asked[2].answer, 0u);
+  EXPECT_EQ(asked[2].waited, 0u);
+  EXPECT_EQ(messagesTo(window, {WM_LBUTTONDOWN, WM_CONTEXTMENU, WM_LBUTTONUP}),
+            (std::vector<UINT>{WM_LBUTTONDOWN, WM_CONTEXTMENU, WM_LBUTTONUP, WM_LBUTTONDOWN,
+                               WM_CONTEXTMENU, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+  DestroyWindow(window);
+}
+
 TEST_F(ShellTest, CoreLibraryAnswersTheStandInsFunctionsByName) {
   shim::initWindowStandIn();  // a second call changes nothing
   HMODULE core = LoadLibraryW(u"coredll.dll");
