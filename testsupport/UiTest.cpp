@@ -1,6 +1,6 @@
 #include "testsupport/UiTest.h"
 
-#include "shim/commctrl/StandardControls.h"
+#include "shim/shell/StandIn.h"
 #include "shim/user/Harness.h"
 
 namespace testsupport {
@@ -8,7 +8,7 @@ namespace testsupport {
 UiTest::UiTest() {
   clock_.install();
   shim::ui::resetWindowStandIn();
-  InitCommonControls();
+  shim::initWindowStandIn();
   shim::ui::setScreen(320, 240, 96);
   shim::ui::clearCallLog();
   shim::ui::setWatchdogFailureHandler(

@@ -1,6 +1,7 @@
 // Test fixture for code with windows: a fresh device, a fake clock, a
 // 320 x 240 screen at 96 dpi, the watchdog armed, and the window stand-in
-// reset at tear-down; the standard control classes are registered.
+// reset at tear-down; the built-in window classes are registered
+// (shim::initWindowStandIn).
 #pragma once
 
 #include <gtest/gtest.h>

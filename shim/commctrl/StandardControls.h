@@ -1,6 +1,7 @@
 // The standard control classes ("Static", "Button", "Edit", "ListBox",
-// "ComboBox", "msctls_progress32"): their styles, messages, notifications and the records
-// of the owner-draw messages, with the device platform's names and values.
+// "ComboBox", "msctls_progress32"): their styles, messages and notifications,
+// with the device platform's names and values. The owner-draw records are the
+// window core's (shim/user/Messages.h), shared with the menus.
 #pragma once
 
 #include "shim/user/User.h"
@@ -16,43 +17,6 @@ using LPINITCOMMONCONTROLSEX = INITCOMMONCONTROLSEX*;
 void InitCommonControls();
 // The same, whatever the classes asked for; FALSE for a wrong dwSize.
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
-
-// ---- Owner draw ---------------------------------------------------------------
-inline constexpr UINT ODT_LISTBOX = 2;
-inline constexpr UINT ODT_COMBOBOX = 3;
-inline constexpr UINT ODT_BUTTON = 4;
-inline constexpr UINT ODA_DRAWENTIRE = 1;
-inline constexpr UINT ODA_SELECT = 2;
-inline constexpr UINT ODA_FOCUS = 4;
-inline constexpr UINT ODS_SELECTED = 1;
-inline constexpr UINT ODS_GRAYED = 2;
-inline constexpr UINT ODS_DISABLED = 4;
-inline constexpr UINT ODS_CHECKED = 8;
-inline constexpr UINT ODS_FOCUS = 0x10;
-inline constexpr UINT ODS_COMBOBOXEDIT = 0x1000;
-
-struct DRAWITEMSTRUCT {
-  UINT CtlType;
-  UINT CtlID;
-  UINT itemID;
-  UINT itemAction;
-  UINT itemState;
-  HWND hwndItem;
-  HDC hDC;
-  RECT rcItem;
-  ULONG_PTR itemData;
-};
-using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
-
-struct MEASUREITEMSTRUCT {
-  UINT CtlType;
-  UINT CtlID;
-  UINT itemID;
-  UINT itemWidth;
-  UINT itemHeight;
-  ULONG_PTR itemData;
-};
-using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
 
 // ---- Static -------------------------------------------------------------------
 inline constexpr LPCWSTR WC_STATIC = u"Static";

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,7 +43,8 @@ struct VirtualModule {
   bool pinned;              // always loaded, never unloaded
   bool (*present)();
   FARPROC (*lookup)(std::u16string_view function);
-  int loads = 0;  // under gModulesMutex
+  int loads = 0;                                         // under gModulesMutex
+  std::map<std::u16string, FARPROC, std::less<>> added;  // registerModuleFunction
 };
 
 bool alwaysPresent() { return true; }
@@ -71,8 +73,8 @@ std::mutex gModulesMutex;
 // A deque, so that handles (the records' addresses) stay valid as resource
 // modules are added.
 std::deque<VirtualModule> gModules = {
-    {u"\\Windows", u"coredll.dll", true, alwaysPresent, coredllFunction},
-    {u"\\Windows", u"JSAPI.dll", false, jsapiPresent, jsapiFunction},
+    {u"\\Windows", u"coredll.dll", true, alwaysPresent, coredllFunction, 0, {}},
+    {u"\\Windows", u"JSAPI.dll", false, jsapiPresent, jsapiFunction, 0, {}},
 };
 
 // The program's own module: a distinct address that names no virtual module.
@@ -156,8 +158,11 @@ FARPROC GetProcAddressW(HMODULE handle, LPCWSTR procName) {
     return nullptr;
   }
   // Small values stand for ordinals, which no virtual module exports.
-  FARPROC function =
-      reinterpret_cast<std::uintptr_t>(procName) > 0xFFFF ? module->lookup(procName) : nullptr;
+  FARPROC function = nullptr;
+  if (reinterpret_cast<std::uintptr_t>(procName) > 0xFFFF) {
+    const auto added = module->added.find(std::u16string_view(procName));
+    function = added != module->added.end() ? added->second : module->lookup(procName);
+  }
   SetLastError(function == nullptr ? ERROR_PROC_NOT_FOUND : ERROR_SUCCESS);
   return function;
 }
@@ -193,7 +198,7 @@ HMODULE registerResourceModule(std::u16string_view fileName) {
     std::u16string name(fileName);
     if (name.find(u'.') == std::u16string::npos) name += u".dll";
     module = &gModules.emplace_back(
-        VirtualModule{u"\\Windows", std::move(name), false, alwaysPresent, noFunction});
+        VirtualModule{u"\\Windows", std::move(name), false, alwaysPresent, noFunction, 0, {}});
   }
   if (module->lookup != noFunction) {
     SetLastError(ERROR_ALREADY_EXISTS);
@@ -202,6 +207,25 @@ HMODULE registerResourceModule(std::u16string_view fileName) {
   if (module->loads == 0) module->loads = 1;
   SetLastError(ERROR_SUCCESS);
   return module;
+}
+
+bool registerModuleFunction(HMODULE handle, std::u16string_view name, FARPROC function) {
+  std::lock_guard lock(gModulesMutex);
+  VirtualModule* module = nullptr;
+  for (VirtualModule& candidate : gModules) {
+    if (handle == &candidate) module = &candidate;
+  }
+  if (module == nullptr || module->lookup == noFunction) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (name.empty() || function == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  module->added.insert_or_assign(std::u16string(name), function);
+  SetLastError(ERROR_SUCCESS);
+  return true;
 }
 
 bool isResourceModule(HMODULE handle) {

@@ -46,6 +46,12 @@ void setCrashDumpService(CaptureDumpFileOnDeviceProc service);
 // find it, it exports no function. Registering the name again gives the same
 // handle; a name of a module with functions fails with ERROR_ALREADY_EXISTS.
 HMODULE registerResourceModule(std::u16string_view fileName);
+// Makes GetProcAddressW of a module with functions ("coredll.dll") answer
+// `function` for `name` (compared exactly), in place of what it answered
+// before: how the other libraries of the stand-in publish the calls the
+// system looks up by name. Registering a name again replaces it. False with
+// ERROR_INVALID_HANDLE for a resource-only or unknown module.
+bool registerModuleFunction(HMODULE module, std::u16string_view name, FARPROC function);
 // True for a handle registerResourceModule gave.
 bool isResourceModule(HMODULE module);
 

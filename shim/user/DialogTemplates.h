@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "shim/kernel/Types.h"
+#include "shim/user/Menus.h"
 
 // Dialog styles.
 inline constexpr DWORD DS_ABSALIGN = 0x01;
@@ -16,13 +17,6 @@ inline constexpr DWORD DS_MODALFRAME = 0x80;
 inline constexpr DWORD DS_SETFOREGROUND = 0x200;
 inline constexpr DWORD DS_CONTROL = 0x400;
 inline constexpr DWORD DS_CENTER = 0x800;
-
-// Menu item flags.
-inline constexpr UINT MF_STRING = 0x0000;
-inline constexpr UINT MF_GRAYED = 0x0001;
-inline constexpr UINT MF_CHECKED = 0x0008;
-inline constexpr UINT MF_POPUP = 0x0010;
-inline constexpr UINT MF_SEPARATOR = 0x0800;
 
 namespace shim {
 

@@ -77,11 +77,26 @@ UINT IsDlgButtonChecked(HWND dialog, int id);
 
 namespace shim {
 
-// The stand-in's one modal loop, on the calling thread: the owner's top-level
-// window disabled (when it was enabled), the dialog shown; each message goes
-// to the pre-translate hook (true: handled), else IsDialogMessageW, until
-// EndDialog. WM_QUIT ends it with 0 and is posted again; the watchdog ends it
-// with IDCANCEL. The owner is enabled again before the dialog is hidden.
+// The stand-in's one modal loop, on the calling thread, under modal dialogs
+// and popup menus alike: until `ended` says so (asked before each read), each
+// message goes to `handle` (true: handled), else is translated and
+// dispatched. With `idle`, the loop first reads without waiting and, when
+// nothing waits, asks `idle` (true: it acted, read again) before it waits.
+// WM_QUIT ends it and is posted again for the loop outside, unless the
+// watchdog sent it.
+enum class ModalLoopEnd { Ended, Quit, Watchdog };
+struct ModalLoopSteps {
+  std::function<bool()> ended;
+  std::function<bool(MSG& message)> handle;
+  std::function<bool()> idle;
+};
+ModalLoopEnd runModalLoop(const ModalLoopSteps& steps);
+
+// A modal dialog on that loop: the owner's top-level window disabled (when it
+// was enabled), the dialog shown; each message goes to the pre-translate hook
+// (true: handled), else IsDialogMessageW, until EndDialog. WM_QUIT ends it
+// with 0; the watchdog ends it with IDCANCEL. The owner is enabled again
+// before the dialog is hidden.
 using PreTranslateHook = std::function<bool(MSG& message)>;
 INT_PTR runModalDialogLoop(HWND dialog, const PreTranslateHook& preTranslate = {});
 

@@ -106,6 +106,43 @@ std::optional<Press> currentPress() {
   return s.press;
 }
 
+bool waitForHold(std::uint32_t milliseconds) {
+  State& s = state();
+  Clock& clock = currentClock();
+  const std::uint64_t start = clock.monotonicMilliseconds();
+  for (;;) {
+    std::uint32_t step = 0;
+    {
+      std::lock_guard lock(s.mutex);
+      if (!s.press) return false;
+      if (s.press->hold) return true;
+      const POINT down = s.press->screen;
+      int moved = 0;
+      for (const RawEvent& event : s.rawInput) {
+        if (event.kind == RawKind::Release) return false;
+        if (event.kind == RawKind::Move) {
+          moved =
+              std::max({moved, std::abs(event.point.x - down.x), std::abs(event.point.y - down.y)});
+        }
+      }
+      const std::uint64_t held = clock.monotonicMilliseconds() - start;
+      if (moved > kHoldSlopPixels) return false;
+      if (isHold(held, moved, milliseconds)) {
+        s.press->hold = true;
+        RawEvent contextMenu{RawKind::ContextMenu};
+        contextMenu.point = down;
+        contextMenu.hold = true;
+        s.rawInput.push_front(contextMenu);
+        bump(s);
+        return true;
+      }
+      if (s.watchdogTripped) return false;
+      step = static_cast<std::uint32_t>(std::min<std::uint64_t>(milliseconds - held, 10));
+    }
+    clock.sleepMilliseconds(step);  // unlocked: the release may come meanwhile
+  }
+}
+
 void pumpUntilIdle(std::uint32_t maxMilliseconds) {
   Clock& clock = currentClock();
   const std::uint64_t deadline = clock.monotonicMilliseconds() + maxMilliseconds;
@@ -156,6 +193,13 @@ void setMessageBoxResponder(MessageBoxResponder responder) {
   std::lock_guard lock(s.mutex);
   s.messageBoxResponder =
       responder ? std::make_shared<const MessageBoxResponder>(std::move(responder)) : nullptr;
+}
+
+void setPopupMenuResponder(PopupMenuResponder responder) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.popupMenuResponder =
+      responder ? std::make_shared<const PopupMenuResponder>(std::move(responder)) : nullptr;
 }
 
 std::vector<std::string> callLog() {
@@ -225,6 +269,20 @@ void setWatchdogFailureHandler(WatchdogFailure handler) {
   }
 }
 
+void reportFailure(const std::string& report) {
+  std::shared_ptr<const WatchdogFailure> failure;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    failure = s.watchdogFailure;
+  }
+  if (failure != nullptr && *failure) {
+    (*failure)(report);
+  } else {
+    appendCallLog("failure: " + report);
+  }
+}
+
 void setWatchdogMilliseconds(std::uint32_t milliseconds) {
   State& s = state();
   std::lock_guard lock(s.mutex);
@@ -285,6 +343,8 @@ std::vector<std::string> resetWindowStandIn() {
     s.guard = nullptr;
     s.discardHook = nullptr;
     s.messageBoxResponder = nullptr;
+    s.popupMenuResponder = nullptr;
+    s.menuInput = nullptr;
     s.idleHooks.clear();
     s.callLog.clear();
     s.watchdogFailure = nullptr;

@@ -51,6 +51,22 @@ struct Press {
 // The stylus press being delivered, if any (for the gesture call).
 std::optional<Press> currentPress();
 
+// Whether the press being delivered is a hold. A tapAndHold is one at once; a
+// press whose release, or a move beyond 5 pixels, is already queued (a tap)
+// is none at once. Otherwise (a press of the live screen, whose button is
+// still down) it waits on the replaceable clock: the release or such a move
+// arriving first makes it no hold; `milliseconds` passing makes it one, and
+// WM_CONTEXTMENU then reaches the pressed window before the button-up, as
+// after a tapAndHold.
+bool waitForHold(std::uint32_t milliseconds);
+// The rule of the wait above: a press held `heldMilliseconds` and moved at
+// most `movedPixels` on either axis.
+inline constexpr int kHoldSlopPixels = 5;
+constexpr bool isHold(std::uint64_t heldMilliseconds, int movedPixels,
+                      std::uint32_t holdMilliseconds) {
+  return movedPixels <= kHoldSlopPixels && heldMilliseconds >= holdMilliseconds;
+}
+
 // ---- Running the queue ----------------------------------------------------
 // Reads and dispatches the calling thread's messages until none is left; then,
 // while a timer of the thread falls due within maxMilliseconds, moves the
@@ -80,6 +96,39 @@ using MessageBoxResponder = std::function<std::optional<int>(
     std::u16string_view text, std::u16string_view caption, UINT type, HWND owner)>;
 void setMessageBoxResponder(MessageBoxResponder responder);
 
+// Answers TrackPopupMenu. Asked once per popup (a sub-menu opened by input
+// too), after the popup is shown and painted and its loop is idle, with a
+// view of it. An answer a tap could not give (an absent id, a grayed,
+// disabled or separator item, a path through one) is reported to the failure
+// handler below and cancels the menu. Without a responder, or when it leaves
+// the popup to input, injected taps and keys drive it.
+struct PopupMenuItemView {
+  UINT id = 0;
+  std::u16string text;
+  UINT flags = 0;                          // MF_ flags
+  std::vector<PopupMenuItemView> subMenu;  // the items of a popup item's sub-menu
+};
+struct PopupMenuView {
+  HMENU menu = nullptr;
+  HWND owner = nullptr;
+  RECT screen{};  // the popup's window
+  std::vector<PopupMenuItemView> items;
+};
+struct PopupMenuAnswer {
+  enum class Kind { UseInput, Choose, Cancel };
+  Kind kind = Kind::UseInput;
+  std::optional<UINT> id;  // choose by command, sub-menus searched depth first
+  std::vector<int> path;   // or by positions, one per level
+  static PopupMenuAnswer choose(UINT id) { return {Kind::Choose, id, {}}; }
+  static PopupMenuAnswer chooseAt(std::vector<int> path) {
+    return {Kind::Choose, std::nullopt, std::move(path)};
+  }
+  static PopupMenuAnswer cancel() { return {Kind::Cancel, std::nullopt, {}}; }
+  static PopupMenuAnswer useInput() { return {}; }
+};
+using PopupMenuResponder = std::function<PopupMenuAnswer(const PopupMenuView& popup)>;
+void setPopupMenuResponder(PopupMenuResponder responder);
+
 // ---- Call log -------------------------------------------------------------
 // What the stand-in did that shows nowhere else (beeps, boxes answered,
 // dropped input, broadcasts, screen changes), one UTF-8 line each.
@@ -99,13 +148,16 @@ void rotateScreen();
 // be written.
 bool snapshot(HWND window, const std::filesystem::path& file);
 
-// ---- Watchdog -------------------------------------------------------------
+// ---- Watchdog and failures -------------------------------------------------
 // When a thread has waited in the stand-in (a message wait or a send) for the
 // watchdog's time of real time (10 s, or KORVAN_UI_WATCHDOG_SECONDS), the
 // failure handler gets a report listing the open top-level windows, and every
-// wait ends (GetMessageW answers WM_QUIT, sends 0) until resetWatchdog.
+// wait ends (GetMessageW answers WM_QUIT, sends 0) until resetWatchdog. The
+// handler also hears of a responder's impossible answer (reportFailure).
 using WatchdogFailure = std::function<void(const std::string& report)>;
 void setWatchdogFailureHandler(WatchdogFailure handler);
+// Gives a report to the failure handler (none installed: the call log).
+void reportFailure(const std::string& report);
 void setWatchdogMilliseconds(std::uint32_t milliseconds);
 bool watchdogTripped();
 void resetWatchdog();

@@ -2,6 +2,7 @@
 // platform's names and values.
 #pragma once
 
+#include "shim/gdi/GdiTypes.h"
 #include "shim/kernel/Types.h"
 
 inline constexpr UINT WM_NULL = 0x0000;
@@ -58,6 +59,7 @@ inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_HSCROLL = 0x0114;
 inline constexpr UINT WM_VSCROLL = 0x0115;
+inline constexpr UINT WM_INITMENUPOPUP = 0x0117;
 inline constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
 inline constexpr UINT WM_CTLCOLOREDIT = 0x0133;
 inline constexpr UINT WM_CTLCOLORLISTBOX = 0x0134;
@@ -222,3 +224,50 @@ struct COPYDATASTRUCT {
   DWORD cbData;
   PVOID lpData;
 };
+
+// WM_NOTIFY's header.
+struct NMHDR {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+};
+using LPNMHDR = NMHDR*;
+
+// Owner draw: WM_MEASUREITEM and WM_DRAWITEM of controls and menus.
+inline constexpr UINT ODT_MENU = 1;
+inline constexpr UINT ODT_LISTBOX = 2;
+inline constexpr UINT ODT_COMBOBOX = 3;
+inline constexpr UINT ODT_BUTTON = 4;
+inline constexpr UINT ODA_DRAWENTIRE = 1;
+inline constexpr UINT ODA_SELECT = 2;
+inline constexpr UINT ODA_FOCUS = 4;
+inline constexpr UINT ODS_SELECTED = 1;
+inline constexpr UINT ODS_GRAYED = 2;
+inline constexpr UINT ODS_DISABLED = 4;
+inline constexpr UINT ODS_CHECKED = 8;
+inline constexpr UINT ODS_FOCUS = 0x10;
+inline constexpr UINT ODS_COMBOBOXEDIT = 0x1000;
+
+// For a menu item, hwndItem holds the menu's handle.
+struct DRAWITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemAction;
+  UINT itemState;
+  HWND hwndItem;
+  HDC hDC;
+  RECT rcItem;
+  ULONG_PTR itemData;
+};
+using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
+
+struct MEASUREITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemWidth;
+  UINT itemHeight;
+  ULONG_PTR itemData;
+};
+using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;

@@ -33,6 +33,25 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 
 namespace shim {
 
+ModalLoopEnd runModalLoop(const ModalLoopSteps& steps) {
+  for (;;) {
+    if (steps.ended && steps.ended()) return ModalLoopEnd::Ended;
+    MSG message{};
+    if (!(steps.idle && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))) {
+      if (steps.idle && steps.idle()) continue;
+      GetMessageW(&message, nullptr, 0, 0);
+    }
+    if (message.message == WM_QUIT) {
+      if (ui::watchdogTripped()) return ModalLoopEnd::Watchdog;
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return ModalLoopEnd::Quit;
+    }
+    if (steps.handle && steps.handle(message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
 INT_PTR runModalDialogLoop(HWND dialog, const PreTranslateHook& preTranslate) {
   std::optional<DialogRecord> record = dialogRecord(dialog);
   if (!record || !IsWindow(dialog)) {
@@ -46,28 +65,25 @@ INT_PTR runModalDialogLoop(HWND dialog, const PreTranslateHook& preTranslate) {
   if (!record->ended) ShowWindow(dialog, SW_SHOW);
 
   INT_PTR result = 0;
-  for (;;) {
+  ModalLoopSteps steps;
+  steps.ended = [&] {
     record = dialogRecord(dialog);
-    if (!record || !IsWindow(dialog)) break;
-    if (record->ended) {
-      result = record->result;
+    if (!record || !IsWindow(dialog)) return true;
+    if (record->ended) result = record->result;
+    return record->ended;
+  };
+  steps.handle = [&](MSG& message) {
+    return (preTranslate && preTranslate(message)) || IsDialogMessageW(dialog, &message);
+  };
+  switch (runModalLoop(steps)) {
+    case ModalLoopEnd::Ended:
       break;
-    }
-    MSG message{};
-    if (GetMessageW(&message, nullptr, 0, 0) == 0) {
-      if (ui::watchdogTripped()) {
-        result = IDCANCEL;
-      } else {
-        PostQuitMessage(static_cast<int>(message.wParam));
-        result = 0;
-      }
+    case ModalLoopEnd::Quit:
+      result = 0;
       break;
-    }
-    if (preTranslate && preTranslate(message)) continue;
-    if (!IsDialogMessageW(dialog, &message)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
+    case ModalLoopEnd::Watchdog:
+      result = IDCANCEL;
+      break;
   }
   updateDialogRecord(dialog, [](DialogRecord& r) { r.modalLoops = 0; });
   if (disableOwner && IsWindow(owner)) EnableWindow(owner, TRUE);

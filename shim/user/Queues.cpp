@@ -179,6 +179,16 @@ void routeInput() {
       target = queue != nullptr && queue->focus != nullptr ? queue->focus : active->handle;
     }
   }
+  // A popup menu takes every input event while it is tracked.
+  HWND menuInput = nullptr;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.menuInput != nullptr && findWindow(s, s.menuInput) != nullptr) menuInput = s.menuInput;
+  }
+  if (menuInput != nullptr) {
+    target = menuInput;
+    if (mouse) capture = menuInput;
+  }
 
   {
     std::lock_guard lock(s.mutex);
@@ -223,7 +233,7 @@ void routeInput() {
       if (event.kind == RawKind::Press) {
         s.pressTarget = target;
         Window& top = topLevelOf(s, *w);
-        if (s.active != top.handle) activateFirst = top.handle;
+        if (s.active != top.handle && menuInput == nullptr) activateFirst = top.handle;
       }
     } else if (event.kind == RawKind::ContextMenu) {
       message = makeMessage(target, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(target),

@@ -5,6 +5,7 @@
 #include "shim/user/DialogTemplates.h"
 #include "shim/user/Dialogs.h"
 #include "shim/user/Harness.h"
+#include "shim/user/Menus.h"
 #include "shim/user/Messages.h"
 #include "shim/user/Painting.h"
 #include "shim/user/Queues.h"

@@ -353,6 +353,7 @@ LRESULT callProcedure(WNDPROC procedure, HWND window, UINT message, WPARAM wPara
 }
 
 LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CANCELMODE) menuCancelModeSent(window);
   State& s = state();
   std::unique_lock lock(s.mutex);
   Window* w = findWindow(s, window);

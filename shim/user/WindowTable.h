@@ -172,11 +172,15 @@ struct State {
   POINT lastDownPoint{0, 0};
   POINT cursor{0, 0};
   std::array<bool, 256> keysDown{};
+  // While a popup menu is tracked: the popup window that takes all pointer
+  // and key input (the menu's own capture).
+  HWND menuInput = nullptr;
 
   // Hooks and harness.
   std::shared_ptr<const WindowProcedureGuard> guard;
   std::shared_ptr<const DiscardedMessageHook> discardHook;
   std::shared_ptr<const ui::MessageBoxResponder> messageBoxResponder;
+  std::shared_ptr<const ui::PopupMenuResponder> popupMenuResponder;
   std::vector<IdleHook> idleHooks;
   std::uint64_t nextIdleHookId = 1;
   std::vector<std::string> callLog;
@@ -263,6 +267,9 @@ void callDiscardHook(const std::vector<MSG>& dropped);
 std::vector<MSG> finalizeWindow(State& s, Window& w);
 // Ends the calling thread's window state (its windows, timers and queue).
 void endThread(DWORD thread);
+
+// Cancels the popup menu a thread tracks for that window or a window inside it.
+void menuCancelModeSent(HWND window);
 
 // Default window procedure pieces other files need.
 LRESULT defaultHitTest(HWND window, POINT screen);
