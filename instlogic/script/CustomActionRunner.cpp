@@ -18,6 +18,7 @@
 #include "shim/kernel/Handles.h"
 #include "shim/kernel/Processes.h"
 #include "shim/kernel/Waits.h"
+#include "zelutils/Logger.h"
 
 namespace instlogic {
 
@@ -150,7 +151,13 @@ bool CustomActionRunner::runAction(const core::CustomAction& action) {
   }
   const std::shared_ptr<platform::PlatformAccess> halIn = controller_.getHalIn();
   CowString temp;
-  halIn->getTempPath(temp);
+  if (!halIn->getTempPath(temp) || temp.isEmpty()) {
+    // Without it the folder would be a bare name, taken from wherever the
+    // device resolves it.
+    zelutils::logW(u"No temporary folder for custom action %s (error %d)", action.name(),
+                   halIn->getLastError());
+    return false;
+  }
   const CowString folder = platform::joinPath(temp, fullName);
 
   bool result = false;

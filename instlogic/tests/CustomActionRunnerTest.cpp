@@ -401,6 +401,20 @@ TEST_F(CustomActionPackageTest, NameThatIsNotOneFolderNameIsRefusedBeforeAnythin
   EXPECT_TRUE(ran().empty());
 }
 
+// A device whose temporary folder cannot be read.
+class NoTempFolderAccess : public testsupport::RecordingPlatformAccess {
+ public:
+  using RecordingPlatformAccess::RecordingPlatformAccess;
+  bool getTempPath(CowString&) override { return false; }
+};
+
+TEST_F(CustomActionPackageTest, WithoutATemporaryFolderNothingRuns) {
+  prepare(std::make_shared<NoTempFolderAccess>(platform()));
+  const auto action = addScript(u"Act", "Act");
+  EXPECT_FALSE(runner().execute(*action));
+  EXPECT_TRUE(ran().empty());
+}
+
 TEST_F(CustomActionPackageTest, DamagedPackageFailsAndLeavesNoFolder) {
   testsupport::PayloadBuilder payload;
   addPackage(payload, u"Act",
