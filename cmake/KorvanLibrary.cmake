@@ -2,7 +2,8 @@
 #   SOURCES <files...>        sources of the static library
 #   DEPS <targets...>         libraries it links (publicly)
 #   TESTS <files...>          GoogleTest sources, built into <name>_tests
-#   TEST_DEPS <targets...>    extra libraries the tests link)
+#   TEST_DEPS <targets...>    extra libraries the tests link
+#   TEST_TIMEOUT <seconds>    CTest time-out of each test case)
 #
 # Declares one static library of the project with the common warning flags,
 # the repository root as include directory, and (when tests are enabled) its
@@ -21,7 +22,7 @@ function(korvan_warnings target)
 endfunction()
 
 function(korvan_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;TESTS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_TIMEOUT" "SOURCES;DEPS;TESTS;TEST_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -34,8 +35,13 @@ function(korvan_library name)
     # Tests find their data files and the shared corpora from here.
     target_compile_definitions(${name}_tests PRIVATE KORVAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                      KORVAN_CORPORA_DIR="${KORVAN_CORPORA_DIR}")
+    set(timeout_properties)
+    if(ARG_TEST_TIMEOUT)
+      set(timeout_properties PROPERTIES TIMEOUT ${ARG_TEST_TIMEOUT})
+    endif()
     gtest_discover_tests(${name}_tests
       DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      ${timeout_properties})
   endif()
 endfunction()

@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <sys/resource.h>
+
 #include "shim/kernel/Errors.h"
 
 namespace {
@@ -128,3 +130,14 @@ SIZE_T LocalSize(HLOCAL block) {
   }
   return found->second;
 }
+
+namespace shim {
+
+std::uint64_t peakResidentBytes() {
+  struct rusage usage {};
+  if (getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < 0) return 0;
+  // Linux counts in KiB.
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024u;
+}
+
+}  // namespace shim

@@ -1,6 +1,8 @@
 // Memory status of the device, read from the host's /proc/meminfo.
 #pragma once
 
+#include <cstdint>
+
 #include "shim/kernel/Types.h"
 
 struct MEMORYSTATUS {
@@ -22,6 +24,11 @@ namespace shim {
 
 // Fills the status from the text of a meminfo file (exposed for tests).
 void memoryStatusFromMeminfo(const char* meminfoText, MEMORYSTATUS& status);
+
+// The highest resident size this process has had so far, in bytes (the
+// host's own figure, not clamped); 0 when it cannot be read. Benchmarks and
+// the installation's run statistics read it.
+std::uint64_t peakResidentBytes();
 
 }  // namespace shim
 

@@ -1,0 +1,404 @@
+#include "instlogic/engine/InstallationProcess.h"
+
+#include <boost/thread/exceptions.hpp>
+
+#include "core/Element.h"
+#include "core/Feature.h"
+#include "core/Platforms.h"
+#include "instlogic/backup/BackupCreator.h"
+#include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/InstallationObserver.h"
+#include "instlogic/engine/InstalledContentRecorder.h"
+#include "instlogic/engine/PackageCache.h"
+#include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/wizard/HookNames.h"
+#include "instlogic/wizard/InstallerController.h"
+#include "shim/kernel/Memory.h"
+#include "shim/kernel/Registry.h"
+#include "shim/kernel/Time.h"
+#include "zelutils/ThreadUtils.h"
+
+namespace instlogic {
+
+using zelutils::CowString;
+using Lock = boost::unique_lock<boost::mutex>;
+
+namespace {
+
+// The policy value that a "Wm6" target relaxes for the run.
+constexpr const char16_t* kPolicyKey = u"\\Security\\Policies\\Policies";
+constexpr const char16_t* kPolicyValue = u"0000101A";
+
+// The feature an element of a download stands for; null for other kinds.
+std::shared_ptr<core::Feature> asFeature(const std::shared_ptr<core::Element>& element) {
+  if (!element || element->kind() != core::ElementKindFeature) return nullptr;
+  return std::static_pointer_cast<core::Feature>(element);
+}
+
+}  // namespace
+
+InstallationProcess::InstallationProcess(InstallerController& controller, PayloadArchive& payload,
+                                         InstallationObserver* observer)
+    : controller_(&controller),
+      payload_(&payload),
+      observer_(observer),
+      halIn_(controller.getHalIn()),
+      halOutForStopper_(controller.getHalOut()),
+      halOut_(controller.getHalOut()),
+      contentHooks_(std::make_shared<AcceptAllContentHooks>()) {
+  // The owned parts, in this order. The web packages (given the controller
+  // and this object as their listener) and the backup restorer are made here
+  // once their classes exist; until then no download is planned and no
+  // restore runs.
+  backupCreator_ = std::make_unique<BackupCreator>(controller);
+  timeEstimator_ = std::make_unique<RemainingTimeEstimator>(*this);
+  processStopper_ = std::make_unique<ProcessStopper>(controller, halOutForStopper_);
+  // The rollback store is made here once it exists; until then no run can
+  // roll back.
+
+  const InstallerOptions& options = controller.getOptions();
+  const bool makeConfig = options.configurationMode == ConfigurationModeMake;
+  if (!options.forMobile && !makeConfig) plan();
+  // With nothing to download, nothing will ever be queued.
+  downloadsDone_ = webPackageCount_ == 0;
+  if (makeConfig) saveConfiguration();
+  // Its result does not stop the run.
+  controller.runHook(hooks::kInstallBegin);
+}
+
+InstallationProcess::~InstallationProcess() {
+  bool pausing = false;
+  {
+    const Lock lock(lock_);
+    pausing = state_ == RunStatePausing;
+  }
+  // Nobody will answer the question any more: the run counts as cancelled,
+  // and the worker waiting for the answer goes on.
+  if (pausing) confirmCancel();
+  waitForEnd();
+}
+
+// ---- planning
+
+void InstallationProcess::plan() {
+  const std::int32_t mode = controller_->getPageSequence().getMode();
+  if (controller_->getOptions().configurationMode == ConfigurationModeNone &&
+      (mode == WizardModeUpdateFeatures ||
+       ((mode == WizardModeModifyFeatures || mode == WizardModeChange) &&
+        !controller_->hasSelectableFeatures()))) {
+    refreshSelectionWithoutPage();
+  }
+  totalBytes_ = controller_->computeInstallBytes(false);
+
+  FeatureList toInstall;
+  if (mode != WizardModeNewVersion) {
+    controller_->computeFeatureChanges(toInstall, featuresToRemove_);
+    const PackageRegistry& registry = *controller_->getPackageRegistry();
+    for (const std::shared_ptr<core::Feature>& feature : toInstall) {
+      if (!registry.hasSource(*feature)) {
+        logError(u"No package source for feature " + feature->fullName());
+        canInstall_ = false;
+      }
+    }
+  }
+  if (redistributablesMissing()) canInstall_ = false;
+  if (!canInstall_) return;
+
+  // The rollback store plans here once it exists (the features to remove
+  // and the installed files the run replaces).
+  contentRecorder_ = std::make_unique<InstalledContentRecorder>(*controller_->getInstalledLog());
+
+  FeatureList toDownload;
+  planDownloads(toInstall, toDownload);
+
+  PackagePlanning planning;
+  planning.featuresToInstall = featuresToInstall_;
+  planning.featuresToDownload = toDownload;
+  planning.featuresToRemove = featuresToRemove_;
+  planning.installBytes = totalBytes_;
+  planning.rollbackPlanned = canRollBack();
+  bool disableRollback = false;
+  if (PackageCache* cache = controller_->getPackageCache()) {
+    keepPackages_ = cache->prepare(planning, disableRollback);
+  }
+  // With the rollback switched off, the rollback store's planned package
+  // files of the features that change are offered to the package cache here
+  // once the store exists.
+  (void)disableRollback;
+
+  webPackageCount_ = static_cast<std::uint32_t>(toDownload.size());
+  timeEstimator_->setWork(featuresToInstall_, toDownload);
+}
+
+void InstallationProcess::refreshSelectionWithoutPage() {
+  // The feature-selection page's logic is made here for a moment (its
+  // constructor runs FEATSEL-ENTER) and refreshes the selection, once it
+  // exists; until then the selection stays as the controller holds it.
+}
+
+bool InstallationProcess::redistributablesMissing() {
+  // The redistributable installer answers here, once it exists, whether a
+  // required redistributable has no package source; without it nothing is
+  // required.
+  return false;
+}
+
+void InstallationProcess::planDownloads(const FeatureList& toInstall, FeatureList& toDownload) {
+  // The web packages sort the features here into local ones and downloads,
+  // once they exist; until then every feature comes from a local source.
+  featuresToInstall_ = toInstall;
+  toDownload.clear();
+}
+
+void InstallationProcess::saveConfiguration() {
+  // The administrative data stores the run's settings and saves them once
+  // it exists; until then the configuration cannot be made.
+  logError(u"The configuration file " + controller_->getOptions().configurationFile +
+           u" was not saved: the administrative settings are not available");
+  controller_->setInstallState(InstallStateFailed);
+}
+
+// ---- the run state
+
+std::int32_t InstallationProcess::getState() const {
+  const Lock lock(lock_);
+  return state_;
+}
+
+void InstallationProcess::startInstallation() {
+  startWorker([this] { installationThread(); });
+}
+
+void InstallationProcess::startWorkerForTesting(std::function<void()> body) {
+  startWorker(std::move(body));
+}
+
+void InstallationProcess::startWorker(std::function<void()> body) {
+  {
+    const Lock lock(lock_);
+    if (state_ != RunStateConstructed) return;
+    state_ = RunStateRunning;
+  }
+  startTick_ = GetTickCount();
+  try {
+    worker_ = zelutils::startGuardedThread([this, body = std::move(body)] {
+      body();
+      elapsedMilliseconds_ = static_cast<std::uint32_t>(GetTickCount() - startTick_);
+      peakResidentBytes_ = shim::peakResidentBytes();
+    });
+  } catch (const boost::thread_resource_error&) {
+    {
+      const Lock lock(lock_);
+      state_ = RunStateFailed;
+    }
+    logError(u"The installation thread could not be started");
+    controller_->setInstallState(InstallStateFailed);
+    if (observer_) observer_->failed(InstallStateFailed);
+  }
+}
+
+void InstallationProcess::requestCancel() {
+  const Lock lock(lock_);
+  if (state_ == RunStateRunning) state_ = RunStatePausing;
+}
+
+void InstallationProcess::resumeRun() {
+  {
+    const Lock lock(lock_);
+    if (state_ != RunStatePausing) return;
+    state_ = RunStateRunning;
+  }
+  pauseCondition_.notify_all();
+}
+
+void InstallationProcess::confirmCancel() {
+  bool cancelled = false;
+  {
+    const Lock lock(lock_);
+    if (state_ == RunStateRunning || state_ == RunStatePausing) {
+      state_ = RunStateCancelled;
+      cancelled = true;
+    }
+  }
+  pauseCondition_.notify_all();
+  downloadCondition_.notify_all();
+  if (!cancelled) return;
+  // The redistributable installer (its download wait) and the backup
+  // restorer stop here once they exist, and the web packages cancel their
+  // downloads when downloads are planned.
+  backupCreator_->cancel();
+}
+
+void InstallationProcess::setStateForTesting(std::int32_t state) {
+  const Lock lock(lock_);
+  state_ = state;
+}
+
+void InstallationProcess::planDownloadsForTesting(std::uint32_t count) {
+  const Lock lock(lock_);
+  webPackageCount_ = count;
+  downloadsDone_ = count == 0;
+}
+
+void InstallationProcess::waitForEnd() {
+  if (worker_.joinable()) worker_.join();
+}
+
+RunStatistics InstallationProcess::getRunStatistics() const {
+  RunStatistics statistics;
+  statistics.totalBytes = totalBytes_;
+  statistics.bytesDone = bytesDone_;
+  statistics.filesWritten = filesWritten_;
+  statistics.milliseconds = elapsedMilliseconds_;
+  statistics.peakResidentBytes = peakResidentBytes_;
+  return statistics;
+}
+
+// ---- the worker body
+
+void InstallationProcess::installationThread() {
+  const std::int32_t mode = controller_->getPageSequence().getMode();
+  if (mode == WizardModeNewVersion) {
+    newVersionRun();
+    return;
+  }
+  if (mode == WizardModeUninstall) {
+    uninstallRun();
+  } else if (mode == WizardModeFullBackup) {
+    backupOnlyRun();
+  } else {
+    // Restores the policy on every way out of the sequence.
+    struct PolicyRestore {
+      InstallationProcess& process;
+      ~PolicyRestore() { process.restoreSecurityPolicy(); }
+    } restore{*this};
+    policyRelaxed_ = relaxSecurityPolicy();
+    runInstallSequence();
+  }
+  controller_->runHook(hooks::kInstallExit);
+  processStopper_->endSession();
+}
+
+bool InstallationProcess::relaxSecurityPolicy() {
+  if (controller_->getTargetPlatform() != core::PlatformWm6) return false;
+  std::uint32_t value = 0;
+  if (!halOut_->getRegistryDword(HKEY_LOCAL_MACHINE, kPolicyKey, 0, kPolicyValue, value) ||
+      value != 0) {
+    return false;
+  }
+  return halOut_->setRegistryDword(HKEY_LOCAL_MACHINE, kPolicyKey, 0, kPolicyValue, 1);
+}
+
+void InstallationProcess::restoreSecurityPolicy() {
+  if (!policyRelaxed_) return;
+  policyRelaxed_ = false;
+  halOut_->setRegistryDword(HKEY_LOCAL_MACHINE, kPolicyKey, 0, kPolicyValue, 0);
+}
+
+void InstallationProcess::endRunDone() {
+  {
+    const Lock lock(lock_);
+    if (state_ == RunStateRunning || state_ == RunStatePausing) state_ = RunStateDone;
+  }
+  if (observer_) observer_->finished();
+}
+
+// ---- the worker's waits and the content writer's host
+
+bool InstallationProcess::waitWhilePaused() {
+  Lock lock(lock_);
+  pauseCondition_.wait(lock, [this] { return state_ != RunStatePausing; });
+  return state_ == RunStateCancelled || aborted_;
+}
+
+std::optional<CompletedDownload> InstallationProcess::takeCompletedDownload() {
+  Lock lock(lock_);
+  downloadCondition_.wait(lock, [this] {
+    return !completedDownloads_.empty() || downloadsDone_ || state_ == RunStateCancelled;
+  });
+  if (completedDownloads_.empty()) return std::nullopt;
+  CompletedDownload next = std::move(completedDownloads_.front());
+  completedDownloads_.pop_front();
+  return next;
+}
+
+void InstallationProcess::reportBytes(const CowString& text, std::uint32_t delta) {
+  bytesDone_ += delta;
+  if (observer_ && bytesDone_ - bytesReported_ > totalBytes_ / 100) {
+    bytesReported_ = bytesDone_;
+    observer_->progress(text, bytesDone_);
+  }
+}
+
+void InstallationProcess::recordThroughput(std::uint64_t bytes) {
+  ++filesWritten_;
+  timeEstimator_->fileWritten(bytes);
+}
+
+bool InstallationProcess::stopProcessesUsing(
+    const std::vector<platform::ProcessRecord>& processes) {
+  return processStopper_->stopProcesses(processes);
+}
+
+bool InstallationProcess::canRollBack() {
+  // The rollback store answers once it exists.
+  return false;
+}
+
+bool InstallationProcess::saveForRollback(const CowString& path) {
+  // The rollback store takes the file once it exists.
+  (void)path;
+  return false;
+}
+
+// ---- the two interfaces
+
+void InstallationProcess::remainingTimeChanged(std::uint32_t seconds) {
+  if (observer_) observer_->remainingTime(seconds);
+}
+
+void InstallationProcess::downloadStarted(const std::shared_ptr<core::Element>& element,
+                                          const WebPackage& package) {
+  (void)package;
+  if (const std::shared_ptr<core::Feature> feature = asFeature(element)) {
+    timeEstimator_->downloadStarted(feature);
+  }
+}
+
+void InstallationProcess::downloadProgress(std::uint64_t rate, std::uint64_t remainingBytes) {
+  timeEstimator_->downloadProgress(rate, remainingBytes);
+}
+
+void InstallationProcess::downloadCompleted(const std::shared_ptr<core::Element>& element,
+                                            const CowString& path) {
+  std::shared_ptr<core::Feature> feature = asFeature(element);
+  if (!feature) return;
+  timeEstimator_->downloadFinished();
+  {
+    const Lock lock(lock_);
+    completedDownloads_.push_back(CompletedDownload{std::move(feature), false, path});
+  }
+  downloadCondition_.notify_all();
+}
+
+void InstallationProcess::downloadSkipped(const std::shared_ptr<core::Element>& element) {
+  std::shared_ptr<core::Feature> feature = asFeature(element);
+  if (!feature) return;
+  timeEstimator_->downloadFinished();
+  {
+    const Lock lock(lock_);
+    completedDownloads_.push_back(CompletedDownload{std::move(feature), true, CowString()});
+  }
+  downloadCondition_.notify_all();
+}
+
+void InstallationProcess::downloadsAborted() {
+  {
+    const Lock lock(lock_);
+    downloadsDone_ = true;
+    aborted_ = true;
+  }
+  downloadCondition_.notify_all();
+}
+
+}  // namespace instlogic

@@ -1,0 +1,259 @@
+// One installation run on a worker thread: install, update, repair, change,
+// uninstall, full backup, or the download of a newer installer. The
+// installation page's logic (and the unattended driver) makes one when the
+// installation page is entered, with the controller, the payload archive and
+// itself as observer. Construction does all the planning (the features that
+// go in and out, the bytes, the package sources, the rollback plan, the web
+// downloads) and runs the hook INSTALL-BEGIN; startInstallation runs the work
+// on one worker thread; the page pauses, resumes or cancels it while it runs;
+// destruction waits for the worker.
+//
+// Run states (getState): 0 constructed, 1 running, 2 pausing (the user is
+// asked whether to cancel), 3 cancelled, 4 failed, 5 done. The run state is
+// the process's own; the controller's install state is the run's result code
+// and is set by the sequences and the observer, never copied from here.
+//
+// Locking: one mutex guards the run state, downloadsDone, aborted and the
+// queue of completed downloads, with two condition variables (pause,
+// downloads). Nothing calls out while holding it: no observer operation,
+// hook, question, estimator call or collaborator's stop. Every wait ends:
+// waitWhilePaused on resumeRun, confirmCancel and destruction;
+// takeCompletedDownload once a download is queued, the downloads are done or
+// aborted, or the run is cancelled.
+//
+// Threads: the user-interface thread (construction, requestCancel, resumeRun,
+// confirmCancel, destruction), the worker (installationThread and everything
+// it runs, including the ContentWriterHost operations), and the download
+// worker (the PackageDownloadListener operations).
+//
+// Collaborators of later parts are held through pointers that stay empty
+// until their part exists; with one empty the process does what "nothing to
+// do" means there (see the .cpp for each seam).
+#pragma once
+
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "instlogic/engine/ContentHooks.h"
+#include "instlogic/engine/ContentWriterHost.h"
+#include "instlogic/engine/ProcessStopper.h"
+#include "instlogic/engine/RemainingTimeEstimator.h"
+#include "instlogic/web/PackageDownloadListener.h"
+#include "platform/PlatformAccess.h"
+#include "zelutils/zeltext/CowString.h"
+
+namespace core {
+class Feature;
+}
+
+namespace instlogic {
+
+class InstallerController;
+class InstallationObserver;
+class PayloadArchive;
+class BackupCreator;
+class InstalledContentRecorder;
+// Collaborators whose classes later parts bring; empty until then.
+class WebPackages;        // downloads web feature packages
+class FullBackupRestore;  // restores a full backup after the installation
+class RollbackStore;      // the rollback plan and the saved files
+
+// Run states.
+enum RunState : std::int32_t {
+  RunStateConstructed = 0,
+  RunStateRunning = 1,
+  RunStatePausing = 2,
+  RunStateCancelled = 3,
+  RunStateFailed = 4,
+  RunStateDone = 5,
+};
+
+// A finished web download waiting to be installed.
+struct CompletedDownload {
+  std::shared_ptr<core::Feature> element;
+  // The download was skipped: the feature is installed as failed.
+  bool failed = false;
+  zelutils::CowString packagePath;
+};
+
+// The measurements of one run, read after the worker ended.
+struct RunStatistics {
+  // The bytes the run planned to process.
+  std::uint64_t totalBytes = 0;
+  // The bytes the content writers reported.
+  std::uint64_t bytesDone = 0;
+  // Files written (one recordThroughput each).
+  std::uint64_t filesWritten = 0;
+  // From startInstallation to the end of the worker body, on the stand-in's
+  // clock.
+  std::uint64_t milliseconds = 0;
+  // The process's peak resident size at the end of the run.
+  std::uint64_t peakResidentBytes = 0;
+};
+
+class InstallationProcess final : public RemainingTimeSink,
+                                  public PackageDownloadListener,
+                                  public ContentWriterHost {
+ public:
+  using FeatureList = std::vector<std::shared_ptr<core::Feature>>;
+
+  // Plans the run and runs INSTALL-BEGIN. The controller and the payload
+  // must outlive the process; the observer may be null (then nothing is
+  // reported and every question counts as answered with no).
+  InstallationProcess(InstallerController& controller, PayloadArchive& payload,
+                      InstallationObserver* observer);
+  // Asks nothing: a process whose user is being asked to confirm a cancel is
+  // cancelled first; then the worker is joined and the members go in the
+  // reverse order of their creation.
+  ~InstallationProcess() override;
+  InstallationProcess(const InstallationProcess&) = delete;
+  InstallationProcess& operator=(const InstallationProcess&) = delete;
+
+  // ---- the run
+  // State 1 and the worker on installationThread. A worker that cannot be
+  // started leaves state 4 with an error line. Only from state 0.
+  void startInstallation();
+  // State 1 becomes 2 (the user is asked); any other state stays.
+  void requestCancel();
+  // State 2 becomes 1 and the paused worker goes on.
+  void resumeRun();
+  // State 1 or 2 becomes 3; then the collaborators that wait stop and the
+  // planned downloads are cancelled.
+  void confirmCancel();
+  // Joins the worker (for runs without a page: tests, benchmarks, the
+  // unattended driver).
+  void waitForEnd();
+
+  std::int32_t getState() const;
+  std::uint64_t getTotalBytes() const { return totalBytes_; }
+  // Web feature packages are to be downloaded.
+  bool hasPlannedDownloads() const { return webPackageCount_ != 0; }
+  // Every feature to install has a package source and the redistributables
+  // are available.
+  bool canInstall() const { return canInstall_; }
+  const FeatureList& getFeaturesToInstall() const { return featuresToInstall_; }
+  const FeatureList& getFeaturesToRemove() const { return featuresToRemove_; }
+  // After the worker ended.
+  RunStatistics getRunStatistics() const;
+
+  // ---- the worker's waits
+  // The next completed download, first in first out; waits while the queue
+  // is empty, the downloads are not done and the run is not cancelled, and
+  // then answers none.
+  std::optional<CompletedDownload> takeCompletedDownload();
+
+  // ---- ContentWriterHost (the worker)
+  bool waitWhilePaused() override;
+  // bytesDone grows by delta; the observer gets progress once more than a
+  // hundredth of totalBytes was added since the last report.
+  void reportBytes(const zelutils::CowString& text, std::uint32_t delta) override;
+  void recordThroughput(std::uint64_t bytes) override;
+  bool installQueuedDownloads() override;
+  bool stopProcessesUsing(const std::vector<platform::ProcessRecord>& processes) override;
+  bool canRollBack() override;
+  bool saveForRollback(const zelutils::CowString& path) override;
+
+  // ---- RemainingTimeSink (either worker, under the estimator's lock)
+  void remainingTimeChanged(std::uint32_t seconds) override;
+
+  // ---- PackageDownloadListener (the download worker)
+  void downloadStarted(const std::shared_ptr<core::Element>& element,
+                       const WebPackage& package) override;
+  void downloadProgress(std::uint64_t rate, std::uint64_t remainingBytes) override;
+  void downloadCompleted(const std::shared_ptr<core::Element>& element,
+                         const zelutils::CowString& path) override;
+  void downloadSkipped(const std::shared_ptr<core::Element>& element) override;
+  void allDownloadsFinished() override {}
+  void downloadsAborted() override;
+
+  // ---- for tests
+  // Sets the run state as a run would have left it.
+  void setStateForTesting(std::int32_t state);
+  // startInstallation with this body in place of installationThread.
+  void startWorkerForTesting(std::function<void()> body);
+  // As if the web packages had planned that many downloads.
+  void planDownloadsForTesting(std::uint32_t count);
+
+ private:
+  // Construction's planning, unless formobile.
+  void plan();
+  // The temporary feature-selection logic of modes 3, 4 and 6.
+  void refreshSelectionWithoutPage();
+  // A required redistributable has no package source.
+  bool redistributablesMissing();
+  // Splits the features to install into local ones and downloads.
+  void planDownloads(const FeatureList& toInstall, FeatureList& toDownload);
+  // The make_config save; the controller's result code 0 when saved, else 1.
+  void saveConfiguration();
+
+  void startWorker(std::function<void()> body);
+  // The worker body: the mode dispatch, INSTALL-EXIT, the session's end.
+  void installationThread();
+  // Sets "0000101A" from 0 to 1 on a "Wm6" target; true when it changed it.
+  bool relaxSecurityPolicy();
+  void restoreSecurityPolicy();
+
+  // The four sequences of a run.
+  void runInstallSequence();
+  void uninstallRun();
+  void backupOnlyRun();
+  void newVersionRun();
+  // Ends the run as done (state 5) and tells the observer.
+  void endRunDone();
+
+  // Members; destroyed in the reverse order.
+  InstallerController* controller_;
+  PayloadArchive* payload_;
+  InstallationObserver* observer_;
+  std::shared_ptr<platform::PlatformAccess> halIn_;
+  std::shared_ptr<platform::PlatformAccess> halOutForStopper_;
+  std::shared_ptr<platform::PlatformAccess> halOut_;
+  std::shared_ptr<ContentHooks> contentHooks_;
+  std::shared_ptr<WebPackages> webPackages_;
+  std::unique_ptr<BackupCreator> backupCreator_;
+  std::shared_ptr<FullBackupRestore> backupRestorer_;
+  // Made by the planning when the run can install.
+  std::unique_ptr<InstalledContentRecorder> contentRecorder_;
+  std::unique_ptr<RemainingTimeEstimator> timeEstimator_;
+  std::unique_ptr<ProcessStopper> processStopper_;
+  std::shared_ptr<RollbackStore> rollbackStore_;
+  FeatureList featuresToRemove_;
+  FeatureList featuresToInstall_;
+  FeatureList installedFeatures_;
+
+  // Guarded by lock_.
+  mutable boost::mutex lock_;
+  boost::condition_variable downloadCondition_;
+  boost::condition_variable pauseCondition_;
+  std::deque<CompletedDownload> completedDownloads_;
+  std::int32_t state_ = RunStateConstructed;
+  bool downloadsDone_ = false;
+  bool aborted_ = false;
+
+  boost::thread worker_;
+  std::uint64_t totalBytes_ = 0;
+  std::uint64_t bytesDone_ = 0;
+  std::uint64_t bytesReported_ = 0;
+  std::uint32_t webPackageCount_ = 0;
+  std::uint32_t webPackagesInstalled_ = 0;
+  bool keepPackages_ = false;
+  bool canInstall_ = true;
+  bool anyFeatureInstalled_ = false;
+  // The security policy was relaxed for this run.
+  bool policyRelaxed_ = false;
+
+  // Run statistics (the worker; read after it ended).
+  std::uint64_t filesWritten_ = 0;
+  std::uint32_t startTick_ = 0;
+  std::uint64_t elapsedMilliseconds_ = 0;
+  std::uint64_t peakResidentBytes_ = 0;
+};
+
+}  // namespace instlogic

@@ -1,0 +1,98 @@
+#include "testsupport/InstallRunFixture.h"
+
+#include <gtest/gtest.h>
+
+#include "instlogic/engine/PackageRegistry.h"
+#include "testsupport/DeviceProfiles.h"
+#include "testsupport/PackageBuilder.h"
+
+namespace testsupport {
+
+namespace {
+
+// The payload entry of a feature's package.
+CowString packageEntryName(const core::Feature& feature) { return feature.archiveEntryName(true); }
+
+Bytes packageOf(const RunFeature& feature) {
+  PackageBuilder builder;
+  const PackageBuilder::NodeId target = builder.folder(PackageBuilder::kTopLevel, u"<TARGETDIR>");
+  for (const RunFile& file : feature.files) {
+    // Folders of the path, then the file.
+    PackageBuilder::NodeId parent = target;
+    std::u16string rest = file.path;
+    for (std::size_t cut = rest.find(u'\\'); cut != std::u16string::npos; cut = rest.find(u'\\')) {
+      parent = builder.folder(parent, CowString(rest.substr(0, cut).c_str()));
+      rest = rest.substr(cut + 1);
+    }
+    builder.file(parent, CowString(rest.c_str()), file.content);
+  }
+  return builder.build();
+}
+
+}  // namespace
+
+InstallRunFixture::InstallRunFixture() { makeRunController(); }
+
+InstallRunFixture::~InstallRunFixture() {
+  // The process goes before the controller it uses.
+  process_.reset();
+  destroyController();
+}
+
+void InstallRunFixture::makeRunController(const instlogic::InstallerOptions& options,
+                                          std::int32_t deviceKind) {
+  process_.reset();
+  if (deviceKind >= 0) useDeviceProfile(deviceFolder(), deviceKind);
+  recording_ = std::make_shared<RecordingPlatformAccess>(platform());
+  makeController(options, recording_);
+  observer_ = std::make_unique<RecordingObserver>(&controller());
+}
+
+void InstallRunFixture::preparePayload(const std::vector<RunFeature>& features,
+                                       std::int32_t wizardMode, std::int32_t targetPlatform) {
+  InstallDataSpec spec;
+  for (const RunFeature& feature : features) spec.features.push_back(feature.name);
+  const std::string xml = installDataXml(spec);
+  const Bytes infoBytes = installerInfoBytes(core::InstallerKindFull,
+                                             core::InstallerPlatformController, targetPlatform);
+  ASSERT_TRUE(loadInstallData(xml));
+  ASSERT_TRUE(loadInstallerInfo(infoBytes));
+
+  // The package entries are named after the loaded features.
+  const std::shared_ptr<core::Feature> root = controller().getFeatureRoot();
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->subFeatureCount(), features.size());
+  PayloadBuilder payload;
+  payload.add(u"Data", Bytes(xml.begin(), xml.end()), Packing::Lzma);
+  payload.add(u"InstallerInfo", infoBytes);
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    const std::shared_ptr<core::Feature> feature = root->subFeature(i);
+    const Bytes package = packageOf(features[i]);
+    payload.add(packageEntryName(*feature), package, Packing::Lzma);
+    if (features[i].hasSource) {
+      controller().getPackageRegistry()->addSource(*feature, instlogic::PackageSourcePayloadEntry,
+                                                   packageEntryName(*feature), package.size());
+    }
+  }
+  ASSERT_TRUE(loadPayload(payload));
+
+  controller().getPathResolver()->setBaseFolder(kTargetFolder);
+  controller().setTargetPlatform(targetPlatform);
+  for (std::size_t i = 0; i < features.size(); ++i) controller().selectFeature(root->subFeature(i));
+  controller().getPageSequence().setMode(wizardMode);
+}
+
+instlogic::InstallationProcess& InstallRunFixture::makeProcess(bool withObserver) {
+  process_.reset();
+  process_ = std::make_unique<instlogic::InstallationProcess>(
+      controller(), controller().getPayloadArchive(), withObserver ? observer_.get() : nullptr);
+  return *process_;
+}
+
+void InstallRunFixture::run() {
+  if (!process_) makeProcess();
+  process_->startInstallation();
+  process_->waitForEnd();
+}
+
+}  // namespace testsupport

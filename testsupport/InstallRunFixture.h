@@ -1,0 +1,76 @@
+// The starting point of the tests of whole installation runs: a fresh device
+// (optionally of a chosen device kind), a real installer controller whose
+// installer side and target side are one RecordingPlatformAccess in front of
+// the device (as on the device itself), a payload built with PayloadBuilder
+// holding "Data", "InstallerInfo" and one feature package per feature, the
+// install data and installer info loaded, the package sources registered,
+// the target folder set, the features selected and a wizard mode set, and a
+// RecordingObserver with scripted answers. run builds the process, starts it
+// and waits for its end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "instlogic/engine/InstallationProcess.h"
+#include "testsupport/ControllerFixture.h"
+#include "testsupport/RecordingObserver.h"
+#include "testsupport/RecordingPlatformAccess.h"
+
+namespace testsupport {
+
+// One file of a feature package, below the target folder.
+struct RunFile {
+  std::u16string path;  // "sub\\a.txt"
+  Bytes content;
+};
+
+// A top-level feature and the files of its package.
+struct RunFeature {
+  std::string name;
+  std::vector<RunFile> files;
+  // Its package is registered as a payload source.
+  bool hasSource = true;
+};
+
+class InstallRunFixture : public ControllerTest {
+ protected:
+  // The target folder the fixture sets.
+  static constexpr const char16_t* kTargetFolder = u"\\Program Files\\Test Program";
+
+  InstallRunFixture();
+  ~InstallRunFixture() override;
+
+  // A fresh controller with these options over the recording platform
+  // access; the device becomes one of that kind first when kind is not
+  // negative. Call before preparePayload.
+  void makeRunController(const instlogic::InstallerOptions& options = {},
+                         std::int32_t deviceKind = -1);
+  // Builds and loads the payload of these features (LZMA packages), loads
+  // its install data and installer info, registers the package sources,
+  // sets the target folder and the target platform, selects every feature
+  // and sets the wizard mode.
+  void preparePayload(const std::vector<RunFeature>& features,
+                      std::int32_t wizardMode = instlogic::WizardModeInstall,
+                      std::int32_t targetPlatform = core::PlatformWin32);
+
+  // The process over the controller, with the recording observer unless
+  // withObserver is false.
+  instlogic::InstallationProcess& makeProcess(bool withObserver = true);
+  // makeProcess when none was made, then starts it and waits for its end.
+  void run();
+  void destroyProcess() { process_.reset(); }
+
+  instlogic::InstallationProcess& process() { return *process_; }
+  RecordingPlatformAccess& recording() { return *recording_; }
+  RecordingObserver& observer() { return *observer_; }
+
+ private:
+  std::shared_ptr<RecordingPlatformAccess> recording_;
+  std::unique_ptr<RecordingObserver> observer_;
+  std::unique_ptr<instlogic::InstallationProcess> process_;
+};
+
+}  // namespace testsupport
