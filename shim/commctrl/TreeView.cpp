@@ -1,0 +1,5 @@
+#include "shim/commctrl/ControlSupport.h"
+
+namespace shim::controls {
+void registerTreeView() {}
+}  // namespace shim::controls
