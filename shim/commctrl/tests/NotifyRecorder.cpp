@@ -1,5 +1,7 @@
 #include "shim/commctrl/tests/NotifyRecorder.h"
 
+#include <string_view>
+
 namespace commontest {
 
 namespace {
@@ -15,12 +17,33 @@ Notice read(const NMHDR& header) {
       notice.itemState = draw.uItemState;
       break;
     }
+    case TVN_SELCHANGINGW:
+    case TVN_SELCHANGEDW:
+    case TVN_ITEMEXPANDINGW:
+    case TVN_ITEMEXPANDEDW:
+    case TVN_DELETEITEMW: {
+      const auto& tree = reinterpret_cast<const NMTREEVIEWW&>(header);
+      const TVITEMW& item = header.code == TVN_DELETEITEMW ? tree.itemOld : tree.itemNew;
+      notice.item = static_cast<int>(item.lParam);
+      notice.subItem = static_cast<int>(tree.action);
+      notice.oldState = static_cast<UINT>(tree.itemOld.lParam);
+      notice.newState = item.state;
+      break;
+    }
+    case NM_CLICK:
+    case NM_DBLCLK: {
+      char16_t name[32] = {};
+      GetClassNameW(header.hwndFrom, name, 32);
+      if (std::u16string_view(name) != WC_LISTVIEWW) break;
+      const auto& list = reinterpret_cast<const NMITEMACTIVATE&>(header);
+      notice.item = list.iItem;
+      notice.subItem = list.iSubItem;
+      break;
+    }
     case LVN_ITEMCHANGING:
     case LVN_ITEMCHANGED:
     case LVN_DELETEITEM:
-    case LVN_COLUMNCLICK:
-    case NM_CLICK:
-    case NM_DBLCLK: {
+    case LVN_COLUMNCLICK: {
       const auto& list = reinterpret_cast<const NMLISTVIEW&>(header);
       notice.item = list.iItem;
       notice.subItem = list.iSubItem;
