@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shim/commctrl/CommonControls.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr int kMargin = 2;
 constexpr int kListColumnWidth = 100;
 constexpr int kWheelRows = 3;
+constexpr UINT_PTR kEditTimer = 1;
 
 struct ListItem {
   std::vector<std::u16string> texts;  // by sub-item
@@ -47,6 +49,9 @@ struct ListState {
   int top = 0;
   int listColumnWidth = kListColumnWidth;
   bool focused = false;
+  HWND edit = nullptr;  // the label being edited
+  int editItem = -1;
+  int pendingEdit = -1;  // a tap on the focus item's label, waiting out a second tap
 };
 
 std::mutex tableMutex;
@@ -501,6 +506,101 @@ void paint(HWND list) {
   EndPaint(list, &ps);
 }
 
+// Ends the label edit: LVN_ENDLABELEDITW with the text (null when
+// cancelled); a non-zero answer stores it.
+void endEdit(HWND list, bool cancel) {
+  ListState& state = stateOf(list);
+  HWND edit = state.edit;
+  const int index = state.editItem;
+  if (edit == nullptr) return;
+  state.edit = nullptr;
+  state.editItem = -1;
+  const int length = GetWindowTextLengthW(edit);
+  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+  GetWindowTextW(edit, text.data(), length + 1);
+  text.resize(static_cast<size_t>(length));
+  NMLVDISPINFOW notice{};
+  notice.item.mask = LVIF_TEXT | LVIF_PARAM;
+  notice.item.iItem = index;
+  notice.item.pszText = cancel ? nullptr : text.data();
+  notice.item.cchTextMax = length + 1;
+  if (validItem(list, index))
+    notice.item.lParam = stateOf(list).items[static_cast<size_t>(index)].data;
+  const LRESULT keep = notifyParent(list, notice.hdr, LVN_ENDLABELEDITW);
+  if (keep != 0 && !cancel && validItem(list, index)) {
+    stateOf(list).items[static_cast<size_t>(index)].texts[0] = text;
+  }
+  DestroyWindow(edit);
+  InvalidateRect(list, nullptr, TRUE);
+}
+
+// The label edit runs through this procedure first: Enter keeps, Escape
+// cancels, losing the focus keeps.
+LRESULT labelEditProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+  WNDCLASSW editClass{};
+  GetClassInfoW(nullptr, WC_EDIT, &editClass);
+  HWND list = GetParent(edit);
+  const bool editing = list != nullptr && stateOf(list).edit == edit;
+  switch (message) {
+    case WM_KEYDOWN:
+      if (editing && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+        endEdit(list, wParam == VK_ESCAPE);
+        return 0;
+      }
+      break;
+    case WM_CHAR:
+      if (wParam == u'\r' || wParam == 0x1B) return 0;
+      break;
+    case WM_GETDLGCODE:
+      return CallWindowProcW(editClass.lpfnWndProc, edit, message, wParam, lParam) |
+             DLGC_WANTALLKEYS;
+    case WM_KILLFOCUS: {
+      const LRESULT answer = CallWindowProcW(editClass.lpfnWndProc, edit, message, wParam, lParam);
+      if (editing) endEdit(list, false);
+      return answer;
+    }
+    default:
+      break;
+  }
+  return CallWindowProcW(editClass.lpfnWndProc, edit, message, wParam, lParam);
+}
+
+// LVN_BEGINLABELEDITW, then (answered 0) an "Edit" over the label.
+HWND beginEdit(HWND list, int index) {
+  endEdit(list, false);
+  if (!validItem(list, index)) return nullptr;
+  std::u16string text = stateOf(list).items[static_cast<size_t>(index)].texts[0];
+  NMLVDISPINFOW notice{};
+  notice.item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
+  notice.item.iItem = index;
+  notice.item.pszText = text.data();
+  notice.item.cchTextMax = static_cast<int>(text.size()) + 1;
+  notice.item.state = stateOf(list).items[static_cast<size_t>(index)].state;
+  notice.item.lParam = stateOf(list).items[static_cast<size_t>(index)].data;
+  if (notifyParent(list, notice.hdr, LVN_BEGINLABELEDITW) != 0 || !validItem(list, index)) {
+    return nullptr;
+  }
+  ensureVisible(list, index);
+  const RECT bounds = itemBounds(list, index);
+  const RECT label = partsOf(list, index).label;
+  RECT client{};
+  GetClientRect(list, &client);
+  const int right =
+      std::max(label.right + 20, static_cast<int>(std::min(bounds.right, client.right)));
+  HWND edit = CreateWindowExW(
+      0, WC_EDIT, text.c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, label.left,
+      label.top, right - label.left, label.bottom - label.top, list, nullptr, nullptr, nullptr);
+  if (edit == nullptr) return nullptr;
+  SetWindowLongPtrW(edit, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&labelEditProcedure));
+  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(controlFont(list)), FALSE);
+  ListState& state = stateOf(list);
+  state.edit = edit;
+  state.editItem = index;
+  SetFocus(edit);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  return edit;
+}
+
 void press(HWND list, WPARAM keys, LPARAM lParam) {
   SetFocus(list);
   LVHITTESTINFO hit{};
@@ -515,6 +615,14 @@ void press(HWND list, WPARAM keys, LPARAM lParam) {
     return;
   }
   const bool toggle = (keys & MK_CONTROL) != 0 && (styleOf(list) & LVS_SINGLESEL) == 0;
+  const UINT before = stateOf(list).items[static_cast<size_t>(index)].state;
+  if ((styleOf(list) & LVS_EDITLABELS) != 0 && !toggle && hit.flags == LVHT_ONITEMLABEL &&
+      (before & (LVIS_SELECTED | LVIS_FOCUSED)) == (LVIS_SELECTED | LVIS_FOCUSED) &&
+      contains(partsOf(list, index).label, hit.pt)) {
+    // Edited once no second tap follows within the double-tap time.
+    stateOf(list).pendingEdit = index;
+    SetTimer(list, kEditTimer, GetDoubleClickTime(), nullptr);
+  }
   if (toggle) {
     const UINT state = stateOf(list).items[static_cast<size_t>(index)].state;
     changeState(list, index,
@@ -865,8 +973,19 @@ LRESULT listProcedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_LBUTTONDBLCLK:
       press(list, wParam, lParam);
+      stateOf(list).pendingEdit = -1;
+      KillTimer(list, kEditTimer);
       activate(list, NM_DBLCLK, wParam, lParam);
       return 0;
+    case WM_TIMER:
+      if (wParam == kEditTimer) {
+        KillTimer(list, kEditTimer);
+        const int pending = std::exchange(stateOf(list).pendingEdit, -1);
+        if (pending >= 0) beginEdit(list, pending);
+      }
+      return 0;
+    case LVM_EDITLABELW:
+      return reinterpret_cast<LRESULT>(beginEdit(list, static_cast<int>(wParam)));
     case WM_KEYDOWN:
       keyDown(list, wParam);
       return 0;

@@ -298,4 +298,63 @@ TEST_F(ListViewTest, CustomDrawStagesColoursAndSkippedRows) {
   ReleaseDC(made, dc);
 }
 
+TEST_F(ListViewTest, LabelEditingRefusedAndAccepted) {
+  HWND made = list(LVS_LIST | LVS_SINGLESEL | LVS_EDITLABELS | LVS_NOCOLUMNHEADER, 3);
+  std::vector<std::u16string> ended;  // the texts LVN_ENDLABELEDITW carried ("<null>" for none)
+  LRESULT beginAnswer = 1;
+  LRESULT endAnswer = 1;
+  answer = [&](NMHDR& hdr, const commontest::Notice&) -> LRESULT {
+    if (hdr.code == LVN_BEGINLABELEDITW) return beginAnswer;
+    if (hdr.code == LVN_ENDLABELEDITW) {
+      const auto& info = reinterpret_cast<NMLVDISPINFOW&>(hdr);
+      ended.push_back(info.item.pszText != nullptr ? info.item.pszText : u"<null>");
+      return endAnswer;
+    }
+    return 0;
+  };
+  const auto textOf = [&](int index) {
+    char16_t buffer[32] = {};
+    LVITEMW item{};
+    item.pszText = buffer;
+    item.cchTextMax = 32;
+    SendMessageW(made, LVM_GETITEMTEXTW, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(&item));
+    return std::u16string(buffer);
+  };
+  // Refused: no edit, by message and by a second tap on the focus item.
+  EXPECT_EQ(SendMessageW(made, LVM_EDITLABELW, 1, 0), 0);
+  shim::ui::tap(made, labelOf(made, 1));
+  shim::ui::pumpUntilIdle();
+  shim::ui::advanceClock(2000);
+  shim::ui::tap(made, labelOf(made, 1));
+  shim::ui::pumpUntilIdle(5000);
+  EXPECT_EQ(codes(), (std::vector<UINT>{LVN_BEGINLABELEDITW, LVN_ITEMCHANGING, LVN_ITEMCHANGED,
+                                        NM_CLICK, NM_CLICK, LVN_BEGINLABELEDITW}));
+  // Accepted: Enter keeps the typed text when the parent answers non-zero.
+  beginAnswer = 0;
+  HWND edit = reinterpret_cast<HWND>(SendMessageW(made, LVM_EDITLABELW, 1, 0));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(GetFocus(), edit);
+  shim::ui::type(u"Renamed");
+  shim::ui::keyPress(VK_RETURN);
+  shim::ui::pumpUntilIdle();
+  EXPECT_FALSE(IsWindow(edit));
+  EXPECT_EQ(textOf(1), u"Renamed");
+  // Escape ends with no text; an answer 0 keeps the old one.
+  edit = reinterpret_cast<HWND>(SendMessageW(made, LVM_EDITLABELW, 2, 0));
+  shim::ui::type(u"Lost");
+  shim::ui::keyPress(VK_ESCAPE);
+  shim::ui::pumpUntilIdle();
+  endAnswer = 0;
+  edit = reinterpret_cast<HWND>(SendMessageW(made, LVM_EDITLABELW, 0, 0));
+  shim::ui::type(u"Also lost");
+  shim::ui::pumpUntilIdle();
+  SetFocus(made);  // losing the focus ends the edit
+  shim::ui::pumpUntilIdle();
+  EXPECT_FALSE(IsWindow(edit));
+  EXPECT_EQ(ended, (std::vector<std::u16string>{u"Renamed", u"<null>", u"Also lost"}));
+  EXPECT_EQ(textOf(2), u"Row C");
+  EXPECT_EQ(textOf(0), u"Row A");
+}
+
 }  // namespace
