@@ -405,8 +405,9 @@ void drawCell(HWND list, HDC dc, int index, int column, const RECT& cell,
               const NMLVCUSTOMDRAW& draw) {
   const ListState& state = stateOf(list);
   const ListItem item = state.items[static_cast<size_t>(index)];
-  const bool highlight = (draw.nmcd.uItemState & CDIS_SELECTED) != 0;
   const bool fullRow = (state.exStyle & LVS_EX_FULLROWSELECT) != 0;
+  // Without full-row selection only column 0's label shows the selection.
+  const bool highlight = (draw.nmcd.uItemState & CDIS_SELECTED) != 0 && (column == 0 || fullRow);
   const int subItem = isReport(list) && column < columnCount(list) ? state.subItems[column] : 0;
   const std::u16string text = static_cast<size_t>(subItem) < item.texts.size()
                                   ? item.texts[static_cast<size_t>(subItem)]
