@@ -6,7 +6,9 @@
 // are only opened, so that a tiny LZMA stream cannot fill the disk.
 //
 // Everything happens on a scratch device in the host's temporary folder; its
-// file system is emptied before each input.
+// file system is emptied before each input. Backups that map a folder outside
+// it (the device's "\Storage Card" is this program's own folder) are only
+// opened.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,11 +51,18 @@ struct Fixture {
   std::filesystem::path fsRoot;
 };
 
+// The path in its lexically normal form, without trailing separators.
+std::string normalText(const std::filesystem::path& path) {
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
 bool isBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  const std::string text = path.lexically_normal().string();
-  const std::string prefix = folder.lexically_normal().string();
+  const std::string text = normalText(path);
+  const std::string prefix = normalText(folder);
   return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0 &&
-         (prefix.back() == '/' || text[prefix.size()] == '/');
+         text[prefix.size()] == '/';
 }
 
 void writeArchive(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
@@ -97,7 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (folder.isEmpty()) continue;
       CowString expanded;
       fixture.controller->expandVariablesOnSide(expanded, false, folder);
-      if (!expanded.isEmpty()) mapped.push_back(shim::hostPathOf(expanded.c_str()));
+      if (expanded.isEmpty()) continue;
+      mapped.push_back(shim::hostPathOf(expanded.c_str()));
+      // "\Storage Card" is the host folder of this program: such a backup is
+      // not restored here.
+      if (normalText(mapped.back()) != normalText(fixture.fsRoot) &&
+          !isBelow(mapped.back(), fixture.fsRoot)) {
+        return 0;
+      }
     }
   }
 
