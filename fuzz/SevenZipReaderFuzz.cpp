@@ -1,10 +1,10 @@
 // The 7z reader on arbitrary bytes as the archive file (ours, or 7-Zip's
 // form of the same subset with the plain header at the next-header
-// position): open, list, extract everything. It must never read outside the input, allocate what a stored
-// size merely claims, hand over an unsafe name, or deliver more bytes for an
-// entry than the entry's size. Each input is read as it is, then once more
-// with its three header CRC values made to fit, so that mutations reach the
-// header parsers behind them.
+// position): open, list, extract everything. It must never read outside the
+// input, allocate what a stored size merely claims, hand over an unsafe name,
+// or deliver more bytes for an entry than the entry's size. Each input is
+// read as it is, then once more with its three header CRC values made to
+// fit, so that mutations reach the header parsers behind them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
