@@ -54,6 +54,7 @@ struct Backup {
     controller = std::make_unique<instlogic::InstallerController>(options, platform, platform);
     // The item's folder is "\bench\<PROGRAMNAME>": "data" for the backup,
     // "restored" for the restore.
+    controller->getInstallData().settings().setProgramVersion(u"1.0.0");
     controller->getInstallData().settings().setProgramName(u"data");
     instlogic::BackupCreator creator(*controller);
     made = creator.createBackup(nullptr) == instlogic::BackupDone;
