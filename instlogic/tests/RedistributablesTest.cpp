@@ -521,6 +521,22 @@ TEST_F(RedistributableInstallTest, CancelBeforeTheStart) {
   EXPECT_EQ(observer.callsOf(u"redistributableStarted").size(), 0u);
 }
 
+TEST_F(RedistributableInstallTest, AFailedEarlierDownloadFailsTheNextRedistributable) {
+  load(setupScript("0"), setupScript("0"));
+  // The web packages report on the download thread; a failure stays until
+  // the next download starts.
+  redist().downloadsAborted();
+  testsupport::RecordingObserver failed;
+  EXPECT_EQ(installAll(failed), RedistributablesFailed);
+  EXPECT_TRUE(failed.callsOf(u"redistributableStarted").empty());
+
+  redist().downloadStarted(nullptr, nullptr);
+  redist().allDownloadsFinished();
+  ASSERT_EQ(redist().buildInstallOrder(), 2);
+  testsupport::RecordingObserver cleared;
+  EXPECT_EQ(installAll(cleared), RedistributablesInstalled);
+}
+
 // ---- checks and sources
 
 TEST_F(RedistributablesTest, ChecksAndTheFirstCheckError) {
