@@ -195,15 +195,7 @@ bool LuaScriptRunner::loadScriptFile(platform::PlatformAccess& platform, const C
     fail(kFileNotFound, CowString(u"File ") + path + u" not found.");
     return false;
   }
-  const int units = static_cast<int>(bytes.size() / 2);
-  CowString text;
-  char16_t* buffer = text.getBuffer(units);
-  for (int i = 0; i < units; ++i) {
-    const std::size_t at = static_cast<std::size_t>(i) * 2;
-    buffer[i] = static_cast<char16_t>(bytes[at] | (bytes[at + 1] << 8));
-  }
-  text.releaseBuffer(units);
-  return loadScript(text);
+  return loadScript(scriptFileText(bytes));
 }
 
 bool LuaScriptRunner::callFunction(const CowString& name, int argumentCount,

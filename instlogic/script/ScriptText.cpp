@@ -44,4 +44,16 @@ std::string textForScript(const CowString& text) { return encode(CP_UTF8, text);
 
 std::string ansiBytes(const CowString& text) { return encode(CP_ACP, text); }
 
+CowString scriptFileText(std::span<const std::uint8_t> bytes) {
+  const int units = static_cast<int>(bytes.size() / 2);
+  CowString text;
+  char16_t* buffer = text.getBuffer(units);
+  for (int i = 0; i < units; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i) * 2;
+    buffer[i] = static_cast<char16_t>(bytes[at] | (bytes[at + 1] << 8));
+  }
+  text.releaseBuffer(units);
+  return text;
+}
+
 }  // namespace instlogic

@@ -8,6 +8,7 @@
 #include "instlogic/engine/LoggingUserQuestions.h"
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/script/CustomActionRunner.h"
 #include "instlogic/uninstall/InstalledProducts.h"
 #include "instlogic/web/DownloadManager.h"
@@ -69,7 +70,7 @@ InstallerController::InstallerController(const InstallerOptions& options,
   pageSequence_ = std::make_unique<PageSequence>(*this);
   messageSink_ = std::make_shared<LoggingUserQuestions>(this);
   packageCache_ = std::make_shared<NoPackageCache>(*this);
-  // redistributables
+  redistributables_ = std::make_shared<RedistributableInstaller>(*this, halIn_);
   customActionRunner_ = std::make_shared<CustomActionRunner>(*this);
   installedProducts_ = std::make_shared<InstalledProducts>(*this);
   pathResolver_ = std::make_unique<PathResolver>(*this, halOut_);
