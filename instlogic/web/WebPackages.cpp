@@ -305,7 +305,6 @@ void WebPackages::packageEnded(WebPackage& package, int result, bool& retry) {
   if (package.ended_) return;
   ++activeEnds_;
   InstallationObserver* const observer = observer_;
-  const bool quiet = closing_;
   const bool goingOn = !closing_ && !aborted_ && !cancelRequested_;
   lock.unlock();
 
@@ -363,13 +362,15 @@ void WebPackages::packageEnded(WebPackage& package, int result, bool& retry) {
   }
   lock.unlock();
 
-  if (skipped && !quiet) listener_.downloadSkipped(package.element());
+  // Each report looks again: a reset or destruction that began meanwhile
+  // silences the rest of this end.
+  if (skipped && reporting()) listener_.downloadSkipped(package.element());
   if (abortNow) {
     // Their ends run here, on this thread, and report nothing.
     for (const std::shared_ptr<DownloadJob>& job : toCancel) manager_.cancelJob(job);
-    if (!quiet) listener_.downloadsAborted();
+    if (reporting()) listener_.downloadsAborted();
   }
-  if (result == kDownloadOk && !quiet) {
+  if (result == kDownloadOk && reporting()) {
     CowString installPath = package.target();
     lock.lock();
     const bool toCache = !newVersionRun_ && asFeature(*package.element()) != nullptr;
@@ -388,10 +389,15 @@ void WebPackages::packageEnded(WebPackage& package, int result, bool& retry) {
   ++finishedCount_;
   const bool last = finishedCount_ == queuedCount_;
   lock.unlock();
-  if (last && !quiet) {
+  if (last && reporting()) {
     if (observer != nullptr) observer->downloadsFinished(reportedResult, package.element());
     listener_.allDownloadsFinished();
   }
+}
+
+bool WebPackages::reporting() const {
+  std::lock_guard lock(mutex_);
+  return !closing_;
 }
 
 void WebPackages::cancelAndSettle(const std::vector<std::shared_ptr<WebPackage>>& packages) {

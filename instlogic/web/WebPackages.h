@@ -156,6 +156,8 @@ class WebPackages {
   void packageProgress(WebPackage& package, std::uint64_t count);
   // The end of one attempt (see the .cpp for its steps).
   void packageEnded(WebPackage& package, int result, bool& retry);
+  // False once a reset or destruction began.
+  bool reporting() const;
   // Cancels the jobs of the packages, waits for their sink calls to end and
   // ends as cancelled any package whose retry the cancel stopped.
   void cancelAndSettle(const std::vector<std::shared_ptr<WebPackage>>& packages);
