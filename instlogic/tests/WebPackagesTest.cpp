@@ -197,6 +197,9 @@ TEST_F(WebPackagesTest, PrepareDownloadsFeaturesWhoseOnlySourceIsTheServer) {
   auto sizeless = feature("sizeless", "");
   addSource(*sizeless, PackageSourceServer, server_.url("/sizeless.pkg"), 0);
   auto sourceless = feature("sourceless", "x");
+  // A package that cannot be queued is never waited for.
+  auto nowhere = feature("nowhere", "n");
+  addSource(*nowhere, PackageSourceServer, "", 1);
   auto beta = onlineFeature("beta", "/beta.pkg", "bbbbbb");
   // Names come from a downloaded bulletin: they never leave the folder.
   auto hostile = onlineFeature("../up/..\\y:z", "/hostile.pkg", "h");
@@ -206,9 +209,10 @@ TEST_F(WebPackagesTest, PrepareDownloadsFeaturesWhoseOnlySourceIsTheServer) {
   EXPECT_EQ(packages.downloadFolder(), controller().getTempFolder());
   FeatureList local;
   FeatureList download;
-  packages.prepare({alpha, both, sizeless, sourceless, beta, hostile, dots}, local, download);
+  packages.prepare({alpha, both, sizeless, sourceless, nowhere, beta, hostile, dots}, local,
+                   download);
 
-  EXPECT_EQ(local, (FeatureList{both, sizeless, sourceless}));
+  EXPECT_EQ(local, (FeatureList{both, sizeless, sourceless, nowhere}));
   EXPECT_EQ(download, (FeatureList{alpha, beta, hostile, dots}));
   const std::vector<std::string> names = {"tmp0000_alpha", "tmp0001_beta", "tmp0002_.._up_.._y_z",
                                           "tmp0003_.."};
