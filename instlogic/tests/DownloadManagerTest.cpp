@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "instlogic/tests/DownloadTestHelpers.h"
 #include "instlogic/web/DownloadFileSink.h"
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/DeviceFixture.h"
@@ -28,6 +29,11 @@
 namespace instlogic {
 namespace {
 
+using testing::endlessBody;
+using testing::Flag;
+using testing::patternBytes;
+using testing::requestsFor;
+using testing::sha1Hex;
 using testsupport::HttpResponse;
 using testsupport::LocalHttpServer;
 using testsupport::LogCapture;
@@ -38,45 +44,6 @@ CowString wide(const std::string& text) {
   const std::u16string chars(text.begin(), text.end());
   return CowString(chars.data(), static_cast<int>(chars.size()));
 }
-
-std::string narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
-
-std::string patternBytes(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + 7);
-  return bytes;
-}
-
-std::string sha1Hex(const std::string& bytes) {
-  zelutils::Sha1 sha1;
-  sha1.update(bytes.size(), bytes.data());
-  CowString hex;
-  sha1.hexDigest(hex);
-  return narrow(hex.view());
-}
-
-// A flag one thread sets and others wait for.
-class Flag {
- public:
-  void set() {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return set_; });
-  }
-  bool isSet() const {
-    std::lock_guard lock(mutex_);
-    return set_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool set_ = false;
-};
 
 // A sink that records its calls ("start N", "begin", "data N" for a run of
 // chunks, "done R") and can refuse a chunk, ask for retries and hold the
@@ -173,29 +140,12 @@ class RecordingDataSink final : public DataSink {
   std::thread::id doneThread_;
 };
 
-// A body that never ends: the worker stays busy with it until the job or the
-// manager is cancelled.
-RawHttpScript endlessBody() {
-  RawHttpScript script;
-  script.steps.push_back({"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"});
-  script.steps.push_back({std::string(1000, 'x'), std::chrono::milliseconds(1), 0});
-  return script;
-}
-
 // Headers and part of the body, then silence.
 RawHttpScript stallingBody() {
   RawHttpScript script;
   script.steps.push_back({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"});
   script.holdOpen = true;
   return script;
-}
-
-std::size_t requestsFor(const LocalHttpServer& server, const std::string& target) {
-  std::size_t count = 0;
-  for (const std::string& request : server.requests()) {
-    count += request.starts_with("GET " + target + " ");
-  }
-  return count;
 }
 
 std::shared_ptr<DownloadJob> download(DownloadManager& manager, const std::string& url,

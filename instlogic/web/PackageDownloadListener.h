@@ -1,11 +1,12 @@
-// What the web-package downloader reports about each package it fetches. The
-// installation process implements it (each finished feature package joins its
-// queue of completed downloads), and so does the redistributable installer
-// for the package of an online redistributable.
+// What WebPackages tells its owner about each package it downloads. The
+// installation process and the redistributable installer implement it.
 //
-// Threads: every operation comes from the download manager's worker thread;
-// an implementation does its own locking and must not call back into the
-// downloader.
+// Threads: operations come from the download worker, or from the thread that
+// cancels (WebPackages::cancel, or a failure that aborts the downloads, whose
+// cancelled packages end on the aborting thread). WebPackages holds no lock
+// of its own while it calls them; an implementation guards its own state and
+// never calls WebPackages::cancel, reset or the destructor from inside an
+// operation.
 #pragma once
 
 #include <cstdint>
@@ -19,28 +20,29 @@ class Element;
 
 namespace instlogic {
 
-// One package of the web-package downloader.
 class WebPackage;
 
 class PackageDownloadListener {
  public:
-  virtual ~PackageDownloadListener() = default;
-
-  // The package's download begins.
+  // An attempt of the package's download begins (again after a retry).
   virtual void downloadStarted(const std::shared_ptr<core::Element>& element,
                                const WebPackage& package) = 0;
-  // The running download's transfer rate (bytes per second) and the bytes it
-  // still has to fetch.
+  // After each chunk: the transfer rate in bytes per second (0 while it is
+  // not known) and the bytes of the element's package still to come.
   virtual void downloadProgress(std::uint64_t rate, std::uint64_t remainingBytes) = 0;
-  // The package arrived; path is the file to install it from.
+  // The package is there; path is the file to install from.
   virtual void downloadCompleted(const std::shared_ptr<core::Element>& element,
                                  const zelutils::CowString& path) = 0;
-  // The download failed and the user chose to skip its feature.
+  // The download failed and the user chose to skip failed features.
   virtual void downloadSkipped(const std::shared_ptr<core::Element>& element) = 0;
-  // The last package of the list ended.
+  // Every queued package has ended; once per start.
   virtual void allDownloadsFinished() = 0;
-  // A download failed without a skip: every download was cancelled.
+  // A download failed and is not skipped, or the downloads were cancelled:
+  // the rest of them are cancelled. Once per start.
   virtual void downloadsAborted() = 0;
+
+ protected:
+  ~PackageDownloadListener() = default;
 };
 
 }  // namespace instlogic
