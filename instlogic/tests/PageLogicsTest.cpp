@@ -5,11 +5,13 @@
 
 #include "core/CustomPageLayout.h"
 #include "core/Platforms.h"
+#include "instlogic/script/InstallerScriptHost.h"
 #include "instlogic/wizard/PageCustomLogic.h"
 #include "instlogic/wizard/PageDesktopDestinationLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageUsersLogic.h"
 #include "testsupport/ControllerFixture.h"
+#include "testsupport/TextConversion.h"
 
 namespace instlogic {
 namespace {
@@ -121,6 +123,77 @@ TEST_F(PageLogicsTest, SwitchingThroughUsersDestinationAndCustomPages) {
   expectLive(PageKindDesktopDestination);
   ASSERT_TRUE(controller().back());
   expectLive(PageKindUsers);
+}
+
+// Counts the script hosts a custom page makes.
+class CountingCustomLogic : public PageCustomLogic {
+ public:
+  using PageCustomLogic::PageCustomLogic;
+  int hostsMade = 0;
+
+ protected:
+  std::unique_ptr<InstallerScriptHost> createScriptHost() override {
+    ++hostsMade;
+    return PageCustomLogic::createScriptHost();
+  }
+};
+
+TEST_F(PageLogicsTest, CustomPageScriptAnswers) {
+  struct Case {
+    const char* script;
+    bool result;
+    const char16_t* message;  // null: not looked at
+  };
+  const std::vector<Case> cases = {
+      {"function exec() end", true, nullptr},
+      // "exec" wins over "execEx".
+      {"function exec() end\nfunction execEx() return '5', 'no' end", true, nullptr},
+      {"function exec() error('boom') end", false, u"Script not executed"},
+      {"function execEx() return '0', '' end", true, u"Ok"},
+      {"function execEx() return ' 0', 'ignored' end", true, u"Ok"},
+      {"function execEx() return '3', 'Disk full' end", false, u"Disk full"},
+      {"function execEx() return '-1', 'Refused' end", false, u"Refused"},
+      {"function execEx() return 0, 'Number' end", true, u"Ok"},
+      // A code that is no number is no success.
+      {"function execEx() return 'done', 'No code' end", false, u"No code"},
+      {"function execEx() error('broken') end", false, u"Script not executed"},
+      {"x = 1", false, u"Script not executed"},
+      {"function exec( end", false, u"Script not loaded"},
+      {"error('at load')", false, u"Script not loaded"},
+  };
+  PageCustomLogic logic(controller(), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    zelutils::CowString message(u"stale");
+    EXPECT_EQ(logic.runScript(testsupport::text(c.script), message), c.result);
+    if (c.message != nullptr) {
+      EXPECT_EQ(message, c.message);
+    }
+  }
+}
+
+TEST_F(PageLogicsTest, CustomPageRunsItsOwnScriptsOnly) {
+  auto page = std::make_shared<core::CustomPage>();
+  page->setTitle(u"Survey options");
+  page->setOnActivationScript(u"function exec() end");
+  page->setOnBackScript(u"function execEx() return '2', 'Stay' end");
+  CountingCustomLogic logic(controller(), page);
+  EXPECT_EQ(logic.getTitle(), u"Survey options");
+
+  // No OnNextScript: Next is allowed without starting Lua.
+  EXPECT_TRUE(logic.runNextScript());
+  EXPECT_EQ(logic.hostsMade, 0);
+  EXPECT_TRUE(logic.runActivationScript());
+  EXPECT_FALSE(logic.runBackScript());
+  EXPECT_EQ(logic.hostsMade, 2);
+
+  // Without a definition there is nothing to run.
+  CountingCustomLogic bare(controller(), nullptr);
+  EXPECT_TRUE(bare.runActivationScript());
+  EXPECT_TRUE(bare.runNextScript());
+  EXPECT_TRUE(bare.runBackScript());
+  EXPECT_TRUE(bare.getTitle().isEmpty());
+  EXPECT_EQ(bare.hostsMade, 0);
 }
 
 }  // namespace

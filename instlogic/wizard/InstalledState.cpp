@@ -104,8 +104,12 @@ bool InstallerController::loadInstalledState() {
 
 bool InstallerController::readInstalledState() {
   if (!loadInstalledState()) return false;
-  // The saved theme and language of "_config.xml" are read here once the
-  // saved configuration is read back (readSavedInstallerConfig).
+  std::int32_t theme = 0;
+  std::uint16_t languageId = 0;
+  if (readSavedInstallerConfig(*halOut_, theme, languageId) &&
+      installData_->settings().isBkGndThemeOverride()) {
+    applySavedTheme(theme);
+  }
   return true;
 }
 

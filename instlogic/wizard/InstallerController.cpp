@@ -241,17 +241,6 @@ void InstallerController::setNewInstallerPath(const CowString& path) {
   newInstallerPath_ = path;
 }
 
-bool InstallerController::hasLicense() const {
-  // The licence lookup of the current language answers here once it exists.
-  return false;
-}
-
-bool InstallerController::isLicenseUnchanged() const {
-  // The comparison with the installed licence answers here once the licence
-  // lookup exists.
-  return false;
-}
-
 bool InstallerController::isNewerInstallerOffered() const {
   // findNewInstaller answers here once the new-version support exists.
   return false;

@@ -122,6 +122,18 @@ bool featureNeedsUpdate(std::int32_t mode, const core::Feature& installed,
 // install items stay.
 void copyFeatureAttributes(core::Feature& destination, const core::Feature& source);
 
+// The licence for the language: the child of the install data's
+// "extradata/eula" that best suits it (Feature::bestSubFeatureForLocale);
+// null when there is none.
+std::shared_ptr<core::Feature> findLicenseForLanguage(const core::InstallData& installData,
+                                                      std::uint16_t languageId);
+
+// The installed licence record (the installed log's "Eula") names the offered
+// licence element: its name equals the element's full name without regard to
+// case, and the LocaleId and Digest are equal. False when either is null.
+bool isSameLicense(const std::shared_ptr<core::Feature>& installed,
+                   const std::shared_ptr<core::Feature>& offered);
+
 class InstallerController {
  public:
   // The working folder's name in the installer side's temporary folder, in
@@ -217,7 +229,10 @@ class InstallerController {
   UninstallList& getUninstallList() { return uninstallList_; }
   BannerFiles& getBanners() { return banners_; }
   const std::vector<zelutils::CowString>& getMissingFiles() const { return missingFiles_; }
+  // The languages of the installer language files beside the program.
   const std::set<std::uint16_t>& getSideLanguageFiles() const { return sideLanguageFiles_; }
+  // The forced language file beside the program was loaded.
+  bool hasForcedLanguageFile() const { return forcedLanguageFile_; }
 
   // ---- the installed state
   bool isInstallationBroken() const { return broken_; }
@@ -299,12 +314,48 @@ class InstallerController {
   // The licence element chosen for the current language; null when none.
   std::shared_ptr<core::Feature> getLicense() const { return license_; }
   void setLicense(std::shared_ptr<core::Feature> license) { license_ = std::move(license); }
+  // findLicenseForLanguage of the current language.
+  std::shared_ptr<core::Feature> findLicense() const;
   // A licence exists for the current language.
   bool hasLicense() const;
+  // The installed log's licence record; null when none.
+  std::shared_ptr<core::Feature> getInstalledLicense() const;
   // The licence found for the current language equals the installed one.
   bool isLicenseUnchanged() const;
+  // The chosen licence becomes the found one when that equals the installed
+  // one; otherwise nothing changes.
+  void keepInstalledLicense();
   // The install data's background theme (a core::Theme).
   std::int32_t getBkGndTheme() const;
+  // Reads "_config.xml" in the target folder through the platform access;
+  // true with its theme and language id when it reads, otherwise both stay.
+  bool readSavedInstallerConfig(platform::PlatformAccess& platform, std::int32_t& theme,
+                                std::uint16_t& languageId) const;
+  // A theme other than the install data's takes effect when the target
+  // folder holds the installed theme images ("zeldata\images"): they become
+  // the images folder and the theme the project's BkGndTheme.
+  void applySavedTheme(std::int32_t theme);
+  // Lists the program's folder on the installer side: a forced language file
+  // is loaded as the translation at once, a language file of a culture tag
+  // adds the language to the side languages.
+  void findSideLanguageFiles();
+
+  // ---- hand-over to other programs (RunHandOver.h)
+  // The relaunch command line of the running program with the empty-
+  // installer step for the handle; false when its path cannot be read.
+  bool buildRelaunchForRunningModule(HANDLE handle, zelutils::CowString& line) const;
+  // The relaunch command line of the empty_installer options, after prefix.
+  zelutils::CowString buildRelaunchForOptions(const zelutils::CowString& prefix) const;
+  // The launcher must hear of the end of the run: an installer on the
+  // controller for the KS300e platform on device kind 17, unless the run
+  // ends on the end page of a new-version download that went through (the
+  // new installer takes over) and its launch did not fail.
+  bool shouldNotifyLauncher() const;
+  // The program the end page offers to start: empty for LaunchApp "<None>";
+  // LaunchApp resolved in the target folder when that file exists;
+  // otherwise the target of the installed features' first desktop shortcut,
+  // else of their first shortcut to an ".exe"; empty when none.
+  zelutils::CowString getLaunchProgramPath() const;
 
   // ---- the download of a newer installer (wizard mode 8)
   zelutils::CowString getNewInstallerUrl() const;

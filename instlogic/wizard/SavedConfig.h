@@ -29,8 +29,11 @@ struct LanguageThemeSettings {
 // and the answer is false.
 bool writeSavedConfig(const LanguageThemeSettings& settings, std::vector<std::uint8_t>& bytes);
 
-// Reads such a document; defined with the relaunch and saved-configuration
-// operations of the controller.
+// Reads such a document (the file lies in the target folder: untrusted). The
+// root must be "data"; its children "Lang" and "Theme" may come in any order
+// and must both be there, other elements are ignored. "Lang" must be a
+// culture tag or "custm", "Theme" a theme name other than "NoTheme" (unknown
+// names read as Dark). On any failure the settings stay as they were.
 bool readSavedConfig(std::span<const std::uint8_t> bytes, LanguageThemeSettings& settings);
 
 }  // namespace instlogic

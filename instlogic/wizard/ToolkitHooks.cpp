@@ -19,6 +19,11 @@ ScreenClassSource& screenClassSource() {
   return source;
 }
 
+ImagesFolderTarget& imagesFolderTarget() {
+  static ImagesFolderTarget target;
+  return target;
+}
+
 }  // namespace
 
 std::int32_t screenClassOfWidth(int width) {
@@ -46,6 +51,20 @@ std::int32_t currentScreenClass() {
   }
   if (source) return source();
   return screenClassOfWidth(GetSystemMetrics(SM_CXSCREEN));
+}
+
+void setImagesFolderTarget(ImagesFolderTarget target) {
+  std::lock_guard lock(hookMutex());
+  imagesFolderTarget() = std::move(target);
+}
+
+void overrideImagesFolder(const zelutils::CowString& folder) {
+  ImagesFolderTarget target;
+  {
+    std::lock_guard lock(hookMutex());
+    target = imagesFolderTarget();
+  }
+  if (target) target(folder);
 }
 
 }  // namespace instlogic

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "zelutils/zeltext/CowString.h"
+
 namespace instlogic {
 
 // Screen classes: which member of each dialog template and bitmap set fits
@@ -29,5 +31,12 @@ using ScreenClassSource = std::function<std::int32_t()>;
 // screenClassOfWidth, without any report.
 void setScreenClassSource(ScreenClassSource source);
 std::int32_t currentScreenClass();
+
+// Takes the folder that replaces the images folder of the field support
+// library (the application points it at setImagesFolder). The default does
+// nothing: without the toolkit there are no images to draw.
+using ImagesFolderTarget = std::function<void(const zelutils::CowString& folder)>;
+void setImagesFolderTarget(ImagesFolderTarget target);
+void overrideImagesFolder(const zelutils::CowString& folder);
 
 }  // namespace instlogic
