@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "instlogic/script/InstallerScriptHost.h"
+#include "instlogic/script/ScriptResult.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "zelutils/zeltext/TextUtils.h"
 
@@ -59,11 +60,9 @@ bool PageCustomLogic::runScript(const CowString& script, CowString& message) {
 
   CowString results[2];
   if (!host->callFunction(u"execEx", 0, nullptr, 2, results)) return false;
-  // The code is read as custom actions read theirs: leading digits after
-  // blanks and a sign. A code that is no number is a failure, like any code
-  // other than 0.
-  std::int32_t code = 0;
-  if (zelutils::parseInt(results[0].c_str(), code) && code == 0) {
+  // The code is read as custom actions read theirs; a code that is no number
+  // is a failure, like any code other than 0.
+  if (readDecimalResult(results[0]) == 0) {
     message = kScriptOk;
     return true;
   }
