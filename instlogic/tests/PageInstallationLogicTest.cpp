@@ -627,6 +627,20 @@ TEST_F(PageInstallationLogicTest, RunSilentAfterTheCancelNeverReachesTheWaiterAg
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// The page's start runs the real process, whose end reaches the listener.
+TEST_F(PageInstallationLogicTest, StartedRunReportsItsEndToThePage) {
+  PageInstallationLogic& logic = makeLogic();
+  logic.start();
+  logic.getProcess().waitForEnd();
+  EXPECT_EQ(logic.getProcess().getState(), instlogic::RunStateDone);
+  const Calls calls = listener_.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), u"finish(true," + flag(controller().hasMadeChanges()) + u",false)");
+  EXPECT_EQ(controller().getInstallState(), controller().hasMadeChanges()
+                                                ? instlogic::InstallStateChanged
+                                                : instlogic::InstallStateUnchanged);
+}
+
 // ---- the whole unattended step
 
 TEST_F(PageInstallationLogicTest, UnattendedStepRunsTheInstallationMadeByThePageSequence) {

@@ -53,7 +53,9 @@ class PageInstallationLogic final : public PageLogic, public InstallationObserve
   bool onAutoNext() override;
 
   // ---- the page's operations
-  // Not owned; null unregisters. Waits for a forward in progress.
+  // Not owned; null unregisters. Waits for a forward in progress, so a
+  // listener must not hold a lock that its own operations take while it
+  // calls this.
   void setListener(InstallProgressListener* listener);
   // make_config runs report success at once (finished) without a worker;
   // any other run starts the process's worker.
