@@ -6,6 +6,7 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageCustomLogic.h"
 #include "instlogic/wizard/PageDesktopDestinationLogic.h"
+#include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageUsersLogic.h"
 #include "zelutils/DbgChk.h"
@@ -46,6 +47,8 @@ std::unique_ptr<PageLogic> makePageLogic(InstallerController& controller, std::i
       return std::make_unique<PageUsersLogic>(controller, controller.getHalIn());
     case PageKindDesktopDestination:
       return std::make_unique<PageDesktopDestinationLogic>(controller, controller.getHalOut());
+    case PageKindInstallation:
+      return std::make_unique<PageInstallationLogic>(controller);
     default:
       if (kind >= PageKindFirstCustom && kind <= PageKindLastCustom) {
         return std::make_unique<PageCustomLogic>(controller,
