@@ -155,6 +155,22 @@ bool deleteTree(PlatformAccess& platform, const CowString& folder, DeleteProgres
   return deleteTrees(platform, {folder}, {}, false, sink);
 }
 
+std::vector<FolderEntry> listFolder(PlatformAccess& platform, const CowString& folder) {
+  std::vector<FolderEntry> entries;
+  std::unique_ptr<FileFinder> finder;
+  // findFiles stands on the first entry already.
+  if (!platform.findFiles(folder, finder) || !finder) return entries;
+  do {
+    FolderEntry entry;
+    finder->name(entry.name);
+    if (entry.name.isEmpty() || entry.name == u"." || entry.name == u"..") continue;
+    entry.size = finder->size();
+    entry.isFolder = finder->isFolder();
+    entries.push_back(std::move(entry));
+  } while (finder->next());
+  return entries;
+}
+
 std::uint64_t directorySize(PlatformAccess& platform, const CowString& folder,
                             const std::vector<CowString>& excludedExtensions,
                             const std::atomic<bool>* cancel) {

@@ -46,6 +46,17 @@ bool deleteTreesKeepingNamed(PlatformAccess& platform, const std::vector<CowStri
 bool deleteTree(PlatformAccess& platform, const CowString& folder,
                 DeleteProgressSink* sink = nullptr);
 
+// One entry of a folder listing.
+struct FolderEntry {
+  CowString name;
+  std::uint64_t size = 0;
+  bool isFolder = false;
+};
+
+// One level of the folder, without "." and ".."; nothing when it cannot be
+// listed or is empty.
+std::vector<FolderEntry> listFolder(PlatformAccess& platform, const CowString& folder);
+
 // The total size of the files below the folder that are not excluded (folders
 // named like excluded files are not entered); 0 when the folder does not
 // exist. A set cancel flag ends the walk with what was counted so far.

@@ -4,6 +4,7 @@
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationObserver.h"
 #include "instlogic/wizard/InstallerController.h"
+#include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "shim/kernel/Time.h"
@@ -25,28 +26,8 @@ CowString withSlashes(const CowString& path) {
   return key;
 }
 
-struct FolderEntry {
-  CowString name;
-  std::uint64_t size = 0;
-  bool isFolder = false;
-};
-
-// One level of the folder; nothing when it cannot be listed or is empty.
-std::vector<FolderEntry> listFolder(platform::PlatformAccess& platform, const CowString& folder) {
-  std::vector<FolderEntry> entries;
-  std::unique_ptr<platform::FileFinder> finder;
-  // findFiles stands on the first entry already.
-  if (!platform.findFiles(folder, finder) || !finder) return entries;
-  do {
-    FolderEntry entry;
-    finder->name(entry.name);
-    if (entry.name.isEmpty() || entry.name == u"." || entry.name == u"..") continue;
-    entry.size = finder->size();
-    entry.isFolder = finder->isFolder();
-    entries.push_back(std::move(entry));
-  } while (finder->next());
-  return entries;
-}
+using platform::FolderEntry;
+using platform::listFolder;
 
 const FolderEntry* findSubfolder(const std::vector<FolderEntry>& entries, const CowString& name) {
   for (const FolderEntry& entry : entries) {

@@ -11,6 +11,7 @@
 #include "instlogic/sevenzip/SevenZipFormat.h"
 #include "instlogic/sevenzip/SevenZipWriter.h"
 #include "instlogic/wizard/InstallerController.h"
+#include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "zelutils/fs/FileFunctions.h"
@@ -42,26 +43,8 @@ int lastSlash(const CowString& path) {
   return -1;
 }
 
-struct FolderEntry {
-  CowString name;
-  bool isFolder = false;
-};
-
-// One level of the folder; nothing when it cannot be listed or is empty.
-std::vector<FolderEntry> listFolder(platform::PlatformAccess& platform, const CowString& folder) {
-  std::vector<FolderEntry> entries;
-  std::unique_ptr<platform::FileFinder> finder;
-  // findFiles stands on the first entry already.
-  if (!platform.findFiles(folder, finder) || !finder) return entries;
-  do {
-    FolderEntry entry;
-    finder->name(entry.name);
-    if (entry.name.isEmpty() || entry.name == u"." || entry.name == u"..") continue;
-    entry.isFolder = finder->isFolder();
-    entries.push_back(std::move(entry));
-  } while (finder->next());
-  return entries;
-}
+using platform::FolderEntry;
+using platform::listFolder;
 
 // The file at path has the archive file's size and CRC-32. A file that
 // cannot be read is not the same.

@@ -38,7 +38,7 @@ struct LogSpec {
 
 // Three installed features: Main (its configuration file is missing but
 // exempt from the check), Tools (its program is missing) and Extras (its
-// installation failed, when the spec says so; its file is missing too).
+// installation failed, when the case says so; its file is missing too).
 std::string logXml(const LogSpec& spec) {
   const std::string feature =
       " FullInst=\"Yes\" Digest=\"d1\" Timestamp=\"1700000000\" Version=\"1.0\" Desc=\"\""
