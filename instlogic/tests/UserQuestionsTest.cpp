@@ -10,6 +10,7 @@
 
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/RecordingUserQuestions.h"
 #include "zelutils/zeltext/TranslationTable.h"
 
 namespace instlogic {
@@ -17,50 +18,6 @@ namespace {
 
 using testsupport::LogCapture;
 using zelutils::CowString;
-
-// The base with every question answered no; showMessage is recorded and then
-// handed to the base, which writes the log line.
-class RecordingQuestions : public UserQuestions {
- public:
-  struct Message {
-    std::u16string text;
-    std::int32_t kind;
-    std::int32_t preferShortTitle;
-  };
-
-  bool confirmExit() override { return false; }
-  bool askFixRapiSettings() override { return false; }
-  bool askDowngrade(const CowString&) override { return false; }
-  bool askRemoveInstalled(const CowString&) override { return false; }
-  bool askUseProxy() override { return false; }
-  bool confirmStopUpdateSearch() override { return false; }
-  bool askProceedWithoutServer() override { return false; }
-  bool askDownloadRevision(const core::VersionNumber&) override { return false; }
-  bool askRevertToRevision(const core::VersionNumber&) override { return false; }
-  bool askUpdateInstaller() override { return false; }
-  std::int32_t fileExists(const CowString&, bool&) override { return FileExistsSkip; }
-  bool confirmStopEulaDownload() override { return false; }
-  bool askRetryDownload(const CowString&) override { return false; }
-  bool askResumeInstallation() override { return false; }
-  bool askSkipFailedDownload(const CowString&) override { return false; }
-  bool askSkipFailedFeature(const CowString&) override { return false; }
-  bool askRetryUninstall() override { return false; }
-  bool askForceUninstall() override { return false; }
-  bool askResumeUninstall() override { return false; }
-  bool askRollback() override { return false; }
-  std::int32_t filesInUse(const std::vector<platform::ProcessRecord>&, std::int32_t) override {
-    return FilesInUseExit;
-  }
-  bool askReboot() override { return false; }
-
-  std::int32_t showMessage(const CowString& text, std::int32_t kind,
-                           std::int32_t preferShortTitle) override {
-    messages.push_back({std::u16string(text.view()), kind, preferShortTitle});
-    return UserQuestions::showMessage(text, kind, preferShortTitle);
-  }
-
-  std::vector<Message> messages;
-};
 
 class UserQuestionsTest : public testsupport::ControllerTest {
  protected:
@@ -71,7 +28,7 @@ class UserQuestionsTest : public testsupport::ControllerTest {
     questions.setController(&controller());
   }
 
-  RecordingQuestions questions;
+  testsupport::RecordingUserQuestions questions;
 };
 
 TEST_F(UserQuestionsTest, MessagesAreShownOnceWithTheirKindAndLogged) {

@@ -8,6 +8,7 @@
 #include "instlogic/engine/LoggingUserQuestions.h"
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/script/CustomActionRunner.h"
 #include "instlogic/uninstall/InstalledProducts.h"
 #include "instlogic/web/DownloadManager.h"
 #include "instlogic/wizard/PageSwitching.h"
@@ -69,7 +70,7 @@ InstallerController::InstallerController(const InstallerOptions& options,
   messageSink_ = std::make_shared<LoggingUserQuestions>(this);
   packageCache_ = std::make_shared<NoPackageCache>(*this);
   // redistributables
-  // custom-action runner
+  customActionRunner_ = std::make_shared<CustomActionRunner>(*this);
   installedProducts_ = std::make_shared<InstalledProducts>(*this);
   pathResolver_ = std::make_unique<PathResolver>(*this, halOut_);
 }
@@ -400,10 +401,7 @@ void InstallerController::expandVariablesOnSide(CowString& out, bool installerSi
 }
 
 bool InstallerController::runHook(const CowString& hookName) {
-  (void)hookName;
-  // The custom-action runner answers here (runForEvent without a filter)
-  // once it exists; until then no hook has actions.
-  return true;
+  return customActionRunner_->runForEvent(hookName);
 }
 
 }  // namespace instlogic

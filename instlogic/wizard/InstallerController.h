@@ -378,8 +378,9 @@ class InstallerController {
                              const zelutils::CowString& text) const;
 
   // ---- hooks
-  // Runs the custom actions bound to a hook point (HookNames.h); true when
-  // there are none or all ran.
+  // Runs the custom actions bound to a hook point (HookNames.h) through the
+  // custom-action runner's runForEvent, without a filter; true when there
+  // are none or all ran, false at the first unknown or failed action.
   bool runHook(const zelutils::CowString& hookName);
 
   // ---- the installed state (InstalledState.cpp)

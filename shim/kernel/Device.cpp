@@ -40,6 +40,9 @@ fs::path namedDeviceFolder() {
 }
 
 fs::path ensureFolder(const fs::path& folder) {
+  // Every file call comes here: an existing folder costs one stat.
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return folder;
   std::error_code error;
   fs::create_directories(folder, error);
   if (!fs::is_directory(folder)) {
@@ -75,6 +78,24 @@ std::optional<std::string> findFolded(const fs::path& folder, std::u16string_vie
   }
   ::closedir(dir);
   return best;
+}
+
+// deviceFsRoot() without links, for comparing with the program's real path.
+// The answer is kept for the last root asked about, since every path lookup
+// needs it and a root rarely changes.
+fs::path canonicalFsRoot() {
+  static std::mutex mutex;
+  static fs::path lastRoot;
+  static fs::path lastCanonical;
+  const fs::path root = deviceFsRoot();
+  std::lock_guard lock(mutex);
+  if (root != lastRoot || lastCanonical.empty()) {
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(root, error);
+    lastRoot = root;
+    lastCanonical = error ? root : canonical;
+  }
+  return lastCanonical;
 }
 
 }  // namespace
@@ -138,9 +159,7 @@ std::vector<StorageFolder> storageFolders() {
   const fs::path program = runningProgramHostPath();
   if (!program.empty()) {
     // The program's path is real (no links); so must the root be to compare.
-    std::error_code error;
-    const fs::path root = fs::weakly_canonical(deviceFsRoot(), error);
-    const fs::path relative = program.lexically_relative(error ? deviceFsRoot() : root);
+    const fs::path relative = program.lexically_relative(canonicalFsRoot());
     const bool insideDevice = !relative.empty() && *relative.begin() != "..";
     if (!insideDevice) folders.push_back({kStorageCardName, program.parent_path()});
   }
