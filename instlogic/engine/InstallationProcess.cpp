@@ -295,14 +295,6 @@ void InstallationProcess::restoreSecurityPolicy() {
   halOut_->setRegistryDword(HKEY_LOCAL_MACHINE, kPolicyKey, 0, kPolicyValue, 0);
 }
 
-void InstallationProcess::endRunDone() {
-  {
-    const Lock lock(lock_);
-    if (state_ == RunStateRunning || state_ == RunStatePausing) state_ = RunStateDone;
-  }
-  if (observer_) observer_->finished();
-}
-
 // ---- the worker's waits and the content writer's host
 
 bool InstallationProcess::waitWhilePaused() {

@@ -1,0 +1,253 @@
+// Whole runs of the installation sequences on a fresh device: the main
+// installation, its failures, the running-program check, the wipe and the
+// uninstall run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "instlogic/engine/InstallationProcess.h"
+#include "instlogic/installed/InstalledLog.h"
+#include "instlogic/wizard/InstallerController.h"
+#include "platform/FolderTrees.h"
+#include "platform/InstallerFiles.h"
+#include "platform/PathText.h"
+#include "testsupport/HeldOpenFile.h"
+#include "testsupport/InstallRunFixture.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TextConversion.h"
+#include "zelutils/fs/FileFunctions.h"
+
+namespace {
+
+using instlogic::InstallationProcess;
+using testsupport::Bytes;
+using testsupport::RunFeature;
+using zelutils::CowString;
+
+constexpr const char16_t* kTarget = u"\\Program Files\\Test Program";
+
+const std::vector<RunFeature> kThreeFeatures = {
+    {"Program", {{u"app.exe", Bytes(3000, 7)}, {u"sub\\data.bin", Bytes(500, 9)}}},
+    {"Help", {{u"help.txt", Bytes(60, 2)}}},
+    {"Tools", {{u"tool.txt", Bytes(40, 1)}}},
+};
+
+CowString inTarget(const char16_t* name) { return platform::joinPath(kTarget, name); }
+
+bool contains(const std::vector<std::u16string>& calls, const std::u16string& call) {
+  return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+class InstallationSequencesTest : public testsupport::InstallRunFixture {
+ protected:
+  bool exists(const CowString& path) { return platform()->exists(path, nullptr); }
+  Bytes contentOf(const CowString& path) {
+    Bytes bytes;
+    platform::readWholeFile(*platform(), bytes, path);
+    return bytes;
+  }
+  CowString installedLogPath() {
+    return platform::joinPath(controller().getInstallerDataFolder(),
+                              instlogic::kInstalledLogFileName);
+  }
+  void writeFile(const CowString& path, const Bytes& bytes = Bytes(4, 1)) {
+    ASSERT_TRUE(platform::createDirectories(*platform(), zelutils::directoryOf(path)));
+    ASSERT_TRUE(platform::writeWholeFile(*platform(), bytes, path));
+  }
+  std::vector<std::u16string> observerCallsNamed(const std::u16string& prefix) {
+    std::vector<std::u16string> found;
+    for (const std::u16string& call : observer().calls()) {
+      if (call.rfind(prefix, 0) == 0) found.push_back(call);
+    }
+    return found;
+  }
+};
+
+// ---- the main installation
+
+TEST_F(InstallationSequencesTest, FirstInstallationWritesFilesAndLogThenUninstallRemovesThem) {
+  preparePayload(kThreeFeatures);
+  run();
+
+  EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+  EXPECT_EQ(contentOf(inTarget(u"app.exe")), Bytes(3000, 7));
+  EXPECT_EQ(contentOf(inTarget(u"sub\\data.bin")), Bytes(500, 9));
+  EXPECT_EQ(contentOf(inTarget(u"tool.txt")), Bytes(40, 1));
+  EXPECT_TRUE(controller().hasMadeChanges());
+  const std::vector<std::u16string> calls = observer().calls();
+  EXPECT_TRUE(contains(calls, u"installStarted()"));
+  EXPECT_EQ(calls.back(), u"finished()");
+  EXPECT_TRUE(observerCallsNamed(u"failed").empty());
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateChanged);
+  const instlogic::RunStatistics statistics = process().getRunStatistics();
+  EXPECT_EQ(statistics.filesWritten, 4u);
+  EXPECT_EQ(statistics.bytesDone, 3600u);
+
+  // The log records the three features and the target folder.
+  instlogic::InstalledLog log;
+  ASSERT_TRUE(log.parse(contentOf(installedLogPath())));
+  EXPECT_EQ(log.getFeatureCount(), 3u);
+  EXPECT_EQ(log.getTargetDir(), kTarget);
+  EXPECT_EQ(log.getProgramName(), u"Test Program");
+
+  // A later run reads the installation and uninstalls it.
+  destroyProcess();
+  makeRunController();
+  preparePayload(kThreeFeatures, instlogic::WizardModeUninstall);
+  ASSERT_TRUE(controller().loadInstalledState());
+  // The files of the features stay until the feature removal exists; with
+  // them gone the target folder and its emptied parents go too.
+  platform::deleteTrees(*platform(), {kTarget}, {}, false, nullptr);
+  platform()->removeDirectory(inTarget(u"sub"));
+  run();
+  EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+  EXPECT_EQ(observer().calls().back(), u"finished()");
+  EXPECT_FALSE(exists(installedLogPath()));
+  EXPECT_FALSE(exists(controller().getInstallerDataFolder()));
+  EXPECT_FALSE(exists(kTarget));
+  // The device's program folder stays even when empty.
+  EXPECT_TRUE(exists(u"\\Program Files"));
+}
+
+TEST_F(InstallationSequencesTest, FailedFeatureStopsTheLoopAndRecordsNothing) {
+  preparePayload(kThreeFeatures);
+  // The second feature's file cannot take its place.
+  recording().failMove(inTarget(u"help.txt"));
+  makeProcess(false);
+  run();
+
+  EXPECT_EQ(process().getState(), instlogic::RunStateFailed);
+  EXPECT_TRUE(exists(inTarget(u"app.exe")));
+  EXPECT_FALSE(exists(inTarget(u"help.txt")));
+  EXPECT_FALSE(exists(inTarget(u"tool.txt")));
+  EXPECT_FALSE(exists(installedLogPath()));
+  EXPECT_TRUE(observer().calls().empty());
+}
+
+TEST_F(InstallationSequencesTest, UnwrittenInstalledLogFailsTheRun) {
+  preparePayload(kThreeFeatures);
+  recording().failMove(installedLogPath());
+  testsupport::LogCapture capture;
+  run();
+
+  EXPECT_EQ(process().getState(), instlogic::RunStateFailed);
+  EXPECT_EQ(observer().calls().back(), u"failed(1)");
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateFailed);
+  EXPECT_FALSE(exists(installedLogPath()));
+  // No temporary file beside it either.
+  std::unique_ptr<platform::FileFinder> finder;
+  EXPECT_FALSE(platform()->findFiles(controller().getInstallerDataFolder(), finder) && [&] {
+    CowString name;
+    do {
+      finder->name(name);
+      if (!finder->isFolder()) return true;
+    } while (finder->next());
+    return false;
+  }());
+  // The controller's log is as before the run: no feature recorded.
+  EXPECT_EQ(controller().getInstalledLog()->getFeatureCount(), 0u);
+}
+
+TEST_F(InstallationSequencesTest, RepairRemovesNothingFirst) {
+  for (const std::int32_t mode : {instlogic::WizardModeInstall, instlogic::WizardModeRepair}) {
+    SCOPED_TRACE(mode);
+    makeRunController();
+    preparePayload(kThreeFeatures, mode);
+    run();
+    EXPECT_EQ(contains(observer().calls(), u"removingFeatures()"),
+              mode != instlogic::WizardModeRepair);
+    EXPECT_EQ(observer().calls().back(), u"finished()");
+  }
+}
+
+// ---- running programs
+
+TEST_F(InstallationSequencesTest, RunningProgramInTargetStopsInstallAndUninstall) {
+  const CowString running = inTarget(u"bin\\other.EXE");
+  writeFile(running);
+  testsupport::HeldOpenFile held(running.c_str());
+
+  // Declined: the run fails before anything is written.
+  preparePayload(kThreeFeatures);
+  run();
+  EXPECT_EQ(process().getState(), instlogic::RunStateFailed);
+  EXPECT_EQ(observerCallsNamed(u"askRetryRunningPrograms").size(), 1u);
+  EXPECT_EQ(observer().calls().back(), u"failed(1)");
+  EXPECT_FALSE(exists(inTarget(u"app.exe")));
+
+  // Retried once, still running: asked twice.
+  makeRunController();
+  preparePayload(kThreeFeatures);
+  observer().addAnswer(u"askRetryRunningPrograms", true);
+  run();
+  EXPECT_EQ(observerCallsNamed(u"askRetryRunningPrograms").size(), 2u);
+  EXPECT_EQ(process().getState(), instlogic::RunStateFailed);
+
+  // update_silently never looks.
+  instlogic::InstallerOptions silent;
+  silent.updateSilently = true;
+  makeRunController(silent);
+  preparePayload(kThreeFeatures);
+  run();
+  EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+  EXPECT_TRUE(observerCallsNamed(u"askRetryRunningPrograms").empty());
+
+  // The uninstall run of that installation removes nothing.
+  destroyProcess();
+  makeRunController();
+  preparePayload(kThreeFeatures, instlogic::WizardModeUninstall);
+  ASSERT_TRUE(controller().loadInstalledState());
+  run();
+  EXPECT_EQ(process().getState(), instlogic::RunStateFailed);
+  EXPECT_EQ(observer().calls().back(), u"failed(1)");
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateFailed);
+  EXPECT_TRUE(exists(installedLogPath()));
+  EXPECT_TRUE(exists(inTarget(u"app.exe")));
+}
+
+// ---- the wipe
+
+TEST_F(InstallationSequencesTest, WipeOnlyWhenChosenAndAllowedAndNeverAProtectedFolder) {
+  struct Row {
+    bool chosen;
+    const char16_t* allowWipe;
+    bool wiped;
+  };
+  for (const Row row :
+       {Row{false, u"Yes", false}, Row{true, u"No", false}, Row{true, u"Yes", true}}) {
+    SCOPED_TRACE(testsupport::utf8(row.allowWipe));
+    makeRunController();
+    writeFile(inTarget(u"old.txt"));
+    writeFile(inTarget(u"Data.sdf"));
+    writeFile(inTarget(u"data\\kept.txt"));
+    writeFile(u"\\Windows\\system.dll");
+    writeFile(u"\\Program Files\\Other\\other.txt");
+    preparePayload(kThreeFeatures);
+    core::ProjectSettings& settings = controller().getInstallData().settings();
+    settings.set(core::PropertyAllowWipe, row.allowWipe);
+    settings.set(core::PropertyWipeExceptions, u"*.sdf");
+    settings.set(core::PropertyWipeExtraFolders, u"\\;\\Windows;\\Program Files\\");
+    controller().setWipeOldInstallation(row.chosen);
+    testsupport::LogCapture capture;
+    run();
+
+    EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+    EXPECT_EQ(exists(inTarget(u"old.txt")), !row.wiped);
+    EXPECT_EQ(contains(observer().calls(), u"cleaningFolders()"), row.wiped);
+    EXPECT_TRUE(exists(inTarget(u"Data.sdf")));
+    EXPECT_TRUE(exists(inTarget(u"data\\kept.txt")));
+    EXPECT_TRUE(exists(u"\\Windows\\system.dll"));
+    EXPECT_TRUE(exists(u"\\Program Files\\Other\\other.txt"));
+    if (row.wiped) {
+      const std::vector<std::u16string> lines = capture.lines();
+      for (const char16_t* refused : {u"\"\"", u"\"\\Windows\"", u"\"\\Program Files\""}) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::u16string& line) {
+          return line.find(refused) != std::u16string::npos &&
+                 line.find(u"not wiped") != std::u16string::npos;
+        })) << testsupport::utf8(refused);
+      }
+    }
+  }
+}
+
+}  // namespace
