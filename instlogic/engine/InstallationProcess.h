@@ -50,8 +50,9 @@
 #include "zelutils/zeltext/CowString.h"
 
 namespace core {
+class ContentNode;
 class Feature;
-}
+}  // namespace core
 
 namespace instlogic {
 
@@ -243,6 +244,10 @@ class InstallationProcess final : public RemainingTimeSink,
   // log, the installer copies and "data.xml". False when the installed log
   // could not be written (the controller's log is then as before the pass).
   bool recordInstallation(bool allOk, bool removedAny);
+  // A failed first installation: deletes the files the content recorder
+  // recorded and removes their folders that are then empty.
+  void removeWrittenContent();
+  void removeRecordedTree(const core::ContentNode& folder);
   // Writes the controller's installed log as "InstalledLog.xml" of the
   // installer data folder; false when it was not written.
   bool writeInstalledLog();

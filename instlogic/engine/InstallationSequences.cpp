@@ -13,6 +13,7 @@
 // installer copies and "data.xml", the device uninstall step, the restore
 // of a full backup after the run, and the rollback store (never enabled).
 #include <boost/thread/locks.hpp>
+#include <set>
 
 #include "core/Feature.h"
 #include "instlogic/backup/BackupCreator.h"
@@ -160,6 +161,9 @@ void InstallationProcess::runInstallSequence() {
       // the lock, once they exist.
     }
   }
+  // A first installation has nothing to roll back to: what it wrote goes,
+  // so that no file is left that no later run could remove.
+  if (!succeeded && !rolledBack && mode == WizardModeInstall) removeWrittenContent();
   if (succeeded && controller_->getRestoreFromBackup()) {
     // The restore of a full backup after the installation comes with its
     // restorer; until then the restore counts as incomplete.
@@ -239,6 +243,30 @@ bool InstallationProcess::writeInstalledLog() {
     return false;
   }
   return saveInstalledLog(*halOut_, log, platform::joinPath(folder, kInstalledLogFileName));
+}
+
+void InstallationProcess::removeWrittenContent() {
+  if (!contentRecorder_) return;
+  std::set<std::shared_ptr<core::Feature>> features;
+  contentRecorder_->collectFeatures(features);
+  if (features.empty()) return;
+  logInfo(u"Removing what the failed installation wrote");
+  for (const std::shared_ptr<core::Feature>& feature : features) {
+    removeRecordedTree(*feature->contentRoot());
+  }
+}
+
+void InstallationProcess::removeRecordedTree(const core::ContentNode& folder) {
+  for (unsigned i = 0; i < folder.childCount(); ++i) {
+    const std::shared_ptr<core::ContentNode> node = folder.child(i);
+    if (node->isFile()) {
+      halOut_->deleteFile(node->name());
+      continue;
+    }
+    removeRecordedTree(*node);
+    // A folder that is not empty (or was there before) stays.
+    if (!isProtectedFolder(node->name())) halOut_->removeDirectory(node->name());
+  }
 }
 
 // ---- features

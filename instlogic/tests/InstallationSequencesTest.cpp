@@ -110,18 +110,31 @@ TEST_F(InstallationSequencesTest, FirstInstallationWritesFilesAndLogThenUninstal
 }
 
 TEST_F(InstallationSequencesTest, FailedFeatureStopsTheLoopAndRecordsNothing) {
+  writeFile(inTarget(u"before.txt"));
   preparePayload(kThreeFeatures);
   // The second feature's file cannot take its place.
   recording().failMove(inTarget(u"help.txt"));
+  testsupport::LogCapture capture;
   makeProcess(false);
   run();
 
   EXPECT_EQ(process().getState(), instlogic::RunStateFailed);
-  EXPECT_TRUE(exists(inTarget(u"app.exe")));
-  EXPECT_FALSE(exists(inTarget(u"help.txt")));
-  EXPECT_FALSE(exists(inTarget(u"tool.txt")));
+  // The third feature was never started.
+  const std::vector<std::u16string> lines = capture.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
+    return line.find(u"Installation of Feature/Help failed!") != std::u16string::npos;
+  }));
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
+    return line.find(u"Starting installation of Feature/Tools") != std::u16string::npos;
+  }));
   EXPECT_FALSE(exists(installedLogPath()));
   EXPECT_TRUE(observer().calls().empty());
+  // A first installation removes what it wrote: the first feature's files
+  // and the folders they needed; a file that was there before stays.
+  EXPECT_FALSE(exists(inTarget(u"app.exe")));
+  EXPECT_FALSE(exists(inTarget(u"sub")));
+  EXPECT_TRUE(exists(inTarget(u"before.txt")));
+  EXPECT_TRUE(exists(u"\\Program Files"));
 }
 
 TEST_F(InstallationSequencesTest, UnwrittenInstalledLogFailsTheRun) {
@@ -144,8 +157,10 @@ TEST_F(InstallationSequencesTest, UnwrittenInstalledLogFailsTheRun) {
     } while (finder->next());
     return false;
   }());
-  // The controller's log is as before the run: no feature recorded.
+  // The controller's log is as before the run: no feature recorded; and
+  // what the run wrote is gone.
   EXPECT_EQ(controller().getInstalledLog()->getFeatureCount(), 0u);
+  EXPECT_FALSE(exists(inTarget(u"app.exe")));
 }
 
 TEST_F(InstallationSequencesTest, RepairRemovesNothingFirst) {
