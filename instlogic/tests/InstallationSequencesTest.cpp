@@ -265,4 +265,27 @@ TEST_F(InstallationSequencesTest, WipeOnlyWhenChosenAndAllowedAndNeverAProtected
   }
 }
 
+// ---- the other runs
+
+TEST_F(InstallationSequencesTest, BackupOnlyAndNewVersionRunsEndWithOneReport) {
+  // Without a readable definition the backup reports its refusal; the run is
+  // done either way.
+  instlogic::InstallerOptions backup;
+  backup.backupDefinitionFile = u"\\missing.xml";
+  backup.backupArchive = u"\\backup.7z";
+  makeRunController(backup);
+  preparePayload(kThreeFeatures, instlogic::WizardModeFullBackup);
+  run();
+  EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+  EXPECT_EQ(observer().calls().back(), u"backupFinished(1)");
+  EXPECT_EQ(observerCallsNamed(u"finished").size() + observerCallsNamed(u"failed").size(), 0u);
+
+  makeRunController();
+  preparePayload(kThreeFeatures, instlogic::WizardModeNewVersion);
+  run();
+  EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+  EXPECT_EQ(observer().calls(),
+            (std::vector<std::u16string>{u"downloadingNewInstaller()", u"finished()"}));
+}
+
 }  // namespace
