@@ -11,6 +11,7 @@
 #include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
+#include "testsupport/DeviceSnapshot.h"
 #include "testsupport/HeldOpenFile.h"
 #include "testsupport/InstallRunFixture.h"
 #include "testsupport/LogCapture.h"
@@ -53,6 +54,10 @@ class InstallationSequencesTest : public testsupport::InstallRunFixture {
   void writeFile(const CowString& path, const Bytes& bytes = Bytes(4, 1)) {
     ASSERT_TRUE(platform::createDirectories(*platform(), zelutils::directoryOf(path)));
     ASSERT_TRUE(platform::writeWholeFile(*platform(), bytes, path));
+  }
+  // The device without the test program's own folder.
+  testsupport::DeviceSnapshot snapshot() {
+    return testsupport::DeviceSnapshot::take(*platform(), {u"\\Storage Card"});
   }
   std::vector<std::u16string> observerCallsNamed(const std::u16string& prefix) {
     std::vector<std::u16string> found;
@@ -112,6 +117,7 @@ TEST_F(InstallationSequencesTest, FirstInstallationWritesFilesAndLogThenUninstal
 TEST_F(InstallationSequencesTest, FailedFeatureStopsTheLoopAndRecordsNothing) {
   writeFile(inTarget(u"before.txt"));
   preparePayload(kThreeFeatures);
+  const testsupport::DeviceSnapshot before = snapshot();
   // The second feature's file cannot take its place.
   recording().failMove(inTarget(u"help.txt"));
   testsupport::LogCapture capture;
@@ -135,6 +141,10 @@ TEST_F(InstallationSequencesTest, FailedFeatureStopsTheLoopAndRecordsNothing) {
   EXPECT_FALSE(exists(inTarget(u"sub")));
   EXPECT_TRUE(exists(inTarget(u"before.txt")));
   EXPECT_TRUE(exists(u"\\Program Files"));
+  // The device is as it was, but for the payload the test wrote and the
+  // controller's working folder.
+  const std::vector<std::u16string> leaveOut = {kPayloadPath, controller().getTempFolder().c_str()};
+  EXPECT_EQ(before.compare(snapshot(), leaveOut), std::vector<std::string>{});
 }
 
 TEST_F(InstallationSequencesTest, UnwrittenInstalledLogFailsTheRun) {
@@ -286,6 +296,26 @@ TEST_F(InstallationSequencesTest, BackupOnlyAndNewVersionRunsEndWithOneReport) {
   EXPECT_EQ(process().getState(), instlogic::RunStateDone);
   EXPECT_EQ(observer().calls(),
             (std::vector<std::u16string>{u"downloadingNewInstaller()", u"finished()"}));
+}
+
+// ---- the device snapshot
+
+TEST_F(InstallationSequencesTest, SnapshotListsFilesAndRegistryDifferences) {
+  writeFile(u"\\a\\kept.txt");
+  writeFile(u"\\a\\changed.txt");
+  ASSERT_TRUE(platform()->setRegistryDword(HKEY_LOCAL_MACHINE, u"Software\\Test", 0, u"v", 1));
+  const testsupport::DeviceSnapshot before = snapshot();
+
+  writeFile(u"\\a\\changed.txt", Bytes(5, 2));
+  writeFile(u"\\b\\new.txt");
+  ASSERT_TRUE(platform()->setRegistryDword(HKEY_LOCAL_MACHINE, u"Software\\Test", 0, u"v", 2));
+  ASSERT_TRUE(platform()->setRegistryDword(HKEY_CURRENT_USER, u"Trace", 0, u"hook", 1));
+  const std::vector<std::string> differences = before.compare(snapshot(), {u"hkey_current_user"});
+  ASSERT_EQ(differences.size(), 4u);
+  EXPECT_EQ(differences[0].rfind("changed: HKEY_LOCAL_MACHINE\\Software\\Test:v", 0), 0u);
+  EXPECT_EQ(differences[1].rfind("changed: \\a\\changed.txt (file size 4", 0), 0u);
+  EXPECT_EQ(differences[2], "only after: \\b (folder)");
+  EXPECT_EQ(differences[3].rfind("only after: \\b\\new.txt", 0), 0u);
 }
 
 }  // namespace
