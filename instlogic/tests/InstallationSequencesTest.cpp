@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/InstallData.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/wizard/InstallerController.h"
@@ -112,6 +113,35 @@ TEST_F(InstallationSequencesTest, FirstInstallationWritesFilesAndLogThenUninstal
   EXPECT_FALSE(exists(kTarget));
   // The device's program folder stays even when empty.
   EXPECT_TRUE(exists(u"\\Program Files"));
+}
+
+TEST_F(InstallationSequencesTest, HooksRunInTheSequenceOrder) {
+  preparePayload(kThreeFeatures);
+  // One Lua action per hook, each appending its hook's name to "\\hooks.txt".
+  const std::vector<std::string> hookNames = {
+      "INSTALL-BEGIN",  "INSTALL-UNINSTPREV", "INSTALL-REDIST",
+      "INSTALL-UNINST", "INSTALL-COPYFILES",  "INSTALL-REGISTRY",
+      "INSTALL-SCRIPT", "INSTALL-IIS",        "INSTALL-EXIT"};
+  std::string sequence;
+  std::string expected;
+  for (std::size_t i = 0; i < hookNames.size(); ++i) {
+    auto action = std::make_shared<core::CustomAction>();
+    const std::string name = "Hook" + std::to_string(i);
+    action->setName(testsupport::text(name));
+    action->setActionType(core::CustomActionRunScript);
+    action->setCommand(
+        testsupport::text("function exec()\n local f = io.open('\\\\hooks.txt', 'a')\n f:write('" +
+                          hookNames[i] + ";')\n f:close()\nend\n"));
+    controller().getInstallData().addCustomAction(action);
+    sequence += "[" + hookNames[i] + "]" + name + ";";
+    expected += hookNames[i] + ";";
+  }
+  controller().getInstallData().setCustomActionsSequence(testsupport::text(sequence));
+  run();
+
+  EXPECT_EQ(observer().calls().back(), u"finished()");
+  const Bytes trace = contentOf(u"\\hooks.txt");
+  EXPECT_EQ(std::string(trace.begin(), trace.end()), expected);
 }
 
 TEST_F(InstallationSequencesTest, FailedFeatureStopsTheLoopAndRecordsNothing) {
