@@ -1,9 +1,10 @@
-// The 7z reader on arbitrary bytes as the archive file: open, list, extract
-// everything. It must never read outside the input, allocate what a stored
-// size merely claims, hand over an unsafe name, or deliver more bytes for an
-// entry than the entry's size. Each input is read as it is, then once more
-// with its three header CRC values made to fit, so that mutations reach the
-// header parsers behind them.
+// The 7z reader on arbitrary bytes as the archive file (ours, or 7-Zip's
+// form of the same subset with the plain header at the next-header
+// position): open, list, extract everything. It must never read outside the
+// input, allocate what a stored size merely claims, hand over an unsafe name,
+// or deliver more bytes for an entry than the entry's size. Each input is
+// read as it is, then once more with its three header CRC values made to
+// fit, so that mutations reach the header parsers behind them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -62,8 +63,9 @@ void putLittleEndian32(std::uint8_t* bytes, std::uint32_t value) {
 }
 
 // Sets the plain header's CRC (the u32 six bytes before the encoded header's
-// end, as our archives have it), NextHeaderCRC and StartHeaderCRC to the
-// values of the bytes they cover, where those bytes lie inside the input.
+// end, as our archives have it; 7-Zip's plain header at the next-header
+// position has none), NextHeaderCRC and StartHeaderCRC to the values of the
+// bytes they cover, where those bytes lie inside the input.
 void sealCrcs(std::vector<std::uint8_t>& bytes) {
   namespace sz = instlogic::sevenzip;
   if (bytes.size() < sz::kSignatureHeaderSize) return;
@@ -76,8 +78,9 @@ void sealCrcs(std::vector<std::uint8_t>& bytes) {
     sz::HeaderParser in(encoded);
     std::uint64_t plainPos = 0;
     std::uint64_t plainSize = 0;
-    if (in.skip(2) && in.number(plainPos) && in.skip(2) && in.number(plainSize) && size >= 6 &&
-        plainPos <= room && plainSize <= room - plainPos) {
+    if (!encoded.empty() && encoded[0] == sz::kEncodedHeader && in.skip(2) && in.number(plainPos) &&
+        in.skip(2) && in.number(plainSize) && size >= 6 && plainPos <= room &&
+        plainSize <= room - plainPos) {
       const std::span plain(bytes.data() + sz::kSignatureHeaderSize + plainPos,
                             static_cast<std::size_t>(plainSize));
       putLittleEndian32(&encoded[encoded.size() - 6], sz::crc32Of(plain));

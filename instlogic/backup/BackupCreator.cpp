@@ -1,6 +1,5 @@
 #include "instlogic/backup/BackupCreator.h"
 
-#include "core/Platforms.h"
 #include "instlogic/backup/BackupFilters.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationObserver.h"
@@ -134,12 +133,8 @@ bool BackupCreator::collect() {
       if (cancelled_.load()) return true;  // createBackup reports the cancel
       std::int32_t kind = 0;
       if (side.getDeviceType(kind, false) != platform::DeviceConnected) return false;
-      CowString folder = core::isPcDeviceKind(kind) ? item->windowsFolder : item->mobileFolder;
-      if (!item->origin.isEmpty()) folder = item->origin;
+      const CowString folder = itemFolderText(*item, kind, true);
       if (folder.isEmpty()) continue;
-      folder.replaceChar(u'[', u'<');
-      folder.replaceChar(u']', u'>');
-      folder.replaceChar(u'\\', u'/');
       CowString expanded;
       controller_->expandVariablesOnSide(expanded, true, folder);
       if (expanded.isEmpty()) continue;
@@ -228,12 +223,7 @@ bool BackupCreator::writeArchiveContent(SevenZipWriter& writer) {
   if (cancelled_.load()) return false;
   for (const BackupDefinition& definition : definitions_) {
     for (std::size_t j = 0; j < definition.items.size(); ++j) {
-      CowString folder = definition.name;
-      if (j > 0) {
-        CowString suffix;
-        suffix.format(u"-%d", static_cast<int>(j));
-        folder += suffix;
-      }
+      const CowString folder = archiveFolderName(definition, j);
       logInfo(folder);
       if (!addFolderContent(writer, *definition.items[j]->content, folder)) return false;
     }

@@ -1,5 +1,6 @@
 #include "instlogic/backup/BackupDefinition.h"
 
+#include "core/Platforms.h"
 #include "zelutils/formats/XmlReader.h"
 #include "zelutils/zeltext/TextUtils.h"
 
@@ -70,6 +71,25 @@ bool readBackupDefinitions(std::span<const std::uint8_t> bytes,
   if (!reader.open(bytes.data(), bytes.size())) return false;
   BackupDefinitionReader handler(definitions);
   return reader.parse(handler);
+}
+
+CowString archiveFolderName(const BackupDefinition& definition, std::size_t itemIndex) {
+  CowString folder = definition.name;
+  if (itemIndex > 0) {
+    CowString suffix;
+    suffix.format(u"-%d", static_cast<int>(itemIndex));
+    folder += suffix;
+  }
+  return folder;
+}
+
+CowString itemFolderText(const BackupItem& item, std::int32_t deviceKind, bool withOrigin) {
+  CowString folder = core::isPcDeviceKind(deviceKind) ? item.windowsFolder : item.mobileFolder;
+  if (withOrigin && !item.origin.isEmpty()) folder = item.origin;
+  folder.replaceChar(u'[', u'<');
+  folder.replaceChar(u']', u'>');
+  folder.replaceChar(u'\\', u'/');
+  return folder;
 }
 
 }  // namespace instlogic

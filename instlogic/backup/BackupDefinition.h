@@ -16,6 +16,7 @@
 // reads the definitions back from there with the same reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -53,6 +54,18 @@ struct BackupDefinition {
   zelutils::CowString name;
   std::vector<std::shared_ptr<BackupItem>> items;
 };
+
+// The archive folder of a definition's item: the definition's name for the
+// first item, then name + "-1", "-2", ... for the following ones.
+zelutils::CowString archiveFolderName(const BackupDefinition& definition, std::size_t itemIndex);
+
+// The folder text of an item on a device kind: the Windows folder on a PC
+// kind, else the mobile folder, or with withOrigin a non-empty origin over
+// both; "[" and "]" become the variable brackets "<" and ">", "\" becomes
+// "/". Empty when the item names no folder there. Variables are still to be
+// expanded on the side the folder lies.
+zelutils::CowString itemFolderText(const BackupItem& item, std::int32_t deviceKind,
+                                   bool withOrigin);
 
 // Reads the definitions of a definition file in file order, appending them.
 // False when the document is not well formed, when an "ItemDesc" comes before

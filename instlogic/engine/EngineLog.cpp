@@ -47,6 +47,11 @@ void logSystemError(const CowString& functionName, std::uint32_t code) {
 
 void logLastError(const CowString& functionName) { logSystemError(functionName, GetLastError()); }
 
+void logUninstallerExitCode(const CowString& path, std::uint32_t code) {
+  writeLine(joined(u"Uninstaller ", path.view(), u" exited with code ") +
+            zelutils::formatUInt(code).c_str());
+}
+
 void logCacheInfo(const CowString& cacheType, const PackageCache& cache) {
   writeLine(joined(u"Cache type: ", cacheType.view()));
   writeLine(joined(u"Cache download folder: ", cache.getDownloadFolder().view()));

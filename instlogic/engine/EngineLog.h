@@ -63,6 +63,10 @@ void logDownloadResult(const zelutils::CowString& url, std::int32_t result);
 // error line with empty text.
 void logHttpHeaderError(std::span<const std::uint8_t> headerBytes);
 
+// "Uninstaller <path> exited with code <code>", the code as an unsigned
+// decimal number.
+void logUninstallerExitCode(const zelutils::CowString& path, std::uint32_t code);
+
 // "<--- Starting restoring full backup <name>".
 void logRestoreStart(const zelutils::CowString& name);
 // "Starting restoring full backup file <name>".

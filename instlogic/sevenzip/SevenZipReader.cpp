@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <set>
 #include <utility>
 
 #include "instlogic/sevenzip/SevenZipFormat.h"
@@ -102,18 +103,24 @@ bool parseStreamsInfo(sz::HeaderParser& in, PlainHeader& header) {
     return false;
   }
 
-  std::uint64_t streamCount = 0;
-  if (!(in.expect(sz::kSubStreamsInfo) && in.expect(sz::kNumUnPackStream) &&
-        in.count(streamCount) && in.expect(sz::kSize))) {
-    return false;
-  }
+  // The substreams information: kNumUnPackStream is left out for a folder of
+  // one stream, kSize with it (7-Zip writes them only when they say more).
+  std::uint64_t streamCount = 1;
+  std::uint8_t id = 0;
+  if (!(in.expect(sz::kSubStreamsInfo) && in.byte(id))) return false;
+  if (id == sz::kNumUnPackStream && !(in.count(streamCount) && in.byte(id))) return false;
   // Each stream has a 4-byte CRC below: more streams than that cannot be real.
   if (streamCount > in.remaining() / 4) return false;
   std::uint64_t sum = 0;
-  for (std::uint64_t i = 0; i + 1 < streamCount; ++i) {
-    std::uint64_t size = 0;
-    if (!in.number(size) || !addChecked(sum, size, sum)) return false;
-    header.sizes.push_back(size);
+  if (id == sz::kSize) {
+    for (std::uint64_t i = 0; i + 1 < streamCount; ++i) {
+      std::uint64_t size = 0;
+      if (!in.number(size) || !addChecked(sum, size, sum)) return false;
+      header.sizes.push_back(size);
+    }
+    if (!in.byte(id)) return false;
+  } else if (streamCount > 1) {
+    return false;
   }
   if (sum > header.unpackSize) return false;
   if (streamCount > 0) {
@@ -121,8 +128,6 @@ bool parseStreamsInfo(sz::HeaderParser& in, PlainHeader& header) {
   } else if (header.unpackSize != 0) {
     return false;  // data that no entry receives
   }
-  std::uint8_t id = 0;
-  if (!in.byte(id)) return false;
   // Without streams the CRC list may be left out.
   if (id == sz::kEnd && streamCount == 0) return in.expect(sz::kEnd);
   if (id != sz::kCRC || !in.expect(1)) return false;
@@ -132,17 +137,6 @@ bool parseStreamsInfo(sz::HeaderParser& in, PlainHeader& header) {
     header.crcs.push_back(crc);
   }
   return in.expect(sz::kEnd) && in.expect(sz::kEnd);
-}
-
-// Passes over file properties until the one wanted; its size in size. A kEnd
-// in its place fails.
-bool findProperty(sz::HeaderParser& in, std::uint64_t wanted, std::uint64_t& size) {
-  for (;;) {
-    std::uint64_t id = 0;
-    if (!in.number(id) || id == sz::kEnd || !in.count(size)) return false;
-    if (id == wanted) return size <= in.remaining();
-    if (!in.skip(size)) return false;
-  }
 }
 
 bool parseNames(sz::HeaderParser& in, std::uint64_t size,
@@ -173,6 +167,42 @@ bool expectAllDefined(sz::HeaderParser& in, std::uint64_t size, std::uint64_t va
   return size == valueSize * count + 2 && in.expect(1) && in.expect(0);
 }
 
+bool parseEmptyStreams(sz::HeaderParser& in, std::uint64_t size,
+                       std::vector<std::shared_ptr<SevenZipEntryInfo>>& entries) {
+  if (size != (entries.size() + 7) / 8) return false;
+  const auto bits = in.take(size);
+  if (bits.size() != size) return false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i]->isEmptyStream = (bits[i / 8] & (0x80 >> (i % 8))) != 0 ? 1 : 0;
+  }
+  return true;
+}
+
+bool parseTimes(sz::HeaderParser& in, std::uint64_t size,
+                std::vector<std::shared_ptr<SevenZipEntryInfo>>& entries) {
+  if (!expectAllDefined(in, size, 8, entries.size())) return false;
+  for (auto& entry : entries) {
+    if (!in.u64(entry->modificationTime)) return false;
+  }
+  return true;
+}
+
+bool parseAttributes(sz::HeaderParser& in, std::uint64_t size,
+                     std::vector<std::shared_ptr<SevenZipEntryInfo>>& entries) {
+  if (!expectAllDefined(in, size, 4, entries.size())) return false;
+  for (auto& entry : entries) {
+    std::uint32_t attributes = 0;
+    if (!in.u32(attributes)) return false;
+    // 7-Zip keeps a Unix mode in the high half; the folder flag is bit 4.
+    entry->isFolder = (attributes & sz::kAttributeDirectory) != 0 ? 1 : 0;
+  }
+  return true;
+}
+
+// The file properties, in any order, each of those read at most once; every
+// other property (kEmptyFile, kDummy, other times ...) is passed over by its
+// size. kName, kMTime and kWinAttributes must be there; without kEmptyStream
+// every entry has data.
 bool parseFilesInfo(sz::HeaderParser& in, PlainHeader& header) {
   std::uint64_t fileCount = 0;
   if (!(in.expect(sz::kFilesInfo) && in.count(fileCount))) return false;
@@ -184,32 +214,42 @@ bool parseFilesInfo(sz::HeaderParser& in, PlainHeader& header) {
     entries.push_back(std::make_shared<SevenZipEntryInfo>());
   }
 
-  std::uint64_t size = 0;
-  if (!findProperty(in, sz::kEmptyStream, size) || size != (fileCount + 7) / 8) return false;
-  const auto bits = in.take(size);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    entries[i]->isEmptyStream = (bits[i / 8] & (0x80 >> (i % 8))) != 0 ? 1 : 0;
+  std::set<std::uint64_t> seen;
+  for (;;) {
+    std::uint64_t id = 0;
+    std::uint64_t size = 0;
+    if (!in.number(id)) return false;
+    if (id == sz::kEnd) break;
+    if (!in.count(size) || size > in.remaining()) return false;
+    const std::size_t end = in.position() + static_cast<std::size_t>(size);
+    bool parsed = true;
+    switch (id) {
+      case sz::kEmptyStream:
+        parsed = parseEmptyStreams(in, size, entries);
+        break;
+      case sz::kName:
+        parsed = parseNames(in, size, entries);
+        break;
+      case sz::kMTime:
+        parsed = parseTimes(in, size, entries);
+        break;
+      case sz::kWinAttributes:
+        parsed = parseAttributes(in, size, entries);
+        break;
+      default:
+        parsed = in.skip(size);
+        break;
+    }
+    if (!parsed || in.position() != end) return false;
+    if (id == sz::kEmptyStream || id == sz::kName || id == sz::kMTime || id == sz::kWinAttributes) {
+      if (!seen.insert(id).second) return false;
+    }
   }
-
-  if (!findProperty(in, sz::kName, size) || !parseNames(in, size, entries)) return false;
-
-  if (!findProperty(in, sz::kMTime, size) || !expectAllDefined(in, size, 8, entries.size())) {
+  if (seen.count(sz::kName) == 0 || seen.count(sz::kMTime) == 0 ||
+      seen.count(sz::kWinAttributes) == 0) {
     return false;
   }
-  for (auto& entry : entries) {
-    if (!in.u64(entry->modificationTime)) return false;
-  }
-
-  if (!findProperty(in, sz::kWinAttributes, size) ||
-      !expectAllDefined(in, size, 4, entries.size())) {
-    return false;
-  }
-  for (auto& entry : entries) {
-    std::uint32_t attributes = 0;
-    if (!in.u32(attributes)) return false;
-    entry->isFolder = (attributes & sz::kAttributeDirectory) != 0 ? 1 : 0;
-  }
-  return in.expect(sz::kEnd) && in.expect(sz::kEnd);
+  return in.expect(sz::kEnd);
 }
 
 // Gives the streams' sizes and CRC values, in order, to the entries with data:
@@ -387,14 +427,19 @@ bool SevenZipReader::readHeaders() {
       !readAt(offset, nextHeaderSize, encoded) || sz::crc32Of(encoded) != nextHeaderCrc) {
     return false;
   }
-  HeaderLocation location;
-  if (!parseEncodedHeader(encoded, location)) return false;
-
+  // Our archives describe the plain header by a Copy-coded encoded header;
+  // 7-Zip with -mhc=off stores the plain header right there.
   std::vector<std::uint8_t> plain;
-  if (location.size >= kHeaderSizeLimit ||
-      !addChecked(sz::kSignatureHeaderSize, location.packPos, offset) ||
-      !readAt(offset, location.size, plain) || sz::crc32Of(plain) != location.crc) {
-    return false;
+  if (!encoded.empty() && encoded[0] == sz::kHeader) {
+    plain = std::move(encoded);
+  } else {
+    HeaderLocation location;
+    if (!parseEncodedHeader(encoded, location)) return false;
+    if (location.size >= kHeaderSizeLimit ||
+        !addChecked(sz::kSignatureHeaderSize, location.packPos, offset) ||
+        !readAt(offset, location.size, plain) || sz::crc32Of(plain) != location.crc) {
+      return false;
+    }
   }
   PlainHeader header;
   if (!parsePlainHeader(plain, header)) return false;

@@ -1,7 +1,14 @@
-// The reader of the system's 7z archives (SevenZipWriter.h): exactly the
-// subset the writer produces, with its one LZMA folder and the Copy-coded
-// encoded header. Archives with a compressed header, several folders or other
-// methods are refused by open.
+// The reader of the system's 7z archives (SevenZipWriter.h): the subset the
+// writer produces, with its one LZMA folder and the Copy-coded encoded header,
+// and the same subset as the 7-Zip tool writes it with
+//   7zz a -t7z -m0=LZMA -mx=5 -md=2m -mmt=1 -ms=on -mf=off -mhc=off
+// (the plain header stored at the next-header position, the substreams
+// information of a one-file folder without counts or sizes, the file
+// properties in the tool's order with kDummy padding, kEmptyStream left out
+// when every entry has data, a Unix mode in the high half of the attributes,
+// no folder entries for the prefixes of names). Archives with a compressed
+// header (the tool's default), several folders or coders, or another method
+// than LZMA are refused by open.
 //
 // Archives are untrusted input: every header size is checked against the file
 // before anything is allocated, counts are bounded, an entry's name must be a

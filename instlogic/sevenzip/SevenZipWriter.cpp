@@ -373,20 +373,24 @@ std::vector<std::uint8_t> SevenZipWriter::buildPlainHeader(
   return bytes;
 }
 
-std::uint32_t fileCrc32(const std::shared_ptr<platform::PlatformAccess>& platform,
-                        const CowString& path) {
-  constexpr std::uint32_t kFailed = 0xFFFFFFFF;
+std::optional<std::uint32_t> readFileCrc32(
+    const std::shared_ptr<platform::PlatformAccess>& platform, const CowString& path) {
   platform::PlatformFileHandle file;
-  if (!file.openForRead(platform, path)) return kFailed;
+  if (!file.openForRead(platform, path)) return std::nullopt;
   std::vector<std::uint8_t> buffer(kCrcChunk);
   std::uint32_t crc = 0;
   for (;;) {
     const std::int32_t got = file.read(buffer.data(), kCrcChunk);
-    if (got < 0) return kFailed;
+    if (got < 0) return std::nullopt;
     if (got == 0) break;
     crc = sz::crc32Update(crc, buffer.data(), static_cast<std::size_t>(got));
   }
   return crc;
+}
+
+std::uint32_t fileCrc32(const std::shared_ptr<platform::PlatformAccess>& platform,
+                        const CowString& path) {
+  return readFileCrc32(platform, path).value_or(0xFFFFFFFF);
 }
 
 }  // namespace instlogic

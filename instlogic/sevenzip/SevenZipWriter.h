@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -90,7 +91,11 @@ class SevenZipWriter {
 };
 
 // The CRC-32 of a whole file read through the platform access in pieces of
-// 8192 bytes; 0xFFFFFFFF when it cannot be opened or read.
+// 8192 bytes; nothing when it cannot be opened or read.
+std::optional<std::uint32_t> readFileCrc32(
+    const std::shared_ptr<platform::PlatformAccess>& platform, const CowString& path);
+
+// readFileCrc32, with 0xFFFFFFFF when the file cannot be opened or read.
 std::uint32_t fileCrc32(const std::shared_ptr<platform::PlatformAccess>& platform,
                         const CowString& path);
 

@@ -10,6 +10,7 @@
 
 #include "core/Feature.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/uninstall/InstallerUninstallCommands.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
@@ -409,14 +410,6 @@ TEST_F(InstalledStateTest, FeaturesForOtherPlatformsAreSetAside) {
 
 // ---- the change table
 
-// A stand-in for a removal queued before the installation: only the list's
-// emptiness counts here.
-std::shared_ptr<UninstallCommand> queuedRemoval() {
-  static int placeholder = 0;
-  return std::shared_ptr<UninstallCommand>(std::shared_ptr<void>(),
-                                           reinterpret_cast<UninstallCommand*>(&placeholder));
-}
-
 struct ChangeCase {
   const char* name;
   std::int32_t mode;
@@ -447,7 +440,10 @@ TEST_P(FeatureChangesTest, SplitsTheSelection) {
     copyFeatureAttributes(*offered(name), *installed(name));
   }
   controller().getPageSequence().setMode(c.mode);
-  if (c.queueRemoval) controller().getUninstallList().push_back(queuedRemoval());
+  if (c.queueRemoval) {
+    controller().getUninstallList().push_back(
+        std::make_shared<instlogic::ProgramUninstallCommand>(controller()));
+  }
 
   FeatureList toInstall;
   FeatureList toRemove;

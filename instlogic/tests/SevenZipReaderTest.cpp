@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "instlogic/sevenzip/SevenZipWriter.h"
@@ -357,6 +358,19 @@ TEST_F(SevenZipReaderTest, ArchivesOutsideTheSubsetAreRefused) {
       {"external names", plainChange({0x11, 0x3D, 0x00}, {0x11, 0x3D, 0x01})},
       {"times not all defined", plainChange({0x14, 0x22, 0x01}, {0x14, 0x22, 0x00})},
       {"attributes of the wrong size", plainChange({0x15, 0x12}, {0x15, 0x13})},
+      {"kEmptyStream twice", plainChange({0x0F, 0x01, 0x40}, {0x0E, 0x01, 0x50})},
+      {"no kName", plainChange({0x11, 0x3D, 0x00}, {0x19, 0x3D, 0x00})},
+      {"no kMTime", plainChange({0x14, 0x22, 0x01}, {0x19, 0x22, 0x01})},
+      {"no kWinAttributes", plainChange({0x15, 0x12, 0x01}, {0x19, 0x12, 0x01})},
+      {"two streams without kSize",
+       plainChange({0x08, 0x0D, 0x02, 0x09, 0x64}, {0x08, 0x0D, 0x02})},
+      {"plain header at the next-header position with a wrong CRC",
+       [](ArchiveImage& image) {
+         image.encodedHeader = image.plainHeader;
+         image.sealSignature();
+         image.signature[28] ^= 1;
+         testing::putU32(image.signature, 8, testing::crcOf(image.signature, 12, 20));
+       }},
   };
   for (const auto& c : cases) {
     ArchiveImage image(original);
@@ -372,6 +386,30 @@ TEST_F(SevenZipReaderTest, ArchivesOutsideTheSubsetAreRefused) {
       {"unknown property before kName",
        plainChange({0x0F, 0x01, 0x40, 0x11}, {0x0F, 0x01, 0x40, 0x19, 0x02, 0xAA, 0xBB, 0x11})},
       {"no kEmptyFile", plainChange({0x0F, 0x01, 0x40, 0x11}, {0x11})},
+      {"kWinAttributes before kName with a Unix mode in the high half",
+       [](ArchiveImage& image) {
+         const Bytes pattern = {0x15, 0x12, 0x01, 0x00};
+         const auto at = std::search(image.plainHeader.begin(), image.plainHeader.end(),
+                                     pattern.begin(), pattern.end());
+         ASSERT_NE(at, image.plainHeader.end());
+         Bytes attributes(at, at + 20);
+         for (std::size_t value = 4; value < attributes.size(); value += 4) {
+           attributes[value + 2] = 0xA4;
+           attributes[value + 3] = 0x81;
+         }
+         image.plainHeader.erase(at, at + 20);
+         const Bytes names = {0x11, 0x3D, 0x00};
+         const auto place = std::search(image.plainHeader.begin(), image.plainHeader.end(),
+                                        names.begin(), names.end());
+         ASSERT_NE(place, image.plainHeader.end());
+         image.plainHeader.insert(place, attributes.begin(), attributes.end());
+         image.seal();
+       }},
+      {"the plain header at the next-header position",
+       [](ArchiveImage& image) {
+         image.encodedHeader = image.plainHeader;
+         image.sealSignature();
+       }},
       {"Copy coder with a property byte",
        [](ArchiveImage& image) {
          const Bytes plain = {0x01, 0x00, 0x0C};
@@ -444,22 +482,109 @@ TEST_F(SevenZipReaderTest, ExternalToolsAcceptAndExtractOurArchives) {
   }
 }
 
-TEST_F(SevenZipReaderTest, ArchivesOfThe7ZipToolItselfAreRefused) {
+// The tool's default archives (LZMA2, a compressed header), its plain header
+// with LZMA2, and LZMA with a compressed header stay refused. (The tool leaves
+// a header plain when compressing gains nothing, so there are enough files
+// here for it to compress.)
+TEST_F(SevenZipReaderTest, ArchivesOfThe7ZipToolOutsideTheSubsetAreRefused) {
   if (!testing::toolAvailable("7zz")) GTEST_SKIP() << "7zz not on PATH: install the 7zip package";
-  testing::putDeviceFile(u"\\src\\a.txt", textBytes("made by the tool"));
-  const auto source = shim::hostPathOf(u"\\src\\a.txt");
-  for (const std::string options : {"", "-mhc=off"}) {
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "file_number_" + std::to_string(i) + ".txt";
+    testing::putDeviceFile(u"\\src\\" + std::u16string(name.begin(), name.end()),
+                           textBytes("made by the tool " + std::to_string(i)));
+  }
+  const auto source = shim::hostPathOf(u"\\src");
+  for (const std::string options : {"-t7z", "-t7z -mhc=off", "-t7z -m0=LZMA -mx=5 -ms=on"}) {
     SCOPED_TRACE(options);
     const auto archive = shim::hostPathOf(u"\\tool.7z");
     std::filesystem::remove(archive);
     std::string output;
-    ASSERT_EQ(testing::runCommand("7zz a -t7z " + options + " " + testing::quoted(archive) + " " +
-                                      testing::quoted(source),
-                                  output),
-              0)
-        << output;
+    ASSERT_EQ(testing::archiveWithTool(source, archive, options, output), 0) << output;
     SevenZipReader reader;
     EXPECT_FALSE(reader.open(platform_, u"\\tool.7z"));
+  }
+}
+
+// What the tool writes with our subset's options reads like our own archive of
+// the same files: names, sizes, times, CRC values and bytes. The tool lists
+// empty entries first, so the two are compared by name.
+TEST_F(SevenZipReaderTest, ArchivesOfThe7ZipToolWithTheSubsetReadLikeOurs) {
+  if (!testing::toolAvailable("7zz")) GTEST_SKIP() << "7zz not on PATH: install the 7zip package";
+  struct ToolScenario {
+    const char* what;
+    std::vector<SourceFile> files;
+    std::vector<std::u16string> emptyFolders;
+  };
+  const ToolScenario toolScenarios[] = {
+      {"folders and empty files",
+       {{u"settings.xml", textBytes("<Backup/>")},
+        {u"Data/x.bin", testing::mixedBytes(100000, 5)},
+        {u"Data/empty.txt", {}},
+        {u"Data/sub/d.txt", textBytes("deep")}},
+       {u"Data/nothing"}},
+      {"files only",
+       {{u"a.txt", textBytes("alpha")},
+        {u"b.bin", testing::mixedBytes(9000, 6)},
+        {u"c.txt", textBytes("gamma")}},
+       {}},
+      {"a single file", {{u"one.txt", textBytes("only one")}}, {}},
+  };
+  for (const ToolScenario& scenario : toolScenarios) {
+    SCOPED_TRACE(scenario.what);
+    std::filesystem::remove_all(shim::hostPathOf(u"\\src"));
+    std::filesystem::remove(shim::hostPathOf(u"\\ours.7z"));
+    std::filesystem::remove(shim::hostPathOf(u"\\tool.7z"));
+    ASSERT_TRUE(testing::writeArchive(platform_, u"\\ours.7z", scenario.files));
+    for (const std::u16string& folder : scenario.emptyFolders) {
+      std::filesystem::create_directories(shim::hostPathOf(u"\\src\\" + folder));
+    }
+    std::string output;
+    ASSERT_EQ(testing::archiveWithTool(shim::hostPathOf(u"\\src"), shim::hostPathOf(u"\\tool.7z"),
+                                       testing::kToolSubsetOptions, output),
+              0)
+        << output;
+
+    const auto read = [this](const char16_t* path,
+                             std::map<std::u16string, SevenZipEntryInfo>& files,
+                             std::set<std::u16string>& folders, RecordingVisitor& visitor) {
+      SevenZipReader reader;
+      ASSERT_TRUE(reader.open(platform_, path));
+      EntryList entries;
+      reader.listEntries(entries);
+      for (const auto& entry : entries) {
+        const std::u16string name(entry->name.view());
+        if (entry->isFolder != 0) {
+          folders.insert(name);
+        } else {
+          files[name] = *entry;
+        }
+      }
+      ASSERT_TRUE(reader.extractAll(visitor));
+    };
+    std::map<std::u16string, SevenZipEntryInfo> ourFiles;
+    std::map<std::u16string, SevenZipEntryInfo> toolFiles;
+    std::set<std::u16string> ourFolders;
+    std::set<std::u16string> toolFolders;
+    RecordingVisitor ourData;
+    RecordingVisitor toolData;
+    read(u"\\ours.7z", ourFiles, ourFolders, ourData);
+    read(u"\\tool.7z", toolFiles, toolFolders, toolData);
+
+    ASSERT_EQ(toolFiles.size(), ourFiles.size());
+    for (const auto& [name, ours] : ourFiles) {
+      SCOPED_TRACE(RecordingVisitor::narrow(name));
+      ASSERT_EQ(toolFiles.count(name), 1u);
+      const SevenZipEntryInfo& tool = toolFiles.at(name);
+      EXPECT_EQ(tool.size, ours.size);
+      EXPECT_EQ(tool.modificationTime, ours.modificationTime);
+      EXPECT_EQ(tool.isEmptyStream, ours.isEmptyStream);
+      EXPECT_EQ(tool.crc32, ours.crc32);
+    }
+    EXPECT_EQ(toolData.received, ourData.received);
+    for (const std::u16string& folder : ourFolders) EXPECT_EQ(toolFolders.count(folder), 1u);
+    for (const std::u16string& folder : scenario.emptyFolders) {
+      EXPECT_EQ(toolFolders.count(folder), 1u);
+    }
   }
 }
 

@@ -116,6 +116,20 @@ inline int runCommand(const std::string& command, std::string& output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The options with which the 7-Zip tool writes the subset of the format that
+// our reader takes besides our own archives.
+inline constexpr const char* kToolSubsetOptions =
+    "-t7z -m0=LZMA -mx=5 -md=2m -mmt=1 -ms=on -mf=off -mhc=off";
+
+// Archives everything in a host folder (names relative to it) with 7zz and the
+// options; the tool's exit status, with what it printed in output.
+inline int archiveWithTool(const std::filesystem::path& folder,
+                           const std::filesystem::path& archive, const std::string& options,
+                           std::string& output) {
+  return runCommand(
+      "cd " + quoted(folder) + " && 7zz a " + options + " " + quoted(archive) + " -- *", output);
+}
+
 inline std::uint32_t readU32(const Bytes& bytes, std::size_t at) {
   std::uint32_t value = 0;
   for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);

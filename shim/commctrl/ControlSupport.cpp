@@ -17,6 +17,15 @@ void notifyParent(HWND control, WORD code) {
   SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
 }
 
+LRESULT notifyParent(HWND control, NMHDR& header, UINT code) {
+  header.hwndFrom = control;
+  header.idFrom = static_cast<UINT_PTR>(GetWindowLongW(control, GWL_ID));
+  header.code = code;
+  HWND parent = GetParent(control);
+  if (parent == nullptr) return 0;
+  return SendMessageW(parent, WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
+}
+
 HBRUSH askColours(HWND control, HDC dc, UINT message, int backgroundIndex, int textIndex,
                   HWND asked) {
   SetTextColor(dc, GetSysColor(IsWindowEnabled(control) ? textIndex : COLOR_GRAYTEXT));
@@ -73,6 +82,42 @@ bool contains(const RECT& rect, POINT point) {
          point.y < rect.bottom;
 }
 
+HIMAGELIST makeCheckBoxImages(int size, bool blankFirst) {
+  HIMAGELIST list = ImageList_Create(size, size, ILC_COLORDDB | ILC_MASK, 3, 1);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP image = CreateCompatibleBitmap(screen, size, size);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, image);
+  const COLORREF key = RGB(255, 0, 255);
+  HBRUSH keyBrush = CreateSolidBrush(key);
+  const RECT all{0, 0, size, size};
+  if (blankFirst) {
+    FillRect(dc, &all, keyBrush);
+    SelectObject(dc, old);
+    ImageList_AddMasked(list, image, key);
+    SelectObject(dc, image);
+  }
+  for (const UINT state : {UINT{DFCS_BUTTONCHECK}, DFCS_BUTTONCHECK | DFCS_CHECKED}) {
+    FillRect(dc, &all, keyBrush);
+    RECT box{1, 1, size - 1, size - 1};
+    DrawFrameControl(dc, &box, DFC_BUTTON, state | DFCS_FLAT);
+    SelectObject(dc, old);
+    ImageList_AddMasked(list, image, key);
+    SelectObject(dc, image);
+  }
+  SelectObject(dc, old);
+  DeleteObject(keyBrush);
+  DeleteObject(image);
+  DeleteDC(dc);
+  return list;
+}
+
+POINT pointOf(LPARAM lParam) {
+  return POINT{static_cast<short>(LOWORD(static_cast<DWORD_PTR>(lParam))),
+               static_cast<short>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
+}
+
 void registerControlClass(LPCWSTR name, WNDPROC procedure, UINT style, int extraSlots) {
   WNDCLASSW existing{};
   if (GetClassInfoW(nullptr, name, &existing)) return;
@@ -95,9 +140,12 @@ void InitCommonControls() {
   shim::controls::registerButton();
   shim::controls::registerComboBox();
   shim::controls::registerEdit();
+  shim::controls::registerHeader();
+  shim::controls::registerListView();
   shim::controls::registerListBox();
   shim::controls::registerProgressBar();
   shim::controls::registerStatic();
+  shim::controls::registerTreeView();
 }
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {

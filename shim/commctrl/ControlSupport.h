@@ -3,6 +3,7 @@
 // and the font.
 #pragma once
 
+#include "shim/commctrl/CommonControls.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
 
@@ -17,6 +18,11 @@ void setSlot(HWND control, int index, LONG_PTR value);
 
 // WM_COMMAND to the parent: MAKEWPARAM(id, code), the control as lParam.
 void notifyParent(HWND control, WORD code);
+
+// WM_NOTIFY to the parent (sent, never posted): fills the record's header
+// with the control, its id and `code`; answers the parent's reply (0 without
+// a parent).
+LRESULT notifyParent(HWND control, NMHDR& header, UINT code);
 
 // Sends `message` (a WM_CTLCOLOR*) to the parent (or to `asked`) with the DC
 // set to the system colours first; answers the brush given, else the system
@@ -48,6 +54,14 @@ void comboListSelectionMoved(HWND combo);
 // Closes the dropped list: `chosen` for a tap on an item or Enter.
 void closeComboList(HWND combo, bool chosen);
 
+// A state image list of check boxes `size` pixels a side, the tree's and the
+// list view's own: optionally a blank image first, then an empty box and a
+// checked box.
+HIMAGELIST makeCheckBoxImages(int size, bool blankFirst);
+
+// The point of a mouse message's lParam (signed client coordinates).
+POINT pointOf(LPARAM lParam);
+
 // Registers a class unless it already is.
 void registerControlClass(LPCWSTR name, WNDPROC procedure, UINT style, int extraSlots);
 
@@ -57,5 +71,8 @@ void registerComboBox();
 void registerEdit();
 void registerListBox();
 void registerProgressBar();
+void registerHeader();
+void registerListView();
+void registerTreeView();
 
 }  // namespace shim::controls

@@ -113,18 +113,6 @@ void showItem(HWND list, int index) {
   }
 }
 
-// Compares by the system's case table, code unit by code unit.
-int compareIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    const char16_t x = shim::caseFold(a[i]);
-    const char16_t y = shim::caseFold(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 LRESULT addString(HWND list, LPARAM lParam) {
   Item item;
   if (keepsTexts(list)) {
@@ -138,7 +126,7 @@ LRESULT addString(HWND list, LPARAM lParam) {
   if ((styleOf(list) & LBS_SORT) != 0 && keepsTexts(list)) {
     at = std::upper_bound(
         state.items.begin(), state.items.end(), item,
-        [](const Item& a, const Item& b) { return compareIgnoringCase(a.text, b.text) < 0; });
+        [](const Item& a, const Item& b) { return shim::compareIgnoringCase(a.text, b.text) < 0; });
   }
   const auto index = static_cast<int>(at - state.items.begin());
   state.items.insert(at, std::move(item));
@@ -157,9 +145,9 @@ LRESULT findString(HWND list, WPARAM after, LPCWSTR text, bool exact) {
   for (int step = 1; step <= count; ++step) {
     const int index = ((start < 0 || start >= count ? -1 : start) + step) % count;
     const std::u16string_view candidate = state.items[static_cast<size_t>(index)].text;
-    if (exact ? compareIgnoringCase(candidate, wanted) == 0
+    if (exact ? shim::compareIgnoringCase(candidate, wanted) == 0
               : candidate.size() >= wanted.size() &&
-                    compareIgnoringCase(candidate.substr(0, wanted.size()), wanted) == 0) {
+                    shim::compareIgnoringCase(candidate.substr(0, wanted.size()), wanted) == 0) {
       return index;
     }
   }

@@ -1062,4 +1062,15 @@ char16_t caseLower(char16_t c) {
   return static_cast<char16_t>(c + kLowerPages[kLowerIndex[c / 256]][c % 256]);
 }
 
+int compareIgnoringCase(std::u16string_view a, std::u16string_view b) {
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < common; ++i) {
+    const char16_t x = caseFold(a[i]);
+    const char16_t y = caseFold(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
 }  // namespace shim

@@ -5,6 +5,8 @@
 // characters without a simple mapping map to themselves.
 #pragma once
 
+#include <string_view>
+
 namespace shim {
 
 char16_t caseUpper(char16_t c);
@@ -14,5 +16,9 @@ char16_t caseLower(char16_t c);
 // lower case of the upper case, so that variants such as the long s or the
 // Kelvin sign meet their plain letters.
 inline char16_t caseFold(char16_t c) { return caseLower(caseUpper(c)); }
+
+// Orders two texts without regard to case, code unit by code unit of their
+// folded forms, a shorter prefix first: -1, 0 or 1.
+int compareIgnoringCase(std::u16string_view a, std::u16string_view b);
 
 }  // namespace shim

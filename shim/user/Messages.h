@@ -233,6 +233,40 @@ struct NMHDR {
 };
 using LPNMHDR = NMHDR*;
 
+// Notifications every common control sends.
+inline constexpr UINT NM_CLICK = static_cast<UINT>(-2);
+inline constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);
+inline constexpr UINT NM_CUSTOMDRAW = static_cast<UINT>(-12);
+
+// Custom draw (NM_CUSTOMDRAW) of the common controls.
+inline constexpr DWORD CDDS_PREPAINT = 0x1;
+inline constexpr DWORD CDDS_POSTPAINT = 0x2;
+inline constexpr DWORD CDDS_ITEM = 0x10000;
+inline constexpr DWORD CDDS_ITEMPREPAINT = CDDS_ITEM | CDDS_PREPAINT;
+inline constexpr DWORD CDDS_ITEMPOSTPAINT = CDDS_ITEM | CDDS_POSTPAINT;
+inline constexpr DWORD CDDS_SUBITEM = 0x20000;
+inline constexpr LRESULT CDRF_DODEFAULT = 0x0;
+inline constexpr LRESULT CDRF_NEWFONT = 0x2;
+inline constexpr LRESULT CDRF_SKIPDEFAULT = 0x4;
+inline constexpr LRESULT CDRF_NOTIFYPOSTPAINT = 0x10;
+inline constexpr LRESULT CDRF_NOTIFYITEMDRAW = 0x20;
+inline constexpr LRESULT CDRF_NOTIFYSUBITEMDRAW = 0x20;
+inline constexpr UINT CDIS_SELECTED = 0x1;
+inline constexpr UINT CDIS_DISABLED = 0x4;
+inline constexpr UINT CDIS_FOCUS = 0x10;
+inline constexpr UINT CDIS_DEFAULT = 0x20;
+
+struct NMCUSTOMDRAW {
+  NMHDR hdr;
+  DWORD dwDrawStage;
+  HDC hdc;
+  RECT rc;
+  DWORD_PTR dwItemSpec;
+  UINT uItemState;
+  LPARAM lItemlParam;
+};
+using LPNMCUSTOMDRAW = NMCUSTOMDRAW*;
+
 // Owner draw: WM_MEASUREITEM and WM_DRAWITEM of controls and menus.
 inline constexpr UINT ODT_MENU = 1;
 inline constexpr UINT ODT_LISTBOX = 2;
