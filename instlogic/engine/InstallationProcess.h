@@ -215,6 +215,8 @@ class InstallationProcess final : public RemainingTimeSink,
   void failRun();
 
   // ---- the steps only the sequences use (InstallationSequences.cpp)
+  // The UninstallProgressSink of the process's uninstall commands.
+  class UninstallSink;
   // Runs every command of the controller's uninstall list; true when every
   // one passed.
   bool runUninstallList();

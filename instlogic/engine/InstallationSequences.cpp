@@ -6,17 +6,16 @@
 // recording of the run in "InstalledLog.xml".
 //
 // Seams that stay empty until their collaborator exists, each doing what
-// "nothing to do" means: the commands of the uninstall list (the list stays
-// empty), the redistributables (result 0), the web downloads (none
-// planned), the removal of installed features and of the installed log's
-// own registry, the post-installation registrations and steps, the
-// installer copies and "data.xml", the device uninstall step, the restore
-// of a full backup after the run, and the rollback store (never enabled).
+// "nothing to do" means: the redistributables (result 0), the web downloads
+// (none planned), the removal of installed features and of the installed
+// log's own registry, the post-installation registrations and steps, the
+// installer copies and "data.xml", and the rollback store (never enabled).
 #include <boost/thread/locks.hpp>
 #include <set>
 
 #include "core/Feature.h"
 #include "instlogic/backup/BackupCreator.h"
+#include "instlogic/backup/FullBackupRestore.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationObserver.h"
 #include "instlogic/engine/InstallationProcess.h"
@@ -30,6 +29,8 @@
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/package/FeaturePackageReader.h"
 #include "instlogic/payload/PayloadArchive.h"
+#include "instlogic/uninstall/UninstallCommand.h"
+#include "instlogic/uninstall/UninstallerFactories.h"
 #include "instlogic/wizard/HookNames.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/FileFinder.h"
@@ -77,9 +78,7 @@ void InstallationProcess::runInstallSequence() {
     failRun();
     return;
   }
-  // The controller adds the product removals that scripts queued
-  // (InstallerController::queueScriptedRemovals) here once the uninstall
-  // commands define it; until then the list stays as it is.
+  controller_->queueScriptedRemovals();
   if (!controller_->getUninstallList().empty()) {
     if (observer_) observer_->removingOldInstallation();
     const bool removed = runUninstallList();
@@ -164,12 +163,9 @@ void InstallationProcess::runInstallSequence() {
   // A first installation has nothing to roll back to: what it wrote goes,
   // so that no file is left that no later run could remove.
   if (!succeeded && !rolledBack && mode == WizardModeInstall) removeWrittenContent();
-  if (succeeded && controller_->getRestoreFromBackup()) {
-    // The restore of a full backup after the installation comes with its
-    // restorer; until then the restore counts as incomplete.
-    logError(u"The backup " + controller_->getBackupPath() +
-             u" was not restored: the backup restore is not available");
-    controller_->setRestoreIncomplete();
+  if (succeeded && controller_->getRestoreFromBackup() &&
+      backupRestorer_->open(controller_->getBackupPath()) == BackupValid) {
+    backupRestorer_->restore(observer_);
   }
   if (!observer_) return;
   if (succeeded) {
@@ -321,12 +317,38 @@ bool InstallationProcess::removeFeatures(bool rollbackMode) {
 
 // ---- the uninstall list
 
+// What a running uninstall command sees of the process.
+class InstallationProcess::UninstallSink final : public UninstallProgressSink {
+ public:
+  explicit UninstallSink(InstallationProcess& process) : process_(process) {}
+  bool isCancelled() override { return process_.getState() == RunStateCancelled; }
+  void progress(const CowString& text, std::uint32_t percent, std::uint32_t flag) override {
+    if (process_.observer_) process_.observer_->oldInstallationProgress(text, percent, flag);
+  }
+  bool askReconnect(std::int32_t first, std::int32_t second) override {
+    (void)first;
+    (void)second;
+    return !process_.observer_ || process_.observer_->askResumeUninstall();
+  }
+
+ private:
+  InstallationProcess& process_;
+};
+
 bool InstallationProcess::runUninstallList() {
-  // The commands and their progress sink come with the uninstall commands;
-  // until then nothing puts a command into the list.
-  if (controller_->getUninstallList().empty()) return true;
-  logError(u"The uninstall list cannot be run: uninstall commands are not available");
-  return false;
+  UninstallSink sink(*this);
+  // A copy: a command may change the controller's list.
+  const UninstallList commands = controller_->getUninstallList();
+  for (const std::shared_ptr<UninstallCommand>& command : commands) {
+    const UninstallResult result = command->run(*controller_, &sink);
+    if (result == UninstallDone) continue;
+    if (result != UninstallFailed) return false;
+    if (command->getProgress() != 0 || !observer_ || !observer_->askForceUninstall()) {
+      return false;
+    }
+    if (command->forceRemove(*controller_, &sink) == UninstallFailed) return false;
+  }
+  return true;
 }
 
 bool InstallationProcess::removeRecordedProduct() { return runUninstallList(); }
@@ -498,8 +520,12 @@ void InstallationProcess::uninstallRun() {
       const CowString target = controller_->getPathResolver()->baseFolder();
       halOut_->deleteFile(platform::joinPath(target, kInstallAnswersFile));
       halOut_->deleteFile(platform::joinPath(target, kConfigFile));
-      // Unless uninstall_mode, the device step that removes the installed
-      // product runs here once the uninstall commands exist.
+      std::shared_ptr<UninstallCommand> deviceStep;
+      if (!controller_->getOptions().uninstallMode &&
+          makeInstalledProductUninstaller(halOut_, *controller_, deviceStep)) {
+        UninstallSink sink(*this);
+        deviceStep->run(*controller_, &sink);
+      }
       removeTargetFolderChain();
       completed = true;
     }

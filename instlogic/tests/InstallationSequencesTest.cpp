@@ -215,17 +215,14 @@ TEST_F(InstallationSequencesTest, RepairRemovesNothingFirst) {
   }
 }
 
-TEST_F(InstallationSequencesTest, RestoreAskedAfterASuccessfulRunIsIncompleteWithoutARestorer) {
+TEST_F(InstallationSequencesTest, RestoreAskedAfterASuccessfulRunSkipsAnInvalidBackup) {
   preparePayload(kThreeFeatures);
+  writeFile(u"\\backup.7z", Bytes(16, 3));
+  controller().setBackupPath(u"\\backup.7z");
   controller().setRestoreFromBackup(true);
-  testsupport::LogCapture capture;
   run();
   EXPECT_EQ(observer().calls().back(), u"finished()");
-  EXPECT_EQ(controller().getRestoreResult(), instlogic::RestoreIncomplete);
-  const std::vector<std::u16string> lines = capture.lines();
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
-    return line.find(u"was not restored") != std::u16string::npos;
-  }));
+  EXPECT_EQ(controller().getRestoreResult(), instlogic::RestoreNone);
 }
 
 // ---- running programs
