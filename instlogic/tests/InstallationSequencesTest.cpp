@@ -8,6 +8,7 @@
 #include "core/InstallData.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/installed/InstalledLog.h"
+#include "instlogic/uninstall/UninstallCommand.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
@@ -39,6 +40,34 @@ CowString inTarget(const char16_t* name) { return platform::joinPath(kTarget, na
 bool contains(const std::vector<std::u16string>& calls, const std::u16string& call) {
   return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
+
+// An uninstall command with scripted results that reports through the sink
+// it is given.
+class ScriptedCommand final : public instlogic::UninstallCommand {
+ public:
+  ScriptedCommand(instlogic::UninstallResult runResult, std::uint32_t progress,
+                  instlogic::UninstallResult forceResult)
+      : runResult_(runResult), progress_(progress), forceResult_(forceResult) {}
+  std::uint32_t getProgress() const override { return progress_; }
+  instlogic::UninstallResult run(instlogic::InstallerController&,
+                                 instlogic::UninstallProgressSink* sink) override {
+    sink->progress(u"old", 50, 0);
+    sawCancel = sink->isCancelled();
+    return runResult_;
+  }
+  instlogic::UninstallResult forceRemove(instlogic::InstallerController&,
+                                         instlogic::UninstallProgressSink*) override {
+    ++forced;
+    return forceResult_;
+  }
+  int forced = 0;
+  bool sawCancel = false;
+
+ private:
+  instlogic::UninstallResult runResult_;
+  std::uint32_t progress_;
+  instlogic::UninstallResult forceResult_;
+};
 
 class InstallationSequencesTest : public testsupport::InstallRunFixture {
  protected:
@@ -223,6 +252,59 @@ TEST_F(InstallationSequencesTest, RestoreAskedAfterASuccessfulRunSkipsAnInvalidB
   run();
   EXPECT_EQ(observer().calls().back(), u"finished()");
   EXPECT_EQ(controller().getRestoreResult(), instlogic::RestoreNone);
+}
+
+// ---- the uninstall list
+
+TEST_F(InstallationSequencesTest, UninstallListHandlesEachResult) {
+  using instlogic::UninstallCancelled;
+  using instlogic::UninstallDone;
+  using instlogic::UninstallFailed;
+  struct Row {
+    const char* name;
+    instlogic::UninstallResult run;
+    std::uint32_t progress;
+    bool withObserver;
+    bool forceAnswer;
+    instlogic::UninstallResult force;
+    bool passes;
+    int forced;
+  };
+  const Row rows[] = {
+      {"done", UninstallDone, 0, true, false, UninstallDone, true, 0},
+      {"cancelled", UninstallCancelled, 0, true, true, UninstallDone, false, 0},
+      {"failed after progress", UninstallFailed, 5, true, true, UninstallDone, false, 0},
+      {"failed without observer", UninstallFailed, 0, false, true, UninstallDone, false, 0},
+      {"force declined", UninstallFailed, 0, true, false, UninstallDone, false, 0},
+      {"forced", UninstallFailed, 0, true, true, UninstallDone, true, 1},
+      {"force failed", UninstallFailed, 0, true, true, UninstallFailed, false, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    makeRunController();
+    preparePayload(kThreeFeatures);
+    auto command = std::make_shared<ScriptedCommand>(row.run, row.progress, row.force);
+    controller().getUninstallList().push_back(command);
+    observer().addAnswer(u"askForceUninstall", row.forceAnswer);
+    InstallationProcess& process = makeProcess(row.withObserver);
+    EXPECT_EQ(process.removeRecordedProduct(), row.passes);
+    EXPECT_EQ(command->forced, row.forced);
+    EXPECT_FALSE(command->sawCancel);
+    if (row.withObserver) {
+      EXPECT_EQ(observerCallsNamed(u"oldInstallationProgress"),
+                std::vector<std::u16string>{u"oldInstallationProgress(old, 50, 0)"});
+    }
+  }
+
+  // A cancelled run is seen by the command.
+  makeRunController();
+  preparePayload(kThreeFeatures);
+  auto command = std::make_shared<ScriptedCommand>(UninstallDone, 0, UninstallDone);
+  controller().getUninstallList().push_back(command);
+  InstallationProcess& process = makeProcess(false);
+  process.setStateForTesting(instlogic::RunStateCancelled);
+  EXPECT_TRUE(process.removeRecordedProduct());
+  EXPECT_TRUE(command->sawCancel);
 }
 
 // ---- running programs
