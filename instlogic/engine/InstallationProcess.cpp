@@ -6,6 +6,7 @@
 #include "core/Feature.h"
 #include "core/Platforms.h"
 #include "instlogic/backup/BackupCreator.h"
+#include "instlogic/backup/FullBackupRestore.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationObserver.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
@@ -47,10 +48,10 @@ InstallationProcess::InstallationProcess(InstallerController& controller, Payloa
       halOut_(controller.getHalOut()),
       contentHooks_(std::make_shared<AcceptAllContentHooks>()) {
   // The owned parts, in this order. The web packages (given the controller
-  // and this object as their listener) and the backup restorer are made here
-  // once their classes exist; until then no download is planned and no
-  // restore runs.
+  // and this object as their listener) are made here once their class
+  // exists; until then no download is planned.
   backupCreator_ = std::make_unique<BackupCreator>(controller);
+  backupRestorer_ = std::make_shared<FullBackupRestore>(controller);
   timeEstimator_ = std::make_unique<RemainingTimeEstimator>(*this);
   processStopper_ = std::make_unique<ProcessStopper>(controller, halOutForStopper_);
   // The rollback store is made here once it exists; until then no run can
@@ -223,10 +224,11 @@ void InstallationProcess::confirmCancel() {
   pauseCondition_.notify_all();
   downloadCondition_.notify_all();
   if (!cancelled) return;
-  // The redistributable installer (its download wait) and the backup
-  // restorer stop here once they exist, and the web packages cancel their
-  // downloads when downloads are planned.
+  // The redistributable installer (its download wait) stops here once it
+  // exists, and the web packages cancel their downloads when downloads are
+  // planned.
   backupCreator_->cancel();
+  backupRestorer_->cancel();
 }
 
 void InstallationProcess::setStateForTesting(std::int32_t state) {
@@ -293,14 +295,6 @@ void InstallationProcess::restoreSecurityPolicy() {
   if (!policyRelaxed_) return;
   policyRelaxed_ = false;
   halOut_->setRegistryDword(HKEY_LOCAL_MACHINE, kPolicyKey, 0, kPolicyValue, 0);
-}
-
-void InstallationProcess::endRunDone() {
-  {
-    const Lock lock(lock_);
-    if (state_ == RunStateRunning || state_ == RunStatePausing) state_ = RunStateDone;
-  }
-  if (observer_) observer_->finished();
 }
 
 // ---- the worker's waits and the content writer's host

@@ -50,8 +50,9 @@
 #include "zelutils/zeltext/CowString.h"
 
 namespace core {
+class ContentNode;
 class Feature;
-}
+}  // namespace core
 
 namespace instlogic {
 
@@ -142,6 +143,10 @@ class InstallationProcess final : public RemainingTimeSink,
   const FeatureList& getFeaturesToRemove() const { return featuresToRemove_; }
   // After the worker ended.
   RunStatistics getRunStatistics() const;
+  // Runs the controller's uninstall list on the calling thread (for a
+  // process built without an observer): the synchronous removal of another
+  // product recorded in the target folder. True when every command passed.
+  bool removeRecordedProduct();
 
   // ---- the worker's waits
   // The next completed download, first in first out; waits while the queue
@@ -205,8 +210,54 @@ class InstallationProcess final : public RemainingTimeSink,
   void uninstallRun();
   void backupOnlyRun();
   void newVersionRun();
-  // Ends the run as done (state 5) and tells the observer.
-  void endRunDone();
+  // The common failure end: state 4, the planned downloads cancelled, and
+  // with an observer result code 1 and failed.
+  void failRun();
+
+  // ---- the steps only the sequences use (InstallationSequences.cpp)
+  // The UninstallProgressSink of the process's uninstall commands.
+  class UninstallSink;
+  // Runs every command of the controller's uninstall list; true when every
+  // one passed.
+  bool runUninstallList();
+  // True when a program in the target folder is running (its ".exe" cannot
+  // be opened for writing) and the user declined to look again.
+  bool checkRunningPrograms();
+  // The first ".exe" below the folder that cannot be opened for writing.
+  bool findRunningProgram(const zelutils::CowString& folder);
+  // Deletes the old installation's files when the user chose so and the
+  // project allows it, keeping the WipeExceptions.
+  void wipeOldInstallation();
+  // A folder that no wipe and no removal may take: a storage root, the
+  // device's program folder of a storage, "\Windows", the installers'
+  // folder, or the empty text.
+  bool isProtectedFolder(const zelutils::CowString& folder);
+  // Waits for the downloads and installs each one as it completes.
+  bool installDownloadedPackages();
+  bool installCompletedDownload(const CompletedDownload& download);
+  // Installs the feature's package through the content writer; from a
+  // given package file when fromFile.
+  bool installFeature(const std::shared_ptr<core::Feature>& feature, bool fromFile,
+                      const zelutils::CowString& packagePath);
+  // Removes the features of featuresToRemove; true when the set was not
+  // empty.
+  bool removeFeatures(bool rollbackMode);
+  // Step 22: the registrations, the content recorder's pass, the installed
+  // log, the installer copies and "data.xml". False when the installed log
+  // could not be written (the controller's log is then as before the pass).
+  bool recordInstallation(bool allOk, bool removedAny);
+  // A failed first installation: deletes the files the content recorder
+  // recorded and removes their folders that are then empty.
+  void removeWrittenContent();
+  void removeRecordedTree(const core::ContentNode& folder);
+  // Writes the controller's installed log as "InstalledLog.xml" of the
+  // installer data folder; false when it was not written.
+  bool writeInstalledLog();
+  // Removes the installer data folder's files and the folder.
+  void removeInstallerData();
+  // Removes the target folder and its emptied parents, stopping before a
+  // protected folder.
+  void removeTargetFolderChain();
 
   // Members; destroyed in the reverse order.
   InstallerController* controller_;

@@ -1,23 +1,609 @@
 // The sequences that the installation worker runs: the main installation
 // (install, update, change, repair), the uninstall run, the backup-only run
-// and the download of a newer installer, with the installation of completed
-// web downloads. Until the steps of each sequence are in, a sequence only
-// ends the run as done.
+// and the download of a newer installer, with the steps only they use: the
+// uninstall list, the running-program check, the wipe of an old
+// installation, the installation of completed web downloads and the
+// recording of the run in "InstalledLog.xml".
+//
+// Seams that stay empty until their collaborator exists, each doing what
+// "nothing to do" means: the redistributables (result 0), the web downloads
+// (none planned), the removal of installed features and of the installed
+// log's own registry, the post-installation registrations and steps, the
+// installer copies and "data.xml", and the rollback store (never enabled).
+#include <boost/thread/locks.hpp>
+#include <set>
+
+#include "core/Feature.h"
+#include "instlogic/backup/BackupCreator.h"
+#include "instlogic/backup/FullBackupRestore.h"
+#include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/InstallationObserver.h"
 #include "instlogic/engine/InstallationProcess.h"
+#include "instlogic/engine/InstalledContentRecorder.h"
+#include "instlogic/engine/PackageCache.h"
+#include "instlogic/engine/PackageContentWriter.h"
+#include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/TargetFileWriter.h"
+#include "instlogic/engine/TimingStatistics.h"
+#include "instlogic/engine/WriteSpeedCalibration.h"
+#include "instlogic/installed/InstalledLog.h"
+#include "instlogic/package/FeaturePackageReader.h"
+#include "instlogic/payload/PayloadArchive.h"
+#include "instlogic/uninstall/UninstallCommand.h"
+#include "instlogic/uninstall/UninstallerFactories.h"
+#include "instlogic/wizard/HookNames.h"
+#include "instlogic/wizard/InstallerController.h"
+#include "platform/FileFinder.h"
+#include "platform/FolderTrees.h"
+#include "platform/InstallerFiles.h"
+#include "platform/PathText.h"
+#include "zelutils/fs/FileFunctions.h"
+#include "zelutils/zeltext/TextUtils.h"
 
 namespace instlogic {
 
-void InstallationProcess::runInstallSequence() { endRunDone(); }
+using zelutils::CowString;
+using Lock = boost::unique_lock<boost::mutex>;
 
-void InstallationProcess::uninstallRun() { endRunDone(); }
+namespace {
 
-void InstallationProcess::backupOnlyRun() { endRunDone(); }
+// Opens an existing file for writing: fails while a program holds it.
+constexpr std::int32_t kOpenExistingForWrite = 0x41;
 
-void InstallationProcess::newVersionRun() { endRunDone(); }
+// The files of the target folder that the uninstall run deletes.
+constexpr const char16_t* kInstallAnswersFile = u"_install.xml";
+constexpr const char16_t* kConfigFile = u"_config.xml";
+
+// "\" as the separator, without a trailing one; a bare root gives the
+// empty text.
+CowString normalFolder(const CowString& path) {
+  CowString folder = zelutils::toBackslashes(path);
+  while (!folder.isEmpty() && folder[folder.length() - 1] == u'\\') {
+    folder = folder.left(folder.length() - 1);
+  }
+  return folder;
+}
+
+bool sameFolder(const CowString& a, const CowString& b) {
+  return zelutils::compareNoCase(normalFolder(a), normalFolder(b)) == 0;
+}
+
+}  // namespace
+
+// ---- the main installation
+
+void InstallationProcess::runInstallSequence() {
+  const std::int32_t mode = controller_->getPageSequence().getMode();
+  if (!canInstall() || checkRunningPrograms()) {
+    failRun();
+    return;
+  }
+  controller_->queueScriptedRemovals();
+  if (!controller_->getUninstallList().empty()) {
+    if (observer_) observer_->removingOldInstallation();
+    const bool removed = runUninstallList();
+    if (observer_) observer_->oldInstallationRemoved();
+    if (!removed) {
+      failRun();
+      return;
+    }
+  }
+  controller_->runHook(hooks::kInstallUninstPrev);
+  if (checkRunningPrograms()) {
+    failRun();
+    return;
+  }
+  if (mode == WizardModeInstall) wipeOldInstallation();
+  // The redistributable installer installs the required ones here once it
+  // exists (2 or 3 fail the run, 1 asks for a reboot); until then there is
+  // nothing to install.
+  controller_->runHook(hooks::kInstallRedist);
+  if (hasPlannedDownloads()) {
+    if (observer_) observer_->checkingPackages();
+    // The web packages check here that every planned package can be
+    // reached, once they exist; until then nothing is planned.
+  }
+  // The installer copies are written here (saving the old ones for
+  // rollback) when the installed copy is current, once the post-installation
+  // steps exist.
+  const CowString targetFolder = controller_->getPathResolver()->baseFolder();
+  platform::createDirectories(*halOut_, targetFolder);
+
+  bool removedAny = false;
+  if (mode != WizardModeRepair) {
+    if (observer_) observer_->removingFeatures();
+    removedAny = removeFeatures(false);
+  }
+  controller_->runHook(hooks::kInstallUninst);
+  // The web packages start their downloads here once they exist.
+
+  if (observer_) {
+    observer_->installStarted();
+    observer_->installingFeatures();
+  }
+  timeEstimator_->calibrate(calibrateWriteSpeed(halOut_, targetFolder));
+
+  bool allOk = true;
+  for (const std::shared_ptr<core::Feature>& feature : featuresToInstall_) {
+    if (!installFeature(feature, false, CowString())) {
+      allOk = false;
+      break;
+    }
+  }
+  controller_->runHook(hooks::kInstallCopyFiles);
+  if (hasPlannedDownloads() && !installDownloadedPackages()) allOk = false;
+  writeTimingStatistics();
+
+  bool aborted = false;
+  {
+    const Lock lock(lock_);
+    aborted = aborted_;
+  }
+  // The rollback question: only with an enabled rollback store, which the
+  // rollback brings; until then no run rolls back.
+  const bool rolledBack = false;
+
+  if (!aborted && !rolledBack && !recordInstallation(allOk, removedAny)) allOk = false;
+  if (PackageCache* cache = controller_->getPackageCache()) cache->finish();
+
+  bool succeeded = false;
+  {
+    const Lock lock(lock_);
+    if (state_ == RunStateCancelled) {
+      // Stays cancelled.
+    } else if (!allOk || aborted_ || rolledBack) {
+      state_ = RunStateFailed;
+    } else {
+      state_ = RunStateDone;
+      succeeded = true;
+      // The post-installation steps of modes 2 and 7 run here, still under
+      // the lock, once they exist.
+    }
+  }
+  // A first installation has nothing to roll back to: what it wrote goes,
+  // so that no file is left that no later run could remove.
+  if (!succeeded && !rolledBack && mode == WizardModeInstall) removeWrittenContent();
+  if (succeeded && controller_->getRestoreFromBackup() &&
+      backupRestorer_->open(controller_->getBackupPath()) == BackupValid) {
+    backupRestorer_->restore(observer_);
+  }
+  if (!observer_) return;
+  if (succeeded) {
+    observer_->progress(CowString(), totalBytes_);
+    observer_->finished();
+    return;
+  }
+  const std::int32_t code =
+      getState() == RunStateCancelled ? InstallStateCancelled : InstallStateFailed;
+  controller_->setInstallState(code);
+  observer_->failed(code);
+}
+
+void InstallationProcess::failRun() {
+  {
+    const Lock lock(lock_);
+    state_ = RunStateFailed;
+  }
+  // The web packages stop and cancel their jobs here when downloads are
+  // planned, once they exist.
+  if (!observer_) return;
+  controller_->setInstallState(InstallStateFailed);
+  observer_->failed(InstallStateFailed);
+}
+
+bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
+  const std::int32_t mode = controller_->getPageSequence().getMode();
+  bool recordData = mode == WizardModeUpdateFeatures || mode == WizardModeModifyFeatures ||
+                    mode == WizardModeChange || mode == WizardModeChangePreviousGeneration;
+  if (allOk || removedAny) {
+    // The post-installation registrations (shortcuts, associations, the
+    // registry, the registered files and the feature scripts) run between
+    // these hooks once they exist.
+    controller_->runHook(hooks::kInstallRegistry);
+    controller_->runHook(hooks::kInstallScript);
+    controller_->runHook(hooks::kInstallIis);
+
+    // The log as it stood before the pass, put back when the file cannot be
+    // written: the log is what later runs trust.
+    InstalledLog& log = *controller_->getInstalledLog();
+    std::vector<std::uint8_t> before;
+    const bool kept = log.write(before);
+    if (contentRecorder_) contentRecorder_->commit();
+    if (!writeInstalledLog()) {
+      logError(u"The installed log was not written; the installation counts as failed");
+      if (kept) {
+        log.reset();
+        log.parse(before);
+      }
+      return false;
+    }
+    // The installer copies are written here when the installed copy is
+    // outdated, once the post-installation steps exist.
+    recordData = true;
+  }
+  // "data.xml" is written here once the post-installation steps exist.
+  (void)recordData;
+  return true;
+}
+
+bool InstallationProcess::writeInstalledLog() {
+  InstalledLog& log = *controller_->getInstalledLog();
+  log.setDefaultVersions();
+  log.setProgramName(controller_->getProgramName());
+  log.setProgramVersion(controller_->getEffectiveVersion(false));
+  log.setTargetDir(controller_->getPathResolver()->baseFolder());
+  log.setForAllUsers(controller_->getForAllUsers());
+  const CowString folder = controller_->getInstallerDataFolder();
+  if (folder.isEmpty() || !platform::createDirectories(*halOut_, folder)) {
+    logError(u"The installer data folder " + folder + u" could not be created");
+    return false;
+  }
+  return saveInstalledLog(*halOut_, log, platform::joinPath(folder, kInstalledLogFileName));
+}
+
+void InstallationProcess::removeWrittenContent() {
+  if (!contentRecorder_) return;
+  std::set<std::shared_ptr<core::Feature>> features;
+  contentRecorder_->collectFeatures(features);
+  if (features.empty()) return;
+  logInfo(u"Removing what the failed installation wrote");
+  for (const std::shared_ptr<core::Feature>& feature : features) {
+    removeRecordedTree(*feature->contentRoot());
+  }
+}
+
+void InstallationProcess::removeRecordedTree(const core::ContentNode& folder) {
+  for (unsigned i = 0; i < folder.childCount(); ++i) {
+    const std::shared_ptr<core::ContentNode> node = folder.child(i);
+    if (node->isFile()) {
+      halOut_->deleteFile(node->name());
+      continue;
+    }
+    removeRecordedTree(*node);
+    // A folder that is not empty (or was there before) stays.
+    if (!isProtectedFolder(node->name())) halOut_->removeDirectory(node->name());
+  }
+}
+
+// ---- features
+
+bool InstallationProcess::installFeature(const std::shared_ptr<core::Feature>& feature,
+                                         bool fromFile, const CowString& packagePath) {
+  // The least a run needs: the feature's package from its best source
+  // through the content writer onto the target. Retries, the questions after
+  // a failure, package files and folders, kept packages and the extra
+  // feature scripts come with the feature installation.
+  logFeatureStart(*feature);
+  if (feature->isFailed()) {
+    logFeatureSkipped(*feature);
+    contentRecorder_->beginFeature(feature);
+    contentRecorder_->markFailed();
+    return true;
+  }
+  std::vector<PackageSource> sources;
+  bool ok = false;
+  if (fromFile) {
+    logError(u"The package file " + packagePath + u" cannot be installed yet");
+  } else if (controller_->getPackageRegistry()->getSources(*feature, sources)) {
+    const PackageSource& source = sources.front();
+    if (source.priority == PackageSourcePayloadEntry) {
+      TargetFileWriter target(halOut_);
+      PackageContentWriter writer(target, *this, *contentRecorder_, *contentHooks_, *controller_,
+                                  feature, true);
+      FeaturePackageReader reader(controller_->getPathResolver(), writer, *halOut_);
+      timeEstimator_->beginFeature();
+      ok = payload_->extract(source.location, reader);
+      if (!ok) target.discardFile();
+    } else {
+      logError(u"The package source of feature " + feature->fullName() +
+               u" cannot be installed yet");
+    }
+  }
+  logFeatureResult(*feature, ok);
+  if (!ok) return false;
+  anyFeatureInstalled_ = true;
+  timeEstimator_->endFeature();
+  controller_->setMadeChanges(true);
+  return true;
+}
+
+bool InstallationProcess::removeFeatures(bool rollbackMode) {
+  // The removal of the installed features (files, shortcuts, registry,
+  // associations, the installed log's entries) comes with the feature
+  // installation; until then nothing is removed.
+  (void)rollbackMode;
+  return false;
+}
+
+// ---- the uninstall list
+
+// What a running uninstall command sees of the process.
+class InstallationProcess::UninstallSink final : public UninstallProgressSink {
+ public:
+  explicit UninstallSink(InstallationProcess& process) : process_(process) {}
+  bool isCancelled() override { return process_.getState() == RunStateCancelled; }
+  void progress(const CowString& text, std::uint32_t percent, std::uint32_t flag) override {
+    if (process_.observer_) process_.observer_->oldInstallationProgress(text, percent, flag);
+  }
+  bool askReconnect(std::int32_t first, std::int32_t second) override {
+    (void)first;
+    (void)second;
+    return !process_.observer_ || process_.observer_->askResumeUninstall();
+  }
+
+ private:
+  InstallationProcess& process_;
+};
+
+bool InstallationProcess::runUninstallList() {
+  UninstallSink sink(*this);
+  // A copy: a command may change the controller's list.
+  const UninstallList commands = controller_->getUninstallList();
+  for (const std::shared_ptr<UninstallCommand>& command : commands) {
+    const UninstallResult result = command->run(*controller_, &sink);
+    if (result == UninstallDone) continue;
+    if (result != UninstallFailed) return false;
+    if (command->getProgress() != 0 || !observer_ || !observer_->askForceUninstall()) {
+      return false;
+    }
+    if (command->forceRemove(*controller_, &sink) == UninstallFailed) return false;
+  }
+  return true;
+}
+
+bool InstallationProcess::removeRecordedProduct() { return runUninstallList(); }
+
+// ---- running programs
+
+bool InstallationProcess::checkRunningPrograms() {
+  if (controller_->getOptions().updateSilently) return false;
+  const CowString target = controller_->getPathResolver()->baseFolder();
+  while (findRunningProgram(target)) {
+    if (!observer_ || !observer_->askRetryRunningPrograms()) return true;
+  }
+  return false;
+}
+
+bool InstallationProcess::findRunningProgram(const CowString& folder) {
+  std::unique_ptr<platform::FileFinder> finder;
+  if (folder.isEmpty() || !halOut_->findFiles(folder, finder)) return false;
+  std::vector<CowString> subFolders;
+  CowString name;
+  do {
+    finder->name(name);
+    if (name == u"." || name == u"..") continue;
+    const CowString path = platform::joinPath(folder, name);
+    if (finder->isFolder()) {
+      subFolders.push_back(path);
+      continue;
+    }
+    if (zelutils::compareNoCase(zelutils::extensionOf(name), u"exe") != 0) continue;
+    const std::int32_t file = halOut_->openFile(path, kOpenExistingForWrite, nullptr);
+    if (file == platform::kNoFile) {
+      logInfo(u"The program " + path + u" is running");
+      return true;
+    }
+    halOut_->closeFile(file);
+  } while (finder->next());
+  finder.reset();
+  for (const CowString& sub : subFolders) {
+    if (findRunningProgram(sub)) return true;
+  }
+  return false;
+}
+
+// ---- the wipe
+
+bool InstallationProcess::isProtectedFolder(const CowString& path) {
+  const CowString folder = normalFolder(path);
+  if (folder.isEmpty() || sameFolder(folder, u"\\Windows")) return true;
+  std::vector<CowString> roots;
+  halOut_->getStorageCards(roots);
+  roots.push_back(u"\\");
+  for (const CowString& root : roots) {
+    if (sameFolder(folder, root)) return true;
+    CowString programs;
+    if (halOut_->getProgramPath(programs, root) && sameFolder(folder, programs)) return true;
+  }
+  CowString installers;
+  return halOut_->getInstallerPath(installers) && sameFolder(folder, installers);
+}
+
+void InstallationProcess::wipeOldInstallation() {
+  const core::ProjectSettings& settings = controller_->getInstallData().settings();
+  if (!controller_->getWipeOldInstallation() || !settings.isWipeAllowed()) return;
+  if (observer_) observer_->cleaningFolders();
+
+  std::vector<CowString> folders;
+  const auto add = [&](const CowString& path) {
+    const CowString folder = normalFolder(path);
+    if (isProtectedFolder(folder)) {
+      logError(u"The folder \"" + folder + u"\" is not wiped");
+      return;
+    }
+    for (const CowString& listed : folders) {
+      if (sameFolder(listed, folder)) return;
+    }
+    folders.push_back(folder);
+  };
+  add(controller_->getPathResolver()->baseFolder());
+  for (const CowString& entry : settings.wipeExtraFolders()) {
+    CowString expanded;
+    if (controller_->expandVariables(entry, *halOut_, expanded)) add(expanded);
+  }
+  if (folders.empty()) return;
+  platform::deleteTreesKeepingNamed(*halOut_, folders, settings.wipeExceptions(), observer_);
+}
+
+// ---- downloads
+
+bool InstallationProcess::installDownloadedPackages() {
+  {
+    const Lock lock(lock_);
+    if (downloadsDone_ || state_ == RunStateCancelled) return true;
+  }
+  if (observer_) observer_->waitingForDownloads(true);
+  while (std::optional<CompletedDownload> download = takeCompletedDownload()) {
+    if (observer_) observer_->waitingForDownloads(false);
+    if (!installCompletedDownload(*download)) return false;
+    if (observer_) observer_->waitingForDownloads(true);
+  }
+  return true;
+}
 
 bool InstallationProcess::installQueuedDownloads() {
-  // Nothing is downloaded yet, so nothing waits to be installed.
-  return true;
+  for (;;) {
+    std::optional<CompletedDownload> download;
+    {
+      const Lock lock(lock_);
+      if (completedDownloads_.empty()) return true;
+      download = std::move(completedDownloads_.front());
+      completedDownloads_.pop_front();
+    }
+    // Installed without the lock: the installation waits while paused,
+    // which takes it.
+    if (!installCompletedDownload(*download)) return false;
+  }
+}
+
+bool InstallationProcess::installCompletedDownload(const CompletedDownload& download) {
+  if (controller_->getPageSequence().getMode() == WizardModeNewVersion) {
+    controller_->setMadeChanges(true);
+    {
+      const Lock lock(lock_);
+      downloadsDone_ = true;
+    }
+    downloadCondition_.notify_all();
+    return true;
+  }
+  const std::shared_ptr<core::Feature> current = contentRecorder_->currentFeature();
+  download.element->setFailed(download.failed);
+  const bool installed = installFeature(download.element, true, download.packagePath);
+  if (PackageCache* cache = controller_->getPackageCache()) {
+    cache->releasePackage(download.packagePath);
+  }
+  if (current) contentRecorder_->beginFeature(current);
+  if (++webPackagesInstalled_ >= webPackageCount_) {
+    {
+      const Lock lock(lock_);
+      downloadsDone_ = true;
+    }
+    downloadCondition_.notify_all();
+  }
+  return installed;
+}
+
+// ---- the uninstall run
+
+void InstallationProcess::uninstallRun() {
+  if (!controller_->getUninstallList().empty()) {
+    if (observer_) observer_->removingOldInstallation();
+    const bool removed = runUninstallList();
+    if (observer_) observer_->oldInstallationRemoved();
+    if (!removed) {
+      failRun();
+      return;
+    }
+    controller_->setMadeChanges(true);
+  }
+
+  bool completed = true;
+  if (controller_->getInstalledLog()->getFeatureCount() != 0) {
+    if (observer_) observer_->uninstallingProgram();
+    completed = false;
+    if (!checkRunningPrograms()) {
+      removeFeatures(false);
+      // The registry entries the installed log itself records go here with
+      // the feature removal's registry removal.
+      wipeOldInstallation();
+      removeInstallerData();
+      const CowString target = controller_->getPathResolver()->baseFolder();
+      halOut_->deleteFile(platform::joinPath(target, kInstallAnswersFile));
+      halOut_->deleteFile(platform::joinPath(target, kConfigFile));
+      std::shared_ptr<UninstallCommand> deviceStep;
+      if (!controller_->getOptions().uninstallMode &&
+          makeInstalledProductUninstaller(halOut_, *controller_, deviceStep)) {
+        UninstallSink sink(*this);
+        deviceStep->run(*controller_, &sink);
+      }
+      removeTargetFolderChain();
+      completed = true;
+    }
+  }
+
+  std::int32_t state = RunStateDone;
+  {
+    const Lock lock(lock_);
+    // A cancel that came too late to stop a completed removal changes
+    // nothing.
+    if (completed) {
+      state_ = RunStateDone;
+    } else if (state_ != RunStateCancelled) {
+      state_ = RunStateFailed;
+    }
+    state = state_;
+  }
+  if (!observer_) return;
+  observer_->progress(CowString(), totalBytes_);
+  if (completed) {
+    observer_->finished();
+    return;
+  }
+  const std::int32_t code = state == RunStateCancelled ? InstallStateCancelled : InstallStateFailed;
+  controller_->setInstallState(code);
+  observer_->failed(code);
+}
+
+void InstallationProcess::removeInstallerData() {
+  // The installer data's own layout ("lng", "Packages") is removed with the
+  // post-installation steps' knowledge of it; here its whole folder goes.
+  const CowString folder = controller_->getInstallerDataFolder();
+  if (isProtectedFolder(folder)) return;
+  platform::deleteTrees(*halOut_, {folder}, {}, false, nullptr);
+  halOut_->removeDirectory(folder);
+}
+
+void InstallationProcess::removeTargetFolderChain() {
+  std::vector<CowString> chain;
+  platform::pathPrefixes(normalFolder(controller_->getPathResolver()->baseFolder()), chain);
+  for (const CowString& folder : chain) {
+    if (isProtectedFolder(folder) || !halOut_->removeDirectory(folder)) return;
+  }
+}
+
+// ---- the other runs
+
+void InstallationProcess::newVersionRun() {
+  if (controller_->getOptions().createBackup) {
+    backupCreator_->createBackup(observer_);
+    const Lock lock(lock_);
+    state_ = RunStateDone;
+  }
+  if (observer_) observer_->downloadingNewInstaller();
+  // The web packages download the newer installer here once they exist.
+  if (hasPlannedDownloads()) installDownloadedPackages();
+  std::int32_t state = RunStateDone;
+  {
+    const Lock lock(lock_);
+    if (state_ != RunStateCancelled) state_ = RunStateDone;
+    state = state_;
+  }
+  if (!observer_) return;
+  if (state == RunStateDone) {
+    observer_->finished();
+    return;
+  }
+  controller_->setInstallState(InstallStateCancelled);
+  observer_->failed(InstallStateCancelled);
+}
+
+void InstallationProcess::backupOnlyRun() {
+  const std::uint32_t result = backupCreator_->createBackup(observer_);
+  {
+    const Lock lock(lock_);
+    state_ = RunStateDone;
+  }
+  if (observer_) observer_->backupFinished(static_cast<std::int32_t>(result));
 }
 
 }  // namespace instlogic

@@ -316,8 +316,8 @@ TEST_F(InstallationProcessTest, RunWithoutObserverEndsDone) {
 
   makeProcess();
   run();
-  EXPECT_EQ(observer().calls(), std::vector<std::u16string>{u"finished()"});
-  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateUnchanged);
+  EXPECT_EQ(observer().calls().back(), u"finished()");
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateChanged);
 }
 
 // ---- run statistics

@@ -1,0 +1,443 @@
+// Whole runs of the installation sequences on a fresh device: the main
+// installation, its failures, the running-program check, the wipe and the
+// uninstall run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/InstallData.h"
+#include "instlogic/engine/InstallationProcess.h"
+#include "instlogic/installed/InstalledLog.h"
+#include "instlogic/uninstall/UninstallCommand.h"
+#include "instlogic/wizard/InstallerController.h"
+#include "platform/FolderTrees.h"
+#include "platform/InstallerFiles.h"
+#include "platform/PathText.h"
+#include "testsupport/DeviceSnapshot.h"
+#include "testsupport/HeldOpenFile.h"
+#include "testsupport/InstallRunFixture.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TextConversion.h"
+#include "zelutils/fs/FileFunctions.h"
+
+namespace {
+
+using instlogic::InstallationProcess;
+using testsupport::Bytes;
+using testsupport::RunFeature;
+using zelutils::CowString;
+
+constexpr const char16_t* kTarget = u"\\Program Files\\Test Program";
+
+const std::vector<RunFeature> kThreeFeatures = {
+    {"Program", {{u"app.exe", Bytes(3000, 7)}, {u"sub\\data.bin", Bytes(500, 9)}}},
+    {"Help", {{u"help.txt", Bytes(60, 2)}}},
+    {"Tools", {{u"tool.txt", Bytes(40, 1)}}},
+};
+
+CowString inTarget(const char16_t* name) { return platform::joinPath(kTarget, name); }
+
+bool contains(const std::vector<std::u16string>& calls, const std::u16string& call) {
+  return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+// An uninstall command with scripted results that reports through the sink
+// it is given.
+class ScriptedCommand final : public instlogic::UninstallCommand {
+ public:
+  ScriptedCommand(instlogic::UninstallResult runResult, std::uint32_t progress,
+                  instlogic::UninstallResult forceResult)
+      : runResult_(runResult), progress_(progress), forceResult_(forceResult) {}
+  std::uint32_t getProgress() const override { return progress_; }
+  instlogic::UninstallResult run(instlogic::InstallerController&,
+                                 instlogic::UninstallProgressSink* sink) override {
+    sink->progress(u"old", 50, 0);
+    sawCancel = sink->isCancelled();
+    return runResult_;
+  }
+  instlogic::UninstallResult forceRemove(instlogic::InstallerController&,
+                                         instlogic::UninstallProgressSink*) override {
+    ++forced;
+    return forceResult_;
+  }
+  int forced = 0;
+  bool sawCancel = false;
+
+ private:
+  instlogic::UninstallResult runResult_;
+  std::uint32_t progress_;
+  instlogic::UninstallResult forceResult_;
+};
+
+class InstallationSequencesTest : public testsupport::InstallRunFixture {
+ protected:
+  bool exists(const CowString& path) { return platform()->exists(path, nullptr); }
+  Bytes contentOf(const CowString& path) {
+    Bytes bytes;
+    platform::readWholeFile(*platform(), bytes, path);
+    return bytes;
+  }
+  CowString installedLogPath() {
+    return platform::joinPath(controller().getInstallerDataFolder(),
+                              instlogic::kInstalledLogFileName);
+  }
+  void writeFile(const CowString& path, const Bytes& bytes = Bytes(4, 1)) {
+    ASSERT_TRUE(platform::createDirectories(*platform(), zelutils::directoryOf(path)));
+    ASSERT_TRUE(platform::writeWholeFile(*platform(), bytes, path));
+  }
+  // The device without the test program's own folder.
+  testsupport::DeviceSnapshot snapshot() {
+    return testsupport::DeviceSnapshot::take(*platform(), {u"\\Storage Card"});
+  }
+  std::vector<std::u16string> observerCallsNamed(const std::u16string& prefix) {
+    std::vector<std::u16string> found;
+    for (const std::u16string& call : observer().calls()) {
+      if (call.rfind(prefix, 0) == 0) found.push_back(call);
+    }
+    return found;
+  }
+};
+
+// ---- the main installation
+
+TEST_F(InstallationSequencesTest, FirstInstallationWritesFilesAndLogThenUninstallRemovesThem) {
+  preparePayload(kThreeFeatures);
+  run();
+
+  EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+  EXPECT_EQ(contentOf(inTarget(u"app.exe")), Bytes(3000, 7));
+  EXPECT_EQ(contentOf(inTarget(u"sub\\data.bin")), Bytes(500, 9));
+  EXPECT_EQ(contentOf(inTarget(u"tool.txt")), Bytes(40, 1));
+  EXPECT_TRUE(controller().hasMadeChanges());
+  const std::vector<std::u16string> calls = observer().calls();
+  EXPECT_TRUE(contains(calls, u"installStarted()"));
+  EXPECT_EQ(calls.back(), u"finished()");
+  EXPECT_TRUE(observerCallsNamed(u"failed").empty());
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateChanged);
+  const instlogic::RunStatistics statistics = process().getRunStatistics();
+  EXPECT_EQ(statistics.filesWritten, 4u);
+  EXPECT_EQ(statistics.bytesDone, 3600u);
+
+  // The log records the three features and the target folder.
+  instlogic::InstalledLog log;
+  ASSERT_TRUE(log.parse(contentOf(installedLogPath())));
+  EXPECT_EQ(log.getFeatureCount(), 3u);
+  EXPECT_EQ(log.getTargetDir(), kTarget);
+  EXPECT_EQ(log.getProgramName(), u"Test Program");
+
+  // A later run reads the installation and uninstalls it.
+  destroyProcess();
+  makeRunController();
+  preparePayload(kThreeFeatures, instlogic::WizardModeUninstall);
+  ASSERT_TRUE(controller().loadInstalledState());
+  // The files of the features stay until the feature removal exists; with
+  // them gone the target folder and its emptied parents go too.
+  platform::deleteTrees(*platform(), {kTarget}, {}, false, nullptr);
+  platform()->removeDirectory(inTarget(u"sub"));
+  run();
+  EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+  EXPECT_EQ(observer().calls().back(), u"finished()");
+  EXPECT_FALSE(exists(installedLogPath()));
+  EXPECT_FALSE(exists(controller().getInstallerDataFolder()));
+  EXPECT_FALSE(exists(kTarget));
+  // The device's program folder stays even when empty.
+  EXPECT_TRUE(exists(u"\\Program Files"));
+}
+
+TEST_F(InstallationSequencesTest, HooksRunInTheSequenceOrder) {
+  preparePayload(kThreeFeatures);
+  // One Lua action per hook, each appending its hook's name to "\\hooks.txt".
+  const std::vector<std::string> hookNames = {
+      "INSTALL-BEGIN",  "INSTALL-UNINSTPREV", "INSTALL-REDIST",
+      "INSTALL-UNINST", "INSTALL-COPYFILES",  "INSTALL-REGISTRY",
+      "INSTALL-SCRIPT", "INSTALL-IIS",        "INSTALL-EXIT"};
+  std::string sequence;
+  std::string expected;
+  for (std::size_t i = 0; i < hookNames.size(); ++i) {
+    auto action = std::make_shared<core::CustomAction>();
+    const std::string name = "Hook" + std::to_string(i);
+    action->setName(testsupport::text(name));
+    action->setActionType(core::CustomActionRunScript);
+    action->setCommand(
+        testsupport::text("function exec()\n local f = io.open('\\\\hooks.txt', 'a')\n f:write('" +
+                          hookNames[i] + ";')\n f:close()\nend\n"));
+    controller().getInstallData().addCustomAction(action);
+    sequence += "[" + hookNames[i] + "]" + name + ";";
+    expected += hookNames[i] + ";";
+  }
+  controller().getInstallData().setCustomActionsSequence(testsupport::text(sequence));
+  run();
+
+  EXPECT_EQ(observer().calls().back(), u"finished()");
+  const Bytes trace = contentOf(u"\\hooks.txt");
+  EXPECT_EQ(std::string(trace.begin(), trace.end()), expected);
+}
+
+TEST_F(InstallationSequencesTest, FailedFeatureStopsTheLoopAndRecordsNothing) {
+  writeFile(inTarget(u"before.txt"));
+  preparePayload(kThreeFeatures);
+  const testsupport::DeviceSnapshot before = snapshot();
+  // The second feature's file cannot take its place.
+  recording().failMove(inTarget(u"help.txt"));
+  testsupport::LogCapture capture;
+  makeProcess(false);
+  run();
+
+  EXPECT_EQ(process().getState(), instlogic::RunStateFailed);
+  // The third feature was never started.
+  const std::vector<std::u16string> lines = capture.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
+    return line.find(u"Installation of Feature/Help failed!") != std::u16string::npos;
+  }));
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
+    return line.find(u"Starting installation of Feature/Tools") != std::u16string::npos;
+  }));
+  EXPECT_FALSE(exists(installedLogPath()));
+  EXPECT_TRUE(observer().calls().empty());
+  // A first installation removes what it wrote: the first feature's files
+  // and the folders they needed; a file that was there before stays.
+  EXPECT_FALSE(exists(inTarget(u"app.exe")));
+  EXPECT_FALSE(exists(inTarget(u"sub")));
+  EXPECT_TRUE(exists(inTarget(u"before.txt")));
+  EXPECT_TRUE(exists(u"\\Program Files"));
+  // The device is as it was, but for the payload the test wrote and the
+  // controller's working folder.
+  const std::vector<std::u16string> leaveOut = {kPayloadPath, controller().getTempFolder().c_str()};
+  EXPECT_EQ(before.compare(snapshot(), leaveOut), std::vector<std::string>{});
+}
+
+TEST_F(InstallationSequencesTest, UnwrittenInstalledLogFailsTheRun) {
+  preparePayload(kThreeFeatures);
+  recording().failMove(installedLogPath());
+  testsupport::LogCapture capture;
+  run();
+
+  EXPECT_EQ(process().getState(), instlogic::RunStateFailed);
+  EXPECT_EQ(observer().calls().back(), u"failed(1)");
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateFailed);
+  EXPECT_FALSE(exists(installedLogPath()));
+  // No temporary file beside it either.
+  std::unique_ptr<platform::FileFinder> finder;
+  EXPECT_FALSE(platform()->findFiles(controller().getInstallerDataFolder(), finder) && [&] {
+    CowString name;
+    do {
+      finder->name(name);
+      if (!finder->isFolder()) return true;
+    } while (finder->next());
+    return false;
+  }());
+  // The controller's log is as before the run: no feature recorded; and
+  // what the run wrote is gone.
+  EXPECT_EQ(controller().getInstalledLog()->getFeatureCount(), 0u);
+  EXPECT_FALSE(exists(inTarget(u"app.exe")));
+}
+
+TEST_F(InstallationSequencesTest, RepairRemovesNothingFirst) {
+  for (const std::int32_t mode : {instlogic::WizardModeInstall, instlogic::WizardModeRepair}) {
+    SCOPED_TRACE(mode);
+    makeRunController();
+    preparePayload(kThreeFeatures, mode);
+    run();
+    EXPECT_EQ(contains(observer().calls(), u"removingFeatures()"),
+              mode != instlogic::WizardModeRepair);
+    EXPECT_EQ(observer().calls().back(), u"finished()");
+  }
+}
+
+TEST_F(InstallationSequencesTest, RestoreAskedAfterASuccessfulRunSkipsAnInvalidBackup) {
+  preparePayload(kThreeFeatures);
+  writeFile(u"\\backup.7z", Bytes(16, 3));
+  controller().setBackupPath(u"\\backup.7z");
+  controller().setRestoreFromBackup(true);
+  run();
+  EXPECT_EQ(observer().calls().back(), u"finished()");
+  EXPECT_EQ(controller().getRestoreResult(), instlogic::RestoreNone);
+}
+
+// ---- the uninstall list
+
+TEST_F(InstallationSequencesTest, UninstallListHandlesEachResult) {
+  using instlogic::UninstallCancelled;
+  using instlogic::UninstallDone;
+  using instlogic::UninstallFailed;
+  struct Row {
+    const char* name;
+    instlogic::UninstallResult run;
+    std::uint32_t progress;
+    bool withObserver;
+    bool forceAnswer;
+    instlogic::UninstallResult force;
+    bool passes;
+    int forced;
+  };
+  const Row rows[] = {
+      {"done", UninstallDone, 0, true, false, UninstallDone, true, 0},
+      {"cancelled", UninstallCancelled, 0, true, true, UninstallDone, false, 0},
+      {"failed after progress", UninstallFailed, 5, true, true, UninstallDone, false, 0},
+      {"failed without observer", UninstallFailed, 0, false, true, UninstallDone, false, 0},
+      {"force declined", UninstallFailed, 0, true, false, UninstallDone, false, 0},
+      {"forced", UninstallFailed, 0, true, true, UninstallDone, true, 1},
+      {"force failed", UninstallFailed, 0, true, true, UninstallFailed, false, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    makeRunController();
+    preparePayload(kThreeFeatures);
+    auto command = std::make_shared<ScriptedCommand>(row.run, row.progress, row.force);
+    controller().getUninstallList().push_back(command);
+    observer().addAnswer(u"askForceUninstall", row.forceAnswer);
+    InstallationProcess& process = makeProcess(row.withObserver);
+    EXPECT_EQ(process.removeRecordedProduct(), row.passes);
+    EXPECT_EQ(command->forced, row.forced);
+    EXPECT_FALSE(command->sawCancel);
+    if (row.withObserver) {
+      EXPECT_EQ(observerCallsNamed(u"oldInstallationProgress"),
+                std::vector<std::u16string>{u"oldInstallationProgress(old, 50, 0)"});
+    }
+  }
+
+  // A cancelled run is seen by the command.
+  makeRunController();
+  preparePayload(kThreeFeatures);
+  auto command = std::make_shared<ScriptedCommand>(UninstallDone, 0, UninstallDone);
+  controller().getUninstallList().push_back(command);
+  InstallationProcess& process = makeProcess(false);
+  process.setStateForTesting(instlogic::RunStateCancelled);
+  EXPECT_TRUE(process.removeRecordedProduct());
+  EXPECT_TRUE(command->sawCancel);
+}
+
+// ---- running programs
+
+TEST_F(InstallationSequencesTest, RunningProgramInTargetStopsInstallAndUninstall) {
+  const CowString running = inTarget(u"bin\\other.EXE");
+  writeFile(running);
+  testsupport::HeldOpenFile held(running.c_str());
+
+  // Declined: the run fails before anything is written.
+  preparePayload(kThreeFeatures);
+  run();
+  EXPECT_EQ(process().getState(), instlogic::RunStateFailed);
+  EXPECT_EQ(observerCallsNamed(u"askRetryRunningPrograms").size(), 1u);
+  EXPECT_EQ(observer().calls().back(), u"failed(1)");
+  EXPECT_FALSE(exists(inTarget(u"app.exe")));
+
+  // Retried once, still running: asked twice.
+  makeRunController();
+  preparePayload(kThreeFeatures);
+  observer().addAnswer(u"askRetryRunningPrograms", true);
+  run();
+  EXPECT_EQ(observerCallsNamed(u"askRetryRunningPrograms").size(), 2u);
+  EXPECT_EQ(process().getState(), instlogic::RunStateFailed);
+
+  // update_silently never looks.
+  instlogic::InstallerOptions silent;
+  silent.updateSilently = true;
+  makeRunController(silent);
+  preparePayload(kThreeFeatures);
+  run();
+  EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+  EXPECT_TRUE(observerCallsNamed(u"askRetryRunningPrograms").empty());
+
+  // The uninstall run of that installation removes nothing.
+  destroyProcess();
+  makeRunController();
+  preparePayload(kThreeFeatures, instlogic::WizardModeUninstall);
+  ASSERT_TRUE(controller().loadInstalledState());
+  run();
+  EXPECT_EQ(process().getState(), instlogic::RunStateFailed);
+  EXPECT_EQ(observer().calls().back(), u"failed(1)");
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateFailed);
+  EXPECT_TRUE(exists(installedLogPath()));
+  EXPECT_TRUE(exists(inTarget(u"app.exe")));
+}
+
+// ---- the wipe
+
+TEST_F(InstallationSequencesTest, WipeOnlyWhenChosenAndAllowedAndNeverAProtectedFolder) {
+  struct Row {
+    bool chosen;
+    const char16_t* allowWipe;
+    bool wiped;
+  };
+  for (const Row row :
+       {Row{false, u"Yes", false}, Row{true, u"No", false}, Row{true, u"Yes", true}}) {
+    SCOPED_TRACE(testsupport::utf8(row.allowWipe));
+    makeRunController();
+    writeFile(inTarget(u"old.txt"));
+    writeFile(inTarget(u"Data.sdf"));
+    writeFile(inTarget(u"data\\kept.txt"));
+    writeFile(u"\\Windows\\system.dll");
+    writeFile(u"\\Program Files\\Other\\other.txt");
+    preparePayload(kThreeFeatures);
+    core::ProjectSettings& settings = controller().getInstallData().settings();
+    settings.set(core::PropertyAllowWipe, row.allowWipe);
+    settings.set(core::PropertyWipeExceptions, u"*.sdf");
+    settings.set(core::PropertyWipeExtraFolders, u"\\;\\Windows;\\Program Files\\");
+    controller().setWipeOldInstallation(row.chosen);
+    testsupport::LogCapture capture;
+    run();
+
+    EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+    EXPECT_EQ(exists(inTarget(u"old.txt")), !row.wiped);
+    EXPECT_EQ(contains(observer().calls(), u"cleaningFolders()"), row.wiped);
+    EXPECT_TRUE(exists(inTarget(u"Data.sdf")));
+    EXPECT_TRUE(exists(inTarget(u"data\\kept.txt")));
+    EXPECT_TRUE(exists(u"\\Windows\\system.dll"));
+    EXPECT_TRUE(exists(u"\\Program Files\\Other\\other.txt"));
+    if (row.wiped) {
+      const std::vector<std::u16string> lines = capture.lines();
+      for (const char16_t* refused : {u"\"\"", u"\"\\Windows\"", u"\"\\Program Files\""}) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::u16string& line) {
+          return line.find(refused) != std::u16string::npos &&
+                 line.find(u"not wiped") != std::u16string::npos;
+        })) << testsupport::utf8(refused);
+      }
+    }
+  }
+}
+
+// ---- the other runs
+
+TEST_F(InstallationSequencesTest, BackupOnlyAndNewVersionRunsEndWithOneReport) {
+  // Without a readable definition the backup reports its refusal; the run is
+  // done either way.
+  instlogic::InstallerOptions backup;
+  backup.backupDefinitionFile = u"\\missing.xml";
+  backup.backupArchive = u"\\backup.7z";
+  makeRunController(backup);
+  preparePayload(kThreeFeatures, instlogic::WizardModeFullBackup);
+  run();
+  EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+  EXPECT_EQ(observer().calls().back(), u"backupFinished(1)");
+  EXPECT_EQ(observerCallsNamed(u"finished").size() + observerCallsNamed(u"failed").size(), 0u);
+
+  makeRunController();
+  preparePayload(kThreeFeatures, instlogic::WizardModeNewVersion);
+  run();
+  EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+  EXPECT_EQ(observer().calls(),
+            (std::vector<std::u16string>{u"downloadingNewInstaller()", u"finished()"}));
+}
+
+// ---- the device snapshot
+
+TEST_F(InstallationSequencesTest, SnapshotListsFilesAndRegistryDifferences) {
+  writeFile(u"\\a\\kept.txt");
+  writeFile(u"\\a\\changed.txt");
+  ASSERT_TRUE(platform()->setRegistryDword(HKEY_LOCAL_MACHINE, u"Software\\Test", 0, u"v", 1));
+  const testsupport::DeviceSnapshot before = snapshot();
+
+  writeFile(u"\\a\\changed.txt", Bytes(5, 2));
+  writeFile(u"\\b\\new.txt");
+  ASSERT_TRUE(platform()->setRegistryDword(HKEY_LOCAL_MACHINE, u"Software\\Test", 0, u"v", 2));
+  ASSERT_TRUE(platform()->setRegistryDword(HKEY_CURRENT_USER, u"Trace", 0, u"hook", 1));
+  const std::vector<std::string> differences = before.compare(snapshot(), {u"hkey_current_user"});
+  ASSERT_EQ(differences.size(), 4u);
+  EXPECT_EQ(differences[0].rfind("changed: HKEY_LOCAL_MACHINE\\Software\\Test:v", 0), 0u);
+  EXPECT_EQ(differences[1].rfind("changed: \\a\\changed.txt (file size 4", 0), 0u);
+  EXPECT_EQ(differences[2], "only after: \\b (folder)");
+  EXPECT_EQ(differences[3].rfind("only after: \\b\\new.txt", 0), 0u);
+}
+
+}  // namespace
