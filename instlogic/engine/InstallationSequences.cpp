@@ -163,9 +163,17 @@ void InstallationProcess::runInstallSequence() {
   // A first installation has nothing to roll back to: what it wrote goes,
   // so that no file is left that no later run could remove.
   if (!succeeded && !rolledBack && mode == WizardModeInstall) removeWrittenContent();
-  if (succeeded && controller_->getRestoreFromBackup() &&
-      backupRestorer_->open(controller_->getBackupPath()) == BackupValid) {
-    backupRestorer_->restore(observer_);
+  if (succeeded && controller_->getRestoreFromBackup()) {
+    const std::int32_t opened = backupRestorer_->open(controller_->getBackupPath());
+    if (opened == BackupValid) {
+      backupRestorer_->restore(observer_);
+    } else {
+      // The backup chosen on the welcome page no longer opens: the end page
+      // must say that the user's files were not restored.
+      logError(u"The backup " + controller_->getBackupPath() + u" cannot be restored (" +
+               zelutils::formatInt(opened).c_str() + u")");
+      controller_->setRestoreIncomplete();
+    }
   }
   if (!observer_) return;
   if (succeeded) {

@@ -244,14 +244,19 @@ TEST_F(InstallationSequencesTest, RepairRemovesNothingFirst) {
   }
 }
 
-TEST_F(InstallationSequencesTest, RestoreAskedAfterASuccessfulRunSkipsAnInvalidBackup) {
+TEST_F(InstallationSequencesTest, RestoreAskedAfterASuccessfulRunReportsABackupThatNoLongerOpens) {
   preparePayload(kThreeFeatures);
   writeFile(u"\\backup.7z", Bytes(16, 3));
   controller().setBackupPath(u"\\backup.7z");
   controller().setRestoreFromBackup(true);
+  testsupport::LogCapture capture;
   run();
   EXPECT_EQ(observer().calls().back(), u"finished()");
-  EXPECT_EQ(controller().getRestoreResult(), instlogic::RestoreNone);
+  EXPECT_EQ(controller().getRestoreResult(), instlogic::RestoreIncomplete);
+  const std::vector<std::u16string> lines = capture.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
+    return line.find(u"The backup \\backup.7z cannot be restored") != std::u16string::npos;
+  }));
 }
 
 // ---- the uninstall list
