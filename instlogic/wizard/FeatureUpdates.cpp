@@ -1,6 +1,7 @@
-// Comparing an installed feature with an offered one, and taking over the
-// installed attributes.
+// Comparing an installed feature with an offered one, taking over the
+// offered attributes, and finding the features that need an update.
 #include "instlogic/wizard/InstallerController.h"
+#include "zelutils/zeltext/TextUtils.h"
 
 namespace instlogic {
 
@@ -37,6 +38,31 @@ void copyFeatureAttributes(core::Feature& destination, const core::Feature& sour
   for (unsigned i = 0; i < source.componentFeatureCount(); ++i) {
     destination.addComponentFeature(source.componentFeature(i));
   }
+}
+
+bool markFeaturesToUpdate(const InstalledLog& installedLog, core::Feature& feature) {
+  bool needed = false;
+  if (feature.selectionState() != 0) {
+    const zelutils::CowString name = feature.fullName();
+    for (unsigned i = 0; i < installedLog.getFeatureCount(); ++i) {
+      const std::shared_ptr<core::Feature> installed = installedLog.getFeature(i);
+      if (!installed || zelutils::compareNoCase(installed->name(), name) != 0) continue;
+      if (featureNeedsUpdate(FeatureCompareUpdateCheck, *installed, feature)) {
+        needed = true;
+      } else {
+        feature.setSelectionState(0);
+      }
+    }
+  }
+  for (unsigned i = 0; i < feature.subFeatureCount(); ++i) {
+    if (markFeaturesToUpdate(installedLog, *feature.subFeature(i))) needed = true;
+  }
+  return needed;
+}
+
+bool InstallerController::hasFeatureUpdates() const {
+  const std::shared_ptr<core::Feature> root = installData_->featureRoot();
+  return root && markFeaturesToUpdate(*installedLog_, *root);
 }
 
 }  // namespace instlogic

@@ -11,6 +11,7 @@
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/script/CustomActionRunner.h"
 #include "instlogic/uninstall/InstalledProducts.h"
+#include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/web/DownloadManager.h"
 #include "instlogic/wizard/PageSwitching.h"
 #include "instlogic/wizard/ToolkitHooks.h"
@@ -66,7 +67,7 @@ InstallerController::InstallerController(const InstallerOptions& options,
   downloadManager_ = std::make_shared<DownloadManager>();
   packageRegistry_ = std::make_shared<PackageRegistry>();
   // administrative data (with HalIn)
-  // update source
+  updateSource_ = std::make_shared<UpdatePatcher>(*this);
   pageSequence_ = std::make_unique<PageSequence>(*this);
   messageSink_ = std::make_shared<LoggingUserQuestions>(this);
   packageCache_ = std::make_shared<NoPackageCache>(*this);
@@ -242,8 +243,10 @@ void InstallerController::setNewInstallerPath(const CowString& path) {
 }
 
 bool InstallerController::isNewerInstallerOffered() const {
-  // findNewInstaller answers here once the new-version support exists.
-  return false;
+  std::shared_ptr<core::BulletinVersion> version;
+  unsigned index = 0;
+  bool samePlatform = false;
+  return findNewInstaller(version, index, samePlatform);
 }
 
 bool InstallerController::checkMissingRedistributables() {
@@ -271,8 +274,7 @@ bool InstallerController::isDeviceInstaller() const {
 }
 
 bool InstallerController::isUpdateSourceAvailable() const {
-  // The update source answers once it exists.
-  return false;
+  return updateSource_->hasLatestVersion();
 }
 
 CowString InstallerController::getInstallerTitle(bool shortForm) const {

@@ -48,6 +48,10 @@
 #include "shim/kernel/Types.h"
 #include "zelutils/zeltext/CowString.h"
 
+namespace core {
+class BulletinVersion;
+}  // namespace core
+
 namespace instlogic {
 
 // Collaborators whose classes later parts of the wizard logic and the engine
@@ -121,6 +125,11 @@ bool featureNeedsUpdate(std::int32_t mode, const core::Feature& installed,
 // ComponentFeatures by the source's. The name, sub-features, content and
 // install items stay.
 void copyFeatureAttributes(core::Feature& destination, const core::Feature& source);
+
+// Below the feature, clears the selection value of each selected feature
+// that the installed log records (by full name, without regard to case) and
+// that needs no update (mode 0); true when any of them needs one.
+bool markFeaturesToUpdate(const InstalledLog& installedLog, core::Feature& feature);
 
 // The licence for the language: the child of the install data's
 // "extradata/eula" that best suits it (Feature::bestSubFeatureForLocale);
@@ -369,6 +378,37 @@ class InstallerController {
   bool isNewerInstallerOffered() const;
   bool hasLaunchFailed() const { return launchFailed_; }
   void setLaunchFailed(bool failed) { launchFailed_ = failed; }
+  // The bulletin's full installer for this installer's platform and type
+  // and the target platform, from its second version on (the newest is never
+  // offered): the version, the entry's index in it and whether the entry is
+  // for this installer's platform. False with fewer than two versions, no
+  // such entry, or an entry of unknown (negative) size.
+  bool findNewInstaller(std::shared_ptr<core::BulletinVersion>& version, unsigned& index,
+                        bool& samePlatform) const;
+  // The file name of the new installer (its url after the last "\" or "/")
+  // and its size; false without a new installer, or when the url names no
+  // plain file ("", "." or "..").
+  bool getNewInstallerInfo(zelutils::CowString& fileName, std::uint64_t& size) const;
+  // How well a folder on the installer side holds a file of that size:
+  // 0 no store information, 1 less than size + 16384 bytes free, 2 not
+  // writable, 3 less than 2.5 times the size free, 4 otherwise.
+  std::int32_t rateInstallerFolder(const zelutils::CowString& folder, std::uint64_t size) const;
+  // Rates the folder; it becomes the best when forced or rated at least as
+  // well as the best so far. True when the best is rated 4.
+  bool keepBetterFolder(std::uint64_t size, bool force, const zelutils::CowString& folder,
+                        std::int32_t& bestRating, zelutils::CowString& bestFolder) const;
+  // Rates the device's storages for the new installer in turn ("SystemCF"
+  // on device kind 5, "/HardDisk" on kind 20, then "/", then each storage
+  // card) until one rates 4 (true); otherwise the best found.
+  bool chooseNewInstallerStorage(std::uint64_t size, zelutils::CowString& bestFolder,
+                                 std::int32_t& bestRating) const;
+  // With a new installer: wizard mode 8, and its url, size and the local
+  // path recorded for the download; otherwise nothing changes.
+  void selectNewVersion(const zelutils::CowString& path);
+  void getNewInstallerDownload(zelutils::CowString& url, std::uint32_t& size,
+                               zelutils::CowString& path) const;
+  // Starts the downloaded installer; records whether the start failed.
+  bool launchNewVersionInstaller();
 
   // ---- project queries
   bool isDailyBuild() const;
@@ -379,6 +419,8 @@ class InstallerController {
   bool isDeviceInstaller() const;
   // The update source holds a bulletin with a newest version.
   bool isUpdateSourceAvailable() const;
+  // markFeaturesToUpdate over the "Feature" category with the installed log.
+  bool hasFeatureUpdates() const;
   // "{1} Installer" with the program's short name when the short form is
   // asked for on a PPC screen and the short name is not empty, else with
   // ProgramName.
@@ -550,9 +592,6 @@ class InstallerController {
   // Languages.
   void setLanguage(std::uint16_t languageId, const zelutils::CowString& name);
   void customLanguageFileName(zelutils::CowString& name) const;
-  // Starts the downloaded installer of a newer version; false when it did
-  // not start.
-  bool launchNewVersionInstaller();
 
  private:
   friend void showPage(InstallerController& controller, std::int32_t kind);

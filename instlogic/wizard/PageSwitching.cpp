@@ -7,6 +7,8 @@
 #include "instlogic/wizard/PageCustomLogic.h"
 #include "instlogic/wizard/PageDesktopDestinationLogic.h"
 #include "instlogic/wizard/PageInstallationLogic.h"
+#include "instlogic/wizard/PageLicenseLogic.h"
+#include "instlogic/wizard/PageNewVersionLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageUsersLogic.h"
 #include "zelutils/DbgChk.h"
@@ -43,6 +45,10 @@ std::unique_ptr<PageLogic> makePageLogic(InstallerController& controller, std::i
   //   PageKindEndInstall         PageEndInstallLogic (controller, HalIn)
   //   13..22                     PageCustomLogic (controller, the sequence's custom page)
   switch (kind) {
+    case PageKindNewVersion:
+      return std::make_unique<PageNewVersionLogic>(controller);
+    case PageKindLicense:
+      return std::make_unique<PageLicenseLogic>(controller);
     case PageKindUsers:
       return std::make_unique<PageUsersLogic>(controller, controller.getHalIn());
     case PageKindDesktopDestination:
