@@ -6,6 +6,8 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageCustomLogic.h"
 #include "instlogic/wizard/PageDesktopDestinationLogic.h"
+#include "instlogic/wizard/PageDestinationLogic.h"
+#include "instlogic/wizard/PageFeatureSelectionLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageUsersLogic.h"
 #include "zelutils/DbgChk.h"
@@ -44,6 +46,10 @@ std::unique_ptr<PageLogic> makePageLogic(InstallerController& controller, std::i
   switch (kind) {
     case PageKindUsers:
       return std::make_unique<PageUsersLogic>(controller, controller.getHalIn());
+    case PageKindDestination:
+      return std::make_unique<PageDestinationLogic>(controller, controller.getHalOut());
+    case PageKindFeatureSelection:
+      return std::make_unique<PageFeatureSelectionLogic>(controller);
     case PageKindDesktopDestination:
       return std::make_unique<PageDesktopDestinationLogic>(controller, controller.getHalOut());
     default:
