@@ -100,37 +100,48 @@ void PageFeatureSelectionLogic::addLinks(const std::shared_ptr<core::Feature>& f
 void PageFeatureSelectionLogic::onFeatureChecked(const std::shared_ptr<core::Feature>& feature,
                                                  bool checked) {
   if (!feature) return;
-  Visited visited;
-  setFeatureSelected(feature, checked, visited);
+  Action action;
+  setFeatureSelected(feature, checked, action);
+  if (!checked) {
+    // The controller keeps what the rest of the selection needs, so members
+    // of a ComponentFeatures cycle bring each other back one at a time. Once
+    // all are out, what the remaining selection needs is selected again.
+    for (const std::shared_ptr<core::Feature>& gone : action.unchecked) {
+      controller().getSelectedFeatures().erase(gone);
+    }
+    controller().deselectFeature(feature);
+  }
   controller().runHook(hooks::kFeatselChange);
 }
 
 void PageFeatureSelectionLogic::setFeatureSelected(const std::shared_ptr<core::Feature>& feature,
-                                                   bool checked, Visited& visited) {
-  if (!visited.insert(feature.get()).second) return;
+                                                   bool checked, Action& action) {
+  if (!action.visited.insert(feature.get()).second) return;
   for (const std::shared_ptr<core::Feature>& linked : linkedSet(feature, checked)) {
-    if (controller().isFeatureSelected(linked) == checked || visited.count(linked.get()) != 0) {
+    if (controller().isFeatureSelected(linked) == checked ||
+        action.visited.count(linked.get()) != 0) {
       continue;
     }
-    setFeatureSelected(linked, checked, visited);
+    setFeatureSelected(linked, checked, action);
     if (listener_) listener_->setFeatureChecked(linked, checked);
   }
   if (checked) {
     controller().selectFeature(feature);
   } else {
     controller().deselectFeature(feature);
+    action.unchecked.push_back(feature);
   }
   // deferred_ may grow while a refresh runs; iterate over a copy.
   const FeatureList deferred = deferred_;
   for (const std::shared_ptr<core::Feature>& companion : deferred) {
-    if (companion->parent() == feature.get()) setFeatureSelected(companion, checked, visited);
+    if (companion->parent() == feature.get()) setFeatureSelected(companion, checked, action);
   }
   const PackageRegistry* registry = controller().getPackageRegistry();
   for (unsigned i = 0; i < feature->subFeatureCount(); ++i) {
     const std::shared_ptr<core::Feature> child = feature->subFeature(i);
     if (!child || child == languageFeature_) continue;
     if (!checked || (registry && registry->hasSource(*child))) {
-      setFeatureSelected(child, checked, visited);
+      setFeatureSelected(child, checked, action);
     }
   }
 }

@@ -77,7 +77,13 @@ class PageFeatureSelectionLogic : public PageLogic {
   const FeatureList& getDeferredFeatures() const { return deferred_; }
 
  private:
-  using Visited = std::set<const core::Feature*>;
+  // One check or uncheck with all its consequences.
+  struct Action {
+    // Features entered so far; none is entered twice.
+    std::set<const core::Feature*> visited;
+    // Features unchecked so far.
+    FeatureList unchecked;
+  };
 
   void addBranch(const std::shared_ptr<core::Feature>& root,
                  const std::shared_ptr<core::Feature>& parent,
@@ -86,7 +92,7 @@ class PageFeatureSelectionLogic : public PageLogic {
   // The body of onFeatureChecked; a feature already entered during the same
   // action is not entered again, so ComponentFeatures cycles end.
   void setFeatureSelected(const std::shared_ptr<core::Feature>& feature, bool checked,
-                          Visited& visited);
+                          Action& action);
   // Checking follows the links from feature to component, unchecking from
   // component to feature; transitively, each feature once, never the
   // starting feature itself.
