@@ -14,6 +14,7 @@
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/wizard/HookNames.h"
 #include "instlogic/wizard/InstallerController.h"
+#include "instlogic/wizard/PageFeatureSelectionLogic.h"
 #include "shim/kernel/Memory.h"
 #include "shim/kernel/Registry.h"
 #include "shim/kernel/Time.h"
@@ -132,9 +133,10 @@ void InstallationProcess::plan() {
 }
 
 void InstallationProcess::refreshSelectionWithoutPage() {
-  // The feature-selection page's logic is made here for a moment (its
-  // constructor runs FEATSEL-ENTER) and refreshes the selection, once it
-  // exists; until then the selection stays as the controller holds it.
+  // The feature-selection page's logic, made here for a moment (its
+  // constructor runs FEATSEL-ENTER), applies the tree to the selection.
+  PageFeatureSelectionLogic selection(*controller_);
+  selection.refreshSelection();
 }
 
 bool InstallationProcess::redistributablesMissing() {

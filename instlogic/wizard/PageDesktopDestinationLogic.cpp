@@ -32,7 +32,7 @@ void setRememberedFolder(const CowString& folder) {
 
 PageDesktopDestinationLogic::PageDesktopDestinationLogic(
     InstallerController& controller, std::shared_ptr<platform::PlatformAccess> halOut)
-    : PageLogic(controller), halOut_(std::move(halOut)) {
+    : PageDestinationBase(controller), halOut_(std::move(halOut)) {
   const CowString remembered = getRememberedFolder();
   if (!remembered.isEmpty()) {
     proposedFolder_ = remembered;

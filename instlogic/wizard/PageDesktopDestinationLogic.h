@@ -10,13 +10,13 @@
 
 #include <memory>
 
-#include "instlogic/wizard/PageLogic.h"
+#include "instlogic/wizard/PageDestinationBase.h"
 #include "platform/PlatformAccess.h"
 #include "zelutils/zeltext/CowString.h"
 
 namespace instlogic {
 
-class PageDesktopDestinationLogic : public PageLogic {
+class PageDesktopDestinationLogic : public PageDestinationBase {
  public:
   PageDesktopDestinationLogic(InstallerController& controller,
                               std::shared_ptr<platform::PlatformAccess> halOut);

@@ -9,6 +9,8 @@
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageLicenseLogic.h"
 #include "instlogic/wizard/PageNewVersionLogic.h"
+#include "instlogic/wizard/PageDestinationLogic.h"
+#include "instlogic/wizard/PageFeatureSelectionLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageUsersLogic.h"
 #include "zelutils/DbgChk.h"
@@ -51,6 +53,10 @@ std::unique_ptr<PageLogic> makePageLogic(InstallerController& controller, std::i
       return std::make_unique<PageLicenseLogic>(controller);
     case PageKindUsers:
       return std::make_unique<PageUsersLogic>(controller, controller.getHalIn());
+    case PageKindDestination:
+      return std::make_unique<PageDestinationLogic>(controller, controller.getHalOut());
+    case PageKindFeatureSelection:
+      return std::make_unique<PageFeatureSelectionLogic>(controller);
     case PageKindDesktopDestination:
       return std::make_unique<PageDesktopDestinationLogic>(controller, controller.getHalOut());
     case PageKindInstallation:
