@@ -68,7 +68,7 @@ class RedistributableInstaller : public PackageDownloadListener {
   // Both outlive the installer (the controller owns it).
   RedistributableInstaller(InstallerController& controller,
                            std::shared_ptr<platform::PlatformAccess> halIn);
-  ~RedistributableInstaller() override;
+  ~RedistributableInstaller();
   RedistributableInstaller(const RedistributableInstaller&) = delete;
   RedistributableInstaller& operator=(const RedistributableInstaller&) = delete;
 
