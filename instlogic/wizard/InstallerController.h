@@ -247,6 +247,15 @@ class InstallerController {
   bool isInstallerCopyOutdated() const { return olderInstallerFormat_; }
   // The user agreed to install an older daily build over a newer one.
   bool isDowngradeAccepted() const { return downgradeAccepted_; }
+  // Sets what loadInstalledState works out, for tests of the pages over it.
+  void setInstalledStateForTesting(std::int32_t versionRelation, bool olderFormat, bool broken,
+                                   bool repairable, std::vector<zelutils::CowString> missingFiles) {
+    installedVersionRelation_ = versionRelation;
+    olderInstallerFormat_ = olderFormat;
+    broken_ = broken;
+    repairable_ = repairable;
+    missingFiles_ = std::move(missingFiles);
+  }
   void setDowngradeAccepted(bool accepted) { downgradeAccepted_ = accepted; }
 
   // ---- choices and results of the run

@@ -8,6 +8,7 @@
 #include "instlogic/wizard/PageDesktopDestinationLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageUsersLogic.h"
+#include "instlogic/wizard/PageWelcomeLogic.h"
 #include "zelutils/DbgChk.h"
 
 namespace instlogic {
@@ -42,6 +43,8 @@ std::unique_ptr<PageLogic> makePageLogic(InstallerController& controller, std::i
   //   PageKindEndInstall         PageEndInstallLogic (controller, HalIn)
   //   13..22                     PageCustomLogic (controller, the sequence's custom page)
   switch (kind) {
+    case PageKindWelcome:
+      return std::make_unique<PageWelcomeLogic>(controller, controller.getPageSequence().getMode());
     case PageKindUsers:
       return std::make_unique<PageUsersLogic>(controller, controller.getHalIn());
     case PageKindDesktopDestination:
