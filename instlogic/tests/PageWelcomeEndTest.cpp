@@ -10,9 +10,14 @@
 #include "instlogic/backup/BackupInfo.h"
 #include "instlogic/backup/FullBackupRestore.h"
 #include "instlogic/tests/SevenZipTestSupport.h"
+#include "instlogic/wizard/FinishListener.h"
+#include "instlogic/wizard/PageEndInstallLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageWelcomeLogic.h"
+#include "platform/PathText.h"
+#include "shim/kernel/Registry.h"
 #include "testsupport/ControllerFixture.h"
+#include "testsupport/RecordingPlatformAccess.h"
 #include "testsupport/RecordingUserQuestions.h"
 
 namespace instlogic {
@@ -221,6 +226,259 @@ TEST_F(PageWelcomeEndTest, FullBackupIsValidatedBeforeTheRestore) {
       EXPECT_EQ(questions_->messages[0].text, c.message);
     }
   }
+}
+
+// The end page over a device of a forced kind; the installer side is given
+// separately, so the two can differ.
+class PageEndInstallTest : public testsupport::ControllerTest {
+ protected:
+  // Answers the reboot question as told and records that it was asked.
+  class RebootQuestions : public testsupport::RecordingUserQuestions {
+   public:
+    bool askReboot() override {
+      ++asked;
+      return answer;
+    }
+    bool answer = true;
+    int asked = 0;
+  };
+
+  PageEndInstallTest() { prepare({}, 3); }
+
+  void prepare(const InstallerOptions& options, std::int32_t targetKind) {
+    target_ = std::make_shared<testsupport::RecordingPlatformAccess>(platform());
+    target_->forceDeviceKind(targetKind);
+    makeController(options, target_);
+    testsupport::InstallDataSpec spec;
+    spec.programName = "Field Tools";
+    spec.programVersion = "2.4.1";
+    ASSERT_TRUE(loadInstallData(spec));
+    controller().setTargetPlatform(core::PlatformWin32);
+    controller().getPageSequence().setMode(2);
+    questions_ = std::make_shared<RebootQuestions>();
+    controller().setMessageSink(questions_);
+  }
+
+  std::shared_ptr<core::CustomAction> addScript(const char16_t* name, std::int32_t postInstallMode,
+                                                const std::string& body = "") {
+    auto action = std::make_shared<core::CustomAction>();
+    action->setName(name);
+    action->setActionType(core::CustomActionRunScript);
+    action->setPostInstallMode(postInstallMode);
+    action->setPostInstallText(CowString(name) + u" caption");
+    const std::string script = "function exec()\n" + body + "\nend\n";
+    action->setCommand(CowString(std::u16string(script.begin(), script.end()).c_str()));
+    controller().getInstallData().addCustomAction(action);
+    return action;
+  }
+
+  bool hasMessage(const std::u16string& text) const {
+    for (const auto& message : questions_->messages) {
+      if (message.text == text) return true;
+    }
+    return false;
+  }
+
+  std::shared_ptr<testsupport::RecordingPlatformAccess> target_;
+  std::shared_ptr<RebootQuestions> questions_;
+};
+
+TEST_F(PageEndInstallTest, RebootDecision) {
+  struct Case {
+    const char* what;
+    std::int32_t kind;
+    bool createBackup;
+    std::int32_t updateMode;
+    bool noWelcome;
+    std::int32_t state;
+    bool rebootRequired;
+    bool answer;
+    bool result;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"kind 15", 15, false, UpdateModeNone, false, 0, true, false, true, false},
+      {"kind 16", 16, false, UpdateModeNone, false, 1, false, false, true, false},
+      {"kind 17", 17, false, UpdateModeNone, false, 0, false, false, true, false},
+      {"kind 17, create_backup", 17, true, UpdateModeNone, false, 0, false, false, false, false},
+      {"kind 17, newversion", 17, false, UpdateModeNewVersion, false, 0, false, false, false,
+       false},
+      {"reboot required, yes", 3, false, UpdateModeNone, false, 0, true, true, true, true},
+      {"reboot required, no", 3, false, UpdateModeNone, false, 0, true, false, false, true},
+      {"no_welcome", 3, false, UpdateModeNone, true, 0, true, true, false, false},
+      {"no changes", 3, false, UpdateModeNone, false, 2, true, true, false, false},
+      {"no reboot required", 3, false, UpdateModeNone, false, 0, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallerOptions options;
+    options.createBackup = c.createBackup;
+    options.updateMode = c.updateMode;
+    options.noWelcome = c.noWelcome;
+    prepare(options, c.kind);
+    controller().setInstallState(c.state);
+    controller().setRebootRequired(c.rebootRequired);
+    questions_->answer = c.answer;
+    PageEndInstallLogic logic(controller(), controller().getHalIn());
+    bool reboot = !c.result;
+    EXPECT_EQ(logic.finish(true, reboot), c.result);
+    EXPECT_EQ(reboot, c.result);
+    EXPECT_EQ(questions_->asked, c.asked ? 1 : 0);
+    EXPECT_TRUE(questions_->messages.empty());
+  }
+
+  // A failed finish action is reported, and the decision goes on.
+  prepare({}, 3);
+  controller().setInstallState(0);
+  controller().setRebootRequired(true);
+  PageEndInstallLogic logic(controller(), controller().getHalIn());
+  bool reboot = false;
+  EXPECT_TRUE(logic.finish(false, reboot));
+  EXPECT_TRUE(reboot);
+  EXPECT_TRUE(hasMessage(u"Error executing post installation routines."));
+}
+
+TEST_F(PageEndInstallTest, LaunchCaption) {
+  // The launch program: LaunchApp in the target folder.
+  const auto prepareLaunch = [&](std::int32_t mode, std::int32_t state) {
+    controller().getPageSequence().setMode(mode);
+    controller().setInstallState(state);
+  };
+  struct Case {
+    const char* what;
+    std::int32_t installerKind;
+    std::int32_t mode;
+    std::int32_t state;
+    bool rebootRequired;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"an installation", 3, 2, 0, false, true},
+      {"without changes", 3, 6, 2, false, true},
+      {"mode 11 whatever the state", 3, 11, 1, false, true},
+      {"failed", 3, 2, 1, false, false},
+      {"an uninstall", 3, 5, 0, false, false},
+      {"another device kind", 4, 2, 0, false, false},
+      {"a reboot pending", 3, 2, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    prepare({}, 3);
+    ASSERT_TRUE(controller().getInstallData().settings().set(core::PropertyLaunchApp,
+                                                             u"\\Prog\\tools.exe"));
+    testing::putDeviceFile(u"\\Prog\\tools.exe", testing::textBytes("exe"));
+    prepareLaunch(c.mode, c.state);
+    controller().setRebootRequired(c.rebootRequired);
+    auto installerSide = std::make_shared<testsupport::RecordingPlatformAccess>(platform());
+    installerSide->forceDeviceKind(c.installerKind);
+    PageEndInstallLogic logic(controller(), installerSide);
+    CowString text;
+    EXPECT_EQ(logic.getLaunchCaption(text), c.expected);
+    if (c.expected) {
+      EXPECT_EQ(text, u"Field Tools");
+    }
+  }
+
+  // The launch override's program is shown in place of the program name.
+  controller().overrideLaunchProgram(u"\\Prog\\other.exe", u"");
+  PageEndInstallLogic logic(controller(), target_);
+  CowString text;
+  controller().getPageSequence().setMode(2);
+  controller().setInstallState(0);
+  controller().setRebootRequired(false);
+  ASSERT_TRUE(logic.getLaunchCaption(text));
+  EXPECT_EQ(text, u"\\Prog\\other.exe");
+}
+
+TEST_F(PageEndInstallTest, ActiveSetupEntries) {
+  const auto valueOf = [&](const std::u16string& key, const char16_t* name) {
+    std::uint32_t type = 0;
+    char16_t buffer[260] = {};
+    std::uint32_t size = sizeof(buffer);
+    if (!platform()->queryRegistryValue(HKEY_LOCAL_MACHINE, CowString(key.c_str()), 0, name, type,
+                                        buffer, size)) {
+      return std::u16string(u"<none>");
+    }
+    if (type == REG_DWORD) return u"dword:" + std::u16string(1, u'0' + buffer[0]);
+    return std::u16string(buffer);
+  };
+  const std::u16string uuid = u"{0F8FAD5B-D9CB-469F-A165-70867728950E}";
+  const std::u16string finalizeKey = PageEndInstallLogic::kActiveSetupKey + uuid;
+  const std::u16string validateKey = PageEndInstallLogic::kActiveSetupValidationKey + uuid;
+
+  // Nothing without a required reboot, even with pending registrations.
+  controller().getInstalledLog()->addPendingPath(u"\\Windows\\a.dll");
+  {
+    PageEndInstallLogic logic(controller(), controller().getHalIn());
+    EXPECT_TRUE(logic.onAutoNext());
+  }
+  EXPECT_EQ(valueOf(finalizeKey, u"StubPath"), u"<none>");
+  // Nothing without pending registrations.
+  controller().setRebootRequired(true);
+  controller().getInstalledLog()->removePendingPath(0);
+  {
+    PageEndInstallLogic logic(controller(), controller().getHalIn());
+    logic.registerActiveSetup();
+  }
+  EXPECT_EQ(valueOf(finalizeKey, u"StubPath"), u"<none>");
+
+  controller().getInstalledLog()->addPendingPath(u"\\Windows\\a.dll");
+  PageEndInstallLogic logic(controller(), controller().getHalIn());
+  logic.registerActiveSetup();
+  CowString setup = platform::joinPath(controller().getPackagesBaseFolder(), u"setup.exe");
+  setup.replaceChar(u'/', u'\\');
+  std::u16string setupPath(setup.view());
+  if (setupPath.find(u' ') != std::u16string::npos) setupPath = u"\"" + setupPath + u"\"";
+  EXPECT_EQ(valueOf(finalizeKey, u""), u"Field Tools - Component registrations");
+  EXPECT_EQ(valueOf(finalizeKey, u"IsInstalled"), u"dword:1");
+  EXPECT_EQ(valueOf(finalizeKey, u"StubPath"), setupPath + u" finalize_registrations");
+  EXPECT_EQ(valueOf(finalizeKey, u"Version"), u"2,4,1");
+  EXPECT_EQ(valueOf(validateKey, u""), u"Field Tools - Validation");
+  EXPECT_EQ(valueOf(validateKey, u"IsInstalled"), u"dword:1");
+  EXPECT_EQ(valueOf(validateKey, u"StubPath"), setupPath + u" validate_registrations");
+  EXPECT_EQ(valueOf(validateKey, u"Version"), u"2,4,1");
+}
+
+TEST_F(PageEndInstallTest, PostExitActionAndFinishWorker) {
+  struct Listener : FinishListener {
+    void finishStarted() override { ++started; }
+    void finishDone(bool result) override { results.push_back(result); }
+    int started = 0;
+    std::vector<bool> results;
+  };
+  addScript(u"Feature", core::CustomActionShowChecked)
+      ->setActionType(core::CustomActionFeatureScript);
+  addScript(u"UninstallOnly", core::CustomActionShowChecked)->setExecutionMask(2);
+  addScript(u"Hidden", core::CustomActionDontShow);
+  addScript(u"Offered", core::CustomActionShowUnchecked,
+            "local f = io.open('\\\\ran.txt', 'a') f:write('Offered;') f:close()");
+  addScript(u"Fails", core::CustomActionShowChecked, "error('broken')");
+  controller().getInstallData().setCustomActionsSequence(
+      u"[POST-EXIT]Feature,UninstallOnly,Hidden,Offered,Fails;");
+
+  Listener listener;
+  {
+    PageEndInstallLogic logic(controller(), controller().getHalIn());
+    CowString name;
+    CowString caption;
+    bool ticked = true;
+    ASSERT_TRUE(logic.getPostExitAction(name, caption, ticked));
+    EXPECT_EQ(name, u"Offered");
+    EXPECT_EQ(caption, u"Offered caption");
+    EXPECT_FALSE(ticked);
+    EXPECT_FALSE(logic.queryRunningProgram(1));
+
+    logic.setFinishListener(&listener);
+    EXPECT_FALSE(logic.isFinishActionStarted());
+    logic.startFinishAction({u"Offered"});
+    EXPECT_TRUE(logic.isFinishActionStarted());
+    // The second start waits for the first worker; the destructor for the
+    // second.
+    logic.startFinishAction({u"Fails"});
+  }
+  EXPECT_EQ(listener.started, 2);
+  EXPECT_EQ(listener.results, (std::vector<bool>{true, false}));
+  EXPECT_EQ(testing::readHostFile(deviceFsRoot() / "ran.txt"), testing::textBytes("Offered;"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageCustomLogic.h"
 #include "instlogic/wizard/PageDesktopDestinationLogic.h"
+#include "instlogic/wizard/PageEndInstallLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageUsersLogic.h"
 #include "instlogic/wizard/PageWelcomeLogic.h"
@@ -49,6 +50,8 @@ std::unique_ptr<PageLogic> makePageLogic(InstallerController& controller, std::i
       return std::make_unique<PageUsersLogic>(controller, controller.getHalIn());
     case PageKindDesktopDestination:
       return std::make_unique<PageDesktopDestinationLogic>(controller, controller.getHalOut());
+    case PageKindEndInstall:
+      return std::make_unique<PageEndInstallLogic>(controller, controller.getHalIn());
     default:
       if (kind >= PageKindFirstCustom && kind <= PageKindLastCustom) {
         return std::make_unique<PageCustomLogic>(controller,
