@@ -422,20 +422,28 @@ TEST_F(PageEndInstallTest, ActiveSetupEntries) {
   }
   EXPECT_EQ(valueOf(finalizeKey, u"StubPath"), u"<none>");
 
-  controller().getInstalledLog()->addPendingPath(u"\\Windows\\a.dll");
-  PageEndInstallLogic logic(controller(), controller().getHalIn());
-  logic.registerActiveSetup();
-  CowString setup = platform::joinPath(controller().getPackagesBaseFolder(), u"setup.exe");
-  setup.replaceChar(u'/', u'\\');
-  std::u16string setupPath(setup.view());
-  if (setupPath.find(u' ') != std::u16string::npos) setupPath = u"\"" + setupPath + u"\"";
+  // A packages folder with a blank ("merge projects") is quoted; one
+  // without stays as it is, separators turned into "\".
+  for (const bool merge : {false, true}) {
+    SCOPED_TRACE(merge);
+    ASSERT_TRUE(controller().getInstallData().settings().set(core::PropertyMergeProject,
+                                                             merge ? u"Yes" : u"No"));
+    controller().getInstalledLog()->addPendingPath(u"\\Windows\\a.dll");
+    PageEndInstallLogic logic(controller(), controller().getHalIn());
+    logic.registerActiveSetup();
+    CowString setup = platform::joinPath(controller().getPackagesBaseFolder(), u"setup.exe");
+    setup.replaceChar(u'/', u'\\');
+    std::u16string setupPath(setup.view());
+    EXPECT_EQ(setupPath.find(u' ') != std::u16string::npos, merge);
+    if (merge) setupPath = u"\"" + setupPath + u"\"";
+    EXPECT_EQ(valueOf(finalizeKey, u"StubPath"), setupPath + u" finalize_registrations");
+    EXPECT_EQ(valueOf(validateKey, u"StubPath"), setupPath + u" validate_registrations");
+  }
   EXPECT_EQ(valueOf(finalizeKey, u""), u"Field Tools - Component registrations");
   EXPECT_EQ(valueOf(finalizeKey, u"IsInstalled"), u"dword:1");
-  EXPECT_EQ(valueOf(finalizeKey, u"StubPath"), setupPath + u" finalize_registrations");
   EXPECT_EQ(valueOf(finalizeKey, u"Version"), u"2,4,1");
   EXPECT_EQ(valueOf(validateKey, u""), u"Field Tools - Validation");
   EXPECT_EQ(valueOf(validateKey, u"IsInstalled"), u"dword:1");
-  EXPECT_EQ(valueOf(validateKey, u"StubPath"), setupPath + u" validate_registrations");
   EXPECT_EQ(valueOf(validateKey, u"Version"), u"2,4,1");
 }
 
