@@ -336,6 +336,11 @@ class InstallerController {
   void keepInstalledLicense();
   // The install data's background theme (a core::Theme).
   std::int32_t getBkGndTheme() const;
+  // Writes the payload's "Theme" bitmaps into the working folder as the
+  // painter names them ("bkgnd_KorVan" + screen-size suffix + colour-scheme
+  // suffix + ".bmp"), then makes the working folder the images folder; false
+  // when a write fails (InstallerController_Images.cpp).
+  bool extractTheme();
   // Reads "_config.xml" in the target folder through the platform access;
   // true with its theme and language id when it reads, otherwise both stay.
   bool readSavedInstallerConfig(platform::PlatformAccess& platform, std::int32_t& theme,
