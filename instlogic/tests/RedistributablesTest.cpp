@@ -422,6 +422,8 @@ TEST_F(RedistributablesTest, CustomActionsOfTheRunRequireTheirsAfterTheFeatures)
                " <Redistributable Name=\"B\" FullName=\"B\" TargetPlatforms=\"All\"/>\n"
                " <Redistributable Name=\"C\" FullName=\"C\" TargetPlatforms=\"All\"/>\n")));
   controller().getPageSequence().setMode(WizardModeInstall);
+  // Custom actions run only for a chosen target platform.
+  controller().setTargetPlatform(core::PlatformWin32);
   requireFromFeature(u"Main", {u"A"});
   const auto action = [this](const char16_t* name, std::int32_t executionMask,
                              const char16_t* redist) {
