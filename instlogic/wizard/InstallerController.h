@@ -256,6 +256,15 @@ class InstallerController {
   bool isInstallerCopyOutdated() const { return olderInstallerFormat_; }
   // The user agreed to install an older daily build over a newer one.
   bool isDowngradeAccepted() const { return downgradeAccepted_; }
+  // Sets what loadInstalledState works out, for tests of the pages over it.
+  void setInstalledStateForTesting(std::int32_t versionRelation, bool olderFormat, bool broken,
+                                   bool repairable, std::vector<zelutils::CowString> missingFiles) {
+    installedVersionRelation_ = versionRelation;
+    olderInstallerFormat_ = olderFormat;
+    broken_ = broken;
+    repairable_ = repairable;
+    missingFiles_ = std::move(missingFiles);
+  }
   void setDowngradeAccepted(bool accepted) { downgradeAccepted_ = accepted; }
 
   // ---- choices and results of the run
@@ -336,6 +345,11 @@ class InstallerController {
   void keepInstalledLicense();
   // The install data's background theme (a core::Theme).
   std::int32_t getBkGndTheme() const;
+  // Writes the payload's "Theme" bitmaps into the working folder as the
+  // painter names them ("bkgnd_KorVan" + screen-size suffix + colour-scheme
+  // suffix + ".bmp"), then makes the working folder the images folder; false
+  // when a write fails (InstallerController_Images.cpp).
+  bool extractTheme();
   // Reads "_config.xml" in the target folder through the platform access;
   // true with its theme and language id when it reads, otherwise both stay.
   bool readSavedInstallerConfig(platform::PlatformAccess& platform, std::int32_t& theme,

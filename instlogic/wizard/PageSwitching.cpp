@@ -6,13 +6,15 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageCustomLogic.h"
 #include "instlogic/wizard/PageDesktopDestinationLogic.h"
+#include "instlogic/wizard/PageDestinationLogic.h"
+#include "instlogic/wizard/PageEndInstallLogic.h"
+#include "instlogic/wizard/PageFeatureSelectionLogic.h"
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageLicenseLogic.h"
 #include "instlogic/wizard/PageNewVersionLogic.h"
-#include "instlogic/wizard/PageDestinationLogic.h"
-#include "instlogic/wizard/PageFeatureSelectionLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageUsersLogic.h"
+#include "instlogic/wizard/PageWelcomeLogic.h"
 #include "zelutils/DbgChk.h"
 
 namespace instlogic {
@@ -51,6 +53,8 @@ std::unique_ptr<PageLogic> makePageLogic(InstallerController& controller, std::i
       return std::make_unique<PageNewVersionLogic>(controller);
     case PageKindLicense:
       return std::make_unique<PageLicenseLogic>(controller);
+    case PageKindWelcome:
+      return std::make_unique<PageWelcomeLogic>(controller, controller.getPageSequence().getMode());
     case PageKindUsers:
       return std::make_unique<PageUsersLogic>(controller, controller.getHalIn());
     case PageKindDestination:
@@ -61,6 +65,8 @@ std::unique_ptr<PageLogic> makePageLogic(InstallerController& controller, std::i
       return std::make_unique<PageDesktopDestinationLogic>(controller, controller.getHalOut());
     case PageKindInstallation:
       return std::make_unique<PageInstallationLogic>(controller);
+    case PageKindEndInstall:
+      return std::make_unique<PageEndInstallLogic>(controller, controller.getHalIn());
     default:
       if (kind >= PageKindFirstCustom && kind <= PageKindLastCustom) {
         return std::make_unique<PageCustomLogic>(controller,

@@ -24,6 +24,11 @@ ImagesFolderTarget& imagesFolderTarget() {
   return target;
 }
 
+zelutils::CowString& defaultImagesFolder() {
+  static zelutils::CowString folder;
+  return folder;
+}
+
 }  // namespace
 
 std::int32_t screenClassOfWidth(int width) {
@@ -63,8 +68,14 @@ void overrideImagesFolder(const zelutils::CowString& folder) {
   {
     std::lock_guard lock(hookMutex());
     target = imagesFolderTarget();
+    if (!target) defaultImagesFolder() = folder;
   }
   if (target) target(folder);
+}
+
+zelutils::CowString lastImagesFolder() {
+  std::lock_guard lock(hookMutex());
+  return defaultImagesFolder();
 }
 
 }  // namespace instlogic

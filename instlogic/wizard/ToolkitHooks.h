@@ -33,10 +33,12 @@ void setScreenClassSource(ScreenClassSource source);
 std::int32_t currentScreenClass();
 
 // Takes the folder that replaces the images folder of the field support
-// library (the application points it at setImagesFolder). The default does
-// nothing: without the toolkit there are no images to draw.
+// library (the application points it at setImagesFolder). The default keeps
+// the last folder, which lastImagesFolder returns.
 using ImagesFolderTarget = std::function<void(const zelutils::CowString& folder)>;
 void setImagesFolderTarget(ImagesFolderTarget target);
 void overrideImagesFolder(const zelutils::CowString& folder);
+// The last folder given to the default target; empty before the first.
+zelutils::CowString lastImagesFolder();
 
 }  // namespace instlogic
