@@ -6,6 +6,7 @@
 #include "core/Bulletin.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/InstallerController.h"
+#include "platform/DeviceKind.h"
 #include "platform/InstallerFiles.h"
 #include "shim/kernel/Handles.h"
 
@@ -17,9 +18,6 @@ namespace {
 
 // Room kept free beyond the installer itself.
 constexpr std::uint64_t kFolderReserve = 16384;
-// Device kinds with a storage of their own for large files.
-constexpr std::int32_t kDeviceKindSystemCf = 5;
-constexpr std::int32_t kDeviceKindHardDisk = 20;
 
 // The last part of a url, after its last "\" or "/".
 CowString lastUrlPart(const CowString& url) {
@@ -96,9 +94,10 @@ bool InstallerController::chooseNewInstallerStorage(std::uint64_t size, CowStrin
   std::int32_t kind = 0;
   halOut_->getDeviceType(kind, false);
   CowString candidate;
-  if (kind == kDeviceKindSystemCf) {
+  // The kinds with a storage of their own for large files.
+  if (kind == platform::DeviceKindRx9) {
     candidate = u"SystemCF";
-  } else if (kind == kDeviceKindHardDisk) {
+  } else if (kind == platform::DeviceKindQn6) {
     candidate = u"/HardDisk";
   }
   if (candidate.isEmpty()) {

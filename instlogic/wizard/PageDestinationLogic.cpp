@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "instlogic/wizard/InstallerController.h"
+#include "platform/DeviceKind.h"
 #include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
@@ -62,11 +63,11 @@ void PageDestinationLogic::fillStorages() {
   if (!getSelectedStorage().isEmpty()) return;
   std::int32_t kind = 0;
   deviceKind(kind);
-  if (kind == 5) {
+  if (kind == platform::DeviceKindRx9) {
     setSelectedStorage(u"SystemCF");
-  } else if (kind == 20) {
+  } else if (kind == platform::DeviceKindQn6) {
     setSelectedStorage(u"/HardDisk");
-  } else if (kind == 8) {
+  } else if (kind == platform::DeviceKindRx4) {
     setSelectedStorage(u"/Extended Storage");
   } else if (!storages_.empty()) {
     setSelectedStorage(storages_.front());
