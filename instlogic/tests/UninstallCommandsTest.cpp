@@ -148,7 +148,11 @@ TEST_F(UninstallCommandsTest, TheWaitGoesInStepsOfThreeSecondsUntilTheProgramEnd
   TestSink sink;
   FeatureUninstallCommand command(controller(), 1, 1, u"Main");
   EXPECT_EQ(command.run(controller(), &sink), instlogic::UninstallDone);
-  EXPECT_EQ(clock.monotonicMilliseconds() / 3000, static_cast<std::uint64_t>(sink.cancelQuestions));
+  // One question per three seconds that timed out; the program may end at
+  // any point of the last step, its very end included.
+  const std::uint64_t asked = static_cast<std::uint64_t>(sink.cancelQuestions);
+  EXPECT_GE(clock.monotonicMilliseconds(), asked * 3000);
+  EXPECT_LE(clock.monotonicMilliseconds(), (asked + 1) * 3000);
 }
 
 TEST_F(UninstallCommandsTest, ACancelAtATimeOutEndsWithTwoAndLeavesTheProgramRunning) {
