@@ -1,6 +1,7 @@
 // A UserQuestions for the engine's tests: the file-exists question is
 // answered as the test sets it and every file name asked is recorded; every
-// other question is answered no (files in use: exit the installation).
+// other question is answered no (files in use: exit the installation) and
+// the messages shown are recorded.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,11 @@
 #include <vector>
 
 #include "instlogic/engine/UserQuestions.h"
+#include "testsupport/RecordingUserQuestions.h"
 
 namespace instlogic::testing {
 
-class AnsweringQuestions : public UserQuestions {
+class AnsweringQuestions : public testsupport::RecordingUserQuestions {
  public:
   // The answer of fileExists (a FileExistsAnswer) and its apply-to-all flag.
   std::int32_t fileExistsAnswer = FileExistsSkip;
@@ -24,30 +26,6 @@ class AnsweringQuestions : public UserQuestions {
     all = applyToAll;
     return fileExistsAnswer;
   }
-
-  bool confirmExit() override { return false; }
-  bool askFixRapiSettings() override { return false; }
-  bool askDowngrade(const CowString&) override { return false; }
-  bool askRemoveInstalled(const CowString&) override { return false; }
-  bool askUseProxy() override { return false; }
-  bool confirmStopUpdateSearch() override { return false; }
-  bool askProceedWithoutServer() override { return false; }
-  bool askDownloadRevision(const core::VersionNumber&) override { return false; }
-  bool askRevertToRevision(const core::VersionNumber&) override { return false; }
-  bool askUpdateInstaller() override { return false; }
-  bool confirmStopEulaDownload() override { return false; }
-  bool askRetryDownload(const CowString&) override { return false; }
-  bool askResumeInstallation() override { return false; }
-  bool askSkipFailedDownload(const CowString&) override { return false; }
-  bool askSkipFailedFeature(const CowString&) override { return false; }
-  bool askRetryUninstall() override { return false; }
-  bool askForceUninstall() override { return false; }
-  bool askResumeUninstall() override { return false; }
-  bool askRollback() override { return false; }
-  std::int32_t filesInUse(const std::vector<platform::ProcessRecord>&, std::int32_t) override {
-    return FilesInUseExit;
-  }
-  bool askReboot() override { return false; }
 };
 
 }  // namespace instlogic::testing

@@ -28,6 +28,7 @@
 #include "testsupport/LogCapture.h"
 #include "testsupport/PackageBuilder.h"
 #include "testsupport/RecordingPlatformAccess.h"
+#include "testsupport/RecordingUserQuestions.h"
 #include "testsupport/TextConversion.h"
 
 namespace instlogic {
@@ -115,7 +116,7 @@ class RecordingHooks : public ContentHooks {
 
 // Answers the "File in Use" question from a function; every other question
 // is no.
-class InUseQuestions : public UserQuestions {
+class InUseQuestions : public testsupport::RecordingUserQuestions {
  public:
   std::function<std::int32_t()> answer;
   int asked = 0;
@@ -125,27 +126,6 @@ class InUseQuestions : public UserQuestions {
     EXPECT_EQ(retryOnly, 0);
     return answer();
   }
-  bool confirmExit() override { return false; }
-  bool askFixRapiSettings() override { return false; }
-  bool askDowngrade(const CowString&) override { return false; }
-  bool askRemoveInstalled(const CowString&) override { return false; }
-  bool askUseProxy() override { return false; }
-  bool confirmStopUpdateSearch() override { return false; }
-  bool askProceedWithoutServer() override { return false; }
-  bool askDownloadRevision(const core::VersionNumber&) override { return false; }
-  bool askRevertToRevision(const core::VersionNumber&) override { return false; }
-  bool askUpdateInstaller() override { return false; }
-  std::int32_t fileExists(const CowString&, bool&) override { return 0; }
-  bool confirmStopEulaDownload() override { return false; }
-  bool askRetryDownload(const CowString&) override { return false; }
-  bool askResumeInstallation() override { return false; }
-  bool askSkipFailedDownload(const CowString&) override { return false; }
-  bool askSkipFailedFeature(const CowString&) override { return false; }
-  bool askRetryUninstall() override { return false; }
-  bool askForceUninstall() override { return false; }
-  bool askResumeUninstall() override { return false; }
-  bool askRollback() override { return false; }
-  bool askReboot() override { return false; }
 };
 
 // ---- the recorder

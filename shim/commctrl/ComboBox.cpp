@@ -53,16 +53,6 @@ void setFlag(HWND combo, LONG_PTR flag, bool on) {
 }
 bool isDropped(HWND combo) { return hasFlag(combo, kDropped); }
 
-int fontHeight(HWND combo) {
-  HDC dc = GetDC(combo);
-  HGDIOBJ old = SelectObject(dc, controlFont(combo));
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(combo, dc);
-  return std::max<int>(1, metrics.tmHeight);
-}
-
 int fieldHeight(HWND combo) { return static_cast<int>(slot(combo, kFieldItemHeightSlot)) + 6; }
 
 int listItemHeight(HWND combo) {

@@ -1,5 +1,6 @@
 #include "shim/commctrl/ControlSupport.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace shim::controls {
@@ -44,6 +45,33 @@ HBRUSH askColours(HWND control, HDC dc, UINT message, int backgroundIndex, int t
 HFONT controlFont(HWND control) {
   auto font = reinterpret_cast<HFONT>(slot(control, kFontSlot));
   return font != nullptr ? font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+}
+
+int fontHeight(HWND control) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, controlFont(control));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return std::max<int>(1, metrics.tmHeight);
+}
+
+int fontTextWidth(HWND control, std::u16string_view text) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, controlFont(control));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return size.cx;
+}
+
+SIZE imageListIconSize(HIMAGELIST images) {
+  int cx = 0;
+  int cy = 0;
+  if (images == nullptr || !ImageList_GetIconSize(images, &cx, &cy)) return SIZE{0, 0};
+  return SIZE{cx, cy};
 }
 
 Handled handleCommon(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {

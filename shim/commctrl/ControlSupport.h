@@ -3,6 +3,8 @@
 // and the font.
 #pragma once
 
+#include <string_view>
+
 #include "shim/commctrl/CommonControls.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
@@ -32,6 +34,11 @@ HBRUSH askColours(HWND control, HDC dc, UINT message, int backgroundIndex, int t
 
 // The font set by WM_SETFONT, else the stock system font.
 HFONT controlFont(HWND control);
+// The height of a line (at least 1) and the width of a text in that font.
+int fontHeight(HWND control);
+int fontTextWidth(HWND control, std::u16string_view text);
+// The size of an image list's images; 0 x 0 without a list.
+SIZE imageListIconSize(HIMAGELIST images);
 
 // The messages every control answers alike (WM_SETFONT, WM_GETFONT, WM_ENABLE,
 // WM_SETTEXT, WM_ERASEBKGND); `handled` false for the others.

@@ -55,16 +55,6 @@ DWORD styleOf(HWND list) { return static_cast<DWORD>(GetWindowLongW(list, GWL_ST
 bool isOwnerDrawn(HWND list) { return (styleOf(list) & LBS_OWNERDRAWFIXED) != 0; }
 bool keepsTexts(HWND list) { return !isOwnerDrawn(list) || (styleOf(list) & LBS_HASSTRINGS) != 0; }
 
-int fontHeight(HWND list) {
-  HDC dc = GetDC(list);
-  HGDIOBJ old = SelectObject(dc, controlFont(list));
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(list, dc);
-  return std::max<int>(1, metrics.tmHeight);
-}
-
 int itemHeight(HWND list) {
   const int height = stateOf(list).itemHeight;
   return height > 0 ? height : fontHeight(list);

@@ -74,42 +74,16 @@ COLORREF colourOr(COLORREF value, int systemIndex) {
   return value == CLR_DEFAULT ? GetSysColor(systemIndex) : value;
 }
 
-int textHeight(HWND list) {
-  HDC dc = GetDC(list);
-  HGDIOBJ old = SelectObject(dc, controlFont(list));
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(list, dc);
-  return std::max<int>(1, metrics.tmHeight);
-}
-
-int textWidth(HWND list, std::u16string_view text) {
-  HDC dc = GetDC(list);
-  HGDIOBJ old = SelectObject(dc, controlFont(list));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, old);
-  ReleaseDC(list, dc);
-  return size.cx;
-}
-
-SIZE imageSize(HIMAGELIST images) {
-  int cx = 0;
-  int cy = 0;
-  if (images == nullptr || !ImageList_GetIconSize(images, &cx, &cy)) return SIZE{0, 0};
-  return SIZE{cx, cy};
-}
-
 int rowHeight(HWND list) {
   const ListState& state = stateOf(list);
-  return std::max({textHeight(list) + 4, static_cast<int>(imageSize(state.images[LVSIL_SMALL]).cy),
-                   static_cast<int>(imageSize(state.images[LVSIL_STATE]).cy)});
+  return std::max({fontHeight(list) + 4,
+                   static_cast<int>(imageListIconSize(state.images[LVSIL_SMALL]).cy),
+                   static_cast<int>(imageListIconSize(state.images[LVSIL_STATE]).cy)});
 }
 
 bool showsHeader(HWND list) { return isReport(list) && (styleOf(list) & LVS_NOCOLUMNHEADER) == 0; }
 
-int headerHeight(HWND list) { return showsHeader(list) ? textHeight(list) + 6 : 0; }
+int headerHeight(HWND list) { return showsHeader(list) ? fontHeight(list) + 6 : 0; }
 
 // Places or hides the header as the style asks; answers the rows' area.
 RECT layout(HWND list) {
@@ -206,15 +180,15 @@ Parts partsOf(HWND list, int index) {
       isReport(list) ? (columnCount(list) > 0 ? columnWidth(list, 0) : 0) : listColumnWidth(list);
   Parts parts;
   int x = bounds.left + kMargin;
-  const SIZE stateSize = imageSize(state.images[LVSIL_STATE]);
+  const SIZE stateSize = imageListIconSize(state.images[LVSIL_STATE]);
   parts.stateIcon = RECT{x, bounds.top, x + stateSize.cx, bounds.bottom};
   x += stateSize.cx;
-  const SIZE smallSize = imageSize(state.images[LVSIL_SMALL]);
+  const SIZE smallSize = imageListIconSize(state.images[LVSIL_SMALL]);
   parts.icon = RECT{x, bounds.top, x + smallSize.cx, bounds.bottom};
   x += smallSize.cx;
   const int right = bounds.left + firstWidth;
   const std::u16string& text = state.items[static_cast<size_t>(index)].texts[0];
-  const int labelRight = std::min(right, x + textWidth(list, text) + 2 * kMargin);
+  const int labelRight = std::min(right, x + fontTextWidth(list, text) + 2 * kMargin);
   parts.label = RECT{x, bounds.top, std::max(x, labelRight), bounds.bottom};
   return parts;
 }
@@ -416,13 +390,13 @@ void drawCell(HWND list, HDC dc, int index, int column, const RECT& cell,
   if (column == 0) {
     const Parts parts = partsOf(list, index);
     const UINT stateImage = (item.state & LVIS_STATEIMAGEMASK) >> 12;
-    const SIZE stateSize = imageSize(state.images[LVSIL_STATE]);
+    const SIZE stateSize = imageListIconSize(state.images[LVSIL_STATE]);
     if (stateImage > 0 && stateSize.cx > 0) {
       ImageList_Draw(state.images[LVSIL_STATE], static_cast<int>(stateImage) - 1, dc,
                      parts.stateIcon.left, cell.top + (cell.bottom - cell.top - stateSize.cy) / 2,
                      ILD_TRANSPARENT);
     }
-    const SIZE smallSize = imageSize(state.images[LVSIL_SMALL]);
+    const SIZE smallSize = imageListIconSize(state.images[LVSIL_SMALL]);
     if (smallSize.cx > 0) {
       ImageList_Draw(state.images[LVSIL_SMALL], item.image, dc, parts.icon.left,
                      cell.top + (cell.bottom - cell.top - smallSize.cy) / 2,
@@ -795,12 +769,12 @@ int autoWidth(HWND list, int column) {
   int widest = 0;
   for (int i = 0; i < itemCount(list); ++i) {
     widest = std::max(
-        widest, textWidth(list, textOf(stateOf(list).items[static_cast<size_t>(i)], subItem)));
+        widest, fontTextWidth(list, textOf(stateOf(list).items[static_cast<size_t>(i)], subItem)));
   }
   int images = 0;
   if (column == 0) {
-    images = imageSize(stateOf(list).images[LVSIL_STATE]).cx +
-             imageSize(stateOf(list).images[LVSIL_SMALL]).cx;
+    images = imageListIconSize(stateOf(list).images[LVSIL_STATE]).cx +
+             imageListIconSize(stateOf(list).images[LVSIL_SMALL]).cx;
   }
   return widest + images + 4 * kMargin;
 }
@@ -1117,7 +1091,7 @@ LRESULT listProcedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case LVM_GETSTRINGWIDTHW: {
       const auto* text = reinterpret_cast<LPCWSTR>(lParam);
-      return text != nullptr ? textWidth(list, text) : 0;
+      return text != nullptr ? fontTextWidth(list, text) : 0;
     }
     case LVM_GETCOLUMNW: {
       auto* out = reinterpret_cast<LVCOLUMNW*>(lParam);

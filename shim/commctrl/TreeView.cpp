@@ -119,37 +119,10 @@ std::vector<Row> visibleRows(HWND tree) {
   return rows;
 }
 
-int textHeight(HWND tree) {
-  HDC dc = GetDC(tree);
-  HGDIOBJ old = SelectObject(dc, controlFont(tree));
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(tree, dc);
-  return std::max<int>(1, metrics.tmHeight);
-}
-
-int textWidth(HWND tree, const std::u16string& text) {
-  HDC dc = GetDC(tree);
-  HGDIOBJ old = SelectObject(dc, controlFont(tree));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, old);
-  ReleaseDC(tree, dc);
-  return size.cx;
-}
-
-SIZE imageSize(HIMAGELIST images) {
-  int cx = 0;
-  int cy = 0;
-  if (images == nullptr || !ImageList_GetIconSize(images, &cx, &cy)) return SIZE{0, 0};
-  return SIZE{cx, cy};
-}
-
 int rowHeight(HWND tree) {
   const TreeState& state = stateOf(tree);
-  return std::max({textHeight(tree) + 4, static_cast<int>(imageSize(state.images).cy),
-                   static_cast<int>(imageSize(state.stateImages).cy)});
+  return std::max({fontHeight(tree) + 4, static_cast<int>(imageListIconSize(state.images).cy),
+                   static_cast<int>(imageListIconSize(state.stateImages).cy)});
 }
 
 int pageRows(HWND tree) {
@@ -180,13 +153,13 @@ Parts partsOf(HWND tree, const Row& row, int rowIndex) {
   const bool atRoot = (styleOf(tree) & TVS_LINESATROOT) != 0;
   int x = (row.level + (atRoot ? 1 : 0)) * kIndent;
   parts.button = RECT{x - kIndent, y, x, y + height};
-  const SIZE stateSize = imageSize(state.stateImages);
+  const SIZE stateSize = imageListIconSize(state.stateImages);
   parts.stateIcon = RECT{x, y, x + stateSize.cx, y + height};
   x += stateSize.cx;
-  const SIZE iconSize = imageSize(state.images);
+  const SIZE iconSize = imageListIconSize(state.images);
   parts.icon = RECT{x, y, x + iconSize.cx, y + height};
   x += iconSize.cx;
-  parts.label = RECT{x, y, x + textWidth(tree, node.text) + 4, y + height};
+  parts.label = RECT{x, y, x + fontTextWidth(tree, node.text) + 4, y + height};
   return parts;
 }
 
@@ -589,13 +562,13 @@ void paint(HWND tree) {
       }
       const TreeState& now = stateOf(tree);
       const UINT stateImage = (node.state & TVIS_STATEIMAGEMASK) >> 12;
-      const SIZE stateSize = imageSize(now.stateImages);
+      const SIZE stateSize = imageListIconSize(now.stateImages);
       if (stateImage > 0 && stateSize.cx > 0) {
         ImageList_Draw(now.stateImages, static_cast<int>(stateImage), dc, parts.stateIcon.left,
                        parts.row.top + (parts.row.bottom - parts.row.top - stateSize.cy) / 2,
                        ILD_TRANSPARENT);
       }
-      const SIZE iconSize = imageSize(now.images);
+      const SIZE iconSize = imageListIconSize(now.images);
       if (iconSize.cx > 0) {
         ImageList_Draw(now.images, selected ? node.selectedImage : node.image, dc, parts.icon.left,
                        parts.row.top + (parts.row.bottom - parts.row.top - iconSize.cy) / 2,
