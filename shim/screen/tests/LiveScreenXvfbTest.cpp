@@ -114,6 +114,29 @@ std::string compareShot(const std::filesystem::path& shotFile, const gdi::Surfac
   return {};
 }
 
+// Paints, publishes and takes the harness's snapshot, then compares what
+// the X server shows in the window with it; "" when they match.
+std::string showsTheSnapshot(unsigned long id, const std::filesystem::path& folder) {
+  const std::filesystem::path snapshotFile = folder / "snapshot.png";
+  const std::filesystem::path shotFile = folder / "shot.png";
+  const std::uint64_t frames = presentedFrames();
+  if (!ui::snapshot(nullptr, snapshotFile)) return "no snapshot";
+  gdi::publish();
+  if (!waitForPresented(frames + 1, kLimit)) return "no frame presented";
+  const auto snapshot = gdi::readPng(snapshotFile);
+  if (!snapshot) return "the snapshot cannot be read";
+  // The server may show the frame a moment after it was presented.
+  const std::string import = "import -window " + std::to_string(id) +
+                             " -depth 8 PNG24:" + shotFile.string() + " 2>/dev/null";
+  std::string difference = "no picture taken";
+  const auto end = std::chrono::steady_clock::now() + kLimit;
+  while (!difference.empty() && std::chrono::steady_clock::now() < end) {
+    if (std::system(import.c_str()) == 0) difference = compareShot(shotFile, *snapshot);
+    if (!difference.empty()) std::this_thread::sleep_for(100ms);
+  }
+  return difference;
+}
+
 class LiveScreenXvfbTest : public testsupport::UiTest {};
 
 TEST_F(LiveScreenXvfbTest, ShowsTheScreenScaledAndTakesRealInput) {
@@ -139,27 +162,7 @@ TEST_F(LiveScreenXvfbTest, ShowsTheScreenScaledAndTakesRealInput) {
   const unsigned long id = nativeWindowId();
   ASSERT_NE(id, 0u);
 
-  const std::filesystem::path folder = deviceFolder();
-  const std::filesystem::path snapshotFile = folder / "snapshot.png";
-  const std::filesystem::path shotFile = folder / "shot.png";
-  const std::uint64_t frames = presentedFrames();
-  ASSERT_TRUE(ui::snapshot(nullptr, snapshotFile));
-  gdi::publish();
-  ASSERT_TRUE(waitForPresented(frames + 1, kLimit));
-  const auto snapshot = gdi::readPng(snapshotFile);
-  ASSERT_TRUE(snapshot.has_value());
-  ASSERT_EQ(snapshot->width(), 320);
-
-  // The server may show the frame a moment after it was presented.
-  const std::string import = "import -window " + std::to_string(id) +
-                             " -depth 8 PNG24:" + shotFile.string() + " 2>/dev/null";
-  std::string difference = "no picture taken";
-  const auto end = std::chrono::steady_clock::now() + kLimit;
-  while (!difference.empty() && std::chrono::steady_clock::now() < end) {
-    if (std::system(import.c_str()) == 0) difference = compareShot(shotFile, *snapshot);
-    if (!difference.empty()) std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_EQ(difference, "");
+  EXPECT_EQ(showsTheSnapshot(id, deviceFolder()), "");
 
   // Window point (61, 41) is screen point (30, 20): the first window's client
   // point (20, 10).
@@ -183,6 +186,10 @@ TEST_F(LiveScreenXvfbTest, ShowsTheScreenScaledAndTakesRealInput) {
   EXPECT_EQ(gReceived[0].wParam, static_cast<WPARAM>(VK_ESCAPE));
   EXPECT_EQ(gReceived[1].message, static_cast<UINT>(WM_KEYUP));
   EXPECT_EQ(gReceived[1].wParam, static_cast<WPARAM>(VK_ESCAPE));
+
+  // A rotated screen resizes the window.
+  ui::rotateScreen();
+  EXPECT_EQ(showsTheSnapshot(id, deviceFolder()), "");
 
   closeLiveScreen();
   EXPECT_EQ(nativeWindowId(), 0u);
