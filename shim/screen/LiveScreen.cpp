@@ -27,6 +27,14 @@ constexpr int kMaxAutomaticScale = 4;
 
 std::atomic<int> sdlInits{0};
 
+void writeLine(const LiveScreenLog& log, const std::string& line) {
+  if (log) {
+    log(line);
+  } else {
+    std::cerr << line << '\n';
+  }
+}
+
 // The screen's pixels as the screen thread shows them, filled by the publish
 // listener on the publishing thread. Shared with the listener, which may
 // still be running when the view closes.
@@ -73,7 +81,7 @@ class ScreenThread {
     const std::string error = result.get();
     if (error.empty()) return true;
     thread_.join();
-    write("Live screen unavailable: " + error);
+    writeLine(log_, "Live screen unavailable: " + error);
     return false;
   }
 
@@ -97,14 +105,6 @@ class ScreenThread {
   int scale() const { return factor_; }
 
  private:
-  void write(const std::string& line) {
-    if (log_) {
-      log_(line);
-    } else {
-      std::cerr << line << '\n';
-    }
-  }
-
   void run(std::promise<std::string>& started) {
     // SDL must keep its hands off Ctrl+C and termination; X11 only, so that
     // without a display it never takes another device (a console) instead.
@@ -287,9 +287,8 @@ bool openLiveScreenIfRequested(const LiveScreenLog& log) {
     if (const std::optional<int> factor = parseScreenScale(scale)) {
       options.scale = *factor;
     } else {
-      const std::string line = std::string("Live screen: KORVAN_SCREEN_SCALE \"") + scale +
-                               "\" is no factor from 1 to 8; scaling automatically";
-      log ? log(line) : void(std::cerr << line << '\n');
+      writeLine(log, std::string("Live screen: KORVAN_SCREEN_SCALE \"") + scale +
+                         "\" is no factor from 1 to 8; scaling automatically");
     }
   }
   return openLiveScreen(options);
