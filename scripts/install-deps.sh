@@ -16,6 +16,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   locales
   libfreetype-dev fonts-dejavu-core libpng-dev imagemagick libpixman-1-dev
+  libsdl2-dev xvfb xauth xdotool
 )
 
 missing=()

@@ -1,0 +1,346 @@
+#include "shim/screen/LiveScreen.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "shim/gdi/Screen.h"
+#include "shim/screen/EventMapping.h"
+
+namespace shim::screen {
+
+namespace {
+
+constexpr int kMaxScale = 8;
+constexpr int kMaxAutomaticScale = 4;
+
+std::atomic<int> sdlInits{0};
+
+void writeLine(const LiveScreenLog& log, const std::string& line) {
+  if (log) {
+    log(line);
+  } else {
+    std::cerr << line << '\n';
+  }
+}
+
+// The screen's pixels as the screen thread shows them, filled by the publish
+// listener on the publishing thread. Shared with the listener, which may
+// still be running when the view closes.
+struct Mirror {
+  std::mutex mutex;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;  // B, G, R, X: SDL's XRGB8888 on little-endian hosts
+  bool framePending = false;
+  bool accepting = true;  // false once SDL is about to quit: no more events
+  Uint32 frameEvent = 0;
+
+  // Copies the rows of `box` (all of it after a size change) from the front
+  // buffer; called under the front buffer's lock.
+  void take(const gdi::Surface& front, const RECT& box) {
+    RECT copy = box;
+    if (front.width() != width || front.height() != height) {
+      width = front.width();
+      height = front.height();
+      pixels.assign(static_cast<std::size_t>(width) * height, 0);
+      copy = front.bounds();
+    }
+    copy.left = std::clamp<LONG>(copy.left, 0, width);
+    copy.right = std::clamp<LONG>(copy.right, copy.left, width);
+    copy.top = std::clamp<LONG>(copy.top, 0, height);
+    copy.bottom = std::clamp<LONG>(copy.bottom, copy.top, height);
+    const std::size_t bytes = static_cast<std::size_t>(copy.right - copy.left) * 4;
+    for (LONG y = copy.top; y < copy.bottom; ++y) {
+      std::memcpy(&pixels[static_cast<std::size_t>(y) * width + copy.left],
+                  front.row(y) + static_cast<std::size_t>(copy.left) * 4, bytes);
+    }
+  }
+};
+
+class ScreenThread {
+ public:
+  ScreenThread(int scale, LiveScreenLog log) : requestedScale_(scale), log_(std::move(log)) {}
+
+  // Starts the thread and waits until the window is up or failed.
+  bool start() {
+    std::promise<std::string> started;
+    std::future<std::string> result = started.get_future();
+    thread_ = std::thread([this, started = std::move(started)]() mutable { run(started); });
+    const std::string error = result.get();
+    if (error.empty()) return true;
+    thread_.join();
+    writeLine(log_, "Live screen unavailable: " + error);
+    return false;
+  }
+
+  void stop() {
+    if (listener_ != 0) gdi::removeScreenListener(listener_);
+    SDL_Event event{};
+    event.type = stopEvent_;
+    SDL_PushEvent(&event);
+    thread_.join();
+  }
+
+  std::uint64_t presented() {
+    std::lock_guard lock(presentedMutex_);
+    return presented_;
+  }
+  bool waitForPresented(std::uint64_t frame, std::chrono::milliseconds limit) {
+    std::unique_lock lock(presentedMutex_);
+    return presentedChanged_.wait_for(lock, limit, [&] { return presented_ >= frame; });
+  }
+  unsigned long windowId() const { return windowId_; }
+  int scale() const { return factor_; }
+
+ private:
+  void run(std::promise<std::string>& started) {
+    // SDL must keep its hands off Ctrl+C and termination; X11 only, so that
+    // without a display it never takes another device (a console) instead.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // The software renderer draws into the window's own X11 framebuffer
+    // (XPutImage or shared memory), never through an OpenGL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    ++sdlInits;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      started.set_value(SDL_GetError());
+      SDL_Quit();
+      return;
+    }
+    if (!createWindow()) {
+      started.set_value(SDL_GetError());
+      destroyWindow();
+      SDL_Quit();
+      return;
+    }
+    started.set_value(std::string());
+    loop();
+    {
+      std::lock_guard lock(mirror_->mutex);
+      mirror_->accepting = false;
+    }
+    destroyWindow();
+    SDL_Quit();
+  }
+
+  bool createWindow() {
+    const Uint32 events = SDL_RegisterEvents(2);
+    if (events == static_cast<Uint32>(-1)) return false;
+    mirror_->frameEvent = events;
+    stopEvent_ = events + 1;
+    gdi::readFrontBuffer([this](const gdi::Surface& front) {
+      std::lock_guard lock(mirror_->mutex);
+      mirror_->take(front, front.bounds());
+    });
+    width_ = mirror_->width;
+    height_ = mirror_->height;
+    factor_ = requestedScale_ >= 1 && requestedScale_ <= kMaxScale ? requestedScale_ : 0;
+    if (factor_ == 0) {
+      SDL_Rect usable{0, 0, 0, 0};
+      SDL_GetDisplayUsableBounds(0, &usable);
+      factor_ = automaticScreenScale(usable.w, usable.h, width_, height_);
+    }
+    window_ = SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                               width_ * factor_, height_ * factor_, SDL_WINDOW_SHOWN);
+    if (window_ == nullptr) return false;
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr || !createTexture()) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+      windowId_ = static_cast<unsigned long>(info.info.x11.window);
+    }
+    std::shared_ptr<Mirror> mirror = mirror_;
+    listener_ = gdi::addScreenListener([mirror](const gdi::Surface& front, const RECT& box) {
+      std::lock_guard lock(mirror->mutex);
+      mirror->take(front, box);
+      if (mirror->framePending || !mirror->accepting) return;
+      mirror->framePending = true;
+      SDL_Event event{};
+      event.type = mirror->frameEvent;
+      SDL_PushEvent(&event);
+    });
+    return true;
+  }
+
+  bool createTexture() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    // The screen's bytes B, G, R, X are SDL's XRGB8888 (RGB888) on a
+    // little-endian host.
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                 width_, height_);
+    if (texture_ == nullptr) return false;
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    return true;
+  }
+
+  void destroyWindow() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+  }
+
+  std::string title() const {
+    return "setup: device screen " + std::to_string(width_) + "x" + std::to_string(height_) + " x" +
+           std::to_string(factor_);
+  }
+
+  void loop() {
+    HarnessInputSink sink;
+    takeFrame();
+    present();
+    SDL_Event event;
+    while (SDL_WaitEvent(&event) != 0) {
+      if (event.type == stopEvent_) return;
+      if (event.type == mirror_->frameEvent) {
+        takeFrame();
+        present();
+      } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        present();
+      } else {
+        mapEvent(event, factor_, sink);
+      }
+    }
+  }
+
+  // Brings the texture up to the mirror; a resized screen resizes the window.
+  void takeFrame() {
+    std::lock_guard lock(mirror_->mutex);
+    mirror_->framePending = false;
+    if (mirror_->width != width_ || mirror_->height != height_) {
+      width_ = mirror_->width;
+      height_ = mirror_->height;
+      SDL_SetWindowSize(window_, width_ * factor_, height_ * factor_);
+      SDL_SetWindowTitle(window_, title().c_str());
+      if (!createTexture()) return;
+    }
+    SDL_UpdateTexture(texture_, nullptr, mirror_->pixels.data(), width_ * 4);
+  }
+
+  void present() {
+    if (texture_ == nullptr) return;
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+    {
+      std::lock_guard lock(presentedMutex_);
+      ++presented_;
+    }
+    presentedChanged_.notify_all();
+  }
+
+  const int requestedScale_;
+  const LiveScreenLog log_;
+  std::thread thread_;
+  std::shared_ptr<Mirror> mirror_ = std::make_shared<Mirror>();
+  Uint32 stopEvent_ = 0;
+  int listener_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  int factor_ = 1;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  std::atomic<unsigned long> windowId_{0};
+
+  std::mutex presentedMutex_;
+  std::condition_variable presentedChanged_;
+  std::uint64_t presented_ = 0;
+};
+
+std::mutex openMutex;
+std::unique_ptr<ScreenThread> openScreen;
+
+}  // namespace
+
+bool openLiveScreen(const LiveScreenOptions& options) {
+  std::lock_guard lock(openMutex);
+  if (openScreen) return true;
+  auto screen = std::make_unique<ScreenThread>(options.scale, options.log);
+  if (!screen->start()) return false;
+  openScreen = std::move(screen);
+  return true;
+}
+
+bool openLiveScreenIfRequested(const LiveScreenLog& log) {
+  const char* mode = std::getenv("KORVAN_SCREEN");
+  if (mode == nullptr || std::strcmp(mode, "window") != 0) return false;
+  LiveScreenOptions options;
+  options.log = log;
+  const char* scale = std::getenv("KORVAN_SCREEN_SCALE");
+  if (scale != nullptr) {
+    if (const std::optional<int> factor = parseScreenScale(scale)) {
+      options.scale = *factor;
+    } else {
+      writeLine(log, std::string("Live screen: KORVAN_SCREEN_SCALE \"") + scale +
+                         "\" is no factor from 1 to 8; scaling automatically");
+    }
+  }
+  return openLiveScreen(options);
+}
+
+void closeLiveScreen() {
+  std::lock_guard lock(openMutex);
+  if (!openScreen) return;
+  openScreen->stop();
+  openScreen.reset();
+}
+
+std::uint64_t presentedFrames() {
+  std::lock_guard lock(openMutex);
+  return openScreen ? openScreen->presented() : 0;
+}
+
+bool waitForPresented(std::uint64_t frame, std::chrono::milliseconds limit) {
+  // The screen thread presents without this lock, so holding it only keeps
+  // the view from closing during the wait.
+  std::lock_guard lock(openMutex);
+  return openScreen && openScreen->waitForPresented(frame, limit);
+}
+
+unsigned long nativeWindowId() {
+  std::lock_guard lock(openMutex);
+  return openScreen ? openScreen->windowId() : 0;
+}
+
+int liveScreenScale() {
+  std::lock_guard lock(openMutex);
+  return openScreen ? openScreen->scale() : 0;
+}
+
+int sdlInitialisations() { return sdlInits.load(); }
+
+std::optional<int> parseScreenScale(const char* text) {
+  if (text == nullptr || text[0] < '1' || text[0] > '0' + kMaxScale || text[1] != '\0') {
+    return std::nullopt;
+  }
+  return text[0] - '0';
+}
+
+int automaticScreenScale(int usableWidth, int usableHeight, int screenWidth, int screenHeight) {
+  for (int factor = kMaxAutomaticScale; factor > 1; --factor) {
+    const std::int64_t width = std::int64_t{screenWidth} * factor * 10;
+    const std::int64_t height = std::int64_t{screenHeight} * factor * 10;
+    if (width <= std::int64_t{usableWidth} * 9 && height <= std::int64_t{usableHeight} * 9) {
+      return factor;
+    }
+  }
+  return 1;
+}
+
+}  // namespace shim::screen
