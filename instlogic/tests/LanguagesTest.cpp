@@ -241,6 +241,26 @@ TEST_F(LanguagesTest, OneLanguageBuildsNoAdditionalLanguages) {
   EXPECT_EQ(controller().getAdditionalLanguagesFeature(), nullptr);
 }
 
+TEST_F(LanguagesTest, TheInstalledLanguageStaysSelectable) {
+  const FeaturePtr help = addTemplate(u"Help", core::LanguageSelLanguageOnly,
+                                      {{u"HelpDe", 1031}, {u"HelpFr", 1036}}, true);
+  controller().buildLanguageTemplateList();
+  auto log = std::make_shared<InstalledLog>();
+  controller().setInstalledLog(log);
+  log->setLanguage(1031, u"Deutsch");
+  controller().applyInstalledLanguage();
+  EXPECT_EQ(help->subFeatureCount(), 2u);
+  EXPECT_EQ(fullNames(selected()), (std::set<std::string>{"Feature/Help/HelpDe"}));
+
+  // A language the offer lacks joins it under the template's feature.
+  log->setLanguage(1040, u"Italiano");
+  controller().applyInstalledLanguage();
+  EXPECT_EQ(controller().getLanguageId(), 1040);
+  ASSERT_TRUE(find(u"Feature/Help/Italiano"));
+  EXPECT_EQ(find(u"Feature/Help/Italiano")->localeId(), 1040);
+  EXPECT_EQ(fullNames(selected()), (std::set<std::string>{"Feature/Help/Italiano"}));
+}
+
 TEST(LanguageFileNameTest, OnlyStrictNamesAreLanguageFiles) {
   const struct Case {
     const char16_t* fileName;
