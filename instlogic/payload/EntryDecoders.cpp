@@ -114,10 +114,10 @@ int PayloadLzmaInput::read(std::uint8_t* buffer, std::size_t& size) {
 }
 
 MemoryLzmaInput::MemoryLzmaInput(const std::vector<std::uint8_t>& bytes, std::size_t count)
-    : bytes_(bytes), count_(count == 0 || count > bytes.size() ? bytes.size() : count) {}
+    : bytes_(bytes.data(), count == 0 || count > bytes.size() ? bytes.size() : count) {}
 
 int MemoryLzmaInput::read(std::uint8_t* buffer, std::size_t& size) {
-  size = std::min(size, count_ - position_);
+  size = std::min(size, bytes_.size() - position_);
   if (size != 0) std::memcpy(buffer, bytes_.data() + position_, size);
   position_ += size;
   return kLzmaOk;
@@ -231,6 +231,21 @@ bool unpackLzmaBuffer(const std::vector<std::uint8_t>& in, std::size_t count,
                       std::vector<std::uint8_t>& out) {
   MemorySink sink(out);
   return decodeLzmaFromMemory(in, count, sink);
+}
+
+bool unpackLzmaBuffer(std::span<const std::uint8_t> in, std::uint64_t limit,
+                      std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (in.size() >= kLzmaHeaderSize) {
+    std::uint64_t announced = 0;
+    for (std::size_t i = kLzmaHeaderSize - 1; i >= 5; --i) announced = (announced << 8) | in[i];
+    if (announced != kUnknownTotal && announced > limit) return false;
+  }
+  MemorySink sink(out, limit);
+  MemoryLzmaInput input(in);
+  if (decodeLzma(input, sink) == kLzmaOk) return true;
+  out.clear();
+  return false;
 }
 
 }  // namespace instlogic

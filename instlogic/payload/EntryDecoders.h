@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "instlogic/payload/ExtractionSink.h"
@@ -60,16 +61,16 @@ class PayloadLzmaInput : public LzmaInput {
 };
 
 // The first `count` bytes of a vector (all of it when count is 0 or larger
-// than the vector).
+// than the vector), or exactly the bytes of a span (an empty span is empty).
 class MemoryLzmaInput : public LzmaInput {
  public:
   MemoryLzmaInput(const std::vector<std::uint8_t>& bytes, std::size_t count);
+  explicit MemoryLzmaInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
   int read(std::uint8_t* buffer, std::size_t& size) override;
 
  private:
-  const std::vector<std::uint8_t>& bytes_;
-  std::size_t count_;
+  std::span<const std::uint8_t> bytes_;
   std::size_t position_ = 0;
 };
 
@@ -104,6 +105,15 @@ bool decodeLzmaFromMemory(const std::vector<std::uint8_t>& bytes, std::size_t co
 // Decodes an LZMA_Alone stream held in memory into `out` through a
 // MemorySink; true when the decoding succeeded.
 bool unpackLzmaBuffer(const std::vector<std::uint8_t>& in, std::size_t count,
+                      std::vector<std::uint8_t>& out);
+
+// The bounded form for streams from outside the payload (language files,
+// downloads): decodes exactly the bytes of `in` into `out` and never lets
+// `out` grow past `limit` bytes. Fails before decoding when the header
+// announces more than the limit, and as soon as a stream with an end mark
+// decodes past it; at most the smaller of the announced size and the limit
+// is reserved.
+bool unpackLzmaBuffer(std::span<const std::uint8_t> in, std::uint64_t limit,
                       std::vector<std::uint8_t>& out);
 
 }  // namespace instlogic

@@ -8,11 +8,12 @@ void MemorySink::start(std::uint64_t total) {
   bytes_.clear();
   announced_ = total;
   if (total != kUnknownTotal)
-    bytes_.reserve(static_cast<std::size_t>(std::min(total, kMaxReserve)));
+    bytes_.reserve(static_cast<std::size_t>(std::min({total, kMaxReserve, limit_})));
 }
 
 bool MemorySink::write(std::uint32_t count, const std::uint8_t* bytes) {
   if (announced_ != kUnknownTotal && count > announced_ - bytes_.size()) return false;
+  if (limit_ != kUnknownTotal && count > limit_ - bytes_.size()) return false;
   bytes_.insert(bytes_.end(), bytes, bytes + count);
   return true;
 }

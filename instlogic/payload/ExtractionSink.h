@@ -29,11 +29,15 @@ class ExtractionSink {
 // whatever a stream announces, a chunk that would pass the announced total is
 // refused, and finish is true only when exactly the announced bytes arrived
 // (or, with an unknown total, whenever the decoder got to the end).
+//
+// A sink made with a limit also refuses any chunk that would take the vector
+// past the limit, and reserves no more than the limit.
 class MemorySink : public ExtractionSink {
  public:
   static constexpr std::uint64_t kMaxReserve = std::uint64_t{64} << 20;
 
-  explicit MemorySink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  explicit MemorySink(std::vector<std::uint8_t>& bytes, std::uint64_t limit = kUnknownTotal)
+      : bytes_(bytes), limit_(limit) {}
 
   void start(std::uint64_t total) override;
   bool write(std::uint32_t count, const std::uint8_t* bytes) override;
@@ -41,6 +45,7 @@ class MemorySink : public ExtractionSink {
 
  private:
   std::vector<std::uint8_t>& bytes_;
+  const std::uint64_t limit_;
   std::uint64_t announced_ = kUnknownTotal;
 };
 

@@ -142,6 +142,40 @@ TEST(LzmaDecoderTest, XzUtilsCorpus) {
   }
 }
 
+// The bounded form for streams from outside the payload: exactly the span's
+// bytes, and never more out than the limit.
+TEST(LzmaDecoderTest, BoundedUnpackStopsAtItsLimit) {
+  const Bytes content = mixedContent(5000);
+  const Bytes known = testsupport::lzmaCompress(content);
+  const Bytes marked = testsupport::lzmaCompress(content, /*endMark=*/true);
+  Bytes lying = known;
+  storeLe64(lying.data() + 5, std::uint64_t{4} << 30);
+  const struct {
+    const char* what;
+    const Bytes* stream;
+    std::size_t count;
+    std::uint64_t limit;
+    bool good;
+  } cases[] = {
+      {"known length within", &known, known.size(), 5000, true},
+      {"end mark within", &marked, marked.size(), 5000, true},
+      {"known length above", &known, known.size(), 4999, false},
+      {"end mark decoding past", &marked, marked.size(), 4999, false},
+      {"4 GiB announced", &lying, lying.size(), 1u << 24, false},
+      {"cut", &known, known.size() - 1, 5000, false},
+      {"empty", &known, 0, 5000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes out = {1, 2, 3};
+    EXPECT_EQ(
+        unpackLzmaBuffer(std::span<const std::uint8_t>(c.stream->data(), c.count), c.limit, out),
+        c.good);
+    EXPECT_EQ(out, c.good ? content : Bytes{});
+    EXPECT_LE(out.capacity(), 2 * std::max<std::uint64_t>(c.limit, 3));
+  }
+}
+
 TEST(LzmaDecoderTest, HostileHeadersAllocateNothingLarge) {
   const Bytes stream = testsupport::lzmaCompress(mixedContent(100));
   const struct {

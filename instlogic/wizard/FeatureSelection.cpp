@@ -147,8 +147,8 @@ void InstallerController::rebuildSelectionFromIndex() {
     selectedFeatures_.insert(pair.offered);
     if (pair.installed && pair.installed->isFailed()) ++failedFeatureCount_;
   }
-  // The controller's language is switched to again here once the languages
-  // exist (setLanguage).
+  // The language's features join the rebuilt selection.
+  if (languageId_ != 0) setLanguage(languageId_, getLanguageName());
 }
 
 std::shared_ptr<core::Feature> InstallerController::findOrCreateFeature(const CowString& path) {

@@ -96,8 +96,7 @@ bool InstallerController::loadInstalledState() {
   if (!installedStateRead_) {
     installedStateRead_ = true;
     installedLog_->copyPersistentTo(installData_->installerVariables());
-    // The installed language's feature joins the offer here once the
-    // languages exist (applyInstalledLanguage).
+    applyInstalledLanguage();
   }
   return true;
 }

@@ -603,9 +603,36 @@ class InstallerController {
   // nor hidden (defined with the page sequence, whose modes ask it).
   bool hasSelectableFeatures() const;
 
-  // Languages.
+  // Languages (InstallerController_Language.cpp).
+  // Switches the language: the old language's features leave the selection
+  // (except those a selected "AdditionalLanguages" child names), each
+  // language template's feature for the new one joins it (all of its
+  // sub-features for a template in mode InstallAll), then the chosen licence
+  // is resolved again. An id of 0 changes nothing but the licence.
   void setLanguage(std::uint16_t languageId, const zelutils::CowString& name);
   void customLanguageFileName(zelutils::CowString& name) const;
+  // The language to start in: the custom language 972 when offered, else the
+  // device user's language or its nearest offered relative, else 1033, else
+  // the first language by Name; 0 when the install data offers none.
+  std::uint16_t chooseDefaultLanguage() const;
+  // The sub-features of the main language template's feature, by Name.
+  void listLanguageFeatures(std::vector<std::shared_ptr<core::Feature>>& features) const;
+  // The "AdditionalLanguages" feature of the "Feature" category; null when
+  // none.
+  std::shared_ptr<core::Feature> getAdditionalLanguagesFeature() const;
+  // With more than one language among the "UserSelectOthers" templates: one
+  // child of "AdditionalLanguages" per language, whose ComponentFeatures
+  // name that language's feature of each such template.
+  void buildAdditionalLanguages();
+  // Pairs each language template's feature with the template in the extra
+  // features.
+  void buildLanguageTemplateList();
+  // Switches to the installed log's language, adding its feature under the
+  // main template's feature when the offer lacks it.
+  void applyInstalledLanguage();
+  // Loads the forced side file, or the side file of the language, into the
+  // translation table; false when there is none.
+  bool loadSideTranslation(std::uint16_t languageId);
 
  private:
   friend void showPage(InstallerController& controller, std::int32_t kind);
