@@ -489,5 +489,43 @@ TEST_F(PageEndInstallTest, PostExitActionAndFinishWorker) {
   EXPECT_EQ(testing::readHostFile(deviceFsRoot() / "ran.txt"), testing::textBytes("Offered;"));
 }
 
+TEST_F(PageEndInstallTest, EnterHookAnswersAndResults) {
+  const std::string append = "local f = io.open('\\\\ran.txt', 'a') f:write('";
+  addScript(u"Enter", core::CustomActionDontShow, append + "Enter;') f:close()");
+  addScript(u"Exit", core::CustomActionShowChecked, append + "Exit;') f:close()");
+  controller().getInstallData().setCustomActionsSequence(u"[POST-ENTER]Enter;[POST-EXIT]Exit;");
+  controller().getPageSequence().setMode(5);
+  controller().setInstallState(3);
+  controller().setRestoreIncomplete();
+  controller().setSkipFailedFeatures(true);
+  // A required reboot with a pending registration: leaving the page still
+  // registers nothing.
+  controller().setRebootRequired(true);
+  controller().getInstalledLog()->addPendingPath(u"\\Windows\\a.dll");
+  const std::u16string key = PageEndInstallLogic::kActiveSetupKey +
+                             std::u16string(u"{0F8FAD5B-D9CB-469F-A165-70867728950E}");
+  {
+    PageEndInstallLogic logic(controller(), controller().getHalIn());
+    EXPECT_EQ(testing::readHostFile(deviceFsRoot() / "ran.txt"), testing::textBytes("Enter;"));
+    EXPECT_TRUE(logic.onNext());
+    EXPECT_FALSE(logic.onBack());
+    logic.onLeave(PageKindNone);
+    std::int32_t mode = -1;
+    std::int32_t state = -1;
+    EXPECT_EQ(logic.getResult(mode, state), 3);
+    EXPECT_EQ(mode, 5);
+    EXPECT_EQ(state, 3);
+    EXPECT_EQ(logic.getRestoreResult(), RestoreIncomplete);
+    EXPECT_TRUE(logic.getSkipFailedFeatures());
+    EXPECT_FALSE(logic.isFinishActionStarted());
+  }
+  EXPECT_EQ(testing::readHostFile(deviceFsRoot() / "ran.txt"), testing::textBytes("Enter;"));
+  std::uint32_t type = 0;
+  char16_t buffer[260] = {};
+  std::uint32_t size = sizeof(buffer);
+  EXPECT_FALSE(platform()->queryRegistryValue(HKEY_LOCAL_MACHINE, CowString(key.c_str()), 0,
+                                              u"StubPath", type, buffer, size));
+}
+
 }  // namespace
 }  // namespace instlogic

@@ -91,9 +91,12 @@ using SelectedFeatures = std::set<std::shared_ptr<core::Feature>>;
 // Features moved out of the tree because they do not support the target
 // platform, by their full name.
 using SetAsideFeatures = std::map<zelutils::CowString, std::shared_ptr<core::Feature>>;
-// Extracted banner images: payload entry name -> file name in the working
-// folder.
-using BannerFiles = std::map<zelutils::CowString, zelutils::CowString>;
+// The extraction map of the welcome and banner images: payload entry name ->
+// the display scale in percent chosen for it.
+using BannerFiles = std::map<zelutils::CowString, std::int32_t>;
+// Payload entry names wanted for extraction -> the file name each gets in the
+// working folder.
+using WantedImages = std::map<zelutils::CowString, zelutils::CowString>;
 using UninstallList = std::vector<std::shared_ptr<UninstallCommand>>;
 using MergedProjects = std::vector<std::shared_ptr<InstalledProductEntry>>;
 
@@ -350,6 +353,25 @@ class InstallerController {
   // suffix + ".bmp"), then makes the working folder the images folder; false
   // when a write fails (InstallerController_Images.cpp).
   bool extractTheme();
+  // Puts the four "Welcome" + screen-kind suffix entries into the extraction
+  // map when the payload holds them unscaled.
+  void chooseWelcomeImages();
+  // Puts each wanted name into the extraction map (scale 100) when the
+  // payload holds a "Welcome..." or "Banners..." entry of that name without a
+  // numeric scale suffix ("_150"); entries with one are never extracted.
+  void chooseScaledEntries(const WantedImages& wanted);
+  // Writes the payload's banner images ("Banners/%d%s", numbered per screen
+  // kind over the banners that have an image for it) into the working
+  // folder under their file names.
+  void extractBanners();
+  // The path of the screen kind's welcome image ("Welcome_qvga.bmp") written
+  // into the working folder; empty when there is none.
+  zelutils::CowString extractWelcomeImage(std::int32_t screenKind);
+  // Writes the map's entry into the working folder as fileName; false with
+  // path empty when the entry is not in the map or not in the payload, the
+  // file name is not one plain name, or the write fails.
+  bool extractImage(const zelutils::CowString& entryName, const zelutils::CowString& fileName,
+                    zelutils::CowString& path);
   // Reads "_config.xml" in the target folder through the platform access;
   // true with its theme and language id when it reads, otherwise both stay.
   bool readSavedInstallerConfig(platform::PlatformAccess& platform, std::int32_t& theme,
