@@ -451,6 +451,8 @@ TEST_F(InstallStartTest, WizardModeFromTheInstalledState) {
        WizardModeInstall, 1},
       {"nothing installed", std::nullopt, UpdateModeNone, WizardModeInstall, 0},
   };
+  InstallDataSpec data = offeredSpec();
+  data.settings.push_back({"LiveUpdateUrl", "http://project.example/updates"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.log) {
@@ -458,9 +460,15 @@ TEST_F(InstallStartTest, WizardModeFromTheInstalledState) {
     }
     InstallerOptions options;
     options.updateMode = c.updateMode;
-    ASSERT_NO_FATAL_FAILURE(startRun(payloadOf({}), options));
+    options.liveUpdateUrl = u"http://override.example/updates";
+    PayloadSpec spec;
+    spec.data = dataBytes(data);
+    ASSERT_NO_FATAL_FAILURE(startRun(payloadOf(spec), options));
     controller().decideWizardMode(false);
     EXPECT_EQ(sequence().getMode(), c.mode);
+    // The settings restored for the decision keep the command line's address.
+    EXPECT_EQ(controller().getInstallData().settings().liveUpdateUrl(),
+              u"http://override.example/updates");
     EXPECT_EQ(controller().getInstallState(), InstallStateChanged);
     ASSERT_EQ(controller().getUninstallList().size(), c.removals);
     if (c.removals == 1) {

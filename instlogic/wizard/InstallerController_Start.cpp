@@ -179,8 +179,12 @@ bool InstallerController::loadMergeProjects() {
 
 bool InstallerController::startInstaller(std::int32_t& error) {
   error = 0;
-  if (!options_.liveUpdateUrl.isEmpty())
+  if (!options_.liveUpdateUrl.isEmpty()) {
+    // The snapshot too: the wizard mode decision restores the settings from
+    // it, and the command line's address must outlast that.
     installData_->settings().setLiveUpdateUrl(options_.liveUpdateUrl);
+    projectSettingsSnapshot_.setLiveUpdateUrl(options_.liveUpdateUrl);
+  }
   registerPayloadPackages();
   findSideLanguageFiles();
   // The welcome images of the payload are chosen here (chooseWelcomeImages).
