@@ -1,6 +1,9 @@
 #include "testsupport/ControllerFixture.h"
 
+#include <gtest/gtest.h>
+
 #include "core/InstallerConfiguration.h"
+#include "core/Platforms.h"
 
 namespace testsupport {
 
@@ -76,7 +79,11 @@ ControllerTest::ControllerTest() : platform_(std::make_shared<DevicePlatformAcce
   makeController();
 }
 
-ControllerTest::~ControllerTest() { controller_.reset(); }
+ControllerTest::~ControllerTest() {
+  controller_.reset();
+  // Loading the install data may have set it for the rest of the process.
+  core::clearTreatQn6AsKs300eForTesting();
+}
 
 void ControllerTest::makeController(const instlogic::InstallerOptions& options) {
   makeController(options, platform_);
@@ -101,6 +108,18 @@ bool ControllerTest::loadInstallData(const std::string& xml) {
 
 bool ControllerTest::loadInstallerInfo(const Bytes& bytes) {
   return core::readInstallerInfo(controller_->getInstallerInformation(), bytes);
+}
+
+void ControllerTest::startRun(const PayloadBuilder& payload,
+                              const instlogic::InstallerOptions& options,
+                              const instlogic::CowString& path) {
+  makeController(options);
+  ASSERT_TRUE(payload.writeTo(*platform_, path));
+  std::int32_t error = -1;
+  ASSERT_TRUE(controller_->loadInstallData(path, error));
+  ASSERT_EQ(error, 0);
+  ASSERT_TRUE(controller_->startInstaller(error));
+  ASSERT_EQ(error, 0);
 }
 
 }  // namespace testsupport

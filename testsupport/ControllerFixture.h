@@ -65,6 +65,12 @@ class ControllerTest : public DeviceTest {
   }
   // Reads an "InstallerInfo" entry's bytes into the installer information.
   bool loadInstallerInfo(const Bytes& bytes);
+  // The start of a run as the application makes it: a new controller with
+  // the options, the payload written to the path, then loadInstallData and
+  // startInstaller, each of which must succeed (call it under
+  // ASSERT_NO_FATAL_FAILURE).
+  void startRun(const PayloadBuilder& payload, const instlogic::InstallerOptions& options = {},
+                const instlogic::CowString& path = kPayloadPath);
 
  private:
   std::shared_ptr<DevicePlatformAccess> platform_;

@@ -611,11 +611,36 @@ class InstallerController {
 
   // ---- operations that further parts of the wizard logic define, each in a
   // source file of its own beside this one
-  // Loading the install data and the start of a run: payloadPath is the
-  // use_full_installer path or empty; error receives the start-up code.
+  // Loading the install data and the start of a run
+  // (InstallerController_Start.cpp). payloadPath is the use_full_installer
+  // path or empty; error receives the start-up code (the payload's own, 200
+  // for a missing entry, 202 for a document that does not parse or a merge
+  // project that fails, 207 for an unreadable "InstallerInfo").
   bool loadInstallData(const zelutils::CowString& payloadPath, std::int32_t& error);
+  // Applies the command line, registers the payload's packages, reads the
+  // installed state and shows the first page (none with formobile). False
+  // with 208 when the program is named "setup" but no "InstalledLog.xml"
+  // lies beside it.
   bool startInstaller(std::int32_t& error);
+  // Once the prerequisites are checked: the wizard mode from what is
+  // installed and what is offered.
   void decideWizardMode(bool withOnlineUpdate);
+  // The set-up of an uninstall_mode run: no selection, the welcome page (a
+  // desktop target without no_welcome) or else the installation page, mode 5.
+  void prepareUninstall();
+  // Each feature of the "Feature" and "ExtraData" categories whose payload
+  // entry (named by its full name) exists gets that entry as a source, with
+  // the entry's size; one without entry and with a package size of 0 gets it
+  // with size 0.
+  void registerPayloadPackages();
+  // The requirement table from "ExtraData/ReqInfo"; empty without that entry
+  // and when it cannot be read to its end.
+  void loadRequirements();
+  // The payload was read from a "setup.kires" file.
+  bool isPayloadFromKires() const { return payloadFromKires_; }
+  // The running program's path (AppPaths), or the one a test sets.
+  zelutils::CowString getProgramPath() const;
+  void setProgramPathForTesting(const zelutils::CowString& path) { programPathOverride_ = path; }
   // Replaces the package cache by a fresh NoPackageCache and logs its type
   // and download folder (logCacheInfo).
   void resetUninstallHost();
@@ -662,6 +687,10 @@ class InstallerController {
   // A category of the install data or the document root: never paired with
   // an installed feature, overwritten or judged for visibility.
   static bool isCategoryOrRoot(const core::Feature& feature);
+
+  // The payload's "MergeProjectData_<name>" entries, in catalogue order;
+  // false at the first that fails.
+  bool loadMergeProjects();
 
   // Makes the live logic; returns the one it replaces.
   std::unique_ptr<PageLogic> exchangePageLogic(std::unique_ptr<PageLogic> logic);
@@ -752,6 +781,7 @@ class InstallerController {
   zelutils::CowString newInstallerUrl_;
   std::uint32_t newInstallerSize_ = 0;
   zelutils::CowString newInstallerPath_;
+  zelutils::CowString programPathOverride_;
   // Guards the text members that workers read or write.
   mutable std::mutex textMutex_;
 };
