@@ -187,7 +187,7 @@ bool InstallerController::startInstaller(std::int32_t& error) {
   }
   registerPayloadPackages();
   findSideLanguageFiles();
-  // The welcome images of the payload are chosen here (chooseWelcomeImages).
+  chooseWelcomeImages();
 
   if (options_.rebootAsAdmin) {
     targetPlatform_ = options_.targetPlatform;
@@ -215,11 +215,11 @@ bool InstallerController::startInstaller(std::int32_t& error) {
     }
   }
 
-  // Here the language templates are paired with their features and the
-  // "AdditionalLanguages" feature is built (buildLanguageTemplateList,
-  // buildAdditionalLanguages); the banners are extracted (extractBanners);
-  // the "update" and "custom" folders beside the program become language
-  // packages (scanUpdateFolder, scanCustomLanguage).
+  buildLanguageTemplateList();
+  buildAdditionalLanguages();
+  extractBanners();
+  // The "update" and "custom" folders beside the program become language
+  // packages here (scanUpdateFolder, scanCustomLanguage).
 
   const bool backupRun = options_.createBackup && options_.updateMode != UpdateModeNewVersion;
   if (!options_.uninstallMode && !backupRun) pageSequence_->replaceAll(PageKindPrerequisites);
@@ -334,8 +334,7 @@ void InstallerController::decideWizardMode(bool withOnlineUpdate) {
 
   std::int32_t mode = WizardModeInstall;
   if (installed) {
-    // The installed language is switched to here (setLanguage with the
-    // installed log's LocaleId and name).
+    applyInstalledLanguage();
     if (options_.createBackup && options_.updateMode != UpdateModeNewVersion) {
       mode = WizardModeFullBackup;
     } else {
