@@ -6,8 +6,7 @@
 // recording of the run in "InstalledLog.xml".
 //
 // Seams that stay empty until their collaborator exists, each doing what
-// "nothing to do" means: the redistributables (result 0), the web downloads
-// (none planned), the removal of installed features and of the installed
+// "nothing to do" means: the removal of installed features and of the installed
 // log's own registry, the post-installation registrations and steps, the
 // installer copies and "data.xml", and the rollback store (never enabled).
 #include <boost/thread/locks.hpp>
@@ -28,7 +27,9 @@
 #include "instlogic/engine/WriteSpeedCalibration.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/package/FeaturePackageReader.h"
+#include "instlogic/payload/EntryDecoders.h"
 #include "instlogic/payload/PayloadArchive.h"
+#include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/uninstall/UninstallCommand.h"
 #include "instlogic/uninstall/UninstallerFactories.h"
 #include "instlogic/wizard/HookNames.h"
@@ -94,14 +95,19 @@ void InstallationProcess::runInstallSequence() {
     return;
   }
   if (mode == WizardModeInstall) wipeOldInstallation();
-  // The redistributable installer installs the required ones here once it
-  // exists (2 or 3 fail the run, 1 asks for a reboot); until then there is
-  // nothing to install.
+  const std::int32_t redistributables = installRedistributables();
+  if (redistributables == RedistributablesFailed || redistributables == RedistributablesCancelled) {
+    failRun();
+    return;
+  }
+  if (redistributables == RedistributablesNeedRestart) controller_->setRebootRequired(true);
   controller_->runHook(hooks::kInstallRedist);
   if (hasPlannedDownloads()) {
     if (observer_) observer_->checkingPackages();
-    // The web packages check here that every planned package can be
-    // reached, once they exist; until then nothing is planned.
+    if (!webPackages_.checkPresence()) {
+      failRun();
+      return;
+    }
   }
   // The installer copies are written here (saving the old ones for
   // rollback) when the installed copy is current, once the post-installation
@@ -115,7 +121,7 @@ void InstallationProcess::runInstallSequence() {
     removedAny = removeFeatures(false);
   }
   controller_->runHook(hooks::kInstallUninst);
-  // The web packages start their downloads here once they exist.
+  if (hasPlannedDownloads()) webPackages_.start(observer_);
 
   if (observer_) {
     observer_->installStarted();
@@ -192,8 +198,7 @@ void InstallationProcess::failRun() {
     const Lock lock(lock_);
     state_ = RunStateFailed;
   }
-  // The web packages stop and cancel their jobs here when downloads are
-  // planned, once they exist.
+  if (hasPlannedDownloads()) webPackages_.cancel();
   if (!observer_) return;
   controller_->setInstallState(InstallStateFailed);
   observer_->failed(InstallStateFailed);
@@ -290,22 +295,20 @@ bool InstallationProcess::installFeature(const std::shared_ptr<core::Feature>& f
   }
   std::vector<PackageSource> sources;
   bool ok = false;
-  if (fromFile) {
-    logError(u"The package file " + packagePath + u" cannot be installed yet");
-  } else if (controller_->getPackageRegistry()->getSources(*feature, sources)) {
-    const PackageSource& source = sources.front();
-    if (source.priority == PackageSourcePayloadEntry) {
-      TargetFileWriter target(halOut_);
-      PackageContentWriter writer(target, *this, *contentRecorder_, *contentHooks_, *controller_,
-                                  feature, true);
-      FeaturePackageReader reader(controller_->getPathResolver(), writer, *halOut_);
-      timeEstimator_->beginFeature();
-      ok = payload_->extract(source.location, reader);
-      if (!ok) target.discardFile();
-    } else {
-      logError(u"The package source of feature " + feature->fullName() +
-               u" cannot be installed yet");
-    }
+  const bool hasSource =
+      fromFile || controller_->getPackageRegistry()->getSources(*feature, sources);
+  if (hasSource && (fromFile || sources.front().priority == PackageSourcePayloadEntry)) {
+    TargetFileWriter target(halOut_);
+    PackageContentWriter writer(target, *this, *contentRecorder_, *contentHooks_, *controller_,
+                                feature, true);
+    FeaturePackageReader reader(controller_->getPathResolver(), writer, *halOut_);
+    timeEstimator_->beginFeature();
+    // A downloaded package lies on the installer side.
+    ok = fromFile ? decodeLzmaPackageFile(*halIn_, packagePath, reader)
+                  : payload_->extract(sources.front().location, reader);
+    if (!ok) target.discardFile();
+  } else if (hasSource) {
+    logError(u"The package source of feature " + feature->fullName() + u" cannot be installed yet");
   }
   logFeatureResult(*feature, ok);
   if (!ok) return false;
@@ -588,8 +591,10 @@ void InstallationProcess::newVersionRun() {
     state_ = RunStateDone;
   }
   if (observer_) observer_->downloadingNewInstaller();
-  // The web packages download the newer installer here once they exist.
-  if (hasPlannedDownloads()) installDownloadedPackages();
+  if (hasPlannedDownloads()) {
+    webPackages_.start(observer_);
+    installDownloadedPackages();
+  }
   std::int32_t state = RunStateDone;
   {
     const Lock lock(lock_);

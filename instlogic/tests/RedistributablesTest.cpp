@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/CustomAction.h"
@@ -15,12 +16,17 @@
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/redist/RedistributableOrder.h"
+#include "instlogic/tests/DownloadTestHelpers.h"
+#include "instlogic/web/DownloadFileSink.h"
+#include "instlogic/web/DownloadManager.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "platform/PathText.h"
 #include "testsupport/ControllerFixture.h"
+#include "testsupport/LocalHttpServer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/PackageBuilder.h"
+#include "testsupport/PayloadBuilder.h"
 #include "testsupport/RecordingObserver.h"
 #include "testsupport/TextConversion.h"
 #include "zelutils/tests/AssertionRecorder.h"
@@ -463,7 +469,7 @@ class RedistributableInstallTest : public RedistributablesTest {
   }
 
   std::int32_t installAll(testsupport::RecordingObserver& observer) {
-    return redist().installAll(observer);
+    return redist().installAll(&observer);
   }
 };
 
@@ -636,25 +642,92 @@ TEST_F(RedistributablesTest, PayloadSourcesUnderEitherSpellingWinOverTheServer) 
   EXPECT_TRUE(redist().allSourcesAvailable());
   ASSERT_EQ(redist().buildInstallOrder(), 2);
   testsupport::RecordingObserver observer;
-  EXPECT_EQ(redist().installAll(observer), RedistributablesInstalled);
+  EXPECT_EQ(redist().installAll(&observer), RedistributablesInstalled);
   EXPECT_TRUE(observer.callsOf(u"waitingForDownloads").empty());
 
-  // C lies on the server only: it needs a download, which nothing can make
-  // yet, so its installation fails.
+  // C lies on the server only: it needs a download (OnlineRedistributables
+  // below).
   requireFromFeature(u"Extra", {u"C"});
   ASSERT_EQ(redist().collectRequired(), 3);
   EXPECT_TRUE(redist().needsDownload());
   EXPECT_TRUE(redist().allSourcesAvailable());
-  ASSERT_EQ(redist().buildInstallOrder(), 3);
-  testsupport::RecordingObserver online;
-  EXPECT_EQ(redist().installAll(online), RedistributablesFailed);
-  EXPECT_EQ(online.callsOf(u"redistributableError"),
-            (std::vector<std::u16string>{u"redistributableError(Runtime C)"}));
-  EXPECT_FALSE(packageFolderExists(u"C"));
 
   // Without any source it is unavailable.
   controller().getPackageRegistry()->removeSources(*redist().findEntry(u"C"));
   EXPECT_FALSE(redist().allSourcesAvailable());
+}
+
+// ---- online packages
+
+// An observer that tells the test when the installation waits for a
+// download.
+class WaitingObserver final : public testsupport::RecordingObserver {
+ public:
+  void waitingForDownloads(bool waiting) override {
+    RecordingObserver::waitingForDownloads(waiting);
+    if (waiting) waiting_.set();
+  }
+  testing::Flag waiting_;
+};
+
+TEST_F(RedistributablesTest, OnlineRedistributablesAreDownloadedThenInstalled) {
+  testsupport::LocalHttpServer server;
+  const Bytes package = testsupport::lzmaCompress(setupPackage(setupScript("0")));
+  const std::string body(package.begin(), package.end());
+  server.serveBytes("/C.pkg", body);
+  server.serveRaw("/slow.pkg", testing::endlessBody());
+  const std::string xml =
+      document(" <Redistributable Name=\"C\" FullName=\"Runtime C\" TargetPlatforms=\"All\"/>\n");
+  addRedistElement(u"RedistInfo");
+  auto element = addRedistElement(u"C");
+  element->setCompressedSize(static_cast<std::int64_t>(body.size()));
+  element->setDigest(testsupport::text(testing::sha1Hex(body)));
+  loadRedistributables(catalogueBuilder({{"C", checkScript("0")}}, xml));
+  requireFromFeature(u"Main", {u"C"});
+
+  element->setUrl(u"http://127.0.0.1:9/unused");
+  redist().registerOnlineSources();
+  // The address is the one thing that changes from case to case.
+  const auto install = [&](const std::string& target, WaitingObserver& observer) {
+    PackageRegistry& registry = *controller().getPackageRegistry();
+    const auto entry = redist().findEntry(u"C");
+    registry.removeSources(*entry);
+    registry.addSource(*entry, PackageSourceServer, testsupport::text(server.url(target)),
+                       body.size());
+    EXPECT_EQ(redist().collectRequired(), 1);
+    EXPECT_EQ(redist().buildInstallOrder(), 1);
+    return redist().installAll(&observer);
+  };
+
+  WaitingObserver done;
+  EXPECT_EQ(install("/C.pkg", done), RedistributablesInstalled);
+  EXPECT_EQ(
+      done.callsOf(u"waitingForDownloads"),
+      (std::vector<std::u16string>{u"waitingForDownloads(true)", u"waitingForDownloads(false)"}));
+  EXPECT_EQ(done.callsOf(u"redistributableDone").size(), 1u);
+  EXPECT_FALSE(packageFolderExists(u"C")) << "the downloaded package goes with its folder";
+
+  WaitingObserver missing;
+  EXPECT_EQ(install("/missing.pkg", missing), RedistributablesFailed);
+  EXPECT_TRUE(missing.callsOf(u"redistributableDone").empty());
+
+  // A cancel during the wait ends the installation at once and cancels only
+  // this download: the manager still serves the next one.
+  WaitingObserver cancelled;
+  std::int32_t result = -1;
+  std::thread worker([&] { result = install("/slow.pkg", cancelled); });
+  cancelled.waiting_.wait();
+  redist().cancel();
+  worker.join();
+  EXPECT_EQ(result, RedistributablesCancelled);
+  WaitingObserver after;
+  EXPECT_EQ(install("/C.pkg", after), RedistributablesCancelled) << "the cancel stays";
+  DownloadFileSink file(platform(), redist().packageFolder(u"again"));
+  std::shared_ptr<DownloadJob> job;
+  DownloadManager& manager = *controller().getDownloadManager();
+  manager.enqueue(testsupport::text(server.url("/C.pkg")), u"", 10000, &file, job);
+  manager.waitForJobEnd(job);
+  EXPECT_TRUE(file.landed());
 }
 
 }  // namespace
