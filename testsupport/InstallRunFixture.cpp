@@ -31,6 +31,8 @@ Bytes packageOf(const RunFeature& feature) {
 
 }  // namespace
 
+Bytes packedPackageOf(const RunFeature& feature) { return lzmaCompress(packageOf(feature)); }
+
 InstallRunFixture::InstallRunFixture() { makeRunController(); }
 
 InstallRunFixture::~InstallRunFixture() {

@@ -35,6 +35,10 @@ struct RunFeature {
   bool hasSource = true;
 };
 
+// The feature's package file as an update server serves it: the package,
+// LZMA-packed.
+Bytes packedPackageOf(const RunFeature& feature);
+
 class InstallRunFixture : public ControllerTest {
  protected:
   // The target folder the fixture sets.

@@ -598,7 +598,9 @@ void InstallationProcess::newVersionRun() {
   std::int32_t state = RunStateDone;
   {
     const Lock lock(lock_);
-    if (state_ != RunStateCancelled) state_ = RunStateDone;
+    // A newer installer that did not arrive is no success: nothing could
+    // be started from its path.
+    if (state_ != RunStateCancelled) state_ = aborted_ ? RunStateFailed : RunStateDone;
     state = state_;
   }
   if (!observer_) return;
@@ -606,8 +608,9 @@ void InstallationProcess::newVersionRun() {
     observer_->finished();
     return;
   }
-  controller_->setInstallState(InstallStateCancelled);
-  observer_->failed(InstallStateCancelled);
+  const std::int32_t code = state == RunStateCancelled ? InstallStateCancelled : InstallStateFailed;
+  controller_->setInstallState(code);
+  observer_->failed(code);
 }
 
 void InstallationProcess::backupOnlyRun() {
