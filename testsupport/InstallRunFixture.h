@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ class InstallRunFixture : public ControllerTest {
   // its install data and installer info, registers the package sources,
   // sets the target folder and the target platform, selects every feature
   // and sets the wizard mode.
+  // An LZMA-packed entry that the next preparePayload adds beside the
+  // features (a redistributable's catalogue or package); catalogueSize as
+  // PayloadBuilder::add takes it.
+  void addPayloadEntry(const zelutils::CowString& name, const Bytes& content,
+                       std::optional<std::uint64_t> catalogueSize = std::nullopt);
   void preparePayload(const std::vector<RunFeature>& features,
                       std::int32_t wizardMode = instlogic::WizardModeInstall,
                       std::int32_t targetPlatform = core::PlatformWin32);
@@ -75,6 +81,12 @@ class InstallRunFixture : public ControllerTest {
   std::shared_ptr<RecordingPlatformAccess> recording_;
   std::unique_ptr<RecordingObserver> observer_;
   std::unique_ptr<instlogic::InstallationProcess> process_;
+  struct ExtraEntry {
+    zelutils::CowString name;
+    Bytes content;
+    std::optional<std::uint64_t> catalogueSize;
+  };
+  std::vector<ExtraEntry> extraEntries_;
 };
 
 }  // namespace testsupport

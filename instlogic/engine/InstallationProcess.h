@@ -215,8 +215,8 @@ class InstallationProcess final : public RemainingTimeSink,
   void uninstallRun();
   void backupOnlyRun();
   void newVersionRun();
-  // The common failure end: state 4, the planned downloads cancelled, and
-  // with an observer result code 1 and failed.
+  // The common failure end: state 4 (a cancelled run stays 3), the planned
+  // downloads cancelled, and with an observer result code 1 (3) and failed.
   void failRun();
 
   // ---- the steps only the sequences use (InstallationSequences.cpp)

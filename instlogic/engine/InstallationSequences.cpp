@@ -194,14 +194,19 @@ void InstallationProcess::runInstallSequence() {
 }
 
 void InstallationProcess::failRun() {
+  bool cancelled = false;
   {
     const Lock lock(lock_);
-    state_ = RunStateFailed;
+    // A step that stopped because the user cancelled ends the run as
+    // cancelled, not as failed.
+    cancelled = state_ == RunStateCancelled;
+    if (!cancelled) state_ = RunStateFailed;
   }
   if (hasPlannedDownloads()) webPackages_.cancel();
   if (!observer_) return;
-  controller_->setInstallState(InstallStateFailed);
-  observer_->failed(InstallStateFailed);
+  const std::int32_t code = cancelled ? InstallStateCancelled : InstallStateFailed;
+  controller_->setInstallState(code);
+  observer_->failed(code);
 }
 
 bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "core/InstallData.h"
 #include "instlogic/engine/InstallationProcess.h"
@@ -51,6 +53,7 @@ class ScriptedCommand final : public instlogic::UninstallCommand {
   std::uint32_t getProgress() const override { return progress_; }
   instlogic::UninstallResult run(instlogic::InstallerController&,
                                  instlogic::UninstallProgressSink* sink) override {
+    if (beforeRun) beforeRun();
     sink->progress(u"old", 50, 0);
     sawCancel = sink->isCancelled();
     return runResult_;
@@ -62,6 +65,7 @@ class ScriptedCommand final : public instlogic::UninstallCommand {
   }
   int forced = 0;
   bool sawCancel = false;
+  std::function<void()> beforeRun;
 
  private:
   instlogic::UninstallResult runResult_;
@@ -355,6 +359,53 @@ TEST_F(InstallationSequencesTest, RunningProgramInTargetStopsInstallAndUninstall
   EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateFailed);
   EXPECT_TRUE(exists(installedLogPath()));
   EXPECT_TRUE(exists(inTarget(u"app.exe")));
+}
+
+TEST_F(InstallationSequencesTest, CancelledUninstallEndsCancelledWithNothingRemoved) {
+  preparePayload(kThreeFeatures);
+  run();
+  ASSERT_EQ(process().getState(), instlogic::RunStateDone);
+  destroyProcess();
+
+  // The user confirms a cancel while the uninstall waits: for the answer to
+  // the running-program question, or for an uninstall command.
+  struct CancellingObserver final : testsupport::RecordingObserver {
+    using RecordingObserver::RecordingObserver;
+    bool askRetryRunningPrograms() override {
+      if (cancel) cancel();
+      return RecordingObserver::askRetryRunningPrograms();
+    }
+    std::function<void()> cancel;
+  };
+  for (const bool inCommand : {false, true}) {
+    SCOPED_TRACE(inCommand ? "in a command" : "at the question");
+    makeRunController();
+    preparePayload(kThreeFeatures, instlogic::WizardModeUninstall);
+    ASSERT_TRUE(controller().loadInstalledState());
+    CancellingObserver observer(&controller());
+    InstallationProcess process(controller(), controller().getPayloadArchive(), &observer);
+    const auto cancel = [&] {
+      process.requestCancel();
+      process.confirmCancel();
+    };
+    std::optional<testsupport::HeldOpenFile> held;
+    if (inCommand) {
+      auto command = std::make_shared<ScriptedCommand>(instlogic::UninstallCancelled, 0,
+                                                       instlogic::UninstallDone);
+      command->beforeRun = cancel;
+      controller().getUninstallList().push_back(command);
+    } else {
+      held.emplace(inTarget(u"app.exe").c_str());
+      observer.cancel = cancel;
+    }
+    process.startInstallation();
+    process.waitForEnd();
+    EXPECT_EQ(process.getState(), instlogic::RunStateCancelled);
+    EXPECT_EQ(observer.calls().back(), u"failed(3)");
+    EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateCancelled);
+    EXPECT_TRUE(exists(installedLogPath()));
+    EXPECT_TRUE(exists(inTarget(u"app.exe")));
+  }
 }
 
 // ---- the wipe

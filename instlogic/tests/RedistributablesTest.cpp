@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +25,7 @@
 #include "instlogic/wizard/PageSequence.h"
 #include "platform/PathText.h"
 #include "testsupport/ControllerFixture.h"
+#include "testsupport/InstallRunFixture.h"
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/PackageBuilder.h"
@@ -728,6 +731,71 @@ TEST_F(RedistributablesTest, OnlineRedistributablesAreDownloadedThenInstalled) {
   manager.enqueue(testsupport::text(server.url("/C.pkg")), u"", 10000, &file, job);
   manager.waitForJobEnd(job);
   EXPECT_TRUE(file.landed());
+}
+
+// ---- in the installation run
+
+class RedistributableRunTest : public testsupport::InstallRunFixture {
+ protected:
+  // One feature needing "A", whose check answers checkCode and whose
+  // package's setup answers setupResult (none: no package at all).
+  void prepare(const std::optional<std::string>& setupResult, const std::string& checkCode) {
+    const std::string xml = document(
+        " <Redistributable Name=\"A\" FullName=\"Runtime A\" ShortName=\"RtA\" "
+        "TargetPlatforms=\"All\"/>\n");
+    const PackageBuilder catalogue = catalogueBuilder({{"A", checkScript(checkCode)}}, xml);
+    addPayloadEntry(RedistributableInstaller::kCatalogueEntry, catalogue.build(),
+                    catalogue.fileBytes());
+    if (setupResult) {
+      addPayloadEntry(u"ExtraData_Redist_A", setupPackage(setupScript(*setupResult)));
+    }
+    preparePayload({{"Program", {{u"app.txt", Bytes(10, 1)}}}});
+    controller().getFeatureRoot()->subFeature(0)->addRequiredRedist(u"A");
+    controller().getRedistributables()->registerPayloadSources();
+  }
+
+  std::ptrdiff_t positionOf(const std::u16string& call) {
+    const std::vector<std::u16string> calls = observer().calls();
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  }
+};
+
+TEST_F(RedistributableRunTest, RequiredRedistributablesAreInstalledBeforeTheFeatures) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> setup;
+    std::string check;
+    const char16_t* end;
+    bool started;
+    bool reboot;
+  };
+  // The failures first: the device stays from row to row.
+  const Row rows[] = {
+      {"setup fails", "2", "0", u"failed(1)", true, false},
+      // Without a package source the run cannot install at all.
+      {"no package", std::nullopt, "0", u"failed(1)", false, false},
+      {"installed", "0", "0", u"finished()", true, false},
+      {"asks for a restart", "1", "0", u"finished()", true, true},
+      {"installed meanwhile", "2", "1", u"finished()", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    makeRunController();
+    prepare(row.setup, row.check);
+    run();
+    EXPECT_EQ(observer().calls().back(), row.end);
+    EXPECT_EQ(observer().callsOf(u"redistributableStarted").size(), row.started ? 1u : 0u);
+    EXPECT_EQ(controller().isRebootRequired(), row.reboot);
+    const bool succeeded = std::u16string(row.end) == u"finished()";
+    EXPECT_EQ(platform()->exists(u"\\Program Files\\Test Program\\app.txt", nullptr), succeeded);
+    if (succeeded && row.started) {
+      EXPECT_LT(positionOf(u"redistributableDone()"), positionOf(u"installStarted()"));
+    }
+    if (row.setup == "2" && row.started) {
+      EXPECT_EQ(observer().callsOf(u"redistributableError"),
+                std::vector<std::u16string>{u"redistributableError(Runtime A)"});
+    }
+  }
 }
 
 }  // namespace
