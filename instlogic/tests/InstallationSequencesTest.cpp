@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/InstallData.h"
+#include "instlogic/backup/BackupCreator.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/uninstall/UninstallCommand.h"
@@ -246,6 +247,38 @@ TEST_F(InstallationSequencesTest, RepairRemovesNothingFirst) {
               mode != instlogic::WizardModeRepair);
     EXPECT_EQ(observer().calls().back(), u"finished()");
   }
+}
+
+TEST_F(InstallationSequencesTest, RestoreAskedAfterASuccessfulRunPutsTheBackedUpFilesBack) {
+  instlogic::InstallerOptions options;
+  options.backupDefinitionFile = u"\\Backup\\definition.xml";
+  options.backupArchive = u"\\Backup\\data.7z";
+  makeRunController(options);
+  preparePayload(kThreeFeatures);
+  const std::string definition =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Backup>\n <Option name=\"Data\">\n"
+      "  <ItemDesc folder-mobile=\"\\My Data\" folder-windows=\"\\My Data\" "
+      "include-filter=\"*\"/>\n </Option>\n</Backup>\n";
+  writeFile(options.backupDefinitionFile, Bytes(definition.begin(), definition.end()));
+  writeFile(u"\\My Data\\notes.txt", Bytes(700, 5));
+  writeFile(u"\\My Data\\sub\\list.txt", Bytes(30, 6));
+  {
+    instlogic::BackupCreator creator(controller());
+    ASSERT_EQ(creator.createBackup(nullptr), instlogic::BackupDone);
+  }
+  // The device lost the files since.
+  ASSERT_TRUE(platform::deleteTree(*platform(), u"\\My Data"));
+
+  controller().setBackupPath(options.backupArchive);
+  controller().setRestoreFromBackup(true);
+  run();
+  EXPECT_EQ(observer().calls().back(), u"finished()");
+  EXPECT_EQ(controller().getRestoreResult(), instlogic::RestoreDone);
+  EXPECT_EQ(observer().callsOf(u"backupStarted"),
+            std::vector<std::u16string>{u"backupStarted(false, 100)"});
+  EXPECT_EQ(contentOf(u"\\My Data\\notes.txt"), Bytes(700, 5));
+  EXPECT_EQ(contentOf(u"\\My Data\\sub\\list.txt"), Bytes(30, 6));
+  EXPECT_EQ(contentOf(inTarget(u"app.exe")), Bytes(3000, 7));
 }
 
 TEST_F(InstallationSequencesTest, RestoreAskedAfterASuccessfulRunReportsABackupThatNoLongerOpens) {
