@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "testsupport/InstallRunFixture.h"
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/PythonHttpServer.h"
 #include "testsupport/TextConversion.h"
 
 namespace {
@@ -51,17 +55,16 @@ class WaitingObserver final : public testsupport::RecordingObserver {
 
 class WebDownloadRunTest : public testsupport::InstallRunFixture {
  protected:
-  // Prepares kFeatures with "Online" at the target of the server, of its
-  // package's size unless another is given.
-  void prepareOnline(const std::string& target, std::uint64_t size = 0) {
+  // Prepares kFeatures with "Online" at the address, of its package's size
+  // unless another is given.
+  void prepareOnline(const std::string& url, std::uint64_t size = 0) {
     preparePayload(kFeatures);
     const Bytes package = testsupport::packedPackageOf(kFeatures[1]);
     body_.assign(package.begin(), package.end());
     const auto online = controller().getFeatureRoot()->subFeature(1);
     online->setDigest(text(sha1Hex(body_)));
     online->setCompressedSize(static_cast<std::int64_t>(body_.size()));
-    controller().getPackageRegistry()->addSource(*online, instlogic::PackageSourceServer,
-                                                 text(server_.url(target)),
+    controller().getPackageRegistry()->addSource(*online, instlogic::PackageSourceServer, text(url),
                                                  size != 0 ? size : body_.size());
   }
 
@@ -89,7 +92,7 @@ class WebDownloadRunTest : public testsupport::InstallRunFixture {
 };
 
 TEST_F(WebDownloadRunTest, FeatureOfAWebInstallerIsDownloadedAndInstalled) {
-  prepareOnline("/Online.pkg");
+  prepareOnline(server_.url("/Online.pkg"));
   server_.serveBytes("/Online.pkg", body_);
   instlogic::InstallationProcess& process = makeProcess();
   EXPECT_TRUE(process.hasPlannedDownloads());
@@ -113,8 +116,39 @@ TEST_F(WebDownloadRunTest, FeatureOfAWebInstallerIsDownloadedAndInstalled) {
   EXPECT_EQ(observer().callsOf(u"checkingPackages").size(), 1u);
 }
 
+TEST_F(WebDownloadRunTest, PythonServerInstallsTheSameFiles) {
+  const std::filesystem::path folder = deviceFolder() / "served";
+  std::filesystem::create_directories(folder);
+  const Bytes package = testsupport::packedPackageOf(kFeatures[1]);
+  std::ofstream(folder / "Online.pkg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(package.data()),
+             static_cast<std::streamsize>(package.size()));
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3 is missing: the check against Python's http.server did not run";
+  }
+  testsupport::PythonHttpServer python(folder, deviceFolder());
+  ASSERT_NE(python.port(), 0) << "python3 -m http.server did not start";
+  server_.serveFolder(folder);
+
+  std::vector<Bytes> installed;
+  for (const std::string& url : {python.url("/Online.pkg"), server_.url("/Online.pkg")}) {
+    SCOPED_TRACE(url);
+    makeRunController();
+    prepareOnline(url);
+    run();
+    EXPECT_EQ(observer().calls().back(), u"finished()");
+    installed.push_back(contentOf(platform::joinPath(kTarget, u"online.bin")));
+    const Bytes more = contentOf(platform::joinPath(kTarget, u"sub\\more.txt"));
+    installed.back().insert(installed.back().end(), more.begin(), more.end());
+    ASSERT_TRUE(platform::deleteTree(*platform(), kTarget));
+  }
+  EXPECT_EQ(installed[0].size(), 5020u);
+  EXPECT_EQ(installed[1], installed[0]);
+  EXPECT_EQ(python.loggedRequests("/Online.pkg"), 1u);
+}
+
 TEST_F(WebDownloadRunTest, MissingPackageFailsTheRunBeforeAnythingIsRemoved) {
-  prepareOnline("/missing.pkg");
+  prepareOnline(server_.url("/missing.pkg"));
   testsupport::LogCapture log;
   run();
 
@@ -134,7 +168,7 @@ TEST_F(WebDownloadRunTest, CancelDuringADownloadEndsTheRun) {
   // Announced with its size for the presence check; the body then comes
   // for as long as the download runs.
   constexpr std::uint64_t kAnnounced = 100000000;
-  prepareOnline("/Online.pkg", kAnnounced);
+  prepareOnline(server_.url("/Online.pkg"), kAnnounced);
   testsupport::RawHttpScript slow;
   slow.steps.push_back({"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kAnnounced) +
                         "\r\nConnection: close\r\n\r\n"});
