@@ -32,6 +32,8 @@ Bytes packageOf(const RunFeature& feature) {
 
 }  // namespace
 
+Bytes packedPackageOf(const RunFeature& feature) { return lzmaCompress(packageOf(feature)); }
+
 InstallRunFixture::InstallRunFixture() { makeRunController(); }
 
 InstallRunFixture::~InstallRunFixture() {
@@ -75,12 +77,21 @@ void InstallRunFixture::preparePayload(const std::vector<RunFeature>& features,
                                                    packageEntryName(*feature), package.size());
     }
   }
+  for (const ExtraEntry& entry : extraEntries_) {
+    payload.add(entry.name, entry.content, Packing::Lzma, entry.catalogueSize);
+  }
+  extraEntries_.clear();
   ASSERT_TRUE(loadPayload(payload));
 
   controller().getPathResolver()->setBaseFolder(kTargetFolder);
   controller().setTargetPlatform(targetPlatform);
   for (std::size_t i = 0; i < features.size(); ++i) controller().selectFeature(root->subFeature(i));
   controller().getPageSequence().setMode(wizardMode);
+}
+
+void InstallRunFixture::addPayloadEntry(const CowString& name, const Bytes& content,
+                                        std::optional<std::uint64_t> catalogueSize) {
+  extraEntries_.push_back({name, content, catalogueSize});
 }
 
 instlogic::InstallationProcess& InstallRunFixture::makeProcess(bool withObserver) {

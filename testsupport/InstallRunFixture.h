@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct RunFeature {
   std::shared_ptr<core::Feature> items = nullptr;
 };
 
+// The feature's package file as an update server serves it: the package,
+// LZMA-packed.
+Bytes packedPackageOf(const RunFeature& feature);
+
 class InstallRunFixture : public ControllerTest {
  protected:
   // The target folder the fixture sets.
@@ -58,6 +63,11 @@ class InstallRunFixture : public ControllerTest {
   // its install data and installer info, registers the package sources,
   // sets the target folder and the target platform, selects every feature
   // and sets the wizard mode.
+  // An LZMA-packed entry that the next preparePayload adds beside the
+  // features (a redistributable's catalogue or package); catalogueSize as
+  // PayloadBuilder::add takes it.
+  void addPayloadEntry(const zelutils::CowString& name, const Bytes& content,
+                       std::optional<std::uint64_t> catalogueSize = std::nullopt);
   void preparePayload(const std::vector<RunFeature>& features,
                       std::int32_t wizardMode = instlogic::WizardModeInstall,
                       std::int32_t targetPlatform = core::PlatformWin32);
@@ -77,6 +87,12 @@ class InstallRunFixture : public ControllerTest {
   std::shared_ptr<RecordingPlatformAccess> recording_;
   std::unique_ptr<RecordingObserver> observer_;
   std::unique_ptr<instlogic::InstallationProcess> process_;
+  struct ExtraEntry {
+    zelutils::CowString name;
+    Bytes content;
+    std::optional<std::uint64_t> catalogueSize;
+  };
+  std::vector<ExtraEntry> extraEntries_;
 };
 
 }  // namespace testsupport

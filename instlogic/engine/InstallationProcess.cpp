@@ -12,9 +12,11 @@
 #include "instlogic/engine/InstalledContentRecorder.h"
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/wizard/HookNames.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageFeatureSelectionLogic.h"
+#include "platform/PathText.h"
 #include "shim/kernel/Memory.h"
 #include "shim/kernel/Registry.h"
 #include "shim/kernel/Time.h"
@@ -47,10 +49,9 @@ InstallationProcess::InstallationProcess(InstallerController& controller, Payloa
       halIn_(controller.getHalIn()),
       halOutForStopper_(controller.getHalOut()),
       halOut_(controller.getHalOut()),
-      contentHooks_(std::make_shared<AcceptAllContentHooks>()) {
-  // The owned parts, in this order. The web packages (given the controller
-  // and this object as their listener) are made here once their class
-  // exists; until then no download is planned.
+      contentHooks_(std::make_shared<AcceptAllContentHooks>()),
+      webPackages_(controller, *this) {
+  // The owned parts, in this order (the web packages came first, above).
   backupCreator_ = std::make_unique<BackupCreator>(controller);
   backupRestorer_ = std::make_shared<FullBackupRestore>(controller);
   timeEstimator_ = std::make_unique<RemainingTimeEstimator>(*this);
@@ -62,7 +63,7 @@ InstallationProcess::InstallationProcess(InstallerController& controller, Payloa
   const bool makeConfig = options.configurationMode == ConfigurationModeMake;
   if (!options.forMobile && !makeConfig) plan();
   // With nothing to download, nothing will ever be queued.
-  downloadsDone_ = webPackageCount_ == 0;
+  downloadsDone_ = !hasPlannedDownloads();
   if (makeConfig) saveConfiguration();
   // Its result does not stop the run.
   controller.runHook(hooks::kInstallBegin);
@@ -78,6 +79,9 @@ InstallationProcess::~InstallationProcess() {
   // and the worker waiting for the answer goes on.
   if (pausing) confirmCancel();
   waitForEnd();
+  // Before any member goes: a download still running would report to the
+  // time estimator and to this object.
+  webPackages_.reset();
 }
 
 // ---- planning
@@ -140,17 +144,26 @@ void InstallationProcess::refreshSelectionWithoutPage() {
 }
 
 bool InstallationProcess::redistributablesMissing() {
-  // The redistributable installer answers here, once it exists, whether a
-  // required redistributable has no package source; without it nothing is
-  // required.
-  return false;
+  const std::shared_ptr<RedistributableInstaller> redistributables =
+      controller_->getRedistributables();
+  if (!redistributables) return false;
+  // The selection may have changed since the pages asked.
+  redistributables->collectRequired();
+  return !redistributables->allSourcesAvailable();
+}
+
+std::int32_t InstallationProcess::installRedistributables() {
+  const std::shared_ptr<RedistributableInstaller> redistributables =
+      controller_->getRedistributables();
+  if (!redistributables) return RedistributablesInstalled;
+  redistributables->buildInstallOrder();
+  return redistributables->installAll(observer_);
 }
 
 void InstallationProcess::planDownloads(const FeatureList& toInstall, FeatureList& toDownload) {
-  // The web packages sort the features here into local ones and downloads,
-  // once they exist; until then every feature comes from a local source.
-  featuresToInstall_ = toInstall;
+  featuresToInstall_.clear();
   toDownload.clear();
+  webPackages_.prepare(toInstall, featuresToInstall_, toDownload);
 }
 
 void InstallationProcess::saveConfiguration() {
@@ -226,9 +239,13 @@ void InstallationProcess::confirmCancel() {
   pauseCondition_.notify_all();
   downloadCondition_.notify_all();
   if (!cancelled) return;
-  // The redistributable installer (its download wait) stops here once it
-  // exists, and the web packages cancel their downloads when downloads are
-  // planned.
+  // Without the process lock: the cancelled downloads end on this thread
+  // and report to this object.
+  if (const std::shared_ptr<RedistributableInstaller> redistributables =
+          controller_->getRedistributables()) {
+    redistributables->cancel();
+  }
+  if (hasPlannedDownloads()) webPackages_.cancel();
   backupCreator_->cancel();
   backupRestorer_->cancel();
 }
@@ -239,9 +256,15 @@ void InstallationProcess::setStateForTesting(std::int32_t state) {
 }
 
 void InstallationProcess::planDownloadsForTesting(std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto placeholder = std::make_shared<core::Feature>();
+    placeholder->setName(u"planned");
+    webPackages_.add(placeholder, u"http://127.0.0.1:9/planned", 1,
+                     platform::joinPath(webPackages_.downloadFolder(), u"planned"));
+  }
   const Lock lock(lock_);
   webPackageCount_ = count;
-  downloadsDone_ = count == 0;
+  downloadsDone_ = !hasPlannedDownloads();
 }
 
 void InstallationProcess::waitForEnd() {

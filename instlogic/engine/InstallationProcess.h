@@ -46,6 +46,7 @@
 #include "instlogic/engine/ProcessStopper.h"
 #include "instlogic/engine/RemainingTimeEstimator.h"
 #include "instlogic/web/PackageDownloadListener.h"
+#include "instlogic/web/WebPackages.h"
 #include "platform/PlatformAccess.h"
 #include "zelutils/zeltext/CowString.h"
 
@@ -69,7 +70,6 @@ class PackageItemSink;
 class PathResolver;
 class FileRemover;
 // Collaborators whose classes later parts bring; empty until then.
-class WebPackages;        // downloads web feature packages
 class FullBackupRestore;  // restores a full backup after the installation
 class RollbackStore;      // the rollback plan and the saved files
 
@@ -141,8 +141,9 @@ class InstallationProcess final : public RemainingTimeSink,
 
   std::int32_t getState() const;
   std::uint64_t getTotalBytes() const { return totalBytes_; }
-  // Web feature packages are to be downloaded.
-  bool hasPlannedDownloads() const { return webPackageCount_ != 0; }
+  // Web packages are to be downloaded: features, or in the new-version mode
+  // the newer installer.
+  bool hasPlannedDownloads() const { return webPackages_.count() != 0; }
   // Every feature to install has a package source and the redistributables
   // are available.
   bool canInstall() const { return canInstall_; }
@@ -207,7 +208,8 @@ class InstallationProcess final : public RemainingTimeSink,
   void setStateForTesting(std::int32_t state);
   // startInstallation with this body in place of installationThread.
   void startWorkerForTesting(std::function<void()> body);
-  // As if the web packages had planned that many downloads.
+  // As if the web packages had planned that many downloads (placeholder
+  // packages that are never started).
   void planDownloadsForTesting(std::uint32_t count);
 
  private:
@@ -217,6 +219,9 @@ class InstallationProcess final : public RemainingTimeSink,
   void refreshSelectionWithoutPage();
   // A required redistributable has no package source.
   bool redistributablesMissing();
+  // Installs the required redistributables that are missing; a
+  // RedistributableResult.
+  std::int32_t installRedistributables();
   // Splits the features to install into local ones and downloads.
   void planDownloads(const FeatureList& toInstall, FeatureList& toDownload);
   // The make_config save; the controller's result code 0 when saved, else 1.
@@ -234,8 +239,8 @@ class InstallationProcess final : public RemainingTimeSink,
   void uninstallRun();
   void backupOnlyRun();
   void newVersionRun();
-  // The common failure end: state 4, the planned downloads cancelled, and
-  // with an observer result code 1 and failed.
+  // The common failure end: state 4 (a cancelled run stays 3), the planned
+  // downloads cancelled, and with an observer result code 1 (3) and failed.
   void failRun();
 
   // ---- the steps only the sequences use (InstallationSequences.cpp)
@@ -314,7 +319,7 @@ class InstallationProcess final : public RemainingTimeSink,
   std::shared_ptr<platform::PlatformAccess> halOutForStopper_;
   std::shared_ptr<platform::PlatformAccess> halOut_;
   std::shared_ptr<ContentHooks> contentHooks_;
-  std::shared_ptr<WebPackages> webPackages_;
+  WebPackages webPackages_;
   std::unique_ptr<BackupCreator> backupCreator_;
   std::shared_ptr<FullBackupRestore> backupRestorer_;
   // Made by the planning when the run can install.

@@ -36,7 +36,6 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
-#include "platform/PlatformFileHandle.h"
 #include "zelutils/fs/FileFunctions.h"
 #include "zelutils/zeltext/TextUtils.h"
 
@@ -233,14 +232,10 @@ bool InstallationProcess::installPackage(const std::shared_ptr<core::Feature>& f
   if (source.size == 0) return true;
 
   switch (source.priority) {
-    case PackageSourceFile: {
-      platform::PlatformFileHandle file;
-      if (!file.openForRead(halIn_, source.location)) {
-        logError(u"The package file " + source.location + u" cannot be opened");
-        return false;
-      }
-      return decodeLzmaFromFile(*halIn_, file.getHandle(), file.size(), reader);
-    }
+    case PackageSourceFile:
+      if (decodeLzmaPackageFile(*halIn_, source.location, reader)) return true;
+      logError(u"The package file " + source.location + u" cannot be read");
+      return false;
     case PackageSourcePayloadEntry:
       sourceKind = SourceKindPayloadEntry;
       return payload_->extract(feature->fullName(), reader);

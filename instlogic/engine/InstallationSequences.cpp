@@ -6,8 +6,7 @@
 // recording of the run in "InstalledLog.xml".
 //
 // Seams that stay empty until their collaborator exists, each doing what
-// "nothing to do" means: the redistributables (result 0), the web downloads
-// (none planned), the post-installation registrations and steps, the
+// "nothing to do" means: the post-installation registrations and steps, the
 // installer copies and "data.xml", and the rollback store (never enabled).
 #include <boost/thread/locks.hpp>
 #include <set>
@@ -27,7 +26,9 @@
 #include "instlogic/engine/WriteSpeedCalibration.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/package/FeaturePackageReader.h"
+#include "instlogic/payload/EntryDecoders.h"
 #include "instlogic/payload/PayloadArchive.h"
+#include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/uninstall/UninstallCommand.h"
 #include "instlogic/uninstall/UninstallerFactories.h"
 #include "instlogic/wizard/HookNames.h"
@@ -93,14 +94,19 @@ void InstallationProcess::runInstallSequence() {
     return;
   }
   if (mode == WizardModeInstall) wipeOldInstallation();
-  // The redistributable installer installs the required ones here once it
-  // exists (2 or 3 fail the run, 1 asks for a reboot); until then there is
-  // nothing to install.
+  const std::int32_t redistributables = installRedistributables();
+  if (redistributables == RedistributablesFailed || redistributables == RedistributablesCancelled) {
+    failRun();
+    return;
+  }
+  if (redistributables == RedistributablesNeedRestart) controller_->setRebootRequired(true);
   controller_->runHook(hooks::kInstallRedist);
   if (hasPlannedDownloads()) {
     if (observer_) observer_->checkingPackages();
-    // The web packages check here that every planned package can be
-    // reached, once they exist; until then nothing is planned.
+    if (!webPackages_.checkPresence()) {
+      failRun();
+      return;
+    }
   }
   // The installer copies are written here (saving the old ones for
   // rollback) when the installed copy is current, once the post-installation
@@ -114,7 +120,7 @@ void InstallationProcess::runInstallSequence() {
     removedAny = removeFeatures(false);
   }
   controller_->runHook(hooks::kInstallUninst);
-  // The web packages start their downloads here once they exist.
+  if (hasPlannedDownloads()) webPackages_.start(observer_);
 
   if (observer_) {
     observer_->installStarted();
@@ -187,15 +193,19 @@ void InstallationProcess::runInstallSequence() {
 }
 
 void InstallationProcess::failRun() {
+  bool cancelled = false;
   {
     const Lock lock(lock_);
-    state_ = RunStateFailed;
+    // A step that stopped because the user cancelled ends the run as
+    // cancelled, not as failed.
+    cancelled = state_ == RunStateCancelled;
+    if (!cancelled) state_ = RunStateFailed;
   }
-  // The web packages stop and cancel their jobs here when downloads are
-  // planned, once they exist.
+  if (hasPlannedDownloads()) webPackages_.cancel();
   if (!observer_) return;
-  controller_->setInstallState(InstallStateFailed);
-  observer_->failed(InstallStateFailed);
+  const std::int32_t code = cancelled ? InstallStateCancelled : InstallStateFailed;
+  controller_->setInstallState(code);
+  observer_->failed(code);
 }
 
 bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
@@ -536,12 +546,16 @@ void InstallationProcess::newVersionRun() {
     state_ = RunStateDone;
   }
   if (observer_) observer_->downloadingNewInstaller();
-  // The web packages download the newer installer here once they exist.
-  if (hasPlannedDownloads()) installDownloadedPackages();
+  if (hasPlannedDownloads()) {
+    webPackages_.start(observer_);
+    installDownloadedPackages();
+  }
   std::int32_t state = RunStateDone;
   {
     const Lock lock(lock_);
-    if (state_ != RunStateCancelled) state_ = RunStateDone;
+    // A newer installer that did not arrive is no success: nothing could
+    // be started from its path.
+    if (state_ != RunStateCancelled) state_ = aborted_ ? RunStateFailed : RunStateDone;
     state = state_;
   }
   if (!observer_) return;
@@ -549,8 +563,9 @@ void InstallationProcess::newVersionRun() {
     observer_->finished();
     return;
   }
-  controller_->setInstallState(InstallStateCancelled);
-  observer_->failed(InstallStateCancelled);
+  const std::int32_t code = state == RunStateCancelled ? InstallStateCancelled : InstallStateFailed;
+  controller_->setInstallState(code);
+  observer_->failed(code);
 }
 
 void InstallationProcess::backupOnlyRun() {

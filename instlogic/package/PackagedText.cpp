@@ -20,18 +20,10 @@ bool extractPackagedText(InstallerController& controller, const core::Element& e
 
 bool readPackedTextFile(InstallerController& controller, platform::PlatformAccess& platform,
                         const CowString& path, CowString& text) {
-  const std::int32_t file = platform.openFileForRead(path);
-  if (file == platform::kNoFile) return false;
-  std::uint64_t size = 0;
-  bool decoded = false;
-  if (platform.getOpenFileSize(file, size)) {
-    PackageTextCollector collector(text);
-    FeaturePackageReader reader(controller.getPathResolver(), collector, *controller.getHalOut());
-    reader.setReRooting(false);
-    decoded = decodeLzmaFromFile(platform, file, size, reader);
-  }
-  platform.closeFile(file);
-  return decoded && !text.isEmpty();
+  PackageTextCollector collector(text);
+  FeaturePackageReader reader(controller.getPathResolver(), collector, *controller.getHalOut());
+  reader.setReRooting(false);
+  return decodeLzmaPackageFile(platform, path, reader) && !text.isEmpty();
 }
 
 }  // namespace instlogic

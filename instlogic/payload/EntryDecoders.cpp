@@ -221,6 +221,17 @@ bool decodeLzmaFromFile(platform::PlatformAccess& platform, std::int32_t file,
   return decodeLzma(input, sink) == kLzmaOk;
 }
 
+bool decodeLzmaPackageFile(platform::PlatformAccess& platform, const zelutils::CowString& path,
+                           ExtractionSink& sink) {
+  const std::int32_t file = platform.openFileForRead(path);
+  if (file == platform::kNoFile) return false;
+  std::uint64_t size = 0;
+  const bool decoded =
+      platform.getOpenFileSize(file, size) && decodeLzmaFromFile(platform, file, size, sink);
+  platform.closeFile(file);
+  return decoded;
+}
+
 bool decodeLzmaFromMemory(const std::vector<std::uint8_t>& bytes, std::size_t count,
                           ExtractionSink& sink) {
   MemoryLzmaInput input(bytes, count);

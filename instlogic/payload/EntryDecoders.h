@@ -99,6 +99,10 @@ int decodeLzma(LzmaInput& input, ExtractionSink& sink);
 // True when decodeLzma over the stored bytes gave kLzmaOk.
 bool decodeLzmaFromFile(platform::PlatformAccess& platform, std::int32_t file,
                         std::uint64_t storedSize, ExtractionSink& sink);
+// The same over a whole package file (a downloaded package); false also when
+// the file cannot be opened or measured.
+bool decodeLzmaPackageFile(platform::PlatformAccess& platform, const zelutils::CowString& path,
+                           ExtractionSink& sink);
 bool decodeLzmaFromMemory(const std::vector<std::uint8_t>& bytes, std::size_t count,
                           ExtractionSink& sink);
 

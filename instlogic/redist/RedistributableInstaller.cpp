@@ -35,7 +35,7 @@ constexpr const char16_t* kSetupScriptName = u"setup.lua";
 
 RedistributableInstaller::RedistributableInstaller(InstallerController& controller,
                                                    std::shared_ptr<platform::PlatformAccess> halIn)
-    : controller_(controller), halIn_(std::move(halIn)) {}
+    : controller_(controller), halIn_(std::move(halIn)), webPackages_(controller, *this) {}
 
 RedistributableInstaller::~RedistributableInstaller() = default;
 
@@ -223,9 +223,9 @@ std::int32_t RedistributableInstaller::buildInstallOrder() {
   return static_cast<std::int32_t>(installOrder_.size());
 }
 
-std::int32_t RedistributableInstaller::installAll(InstallationObserver& observer) {
+std::int32_t RedistributableInstaller::installAll(InstallationObserver* observer) {
   if (installOrder_.empty()) return RedistributablesInstalled;
-  observer.redistributablesCount(static_cast<std::int32_t>(installOrder_.size()));
+  if (observer) observer->redistributablesCount(static_cast<std::int32_t>(installOrder_.size()));
   bool restart = false;
   for (;;) {
     CowString name;
@@ -233,23 +233,23 @@ std::int32_t RedistributableInstaller::installAll(InstallationObserver& observer
     nextToInstall(name, observer, status);
     if (status != RedistributablesInstalled) return status;
     if (name.isEmpty()) {
-      observer.redistributablesFinished();
+      if (observer) observer->redistributablesFinished();
       return restart ? RedistributablesNeedRestart : RedistributablesInstalled;
     }
     const auto entry = findEntry(name);
-    observer.redistributableStarted(entry->shortDisplayName());
+    if (observer) observer->redistributableStarted(entry->shortDisplayName());
     const std::int32_t result = installOne(name);
     if (isCancelRequested()) return RedistributablesCancelled;
     if (result == RedistributablesFailed) {
-      observer.redistributableError(entry->prompt());
+      if (observer) observer->redistributableError(entry->prompt());
       return RedistributablesFailed;
     }
-    observer.redistributableDone();
+    if (observer) observer->redistributableDone();
     if (result == RedistributablesNeedRestart) restart = true;
   }
 }
 
-void RedistributableInstaller::nextToInstall(CowString& name, InstallationObserver& observer,
+void RedistributableInstaller::nextToInstall(CowString& name, InstallationObserver* observer,
                                              std::int32_t& status) {
   name.clear();
   status = RedistributablesInstalled;
@@ -270,20 +270,26 @@ void RedistributableInstaller::nextToInstall(CowString& name, InstallationObserv
       {
         std::lock_guard<std::mutex> lock(mutex_);
         downloadDone_ = false;
+        downloadFailed_ = false;
       }
       startWebPackages(observer);
-      observer.waitingForDownloads(true);
+      if (observer) observer->waitingForDownloads(true);
       bool failed = false;
+      bool cancelled = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         downloadCondition_.wait(lock, [this] { return downloadDone_ || cancelRequested_; });
-        if (cancelRequested_) {
-          status = RedistributablesCancelled;
-          return;
-        }
+        cancelled = cancelRequested_;
         failed = downloadFailed_;
       }
-      observer.waitingForDownloads(false);
+      if (cancelled) {
+        // A cancel that came before this download was queued could not
+        // reach it.
+        webPackages_.cancel();
+        status = RedistributablesCancelled;
+        return;
+      }
+      if (observer) observer->waitingForDownloads(false);
       name = candidate;
       status = failed ? RedistributablesFailed : RedistributablesInstalled;
       return;
@@ -320,15 +326,17 @@ bool RedistributableInstaller::startDownload(const CowString& name) {
   CowString location;
   std::uint64_t size = 0;
   if (!getPackageSource(name, online, location, size) || !online) return false;
-  // The web packages, once made, are reset here and given the package (its
-  // entry, the location and size, and the file named after it in the package
-  // folder). Until then nothing downloads: an online-only package stays
-  // missing and its extraction fails.
-  return false;
+  const CowString folder = packageFolder(name);
+  if (folder.isEmpty() || !platform::createDirectories(*halIn_, folder)) {
+    logError(CowString(u"Redistributable ") + name + u" cannot be downloaded: no package folder");
+    return false;
+  }
+  webPackages_.reset();
+  return webPackages_.add(findEntry(name), location, size, platform::joinPath(folder, name));
 }
 
-void RedistributableInstaller::startWebPackages(InstallationObserver&) {
-  // The web packages start their queued download with the observer here.
+void RedistributableInstaller::startWebPackages(InstallationObserver* observer) {
+  webPackages_.start(observer);
 }
 
 bool RedistributableInstaller::extractPackage(const CowString& name, CowString& folder) {
@@ -348,13 +356,7 @@ bool RedistributableInstaller::extractPackage(const CowString& name, CowString& 
   FeaturePackageReader reader(&resolver, writer, *halIn_);
   bool extracted = false;
   if (online) {
-    const CowString downloaded = platform::joinPath(target, name);
-    const std::int32_t file = halIn_->openFileForRead(downloaded);
-    if (file == platform::kNoFile) return false;
-    std::uint64_t fileSize = 0;
-    extracted = halIn_->getOpenFileSize(file, fileSize) &&
-                decodeLzmaFromFile(*halIn_, file, fileSize, reader);
-    halIn_->closeFile(file);
+    extracted = decodeLzmaPackageFile(*halIn_, platform::joinPath(target, name), reader);
   } else {
     extracted = controller_.getPayloadArchive().extract(location, reader);
   }
@@ -406,8 +408,9 @@ void RedistributableInstaller::cancel() {
     cancelRequested_ = true;
   }
   downloadCondition_.notify_all();
-  // The web packages cancel their own download jobs here once they exist;
-  // the download manager as a whole stays usable.
+  // Only this installer's jobs: the download manager serves the rest of the
+  // run.
+  webPackages_.cancel();
 }
 
 bool RedistributableInstaller::isCancelRequested() const {

@@ -17,7 +17,10 @@
 // Threads: installAll runs on the installation worker, the download listener
 // operations on the download worker and cancel on the user-interface thread;
 // the three flags live under the mutex, and the installation sleeps on the
-// condition variable while a package downloads. The catalogue, the required
+// condition variable while a package downloads. The package of a
+// redistributable whose best source is the server is downloaded by the
+// installer's own WebPackages into its package folder; cancel cancels only
+// those downloads, never the controller's download manager as a whole. The catalogue, the required
 // list and the check results are changed by one thread at a time (the
 // user-interface thread before the installation, the worker during it). The
 // observer, the scripts and the web packages are called without the mutex.
@@ -34,6 +37,7 @@
 #include "instlogic/redist/RedistInfoReader.h"
 #include "instlogic/redist/RedistributableOrder.h"
 #include "instlogic/web/PackageDownloadListener.h"
+#include "instlogic/web/WebPackages.h"
 #include "platform/PlatformAccess.h"
 #include "zelutils/zeltext/CowString.h"
 
@@ -41,7 +45,6 @@ namespace instlogic {
 
 class InstallerController;
 class InstallationObserver;
-class WebPackages;
 
 // Results of installAll and installOne (installOne never gives 3).
 enum RedistributableResult : std::int32_t {
@@ -142,14 +145,14 @@ class RedistributableInstaller : public PackageDownloadListener {
   std::int32_t buildInstallOrder();
   const std::vector<zelutils::CowString>& installOrder() const { return installOrder_; }
   // Installs the install order (RedistributableResult), telling the
-  // observer the count, each start (short name) and end, the end of all,
-  // and the full name of one that failed.
-  std::int32_t installAll(InstallationObserver& observer);
+  // observer (may be null) the count, each start (short name) and end, the
+  // end of all, and the full name of one that failed.
+  std::int32_t installAll(InstallationObserver* observer);
   // Takes the next name of the install order that still needs installing
   // (its check runs again; a code of 1 passes it over), waiting for its
   // download when it comes from the server. status: 0 (name empty when none
   // is left), 2 a download failed, 3 cancelled (name empty).
-  void nextToInstall(zelutils::CowString& name, InstallationObserver& observer,
+  void nextToInstall(zelutils::CowString& name, InstallationObserver* observer,
                      std::int32_t& status);
   // The source of greatest priority; online when it is the server (2).
   bool getPackageSource(const zelutils::CowString& name, bool& online,
@@ -157,8 +160,9 @@ class RedistributableInstaller : public PackageDownloadListener {
   // The installer side's temporary folder joined with the name; empty when
   // there is no temporary folder.
   zelutils::CowString packageFolder(const zelutils::CowString& name) const;
-  // Queues the download of a package whose best source is the server; false
-  // otherwise, or when nothing can download it.
+  // Gives the web packages, emptied first, the package of a redistributable
+  // whose best source is the server (its file named after it in the package
+  // folder); false otherwise, or when the package folder cannot be made.
   bool startDownload(const zelutils::CowString& name);
   // Extracts the package (a payload entry, or the downloaded file) into its
   // package folder, which `folder` then names.
@@ -168,7 +172,8 @@ class RedistributableInstaller : public PackageDownloadListener {
   // when the script does not load or run. The package folder is deleted
   // whatever happened.
   std::int32_t installOne(const zelutils::CowString& name);
-  // Stops the installation: sets the flag and wakes a wait for a download.
+  // Stops the installation: sets the flag, wakes a wait for a download and
+  // cancels this installer's downloads. Never from a listener operation.
   void cancel();
   bool isCancelRequested() const;
 
@@ -183,16 +188,13 @@ class RedistributableInstaller : public PackageDownloadListener {
   void downloadsAborted() override;
 
  private:
-  // Hands the queued download to the web packages with the observer.
-  void startWebPackages(InstallationObserver& observer);
+  // Starts the web packages' download with the observer.
+  void startWebPackages(InstallationObserver* observer);
   void removePackageFolder(const zelutils::CowString& folder);
   bool hasPayloadEntry(const zelutils::CowString& name) const;
 
   InstallerController& controller_;
   std::shared_ptr<platform::PlatformAccess> halIn_;
-  // The downloads of online packages, with this object as listener; empty
-  // while nothing can download.
-  std::shared_ptr<WebPackages> webPackages_;
   RedistributableCatalogue catalogue_;
   RequiredRedistributables required_;
   std::map<zelutils::CowString, RedistributableCheck> checkResults_;
@@ -203,6 +205,9 @@ class RedistributableInstaller : public PackageDownloadListener {
   bool cancelRequested_ = false;
   mutable std::mutex mutex_;
   std::condition_variable downloadCondition_;
+  // The downloads of online packages, with this object as listener. Last,
+  // so that it goes first: no download reports to a member already gone.
+  WebPackages webPackages_;
 };
 
 }  // namespace instlogic

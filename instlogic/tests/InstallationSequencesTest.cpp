@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "core/InstallData.h"
+#include "instlogic/backup/BackupCreator.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/uninstall/UninstallCommand.h"
@@ -51,6 +54,7 @@ class ScriptedCommand final : public instlogic::UninstallCommand {
   std::uint32_t getProgress() const override { return progress_; }
   instlogic::UninstallResult run(instlogic::InstallerController&,
                                  instlogic::UninstallProgressSink* sink) override {
+    if (beforeRun) beforeRun();
     sink->progress(u"old", 50, 0);
     sawCancel = sink->isCancelled();
     return runResult_;
@@ -62,6 +66,7 @@ class ScriptedCommand final : public instlogic::UninstallCommand {
   }
   int forced = 0;
   bool sawCancel = false;
+  std::function<void()> beforeRun;
 
  private:
   instlogic::UninstallResult runResult_;
@@ -244,6 +249,38 @@ TEST_F(InstallationSequencesTest, RepairRemovesNothingFirst) {
   }
 }
 
+TEST_F(InstallationSequencesTest, RestoreAskedAfterASuccessfulRunPutsTheBackedUpFilesBack) {
+  instlogic::InstallerOptions options;
+  options.backupDefinitionFile = u"\\Backup\\definition.xml";
+  options.backupArchive = u"\\Backup\\data.7z";
+  makeRunController(options);
+  preparePayload(kThreeFeatures);
+  const std::string definition =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Backup>\n <Option name=\"Data\">\n"
+      "  <ItemDesc folder-mobile=\"\\My Data\" folder-windows=\"\\My Data\" "
+      "include-filter=\"*\"/>\n </Option>\n</Backup>\n";
+  writeFile(options.backupDefinitionFile, Bytes(definition.begin(), definition.end()));
+  writeFile(u"\\My Data\\notes.txt", Bytes(700, 5));
+  writeFile(u"\\My Data\\sub\\list.txt", Bytes(30, 6));
+  {
+    instlogic::BackupCreator creator(controller());
+    ASSERT_EQ(creator.createBackup(nullptr), instlogic::BackupDone);
+  }
+  // The device lost the files since.
+  ASSERT_TRUE(platform::deleteTree(*platform(), u"\\My Data"));
+
+  controller().setBackupPath(options.backupArchive);
+  controller().setRestoreFromBackup(true);
+  run();
+  EXPECT_EQ(observer().calls().back(), u"finished()");
+  EXPECT_EQ(controller().getRestoreResult(), instlogic::RestoreDone);
+  EXPECT_EQ(observer().callsOf(u"backupStarted"),
+            std::vector<std::u16string>{u"backupStarted(false, 100)"});
+  EXPECT_EQ(contentOf(u"\\My Data\\notes.txt"), Bytes(700, 5));
+  EXPECT_EQ(contentOf(u"\\My Data\\sub\\list.txt"), Bytes(30, 6));
+  EXPECT_EQ(contentOf(inTarget(u"app.exe")), Bytes(3000, 7));
+}
+
 TEST_F(InstallationSequencesTest, RestoreAskedAfterASuccessfulRunReportsABackupThatNoLongerOpens) {
   preparePayload(kThreeFeatures);
   writeFile(u"\\backup.7z", Bytes(16, 3));
@@ -355,6 +392,53 @@ TEST_F(InstallationSequencesTest, RunningProgramInTargetStopsInstallAndUninstall
   EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateFailed);
   EXPECT_TRUE(exists(installedLogPath()));
   EXPECT_TRUE(exists(inTarget(u"app.exe")));
+}
+
+TEST_F(InstallationSequencesTest, CancelledUninstallEndsCancelledWithNothingRemoved) {
+  preparePayload(kThreeFeatures);
+  run();
+  ASSERT_EQ(process().getState(), instlogic::RunStateDone);
+  destroyProcess();
+
+  // The user confirms a cancel while the uninstall waits: for the answer to
+  // the running-program question, or for an uninstall command.
+  struct CancellingObserver final : testsupport::RecordingObserver {
+    using RecordingObserver::RecordingObserver;
+    bool askRetryRunningPrograms() override {
+      if (cancel) cancel();
+      return RecordingObserver::askRetryRunningPrograms();
+    }
+    std::function<void()> cancel;
+  };
+  for (const bool inCommand : {false, true}) {
+    SCOPED_TRACE(inCommand ? "in a command" : "at the question");
+    makeRunController();
+    preparePayload(kThreeFeatures, instlogic::WizardModeUninstall);
+    ASSERT_TRUE(controller().loadInstalledState());
+    CancellingObserver observer(&controller());
+    InstallationProcess process(controller(), controller().getPayloadArchive(), &observer);
+    const auto cancel = [&] {
+      process.requestCancel();
+      process.confirmCancel();
+    };
+    std::optional<testsupport::HeldOpenFile> held;
+    if (inCommand) {
+      auto command = std::make_shared<ScriptedCommand>(instlogic::UninstallCancelled, 0,
+                                                       instlogic::UninstallDone);
+      command->beforeRun = cancel;
+      controller().getUninstallList().push_back(command);
+    } else {
+      held.emplace(inTarget(u"app.exe").c_str());
+      observer.cancel = cancel;
+    }
+    process.startInstallation();
+    process.waitForEnd();
+    EXPECT_EQ(process.getState(), instlogic::RunStateCancelled);
+    EXPECT_EQ(observer.calls().back(), u"failed(3)");
+    EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateCancelled);
+    EXPECT_TRUE(exists(installedLogPath()));
+    EXPECT_TRUE(exists(inTarget(u"app.exe")));
+  }
 }
 
 // ---- the wipe

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/CustomAction.h"
@@ -15,12 +18,18 @@
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/redist/RedistributableOrder.h"
+#include "instlogic/tests/DownloadTestHelpers.h"
+#include "instlogic/web/DownloadFileSink.h"
+#include "instlogic/web/DownloadManager.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "platform/PathText.h"
 #include "testsupport/ControllerFixture.h"
+#include "testsupport/InstallRunFixture.h"
+#include "testsupport/LocalHttpServer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/PackageBuilder.h"
+#include "testsupport/PayloadBuilder.h"
 #include "testsupport/RecordingObserver.h"
 #include "testsupport/TextConversion.h"
 #include "zelutils/tests/AssertionRecorder.h"
@@ -463,7 +472,7 @@ class RedistributableInstallTest : public RedistributablesTest {
   }
 
   std::int32_t installAll(testsupport::RecordingObserver& observer) {
-    return redist().installAll(observer);
+    return redist().installAll(&observer);
   }
 };
 
@@ -636,25 +645,157 @@ TEST_F(RedistributablesTest, PayloadSourcesUnderEitherSpellingWinOverTheServer) 
   EXPECT_TRUE(redist().allSourcesAvailable());
   ASSERT_EQ(redist().buildInstallOrder(), 2);
   testsupport::RecordingObserver observer;
-  EXPECT_EQ(redist().installAll(observer), RedistributablesInstalled);
+  EXPECT_EQ(redist().installAll(&observer), RedistributablesInstalled);
   EXPECT_TRUE(observer.callsOf(u"waitingForDownloads").empty());
 
-  // C lies on the server only: it needs a download, which nothing can make
-  // yet, so its installation fails.
+  // C lies on the server only: it needs a download (OnlineRedistributables
+  // below).
   requireFromFeature(u"Extra", {u"C"});
   ASSERT_EQ(redist().collectRequired(), 3);
   EXPECT_TRUE(redist().needsDownload());
   EXPECT_TRUE(redist().allSourcesAvailable());
-  ASSERT_EQ(redist().buildInstallOrder(), 3);
-  testsupport::RecordingObserver online;
-  EXPECT_EQ(redist().installAll(online), RedistributablesFailed);
-  EXPECT_EQ(online.callsOf(u"redistributableError"),
-            (std::vector<std::u16string>{u"redistributableError(Runtime C)"}));
-  EXPECT_FALSE(packageFolderExists(u"C"));
 
   // Without any source it is unavailable.
   controller().getPackageRegistry()->removeSources(*redist().findEntry(u"C"));
   EXPECT_FALSE(redist().allSourcesAvailable());
+}
+
+// ---- online packages
+
+// An observer that tells the test when the installation waits for a
+// download.
+class WaitingObserver final : public testsupport::RecordingObserver {
+ public:
+  void waitingForDownloads(bool waiting) override {
+    RecordingObserver::waitingForDownloads(waiting);
+    if (waiting) waiting_.set();
+  }
+  testing::Flag waiting_;
+};
+
+TEST_F(RedistributablesTest, OnlineRedistributablesAreDownloadedThenInstalled) {
+  testsupport::LocalHttpServer server;
+  const Bytes package = testsupport::lzmaCompress(setupPackage(setupScript("0")));
+  const std::string body(package.begin(), package.end());
+  server.serveBytes("/C.pkg", body);
+  server.serveRaw("/slow.pkg", testing::endlessBody());
+  const std::string xml =
+      document(" <Redistributable Name=\"C\" FullName=\"Runtime C\" TargetPlatforms=\"All\"/>\n");
+  addRedistElement(u"RedistInfo");
+  auto element = addRedistElement(u"C");
+  element->setCompressedSize(static_cast<std::int64_t>(body.size()));
+  element->setDigest(testsupport::text(testing::sha1Hex(body)));
+  loadRedistributables(catalogueBuilder({{"C", checkScript("0")}}, xml));
+  requireFromFeature(u"Main", {u"C"});
+
+  element->setUrl(u"http://127.0.0.1:9/unused");
+  redist().registerOnlineSources();
+  // The address is the one thing that changes from case to case.
+  const auto install = [&](const std::string& target, WaitingObserver& observer) {
+    PackageRegistry& registry = *controller().getPackageRegistry();
+    const auto entry = redist().findEntry(u"C");
+    registry.removeSources(*entry);
+    registry.addSource(*entry, PackageSourceServer, testsupport::text(server.url(target)),
+                       body.size());
+    EXPECT_EQ(redist().collectRequired(), 1);
+    EXPECT_EQ(redist().buildInstallOrder(), 1);
+    return redist().installAll(&observer);
+  };
+
+  WaitingObserver done;
+  EXPECT_EQ(install("/C.pkg", done), RedistributablesInstalled);
+  EXPECT_EQ(
+      done.callsOf(u"waitingForDownloads"),
+      (std::vector<std::u16string>{u"waitingForDownloads(true)", u"waitingForDownloads(false)"}));
+  EXPECT_EQ(done.callsOf(u"redistributableDone").size(), 1u);
+  EXPECT_FALSE(packageFolderExists(u"C")) << "the downloaded package goes with its folder";
+
+  WaitingObserver missing;
+  EXPECT_EQ(install("/missing.pkg", missing), RedistributablesFailed);
+  EXPECT_TRUE(missing.callsOf(u"redistributableDone").empty());
+
+  // A cancel during the wait ends the installation at once and cancels only
+  // this download: the manager still serves the next one.
+  WaitingObserver cancelled;
+  std::int32_t result = -1;
+  std::thread worker([&] { result = install("/slow.pkg", cancelled); });
+  cancelled.waiting_.wait();
+  redist().cancel();
+  worker.join();
+  EXPECT_EQ(result, RedistributablesCancelled);
+  WaitingObserver after;
+  EXPECT_EQ(install("/C.pkg", after), RedistributablesCancelled) << "the cancel stays";
+  DownloadFileSink file(platform(), redist().packageFolder(u"again"));
+  std::shared_ptr<DownloadJob> job;
+  DownloadManager& manager = *controller().getDownloadManager();
+  manager.enqueue(testsupport::text(server.url("/C.pkg")), u"", 10000, &file, job);
+  manager.waitForJobEnd(job);
+  EXPECT_TRUE(file.landed());
+}
+
+// ---- in the installation run
+
+class RedistributableRunTest : public testsupport::InstallRunFixture {
+ protected:
+  // One feature needing "A", whose check answers checkCode and whose
+  // package's setup answers setupResult (none: no package at all).
+  void prepare(const std::optional<std::string>& setupResult, const std::string& checkCode) {
+    const std::string xml = document(
+        " <Redistributable Name=\"A\" FullName=\"Runtime A\" ShortName=\"RtA\" "
+        "TargetPlatforms=\"All\"/>\n");
+    const PackageBuilder catalogue = catalogueBuilder({{"A", checkScript(checkCode)}}, xml);
+    addPayloadEntry(RedistributableInstaller::kCatalogueEntry, catalogue.build(),
+                    catalogue.fileBytes());
+    if (setupResult) {
+      addPayloadEntry(u"ExtraData_Redist_A", setupPackage(setupScript(*setupResult)));
+    }
+    preparePayload({{"Program", {{u"app.txt", Bytes(10, 1)}}}});
+    controller().getFeatureRoot()->subFeature(0)->addRequiredRedist(u"A");
+    controller().getRedistributables()->registerPayloadSources();
+  }
+
+  std::ptrdiff_t positionOf(const std::u16string& call) {
+    const std::vector<std::u16string> calls = observer().calls();
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  }
+};
+
+TEST_F(RedistributableRunTest, RequiredRedistributablesAreInstalledBeforeTheFeatures) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> setup;
+    std::string check;
+    const char16_t* end;
+    bool started;
+    bool reboot;
+  };
+  // The failures first: the device stays from row to row.
+  const Row rows[] = {
+      {"setup fails", "2", "0", u"failed(1)", true, false},
+      // Without a package source the run cannot install at all.
+      {"no package", std::nullopt, "0", u"failed(1)", false, false},
+      {"installed", "0", "0", u"finished()", true, false},
+      {"asks for a restart", "1", "0", u"finished()", true, true},
+      {"installed meanwhile", "2", "1", u"finished()", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    makeRunController();
+    prepare(row.setup, row.check);
+    run();
+    EXPECT_EQ(observer().calls().back(), row.end);
+    EXPECT_EQ(observer().callsOf(u"redistributableStarted").size(), row.started ? 1u : 0u);
+    EXPECT_EQ(controller().isRebootRequired(), row.reboot);
+    const bool succeeded = std::u16string(row.end) == u"finished()";
+    EXPECT_EQ(platform()->exists(u"\\Program Files\\Test Program\\app.txt", nullptr), succeeded);
+    if (succeeded && row.started) {
+      EXPECT_LT(positionOf(u"redistributableDone()"), positionOf(u"installStarted()"));
+    }
+    if (row.setup == "2" && row.started) {
+      EXPECT_EQ(observer().callsOf(u"redistributableError"),
+                std::vector<std::u16string>{u"redistributableError(Runtime A)"});
+    }
+  }
 }
 
 }  // namespace

@@ -250,9 +250,9 @@ bool InstallerController::isNewerInstallerOffered() const {
 }
 
 bool InstallerController::checkMissingRedistributables() {
-  // The redistributables rebuild their required list (collectRequired) and
-  // answer hasMissingRedistributables here once they exist.
-  return false;
+  if (!redistributables_) return false;
+  redistributables_->collectRequired();
+  return redistributables_->hasMissingRedistributables();
 }
 
 bool InstallerController::isDailyBuild() const { return installData_->settings().isDailyBuild(); }
