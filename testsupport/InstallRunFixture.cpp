@@ -74,6 +74,7 @@ void InstallRunFixture::preparePayload(const std::vector<RunFeature>& features,
                                                    packageEntryName(*feature), package.size());
     }
   }
+  for (const auto& [name, content] : extraEntries_) payload.add(name, content);
   ASSERT_TRUE(loadPayload(payload));
 
   controller().getPathResolver()->setBaseFolder(kTargetFolder);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "instlogic/engine/InstallationProcess.h"
@@ -56,6 +57,12 @@ class InstallRunFixture : public ControllerTest {
                       std::int32_t wizardMode = instlogic::WizardModeInstall,
                       std::int32_t targetPlatform = core::PlatformWin32);
 
+  // A further entry of the payload that preparePayload builds (stored);
+  // call before it.
+  void addPayloadEntry(const CowString& name, const Bytes& content) {
+    extraEntries_.emplace_back(name, content);
+  }
+
   // The process over the controller, with the recording observer unless
   // withObserver is false.
   instlogic::InstallationProcess& makeProcess(bool withObserver = true);
@@ -71,6 +78,7 @@ class InstallRunFixture : public ControllerTest {
   std::shared_ptr<RecordingPlatformAccess> recording_;
   std::unique_ptr<RecordingObserver> observer_;
   std::unique_ptr<instlogic::InstallationProcess> process_;
+  std::vector<std::pair<CowString, Bytes>> extraEntries_;
 };
 
 }  // namespace testsupport

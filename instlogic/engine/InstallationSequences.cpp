@@ -8,8 +8,7 @@
 // Seams that stay empty until their collaborator exists, each doing what
 // "nothing to do" means: the redistributables (result 0), the web downloads
 // (none planned), the removal of installed features and of the installed
-// log's own registry, the post-installation registrations and steps, the
-// installer copies and "data.xml", and the rollback store (never enabled).
+// log's own registry, and the rollback store (never enabled).
 #include <boost/thread/locks.hpp>
 #include <set>
 
@@ -49,10 +48,6 @@ namespace {
 
 // Opens an existing file for writing: fails while a program holds it.
 constexpr std::int32_t kOpenExistingForWrite = 0x41;
-
-// The files of the target folder that the uninstall run deletes.
-constexpr const char16_t* kInstallAnswersFile = u"_install.xml";
-constexpr const char16_t* kConfigFile = u"_config.xml";
 
 // "\" as the separator, without a trailing one; a bare root gives the
 // empty text.
@@ -103,9 +98,9 @@ void InstallationProcess::runInstallSequence() {
     // The web packages check here that every planned package can be
     // reached, once they exist; until then nothing is planned.
   }
-  // The installer copies are written here (saving the old ones for
-  // rollback) when the installed copy is current, once the post-installation
-  // steps exist.
+  // A current installed copy is replaced now, the old one saved for
+  // rollback; an outdated one after the recording.
+  if (!controller_->isInstallerCopyOutdated()) writeInstallerCopies(true);
   const CowString targetFolder = controller_->getPathResolver()->baseFolder();
   platform::createDirectories(*halOut_, targetFolder);
 
@@ -156,13 +151,15 @@ void InstallationProcess::runInstallSequence() {
     } else {
       state_ = RunStateDone;
       succeeded = true;
-      // The post-installation steps of modes 2 and 7 run here, still under
-      // the lock, once they exist.
+      runPostSteps();
     }
   }
   // A first installation has nothing to roll back to: what it wrote goes,
   // so that no file is left that no later run could remove.
-  if (!succeeded && !rolledBack && mode == WizardModeInstall) removeWrittenContent();
+  if (!succeeded && !rolledBack && mode == WizardModeInstall) {
+    removeWrittenContent();
+    removeNewInstallerCopy();
+  }
   if (succeeded && controller_->getRestoreFromBackup()) {
     const std::int32_t opened = backupRestorer_->open(controller_->getBackupPath());
     if (opened == BackupValid) {
@@ -204,12 +201,7 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
   bool recordData = mode == WizardModeUpdateFeatures || mode == WizardModeModifyFeatures ||
                     mode == WizardModeChange || mode == WizardModeChangePreviousGeneration;
   if (allOk || removedAny) {
-    // The post-installation registrations (shortcuts, associations, the
-    // registry, the registered files and the feature scripts) run between
-    // these hooks once they exist.
-    controller_->runHook(hooks::kInstallRegistry);
-    controller_->runHook(hooks::kInstallScript);
-    controller_->runHook(hooks::kInstallIis);
+    runRegistrations();
 
     // The log as it stood before the pass, put back when the file cannot be
     // written: the log is what later runs trust.
@@ -225,28 +217,11 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
       }
       return false;
     }
-    // The installer copies are written here when the installed copy is
-    // outdated, once the post-installation steps exist.
+    if (controller_->isInstallerCopyOutdated()) writeInstallerCopies(false);
     recordData = true;
   }
-  // "data.xml" is written here once the post-installation steps exist.
-  (void)recordData;
+  if (recordData) writeDataXml();
   return true;
-}
-
-bool InstallationProcess::writeInstalledLog() {
-  InstalledLog& log = *controller_->getInstalledLog();
-  log.setDefaultVersions();
-  log.setProgramName(controller_->getProgramName());
-  log.setProgramVersion(controller_->getEffectiveVersion(false));
-  log.setTargetDir(controller_->getPathResolver()->baseFolder());
-  log.setForAllUsers(controller_->getForAllUsers());
-  const CowString folder = controller_->getInstallerDataFolder();
-  if (folder.isEmpty() || !platform::createDirectories(*halOut_, folder)) {
-    logError(u"The installer data folder " + folder + u" could not be created");
-    return false;
-  }
-  return saveInstalledLog(*halOut_, log, platform::joinPath(folder, kInstalledLogFileName));
 }
 
 void InstallationProcess::removeWrittenContent() {
@@ -525,9 +500,6 @@ void InstallationProcess::uninstallRun() {
       // the feature removal's registry removal.
       wipeOldInstallation();
       removeInstallerData();
-      const CowString target = controller_->getPathResolver()->baseFolder();
-      halOut_->deleteFile(platform::joinPath(target, kInstallAnswersFile));
-      halOut_->deleteFile(platform::joinPath(target, kConfigFile));
       std::shared_ptr<UninstallCommand> deviceStep;
       if (!controller_->getOptions().uninstallMode &&
           makeInstalledProductUninstaller(halOut_, *controller_, deviceStep)) {
@@ -560,15 +532,6 @@ void InstallationProcess::uninstallRun() {
   const std::int32_t code = state == RunStateCancelled ? InstallStateCancelled : InstallStateFailed;
   controller_->setInstallState(code);
   observer_->failed(code);
-}
-
-void InstallationProcess::removeInstallerData() {
-  // The installer data's own layout ("lng", "Packages") is removed with the
-  // post-installation steps' knowledge of it; here its whole folder goes.
-  const CowString folder = controller_->getInstallerDataFolder();
-  if (isProtectedFolder(folder)) return;
-  platform::deleteTrees(*halOut_, {folder}, {}, false, nullptr);
-  halOut_->removeDirectory(folder);
 }
 
 void InstallationProcess::removeTargetFolderChain() {
