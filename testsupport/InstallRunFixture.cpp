@@ -11,7 +11,7 @@ namespace testsupport {
 namespace {
 
 // The payload entry of a feature's package.
-CowString packageEntryName(const core::Feature& feature) { return feature.archiveEntryName(true); }
+CowString packageEntryName(const core::Feature& feature) { return feature.fullName(); }
 
 Bytes packageOf(const RunFeature& feature) {
   PackageBuilder builder;
@@ -24,8 +24,9 @@ Bytes packageOf(const RunFeature& feature) {
       parent = builder.folder(parent, CowString(rest.substr(0, cut).c_str()));
       rest = rest.substr(cut + 1);
     }
-    builder.file(parent, CowString(rest.c_str()), file.content);
+    builder.file(parent, CowString(rest.c_str()), file.content, {file.flags, 0, 0});
   }
+  if (feature.items) builder.blocksOf(*feature.items);
   return builder.build();
 }
 

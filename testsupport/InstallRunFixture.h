@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Feature.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/RecordingObserver.h"
@@ -26,6 +27,8 @@ namespace testsupport {
 struct RunFile {
   std::u16string path;  // "sub\\a.txt"
   Bytes content;
+  // The file's Flags in the package (core::ContentFlag bits).
+  std::uint32_t flags = 0;
 };
 
 // A top-level feature and the files of its package.
@@ -34,6 +37,9 @@ struct RunFeature {
   std::vector<RunFile> files;
   // Its package is registered as a payload source.
   bool hasSource = true;
+  // A feature whose install items (registry, shortcuts, associations,
+  // scripts) the package carries as its XML blocks; none when null.
+  std::shared_ptr<core::Feature> items = nullptr;
 };
 
 class InstallRunFixture : public ControllerTest {

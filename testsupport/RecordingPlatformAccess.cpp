@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/InstallItems.h"
 #include "shim/kernel/Errors.h"
 #include "zelutils/fs/PlatformFile.h"
 #include "zelutils/zeltext/TextUtils.h"
@@ -54,6 +55,22 @@ std::vector<RecordingPlatformAccess::RegistryChange> RecordingPlatformAccess::re
 int RecordingPlatformAccess::rebootRequests() const {
   std::lock_guard lock(mutex_);
   return reboots_;
+}
+
+int RecordingPlatformAccess::writeCount() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+std::vector<CowString> RecordingPlatformAccess::shortcutRemovals() const {
+  std::lock_guard lock(mutex_);
+  return shortcutRemovals_;
+}
+
+void RecordingPlatformAccess::recordShortcutRemoval(const char16_t* step,
+                                                    const core::Shortcut& shortcut) {
+  std::lock_guard lock(mutex_);
+  shortcutRemovals_.push_back(step + shortcut.name());
 }
 
 void RecordingPlatformAccess::failWrite(int number) {
@@ -265,6 +282,7 @@ std::int32_t RecordingPlatformAccess::writeFile(std::int32_t file, const void* d
                                                 std::int32_t count) {
   {
     std::lock_guard lock(mutex_);
+    ++writes_;
     if (countDown(writesUntilFailure_)) {
       SetLastError(ERROR_WRITE_FAULT);
       return -1;
@@ -290,14 +308,17 @@ bool RecordingPlatformAccess::createShortcut(const core::Shortcut& shortcut, boo
 }
 
 bool RecordingPlatformAccess::removeShortcut(const core::Shortcut& shortcut, bool allUsers) {
+  recordShortcutRemoval(u"remove ", shortcut);
   return inner_->removeShortcut(shortcut, allUsers);
 }
 
 bool RecordingPlatformAccess::shortcutRemovalStep1(const core::Shortcut& shortcut, bool allUsers) {
+  recordShortcutRemoval(u"step1 ", shortcut);
   return inner_->shortcutRemovalStep1(shortcut, allUsers);
 }
 
 bool RecordingPlatformAccess::shortcutRemovalStep2(const core::Shortcut& shortcut, bool allUsers) {
+  recordShortcutRemoval(u"step2 ", shortcut);
   return inner_->shortcutRemovalStep2(shortcut, allUsers);
 }
 

@@ -51,6 +51,11 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   std::vector<StartedProcess> startedProcesses() const;
   std::vector<RegistryChange> registryChanges() const;
   int rebootRequests() const;
+  // writeFile calls so far, failed ones included.
+  int writeCount() const;
+  // The shortcut removals in order: "step1 <name>", "step2 <name>",
+  // "remove <name>".
+  std::vector<CowString> shortcutRemovals() const;
 
   // Faults. Counts start with the call that sets them: 1 is the next call.
   // The number-th writeFile fails (-1, ERROR_WRITE_FAULT) and writes nothing.
@@ -158,12 +163,15 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   // True when a move from or to the paths must fail; sets the last error.
   bool refuseMove(const CowString& source, const CowString& destination);
   void recordChange(RegistryChange change);
+  void recordShortcutRemoval(const char16_t* step, const core::Shortcut& shortcut);
 
   std::shared_ptr<platform::PlatformAccess> inner_;
   mutable std::mutex mutex_;
   std::vector<StartedProcess> started_;
   std::vector<RegistryChange> changes_;
   int reboots_ = 0;
+  int writes_ = 0;
+  std::vector<CowString> shortcutRemovals_;
   std::map<HKEY, CowString> openKeys_;
   int writesUntilFailure_ = 0;  // 0: none planned
   int readsUntilShort_ = 0;

@@ -55,6 +55,9 @@
 namespace core {
 class ContentNode;
 class Feature;
+class FolderNode;
+class RegistryKey;
+class RegistryRoots;
 }  // namespace core
 
 namespace instlogic {
@@ -64,6 +67,10 @@ class InstallationObserver;
 class PayloadArchive;
 class BackupCreator;
 class InstalledContentRecorder;
+class FeaturePackageReader;
+class PackageItemSink;
+class PathResolver;
+class FileRemover;
 // Collaborators whose classes later parts bring; empty until then.
 class WebPackages;        // downloads web feature packages
 class FullBackupRestore;  // restores a full backup after the installation
@@ -184,6 +191,23 @@ class InstallationProcess final : public RemainingTimeSink,
   // Refused with an error line when the product has no ProgramUuid.
   void removeInstallerData();
 
+  // ---- the feature steps (the worker: the sequences call them; tests call
+  // them on a process that was not started)
+  // Installs the feature's package through its content writer, from a given
+  // package file when fromFile, asking the observer after a failure whether
+  // to retry (resuming) or skip. True when installed or skipped.
+  bool installFeature(const std::shared_ptr<core::Feature>& feature, bool fromFile,
+                      const zelutils::CowString& packagePath);
+  // Removes the features of featuresToRemove (files, folders, shortcuts,
+  // registry entries, file associations, and, unless rollbackMode, their
+  // entries in the controller's installed log); true when the set was not
+  // empty.
+  bool removeFeatures(bool rollbackMode);
+  // The features installed by this run that carry install items, each a copy
+  // of what its package built, without sub-features, named with the offered
+  // feature's full name; the post-installation registrations work on them.
+  const FeatureList& getInstalledFeatures() const { return installedFeatures_; }
+
   // ---- the worker's waits
   // The next completed download, first in first out; waits while the queue
   // is empty, the downloads are not done and the run is not cancelled, and
@@ -276,13 +300,36 @@ class InstallationProcess final : public RemainingTimeSink,
   // Waits for the downloads and installs each one as it completes.
   bool installDownloadedPackages();
   bool installCompletedDownload(const CompletedDownload& download);
-  // Installs the feature's package through the content writer; from a
-  // given package file when fromFile.
-  bool installFeature(const std::shared_ptr<core::Feature>& feature, bool fromFile,
-                      const zelutils::CowString& packagePath);
-  // Removes the features of featuresToRemove; true when the set was not
-  // empty.
-  bool removeFeatures(bool rollbackMode);
+  // ---- feature installation and removal (InstallationProcess_Features.cpp)
+  // Folder use counts of the removal; defined there.
+  class FolderUseCounts;
+  // Feeds the feature's package from its best source (or the given file)
+  // into the reader, or for a folder source the sink; sourceKind tells what
+  // keepPackage can keep (1 payload entry, 2 package file, 0 nothing).
+  bool installPackage(const std::shared_ptr<core::Feature>& feature, FeaturePackageReader& reader,
+                      PackageItemSink& sink, bool fromFile, const zelutils::CowString& path,
+                      std::int32_t& sourceKind);
+  // Creates the node (a folder with everything below it, or a file copied
+  // from its source path) through the sink.
+  bool copyFromFolder(const PathResolver& resolver, PackageItemSink& sink, core::ContentNode& node);
+  // Keeps the installed package in the packages folder when the package
+  // cache asked for it.
+  void keepPackage(const std::shared_ptr<core::Feature>& feature, std::int32_t sourceKind,
+                   const zelutils::CowString& path);
+  // The install or uninstall script of the language template bound to the
+  // feature (or its parent); false only when a script failed.
+  bool runExtraFeatureScript(const std::shared_ptr<core::Feature>& feature, bool installing);
+  // bytesDone less the bytes, never below 0.
+  void giveBackBytes(std::uint64_t bytes);
+  void removeShortcuts(const std::shared_ptr<core::Feature>& feature);
+  // Removes what is below the folder; the folder itself stays.
+  void removeFolderTree(core::FolderNode& folder, FileRemover& remover, FolderUseCounts& useCounts,
+                        std::uint64_t& filesDone);
+  // Deletes the values of the four roots and the keys that are empty then.
+  void removeRegistryEntries(const core::RegistryRoots& registry);
+  void removeRegistryKey(HKEY root, const core::RegistryKey& key);
+  void removeFileAssociations(const core::Feature& feature);
+
   // Step 22: the registrations, the content recorder's pass, the installed
   // log, the installer copies and "data.xml". False when the installed log
   // could not be written (the controller's log is then as before the pass).

@@ -7,8 +7,7 @@
 //
 // Seams that stay empty until their collaborator exists, each doing what
 // "nothing to do" means: the redistributables (result 0), the web downloads
-// (none planned), the removal of installed features and of the installed
-// log's own registry, and the rollback store (never enabled).
+// (none planned) and the rollback store (never enabled).
 #include <boost/thread/locks.hpp>
 #include <set>
 
@@ -248,56 +247,6 @@ void InstallationProcess::removeRecordedTree(const core::ContentNode& folder) {
   }
 }
 
-// ---- features
-
-bool InstallationProcess::installFeature(const std::shared_ptr<core::Feature>& feature,
-                                         bool fromFile, const CowString& packagePath) {
-  // The least a run needs: the feature's package from its best source
-  // through the content writer onto the target. Retries, the questions after
-  // a failure, package files and folders, kept packages and the extra
-  // feature scripts come with the feature installation.
-  logFeatureStart(*feature);
-  if (feature->isFailed()) {
-    logFeatureSkipped(*feature);
-    contentRecorder_->beginFeature(feature);
-    contentRecorder_->markFailed();
-    return true;
-  }
-  std::vector<PackageSource> sources;
-  bool ok = false;
-  if (fromFile) {
-    logError(u"The package file " + packagePath + u" cannot be installed yet");
-  } else if (controller_->getPackageRegistry()->getSources(*feature, sources)) {
-    const PackageSource& source = sources.front();
-    if (source.priority == PackageSourcePayloadEntry) {
-      TargetFileWriter target(halOut_);
-      PackageContentWriter writer(target, *this, *contentRecorder_, *contentHooks_, *controller_,
-                                  feature, true);
-      FeaturePackageReader reader(controller_->getPathResolver(), writer, *halOut_);
-      timeEstimator_->beginFeature();
-      ok = payload_->extract(source.location, reader);
-      if (!ok) target.discardFile();
-    } else {
-      logError(u"The package source of feature " + feature->fullName() +
-               u" cannot be installed yet");
-    }
-  }
-  logFeatureResult(*feature, ok);
-  if (!ok) return false;
-  anyFeatureInstalled_ = true;
-  timeEstimator_->endFeature();
-  controller_->setMadeChanges(true);
-  return true;
-}
-
-bool InstallationProcess::removeFeatures(bool rollbackMode) {
-  // The removal of the installed features (files, shortcuts, registry,
-  // associations, the installed log's entries) comes with the feature
-  // installation; until then nothing is removed.
-  (void)rollbackMode;
-  return false;
-}
-
 // ---- the uninstall list
 
 // What a running uninstall command sees of the process.
@@ -496,8 +445,7 @@ void InstallationProcess::uninstallRun() {
     completed = false;
     if (!checkRunningPrograms()) {
       removeFeatures(false);
-      // The registry entries the installed log itself records go here with
-      // the feature removal's registry removal.
+      removeRegistryEntries(*controller_->getInstalledLog()->getRegistry());
       wipeOldInstallation();
       removeInstallerData();
       std::shared_ptr<UninstallCommand> deviceStep;

@@ -18,6 +18,7 @@
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
+#include "instlogic/engine/RegistrationWalk.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/package/PathResolver.h"
 #include "instlogic/payload/PayloadArchive.h"
@@ -310,8 +311,10 @@ void InstallationProcess::runRegistrations() {
 }
 
 void InstallationProcess::registerInstalledFiles() {
-  // The registration walk of the feature installation (installing) runs here
-  // over each installed feature's content tree.
+  for (const std::shared_ptr<core::Feature>& feature : installedFeatures_) {
+    walkRegistrations(*feature->contentRoot(), RegistrationWalkForm::Installing, *contentHooks_,
+                      *controller_->getPathResolver());
+  }
 }
 
 // ---- the records

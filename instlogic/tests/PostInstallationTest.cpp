@@ -15,6 +15,7 @@
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/payload/PayloadArchive.h"
+#include "instlogic/wizard/DesktopRegistrations.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/DeviceKind.h"
 #include "platform/FileFinder.h"
@@ -482,6 +483,53 @@ TEST_F(PostInstallationTest, ProductWithoutIdRemovesNothing) {
 
   EXPECT_TRUE(exists(platform::joinPath(shared, u"other.xml")));
   EXPECT_TRUE(exists(inTarget(u"_install.xml")));
+}
+
+// ---- the registration steps of a desktop installation
+
+TEST_F(PostInstallationTest, ValidationRemovesTheActiveSetupKeysOfTheCurrentUser) {
+  prepare(platform::DeviceKindRx9, instlogic::WizardModeInstall);
+  const CowString uuid = controller().getInstallData().settings().programUuidText();
+  const CowString keys[] = {
+      u"Software\\Microsoft\\Active Setup\\Installed Components\\" + uuid,
+      u"Software\\Microsoft\\Active Setup\\Installed Components\\>" + uuid,
+      u"Software\\Wow6432Node\\Microsoft\\Active Setup\\Installed Components\\" + uuid,
+      u"Software\\Wow6432Node\\Microsoft\\Active Setup\\Installed Components\\>" + uuid};
+  for (const CowString& key : keys) {
+    ASSERT_TRUE(
+        platform()->setRegistryString(HKEY_CURRENT_USER, key + u"\\Sub", 0, u"", u"x", false));
+  }
+  ASSERT_TRUE(platform()->setRegistryString(HKEY_LOCAL_MACHINE, keys[0], 0, u"", u"x", false));
+
+  instlogic::validateRegistrations(controller());
+
+  for (const CowString& key : keys) EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, key));
+  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, keys[0]));
+}
+
+TEST_F(PostInstallationTest, PendingRegistrationsStopAtAFileStillToBeMoved) {
+  prepare(platform::DeviceKindRx9, instlogic::WizardModeInstall);
+  const CowString key = u"Software\\Microsoft\\Active Setup\\Installed Components\\" +
+                        controller().getInstallData().settings().programUuidText();
+  ASSERT_TRUE(platform()->setRegistryString(HKEY_LOCAL_MACHINE, key, 0, u"", u"x", false));
+  instlogic::InstalledLog& log = *controller().getInstalledLog();
+  log.addPendingPath(u"\\Windows\\a.dll");
+  log.addPendingPath(u"\\Windows\\b.dll");
+  writeFile(u"\\Windows\\b.dll.to_move");
+  ASSERT_TRUE(platform::createDirectories(*platform(), dataFolder()));
+
+  EXPECT_FALSE(instlogic::finalizeRegistrations(controller()));
+  ASSERT_EQ(log.getPendingPathCount(), 1u);
+  EXPECT_EQ(log.getPendingPath(0), u"\\Windows\\b.dll");
+  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, key));
+  instlogic::InstalledLog saved;
+  ASSERT_TRUE(controller().readInstalledLog(*platform(), saved));
+  EXPECT_EQ(saved.getPendingPathCount(), 1u);
+
+  ASSERT_TRUE(platform()->deleteFile(u"\\Windows\\b.dll.to_move"));
+  EXPECT_TRUE(instlogic::finalizeRegistrations(controller()));
+  EXPECT_EQ(log.getPendingPathCount(), 0u);
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, key));
 }
 
 }  // namespace

@@ -1,0 +1,487 @@
+// The installation of one feature (package sources, the retry, skip and
+// resume questions after a failure, kept packages, the extra feature
+// scripts) and the removal of the features of featuresToRemove (uninstall
+// scripts, unregistration, shortcuts, files and folders, registry entries
+// and file associations, the installed log's entries).
+//
+// The rollback store hands out each feature's file remover once it exists;
+// until then every feature gets the deleter.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "core/Feature.h"
+#include "core/InstallData.h"
+#include "core/InstallItems.h"
+#include "core/RegistryModel.h"
+#include "core/RegistryRootHandles.h"
+#include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/FileRemover.h"
+#include "instlogic/engine/InstallationObserver.h"
+#include "instlogic/engine/InstallationProcess.h"
+#include "instlogic/engine/InstalledContentRecorder.h"
+#include "instlogic/engine/PackageContentWriter.h"
+#include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/RegistrationWalk.h"
+#include "instlogic/engine/TargetFileWriter.h"
+#include "instlogic/engine/UserQuestions.h"
+#include "instlogic/installed/InstalledLog.h"
+#include "instlogic/package/FeaturePackageReader.h"
+#include "instlogic/package/PathResolver.h"
+#include "instlogic/payload/EntryDecoders.h"
+#include "instlogic/payload/FileSink.h"
+#include "instlogic/payload/PayloadArchive.h"
+#include "instlogic/script/CustomActionRunner.h"
+#include "instlogic/script/InstallerScriptHost.h"
+#include "instlogic/wizard/InstallerController.h"
+#include "platform/InstallerFiles.h"
+#include "platform/PathText.h"
+#include "platform/PlatformFileHandle.h"
+#include "zelutils/fs/FileFunctions.h"
+#include "zelutils/zeltext/TextUtils.h"
+
+namespace instlogic {
+
+using zelutils::CowString;
+
+namespace {
+
+// What keepPackage can keep of the package a feature came from.
+enum PackageSourceKind : std::int32_t {
+  SourceKindNone = 0,
+  SourceKindPayloadEntry = 1,
+  SourceKindPackageFile = 2,
+};
+
+// The content hooks' flag of a file removed with its feature's folder tree.
+constexpr std::int32_t kAcceptRemoval = 1;
+// Feature scripts that run when their feature is removed.
+constexpr std::int32_t kUninstallScriptTime = 1;
+// The script entry point of the extra feature scripts.
+constexpr const char16_t* kExtraScriptFunction = u"exec";
+// Registry views of the removal.
+constexpr std::int32_t kValueView = platform::RegistryViewForce64;
+constexpr std::int32_t kAssociationView = platform::RegistryViewDefault;
+
+bool hasSelfRegisteringFile(const core::ContentNode& node) {
+  if (node.isFile()) return (node.flags() & core::ContentFlagSelfRegister) != 0;
+  for (unsigned i = 0; i < node.childCount(); ++i) {
+    if (hasSelfRegisteringFile(*node.child(i))) return true;
+  }
+  return false;
+}
+
+// Something the post-installation registrations must make for the feature.
+bool hasInstallItems(const core::Feature& feature) {
+  return feature.hasRegistryContent() || feature.shortcutCount() != 0 ||
+         feature.environmentVarCount() != 0 || feature.fileAssociationCount() != 0 ||
+         feature.featureScriptCount() != 0 || hasSelfRegisteringFile(*feature.contentRoot()) ||
+         feature.iisContent().hasIisContent();
+}
+
+// Every folder of the tree below the node, once each.
+void collectFolders(const core::ContentNode& node, std::vector<CowString>& folders) {
+  for (unsigned i = 0; i < node.childCount(); ++i) {
+    const std::shared_ptr<core::ContentNode> child = node.child(i);
+    if (child->isFile()) continue;
+    folders.push_back(child->name());
+    collectFolders(*child, folders);
+  }
+}
+
+}  // namespace
+
+// How many installed features have each folder in their recorded tree.
+// Folders are named by target path, so "\Program Files\X" and
+// "/program files/x" are one folder.
+class InstallationProcess::FolderUseCounts {
+ public:
+  void addFeature(const core::Feature& feature) {
+    std::vector<CowString> folders;
+    collectFolders(*feature.contentRoot(), folders);
+    std::set<CowString, FolderLess> seen;
+    for (const CowString& folder : folders) {
+      if (seen.insert(folder).second) ++counts_[folder];
+    }
+  }
+  // One user less; true when nobody uses the folder any more (a folder
+  // without a count included). Never drops below 0.
+  bool release(const CowString& folder) {
+    const auto found = counts_.find(folder);
+    if (found == counts_.end() || found->second == 0) return true;
+    return --found->second == 0;
+  }
+
+ private:
+  struct FolderLess {
+    bool operator()(const CowString& a, const CowString& b) const {
+      return zelutils::compareNoCase(key(a), key(b)) < 0;
+    }
+    static CowString key(const CowString& path) {
+      CowString folder = zelutils::toBackslashes(path);
+      while (!folder.isEmpty() && folder[folder.length() - 1] == u'\\') {
+        folder = folder.left(folder.length() - 1);
+      }
+      return folder;
+    }
+  };
+
+  std::map<CowString, std::uint32_t, FolderLess> counts_;
+};
+
+// ---- installation
+
+bool InstallationProcess::installFeature(const std::shared_ptr<core::Feature>& feature,
+                                         bool fromFile, const CowString& packagePath) {
+  TargetFileWriter target(halOut_);
+  PackageContentWriter writer(target, *this, *contentRecorder_, *contentHooks_, *controller_,
+                              feature, fromFile);
+  FeaturePackageReader reader(controller_->getPathResolver(), writer, *halOut_);
+  timeEstimator_->beginFeature();
+  bool skippable = false;
+  for (;;) {
+    logFeatureStart(*feature);
+    if (feature->isFailed()) {
+      contentRecorder_->beginFeature(feature);
+      contentRecorder_->markFailed();
+      logFeatureSkipped(*feature);
+      return true;
+    }
+    std::int32_t sourceKind = SourceKindNone;
+    const bool ok = installPackage(feature, reader, writer, fromFile, packagePath, sourceKind);
+    logFeatureResult(*feature, ok);
+    if (ok) {
+      anyFeatureInstalled_ = true;
+      runExtraFeatureScript(feature, true);
+      timeEstimator_->endFeature();
+      keepPackage(feature, sourceKind, packagePath);
+      const std::shared_ptr<core::Feature> built = reader.getFeature();
+      if (built && hasInstallItems(*built)) {
+        const std::shared_ptr<core::Feature> installed = built->clone(false);
+        installed->setName(feature->fullName());
+        installedFeatures_.push_back(installed);
+      }
+      controller_->setMadeChanges(true);
+      return true;
+    }
+    target.discardFile();
+
+    if (waitWhilePaused() || !observer_) return false;
+    // Asks until the user chose: skip, or resume on a connection that is
+    // back.
+    for (;;) {
+      if (writer.userChoseExit()) return false;
+      if (!writer.isTargetWritable()) {
+        if (const std::shared_ptr<UserQuestions> questions = controller_->getMessageSink()) {
+          questions->noWriteRights();
+        }
+        return false;
+      }
+      if (skippable) {
+        controller_->setSkipFailedFeatures(observer_->askSkipFailedFeature(feature->name()));
+      }
+      if (controller_->getSkipFailedFeatures() && feature->isSkippable()) break;
+      if (!observer_->askResumeInstallation()) return false;
+      if (halOut_->reconnect()) break;
+      skippable = false;
+    }
+
+    std::uint64_t bytesBack = 0;
+    if (controller_->getSkipFailedFeatures() && feature->isSkippable()) {
+      // The progress moves as if the feature had been installed.
+      reader.discard(bytesBack);
+      giveBackBytes(bytesBack);
+      bytesDone_ += static_cast<std::uint64_t>(std::max<std::int64_t>(feature->reqSpace(), 0));
+      feature->setFailed(true);
+      continue;
+    }
+    observer_->retryPreparing();
+    reader.resume(bytesBack);
+    giveBackBytes(bytesBack);
+    observer_->retryPrepared(bytesDone_);
+    skippable = feature->isSkippable();
+  }
+}
+
+void InstallationProcess::giveBackBytes(std::uint64_t bytes) {
+  bytesDone_ = bytes > bytesDone_ ? 0 : bytesDone_ - bytes;
+  bytesReported_ = std::min(bytesReported_, bytesDone_);
+}
+
+bool InstallationProcess::installPackage(const std::shared_ptr<core::Feature>& feature,
+                                         FeaturePackageReader& reader, PackageItemSink& sink,
+                                         bool fromFile, const CowString& path,
+                                         std::int32_t& sourceKind) {
+  PackageSource source;
+  if (fromFile) {
+    // A package file that is not there is no empty package.
+    if (!halIn_->getFileSize(path, source.size)) {
+      logError(u"The package file " + path + u" cannot be read");
+      return false;
+    }
+    source.priority = PackageSourceFile;
+    source.location = path;
+    sourceKind = SourceKindPackageFile;
+  } else {
+    std::vector<PackageSource> sources;
+    if (!controller_->getPackageRegistry()->getSources(*feature, sources)) {
+      logError(u"No package source for feature " + feature->fullName());
+      return false;
+    }
+    source = sources.front();
+  }
+  if (source.size == 0) return true;
+
+  switch (source.priority) {
+    case PackageSourceFile: {
+      platform::PlatformFileHandle file;
+      if (!file.openForRead(halIn_, source.location)) {
+        logError(u"The package file " + source.location + u" cannot be opened");
+        return false;
+      }
+      return decodeLzmaFromFile(*halIn_, file.getHandle(), file.size(), reader);
+    }
+    case PackageSourcePayloadEntry:
+      sourceKind = SourceKindPayloadEntry;
+      return payload_->extract(feature->fullName(), reader);
+    case PackageSourceLooseFolder: {
+      const core::FolderNode& root = *feature->contentRoot();
+      for (unsigned i = 0; i < root.childCount(); ++i) {
+        if (!copyFromFolder(*controller_->getPathResolver(), sink, *root.child(i))) return false;
+      }
+      return true;
+    }
+    default:
+      logError(u"The package source of feature " + feature->fullName() + u" has priority " +
+               zelutils::formatInt(source.priority) + u", which cannot be installed");
+      return false;
+  }
+}
+
+bool InstallationProcess::copyFromFolder(const PathResolver& resolver, PackageItemSink& sink,
+                                         core::ContentNode& node) {
+  const CowString path = resolver.resolveNode(node);
+  if (node.isFile()) {
+    const bool created = sink.beginFile(static_cast<core::FileNode&>(node), path);
+    logFileCreated(path, created);
+    if (!created) return false;
+    if (!sink.endFile()) {
+      logCloseFailed();
+      return false;
+    }
+    return true;
+  }
+  if (!sink.createFolder(static_cast<core::FolderNode&>(node), path)) return false;
+  for (unsigned i = 0; i < node.childCount(); ++i) {
+    if (!copyFromFolder(resolver, sink, *node.child(i))) return false;
+  }
+  return true;
+}
+
+void InstallationProcess::keepPackage(const std::shared_ptr<core::Feature>& feature,
+                                      std::int32_t sourceKind, const CowString& path) {
+  if (!keepPackages_ || sourceKind == SourceKindNone) return;
+  const CowString target =
+      feature->archiveEntryPath(controller_->getPackagesFolder(), true, platform::joinPath);
+  if (target.isEmpty()) {
+    logError(u"The package of feature " + feature->fullName() + u" is not kept: its name leaves " +
+             u"the packages folder");
+    return;
+  }
+  bool kept = false;
+  if (sourceKind == SourceKindPayloadEntry) {
+    FileSink sink;
+    std::uint64_t size = 0;
+    std::uint32_t compressionKind = 0;
+    kept = sink.open(halIn_, target) &&
+           payload_->extractRaw(feature->fullName(), sink, size, compressionKind) && sink.finish();
+  } else {
+    kept = platform::copyFileBetweenPlatforms(halIn_, path, halIn_, target);
+  }
+  if (!kept) logError(u"The package of feature " + feature->fullName() + u" was not kept");
+}
+
+bool InstallationProcess::runExtraFeatureScript(const std::shared_ptr<core::Feature>& feature,
+                                                bool installing) {
+  std::shared_ptr<core::LanguageTemplate> languageTemplate = controller_->findExtraFeature(feature);
+  if (!languageTemplate && feature->parent() != nullptr) {
+    languageTemplate = controller_->findExtraFeature(feature->parent()->shared_from_this());
+  }
+  if (!languageTemplate || languageTemplate->iniGen() == core::LanguageIniGenLikeKorvan) {
+    return true;
+  }
+  const CowString& script =
+      installing ? languageTemplate->installScript() : languageTemplate->uninstallScript();
+  if (script.isEmpty()) return true;
+  InstallerScriptHost host(*controller_);
+  if (host.loadScript(script) && host.callFunction(kExtraScriptFunction)) return true;
+  logError(u"The script of feature " + feature->fullName() + u" failed: " + host.errorText());
+  return false;
+}
+
+// ---- removal
+
+bool InstallationProcess::removeFeatures(bool rollbackMode) {
+  FolderUseCounts useCounts;
+  const std::shared_ptr<InstalledLog> log = controller_->getInstalledLog();
+  for (unsigned i = 0; i < log->getFeatureCount(); ++i) useCounts.addFeature(*log->getFeature(i));
+
+  if (observer_) {
+    std::uint64_t files = 0;
+    for (const std::shared_ptr<core::Feature>& feature : featuresToRemove_) {
+      files += feature->fileCount();
+    }
+    observer_->begin(files);
+  }
+  CustomActionRunner* actions = controller_->getCustomActionRunner();
+  for (const std::shared_ptr<core::Feature>& feature : featuresToRemove_) {
+    for (unsigned i = 0; i < feature->featureScriptCount(); ++i) {
+      const std::shared_ptr<core::FeatureScript> script = feature->featureScript(i);
+      if (actions && script->executionTime() == kUninstallScriptTime)
+        actions->run(script->script());
+    }
+  }
+  for (const std::shared_ptr<core::Feature>& feature : featuresToRemove_) {
+    walkRegistrations(*feature->contentRoot(), RegistrationWalkForm::Removing, *contentHooks_,
+                      *controller_->getPathResolver());
+  }
+
+  std::uint64_t filesDone = 0;
+  for (const std::shared_ptr<core::Feature>& feature : featuresToRemove_) {
+    removeShortcuts(feature);
+    FileDeleter remover(halOut_);
+    const core::FolderNode& root = *feature->contentRoot();
+    for (unsigned i = 0; i < root.childCount(); ++i) {
+      const std::shared_ptr<core::ContentNode> top = root.child(i);
+      if (top->isFile()) continue;
+      removeFolderTree(static_cast<core::FolderNode&>(*top), remover, useCounts, filesDone);
+    }
+    runExtraFeatureScript(feature, false);
+    removeRegistryEntries(*feature->registry());
+    removeFileAssociations(*feature);
+    if (!rollbackMode) log->removeFeature(feature);
+    controller_->setMadeChanges(true);
+    processStopper_->endSession();
+  }
+  if (observer_) observer_->end();
+  return !featuresToRemove_.empty();
+}
+
+void InstallationProcess::removeShortcuts(const std::shared_ptr<core::Feature>& feature) {
+  const std::int32_t mode = controller_->getPageSequence().getMode();
+  const bool repair = mode == WizardModeRepairBroken || mode == WizardModeRepair;
+  const bool allUsers = controller_->getForAllUsers();
+  bool offeredKept = false;
+  if (!repair) {
+    const std::shared_ptr<core::Feature> offered = controller_->findOfferedFeature(feature);
+    offeredKept = offered && controller_->isFeatureSelected(offered);
+  }
+  for (unsigned i = 0; i < feature->shortcutCount(); ++i) {
+    const core::Shortcut& shortcut = *feature->shortcut(i);
+    if (!repair && !offeredKept) {
+      halOut_->shortcutRemovalStep1(shortcut, allUsers);
+      halOut_->shortcutRemovalStep2(shortcut, allUsers);
+    }
+    halOut_->removeShortcut(shortcut, allUsers);
+  }
+}
+
+void InstallationProcess::removeFolderTree(core::FolderNode& folder, FileRemover& remover,
+                                           FolderUseCounts& useCounts, std::uint64_t& filesDone) {
+  contentHooks_->folderHandled(folder);
+  remover.folder(folder);
+  for (unsigned i = 0; i < folder.childCount(); ++i) {
+    const std::shared_ptr<core::ContentNode> node = folder.child(i);
+    if (node->isFile()) {
+      auto& file = static_cast<core::FileNode&>(*node);
+      const CowString& path = file.name();
+      if (contentHooks_->acceptFile(file, path, kAcceptRemoval)) remover.file(file);
+      if (observer_) observer_->onFile(path, ++filesDone);
+      continue;
+    }
+    removeFolderTree(static_cast<core::FolderNode&>(*node), remover, useCounts, filesDone);
+    // A folder that is not empty stays, and so do the device's own folders.
+    if (useCounts.release(node->name()) && !isProtectedFolder(node->name())) {
+      halOut_->removeDirectory(node->name());
+    }
+  }
+}
+
+void InstallationProcess::removeRegistryEntries(const core::RegistryRoots& registry) {
+  const bool allUsers = controller_->getForAllUsers();
+  for (std::int32_t index = 0; index < core::kRegistryRootCount; ++index) {
+    if (!registry.rootHasContent(index)) continue;
+    const HKEY root = core::registryRootHandle(index, allUsers);
+    if (root) removeRegistryKey(root, *registry.root(index));
+  }
+}
+
+void InstallationProcess::removeRegistryKey(HKEY root, const core::RegistryKey& key) {
+  CowString path;
+  if (!controller_->expandVariables(key.path(), *halOut_, path)) {
+    logError(u"The registry key " + key.path() + u" is not removed: its path cannot be expanded");
+    return;
+  }
+  const auto deleteValue = [&](const CowString& name) {
+    HKEY opened = nullptr;
+    if (!halOut_->regCreateKey(root, path, kValueView, opened)) return;
+    halOut_->regDeleteValue(opened, name);
+    halOut_->regCloseKey(opened);
+  };
+  for (unsigned i = 0; i < key.childCount(); ++i) {
+    const std::shared_ptr<core::RegistryNode> child = key.child(i);
+    if (child->isValue()) {
+      deleteValue(child->name());
+    } else {
+      removeRegistryKey(root, static_cast<const core::RegistryKey&>(*child));
+    }
+  }
+  if (key.defaultValue()) deleteValue(CowString());
+  // A root key itself is never deleted.
+  if (path.isEmpty()) return;
+  bool empty = false;
+  if (halOut_->regKeyIsEmpty(root, path, kValueView, empty) && empty) {
+    halOut_->regDeleteKey(root, path, kValueView);
+  }
+}
+
+void InstallationProcess::removeFileAssociations(const core::Feature& feature) {
+  const bool desktop = controller_->isDesktopTarget();
+  HKEY root = HKEY_CLASSES_ROOT;
+  if (desktop) root = controller_->isAdministrator() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  const CowString prefix = desktop ? CowString(u"Software\\Classes\\") : CowString();
+  for (unsigned i = 0; i < feature.fileAssociationCount(); ++i) {
+    const core::FileAssociation& association = *feature.fileAssociation(i);
+    for (unsigned j = 0; j < association.extensionCount(); ++j) {
+      CowString extension = association.extension(j)->name();
+      if (extension.isEmpty()) continue;
+      if (extension[0] != u'.') extension = u"." + extension;
+      const CowString className = association.progId() + extension;
+      // Without a ProgId the class key would be the extension key itself.
+      if (!association.progId().isEmpty()) {
+        halOut_->deleteRegistryKeyTree(root, prefix + className, kAssociationView);
+      }
+      // The extension key may belong to the system or to another program:
+      // only while it still names this class is its default value taken
+      // away, and the key too when nothing else is left in it.
+      const CowString extensionKey = prefix + extension;
+      CowString current;
+      if (!halOut_->getRegistryString(root, extensionKey, kAssociationView, CowString(), current) ||
+          zelutils::compareNoCase(current, className) != 0) {
+        continue;
+      }
+      HKEY opened = nullptr;
+      if (halOut_->regOpenKey(root, extensionKey, kAssociationView,
+                              platform::kRegistryAccessReadWrite, opened)) {
+        halOut_->regDeleteValue(opened, CowString());
+        halOut_->regCloseKey(opened);
+      }
+      bool empty = false;
+      if (halOut_->regKeyIsEmpty(root, extensionKey, kAssociationView, empty) && empty) {
+        halOut_->regDeleteKey(root, extensionKey, kAssociationView);
+      }
+    }
+  }
+}
+
+}  // namespace instlogic
