@@ -228,8 +228,21 @@ bool RecordingPlatformAccess::processSessionEnd(std::int32_t session) {
   return inner_->processSessionEnd(session);
 }
 
+void RecordingPlatformAccess::setAccessRights(const CowString& path, std::uint32_t mask) {
+  std::lock_guard lock(mutex_);
+  accessRights_.emplace_back(path, mask);
+}
+
 bool RecordingPlatformAccess::getFileAccessRights(const CowString& path,
                                                   std::uint32_t& accessMask) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [listed, mask] : accessRights_) {
+      if (zelutils::compareNoCase(listed, path) != 0) continue;
+      accessMask = mask;
+      return true;
+    }
+  }
   return inner_->getFileAccessRights(path, accessMask);
 }
 

@@ -68,6 +68,9 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   // deleting it, moving it and copying onto it fail with
   // ERROR_SHARING_VIOLATION; reading still works.
   void reportInUse(const CowString& path);
+  // getFileAccessRights answers this mask for the path (without regard to
+  // case).
+  void setAccessRights(const CowString& path, std::uint32_t mask);
   // getStoreInformation answers these sizes for every path.
   void setFreeSpace(std::uint64_t freeBytes, std::uint64_t totalBytes);
   // getDeviceType answers this kind, connected, without detecting.
@@ -178,6 +181,7 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   std::int32_t shortReadBytes_ = 0;
   std::vector<CowString> failingMoves_;
   std::vector<CowString> inUse_;
+  std::vector<std::pair<CowString, std::uint32_t>> accessRights_;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> freeSpace_;  // free, total
   std::optional<std::int32_t> forcedKind_;
 };
