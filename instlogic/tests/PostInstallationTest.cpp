@@ -226,6 +226,30 @@ TEST_F(PostInstallationTest, FirstInstallationWritesTheInstalledLogWithItsFields
   EXPECT_FALSE(contentOf(inData(u"data.xml")).empty());
 }
 
+TEST_F(PostInstallationTest, InstalledItemsAreRegisteredAndRecordedByTheRun) {
+  auto items = std::make_shared<core::Feature>();
+  auto software = std::make_shared<core::RegistryKey>(u"Software", 0);
+  auto product = std::make_shared<core::RegistryKey>(u"Test Program", 0);
+  product->addChild(
+      std::make_shared<core::RegistryValue>(u"Count", core::RegistryFormatDword, u"42"));
+  software->addChild(product);
+  items->registry()->root(core::RegistryRootLocalMachine)->addChild(software);
+  makeRunController({}, platform::DeviceKindRx9);
+  preparePayload({{"Program", {{u"app.exe", Bytes(100, 7)}}, true, items}},
+                 instlogic::WizardModeInstall, core::PlatformQ8WinCE);
+  run();
+  ASSERT_EQ(process().getState(), instlogic::RunStateDone);
+
+  std::uint32_t count = 0;
+  EXPECT_TRUE(platform()->getRegistryDword(HKEY_LOCAL_MACHINE, u"Software\\Test Program", 0,
+                                           u"Count", count));
+  EXPECT_EQ(count, 42u);
+  instlogic::InstalledLog log;
+  ASSERT_TRUE(controller().readInstalledLog(*platform(), log));
+  ASSERT_EQ(log.getFeatureCount(), 1u);
+  EXPECT_TRUE(log.getFeature(0)->hasRegistryContent());
+}
+
 TEST_F(PostInstallationTest, RepairRunsLeaveTheInstalledLogAlone) {
   for (const std::int32_t mode : {instlogic::WizardModeRepairBroken, instlogic::WizardModeRepair}) {
     SCOPED_TRACE(mode);
