@@ -70,6 +70,53 @@ bool replaceFile(PlatformAccess& platform, const CowString& replacement, const C
   return true;
 }
 
+bool replaceFilesTogether(PlatformAccess& platform,
+                          const std::vector<std::pair<CowString, CowString>>& replacements) {
+  std::vector<CowString> asides(replacements.size());
+  std::size_t movedIn = 0;
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < replacements.size(); ++i) {
+    const CowString& target = replacements[i].second;
+    bool isFolder = false;
+    if (!platform.exists(target, &isFolder)) continue;
+    const CowString aside = temporaryPathBeside(target, u"old");
+    if (isFolder || !platform.moveFile(target, aside)) {
+      ok = false;
+      break;
+    }
+    asides[i] = aside;
+  }
+  for (; ok && movedIn < replacements.size(); ++movedIn) {
+    if (!platform.moveFile(replacements[movedIn].first, replacements[movedIn].second)) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok) {
+    for (const CowString& aside : asides) {
+      if (!aside.isEmpty()) platform.deleteFile(aside);
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i < movedIn; ++i) {
+    platform.moveFile(replacements[i].second, replacements[i].first);
+  }
+  for (std::size_t i = 0; i < asides.size(); ++i) {
+    if (!asides[i].isEmpty()) platform.moveFile(asides[i], replacements[i].second);
+  }
+  return false;
+}
+
+bool writeNewFile(PlatformAccess& platform, const std::vector<std::uint8_t>& bytes,
+                  const CowString& path) {
+  const std::int32_t file = platform.openFileForWrite(path);
+  if (file == kNoFile) return false;
+  const bool written = writeAll(platform, file, bytes);
+  if (platform.closeFile(file) && written) return true;
+  platform.deleteFile(path);
+  return false;
+}
+
 CowString temporaryPathBeside(const CowString& path, const char16_t* tag) {
   static std::atomic<std::uint32_t> counter{0};
   return path + u".~" + tag +
@@ -79,10 +126,8 @@ CowString temporaryPathBeside(const CowString& path, const char16_t* tag) {
 bool writeWholeFile(PlatformAccess& platform, const std::vector<std::uint8_t>& bytes,
                     const CowString& path) {
   const CowString temporary = path + u".~tmp";
-  const std::int32_t file = platform.openFileForWrite(temporary);
-  if (file == kNoFile) return false;
-  const bool written = writeAll(platform, file, bytes);
-  if (platform.closeFile(file) && written && replaceFile(platform, temporary, path)) return true;
+  if (!writeNewFile(platform, bytes, temporary)) return false;
+  if (replaceFile(platform, temporary, path)) return true;
   platform.deleteFile(temporary);
   return false;
 }

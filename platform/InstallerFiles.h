@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/PlatformAccess.h"
@@ -29,6 +30,20 @@ bool writeWholeFile(PlatformAccess& platform, const std::vector<std::uint8_t>& b
 // replacement does not move, so one of the two always holds complete content
 // under a known name. False when the file did not take the place.
 bool replaceFile(PlatformAccess& platform, const CowString& replacement, const CowString& path);
+
+// Puts several complete replacement files in the places of their targets,
+// all or none: the targets that exist are first moved aside (beside
+// themselves), then each replacement moves in; when any step fails, the
+// replacements that moved go back to their temporary names and the old files
+// to their places. The caller deletes the replacements after a failure.
+// True when every target holds its replacement.
+bool replaceFilesTogether(PlatformAccess& platform,
+                          const std::vector<std::pair<CowString, CowString>>& replacements);
+
+// Writes the bytes into a file that is created or emptied first. False, and
+// the file deleted, when not every byte was written.
+bool writeNewFile(PlatformAccess& platform, const std::vector<std::uint8_t>& bytes,
+                  const CowString& path);
 
 // A name for a temporary file beside path that no other writer of this
 // process takes: path, ".~", the tag, the process id, "-", a number counted

@@ -16,7 +16,9 @@
 // Locking: one mutex guards the run state, downloadsDone, aborted and the
 // queue of completed downloads, with two condition variables (pause,
 // downloads). Nothing calls out while holding it: no observer operation,
-// hook, question, estimator call or collaborator's stop. Every wait ends:
+// hook, question, estimator call or collaborator's stop; only the
+// post-installation steps of a first installation (runPostSteps) run under
+// it, and they touch nothing but the target. Every wait ends:
 // waitWhilePaused on resumeRun, confirmCancel and destruction;
 // takeCompletedDownload once a download is queued, the downloads are done or
 // aborted, or the run is cancelled.
@@ -39,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "instlogic/engine/ContentHooks.h"
@@ -156,6 +159,39 @@ class InstallationProcess final : public RemainingTimeSink,
   // product recorded in the target folder. True when every command passed.
   bool removeRecordedProduct();
 
+  // ---- after the features (PostInstallation.cpp, InstallerCopies.cpp)
+  // The registrations of installedFeatures, each group for all features
+  // before the next: shortcuts, file associations, registry roots,
+  // INSTALL-REGISTRY, the registration walk, the feature scripts run at
+  // installation, INSTALL-SCRIPT, INSTALL-IIS. The content recorder keeps
+  // what was created. Single failures are passed over.
+  void runRegistrations();
+  // Writes the controller's installed log as "InstalledLog.xml" of the
+  // installer data folder (created with its parents), replacing the old file
+  // atomically. Repair runs (modes 9 and 10) write nothing and answer true;
+  // otherwise false when the file does not hold the new log.
+  bool writeInstalledLog();
+  // "data.xml" of the installer data folder: the install data with the
+  // effective revision, without content; replaced only when its bytes
+  // differ. A failure is an error line.
+  void writeDataXml();
+  // The maintenance copies of the installer ("setup.exe" and "setup.kires"):
+  // the device copy in the installer data folder (first installations,
+  // changes, and an outdated installed copy; the old pair saved for rollback
+  // when asked and possible) and the PC copy in the packages base folder (a
+  // PC installer for a device target). Each pair is replaced together or not
+  // at all; a failure is an error line.
+  void writeInstallerCopies(bool saveForRollback);
+  // Modes 2 and 7 (the sequence calls it under the process lock): the
+  // device's display settings, "_config.xml" and "_install.xml" in the
+  // target folder, and the installer's own CAB handed to "wceload.exe".
+  void runPostSteps();
+  // Deletes the installer data (the packages base folder in formobile runs):
+  // its files, "lng" and "Packages" with their content, the folder and its
+  // parent; then "_install.xml" and "_config.xml" of the target folder.
+  // Refused with an error line when the product has no ProgramUuid.
+  void removeInstallerData();
+
   // ---- the feature steps (the worker: the sequences call them; tests call
   // them on a process that was not started)
   // Installs the feature's package through its content writer, from a given
@@ -211,6 +247,11 @@ class InstallationProcess final : public RemainingTimeSink,
   // As if the web packages had planned that many downloads (placeholder
   // packages that are never started).
   void planDownloadsForTesting(std::uint32_t count);
+  // The features whose registrations runRegistrations makes, as the feature
+  // installation would have collected them.
+  void setInstalledFeaturesForTesting(FeatureList features) {
+    installedFeatures_ = std::move(features);
+  }
 
  private:
   // Construction's planning, unless formobile.
@@ -302,11 +343,17 @@ class InstallationProcess final : public RemainingTimeSink,
   // recorded and removes their folders that are then empty.
   void removeWrittenContent();
   void removeRecordedTree(const core::ContentNode& folder);
-  // Writes the controller's installed log as "InstalledLog.xml" of the
-  // installer data folder; false when it was not written.
-  bool writeInstalledLog();
-  // Removes the installer data folder's files and the folder.
-  void removeInstallerData();
+  // The registration walk (installing) over the installed features'
+  // content trees: the call point of runRegistrations.
+  void registerInstalledFiles();
+  // One installer copy through that platform access into the folder, for
+  // the platform (5 counts as 4).
+  void writeInstallerCopy(bool forPc, const std::shared_ptr<platform::PlatformAccess>& side,
+                          const zelutils::CowString& folder, std::int32_t platform);
+  // A failed first installation: deletes the installer copy it wrote into
+  // the installer data folder and removes that folder and its parent when
+  // they are then empty.
+  void removeNewInstallerCopy();
   // Removes the target folder and its emptied parents, stopping before a
   // protected folder.
   void removeTargetFolderChain();
@@ -351,6 +398,8 @@ class InstallationProcess final : public RemainingTimeSink,
   bool anyFeatureInstalled_ = false;
   // The security policy was relaxed for this run.
   bool policyRelaxed_ = false;
+  // This run wrote the device's installer copy.
+  bool wroteDeviceCopy_ = false;
 
   // Run statistics (the worker; read after it ended).
   std::uint64_t filesWritten_ = 0;

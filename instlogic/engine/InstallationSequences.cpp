@@ -5,9 +5,7 @@
 // installation, the installation of completed web downloads and the
 // recording of the run in "InstalledLog.xml".
 //
-// Seams that stay empty until their collaborator exists, each doing what
-// "nothing to do" means: the post-installation registrations and steps, the
-// installer copies and "data.xml", and the rollback store (never enabled).
+// The rollback store stays a seam until it exists: never enabled.
 #include <boost/thread/locks.hpp>
 #include <set>
 
@@ -49,10 +47,6 @@ namespace {
 
 // Opens an existing file for writing: fails while a program holds it.
 constexpr std::int32_t kOpenExistingForWrite = 0x41;
-
-// The files of the target folder that the uninstall run deletes.
-constexpr const char16_t* kInstallAnswersFile = u"_install.xml";
-constexpr const char16_t* kConfigFile = u"_config.xml";
 
 // "\" as the separator, without a trailing one; a bare root gives the
 // empty text.
@@ -108,9 +102,9 @@ void InstallationProcess::runInstallSequence() {
       return;
     }
   }
-  // The installer copies are written here (saving the old ones for
-  // rollback) when the installed copy is current, once the post-installation
-  // steps exist.
+  // A current installed copy is replaced now, the old one saved for
+  // rollback; an outdated one after the recording.
+  if (!controller_->isInstallerCopyOutdated()) writeInstallerCopies(true);
   const CowString targetFolder = controller_->getPathResolver()->baseFolder();
   platform::createDirectories(*halOut_, targetFolder);
 
@@ -161,13 +155,15 @@ void InstallationProcess::runInstallSequence() {
     } else {
       state_ = RunStateDone;
       succeeded = true;
-      // The post-installation steps of modes 2 and 7 run here, still under
-      // the lock, once they exist.
+      runPostSteps();
     }
   }
   // A first installation has nothing to roll back to: what it wrote goes,
   // so that no file is left that no later run could remove.
-  if (!succeeded && !rolledBack && mode == WizardModeInstall) removeWrittenContent();
+  if (!succeeded && !rolledBack && mode == WizardModeInstall) {
+    removeWrittenContent();
+    removeNewInstallerCopy();
+  }
   if (succeeded && controller_->getRestoreFromBackup()) {
     const std::int32_t opened = backupRestorer_->open(controller_->getBackupPath());
     if (opened == BackupValid) {
@@ -213,12 +209,7 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
   bool recordData = mode == WizardModeUpdateFeatures || mode == WizardModeModifyFeatures ||
                     mode == WizardModeChange || mode == WizardModeChangePreviousGeneration;
   if (allOk || removedAny) {
-    // The post-installation registrations (shortcuts, associations, the
-    // registry, the registered files and the feature scripts) run between
-    // these hooks once they exist.
-    controller_->runHook(hooks::kInstallRegistry);
-    controller_->runHook(hooks::kInstallScript);
-    controller_->runHook(hooks::kInstallIis);
+    runRegistrations();
 
     // The log as it stood before the pass, put back when the file cannot be
     // written: the log is what later runs trust.
@@ -234,28 +225,11 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
       }
       return false;
     }
-    // The installer copies are written here when the installed copy is
-    // outdated, once the post-installation steps exist.
+    if (controller_->isInstallerCopyOutdated()) writeInstallerCopies(false);
     recordData = true;
   }
-  // "data.xml" is written here once the post-installation steps exist.
-  (void)recordData;
+  if (recordData) writeDataXml();
   return true;
-}
-
-bool InstallationProcess::writeInstalledLog() {
-  InstalledLog& log = *controller_->getInstalledLog();
-  log.setDefaultVersions();
-  log.setProgramName(controller_->getProgramName());
-  log.setProgramVersion(controller_->getEffectiveVersion(false));
-  log.setTargetDir(controller_->getPathResolver()->baseFolder());
-  log.setForAllUsers(controller_->getForAllUsers());
-  const CowString folder = controller_->getInstallerDataFolder();
-  if (folder.isEmpty() || !platform::createDirectories(*halOut_, folder)) {
-    logError(u"The installer data folder " + folder + u" could not be created");
-    return false;
-  }
-  return saveInstalledLog(*halOut_, log, platform::joinPath(folder, kInstalledLogFileName));
 }
 
 void InstallationProcess::removeWrittenContent() {
@@ -483,9 +457,6 @@ void InstallationProcess::uninstallRun() {
       removeRegistryEntries(*controller_->getInstalledLog()->getRegistry());
       wipeOldInstallation();
       removeInstallerData();
-      const CowString target = controller_->getPathResolver()->baseFolder();
-      halOut_->deleteFile(platform::joinPath(target, kInstallAnswersFile));
-      halOut_->deleteFile(platform::joinPath(target, kConfigFile));
       std::shared_ptr<UninstallCommand> deviceStep;
       if (!controller_->getOptions().uninstallMode &&
           makeInstalledProductUninstaller(halOut_, *controller_, deviceStep)) {
@@ -518,15 +489,6 @@ void InstallationProcess::uninstallRun() {
   const std::int32_t code = state == RunStateCancelled ? InstallStateCancelled : InstallStateFailed;
   controller_->setInstallState(code);
   observer_->failed(code);
-}
-
-void InstallationProcess::removeInstallerData() {
-  // The installer data's own layout ("lng", "Packages") is removed with the
-  // post-installation steps' knowledge of it; here its whole folder goes.
-  const CowString folder = controller_->getInstallerDataFolder();
-  if (isProtectedFolder(folder)) return;
-  platform::deleteTrees(*halOut_, {folder}, {}, false, nullptr);
-  halOut_->removeDirectory(folder);
 }
 
 void InstallationProcess::removeTargetFolderChain() {

@@ -1,0 +1,534 @@
+// What the installation process does once the features are in place: the
+// registrations of the installed features (shortcuts, file associations,
+// registry, the registered files and the feature scripts), the records later
+// runs read ("InstalledLog.xml", "data.xml"), the steps of a first
+// installation on the device (display settings, "_config.xml",
+// "_install.xml", the installer's own CAB) and the removal of the installer
+// data by the uninstall run. The installer copies are in InstallerCopies.cpp.
+#include <array>
+
+#include "core/Feature.h"
+#include "core/InstallData.h"
+#include "core/InstallDataWriter.h"
+#include "core/InstallItems.h"
+#include "core/InstallItemsXml.h"
+#include "core/Platforms.h"
+#include "core/RegistryModel.h"
+#include "core/RegistryRootHandles.h"
+#include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/InstallationProcess.h"
+#include "instlogic/engine/InstalledContentRecorder.h"
+#include "instlogic/engine/RegistrationWalk.h"
+#include "instlogic/installed/InstalledLog.h"
+#include "instlogic/package/PathResolver.h"
+#include "instlogic/payload/PayloadArchive.h"
+#include "instlogic/script/CustomActionRunner.h"
+#include "instlogic/wizard/HookNames.h"
+#include "instlogic/wizard/InstallerController.h"
+#include "instlogic/wizard/SavedConfig.h"
+#include "platform/DeviceKind.h"
+#include "platform/FolderTrees.h"
+#include "platform/InstallerFiles.h"
+#include "platform/PathText.h"
+#include "shim/kernel/Handles.h"
+#include "zelutils/DbgChk.h"
+#include "zelutils/formats/ByteStream.h"
+#include "zelutils/formats/XmlWriter.h"
+#include "zelutils/fs/FileFunctions.h"
+#include "zelutils/zeltext/TextUtils.h"
+
+namespace instlogic {
+
+using zelutils::CowString;
+
+namespace {
+
+constexpr const char16_t* kDataXmlFileName = u"data.xml";
+constexpr const char16_t* kInstallAnswersFile = u"_install.xml";
+constexpr const char16_t* kConfigFile = u"_config.xml";
+constexpr const char16_t* kOwnCabFileName = u"KorvanInstaller.cab";
+constexpr const char16_t* kCabInstaller = u"wceload.exe";
+// The creation flag wceload.exe is started with.
+constexpr std::uint32_t kCabInstallerFlags = 0x20000;
+
+constexpr const char16_t* kDisplayKey = u"System\\GWE";
+constexpr const char16_t* kVersionsKey = u"System\\Versions";
+// The smallest scroll-bar width the display settings leave.
+constexpr std::uint32_t kSmallestScrollBar = 20;
+// A colour table shorter than this is not the device's own.
+constexpr std::uint32_t kSmallestColourTable = 116;
+constexpr std::uint32_t kColourTableBuffer = 256;
+
+// The system colours the installation sets (index into "SysColor",
+// 0x00BBGGRR).
+struct SystemColour {
+  std::uint32_t index;
+  std::uint32_t colour;
+};
+constexpr std::uint32_t kGreyTextIndex = 17;
+constexpr std::array<SystemColour, 6> kSystemColours = {{
+    {0, 0x808080},   // scroll bar
+    {15, 0x808080},  // button face
+    {13, 0x0A92DF},  // highlight
+    {14, 0xFFFFFF},  // highlight text
+    {17, 0xC0C0C0},  // grey text
+    {8, 0x515151},   // window text
+}};
+constexpr std::uint32_t kGreyTextOnRx9 = 0x808080;
+
+constexpr const char16_t* kStartMenuIconKey = u"Security\\Shell\\StartInfo\\Start\\";
+constexpr const char16_t* kExplorerChoiceKey =
+    u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\";
+
+// The platform of the device kind the platform access reports.
+std::int32_t devicePlatform(platform::PlatformAccess& side, std::int32_t& kind) {
+  kind = platform::DeviceKindNone;
+  side.getDeviceType(kind, false);
+  return core::platformFromDeviceKind(kind);
+}
+
+// Resolves a path of the form "<FOLDER>/rest" through the resolver (a text
+// that cannot be split stays as it is) and spells it with "\", as programs
+// reading the registry expect.
+CowString resolveItemPath(const PathResolver& resolver, const CowString& path) {
+  CowString top, rest;
+  CowString resolved = path;
+  if (PathResolver::splitPath(path, top, rest)) resolved = resolver.resolve(top, rest);
+  resolved.replaceChar(u'/', u'\\');
+  return resolved;
+}
+
+bool fileVerbWord(std::int32_t verb, CowString& word) {
+  if (verb == core::FileVerbNone) return false;
+  word = core::kFileVerbWords.word(verb);
+  return true;
+}
+
+// The registry writer of one feature's roots.
+class RegistryRootWriter {
+ public:
+  RegistryRootWriter(InstallerController& controller, platform::PlatformAccess& side, HKEY root)
+      : controller_(controller), side_(side), root_(root) {}
+
+  void writeChildren(const core::RegistryKey& key) {
+    for (unsigned i = 0; i < key.childCount(); ++i) {
+      const std::shared_ptr<core::RegistryNode> node = key.child(i);
+      if (node->isValue()) {
+        writeValue(static_cast<const core::RegistryValue&>(*node), key);
+      } else {
+        writeKey(static_cast<const core::RegistryKey&>(*node));
+      }
+    }
+  }
+
+ private:
+  void writeKey(const core::RegistryKey& key) {
+    const CowString path = expand(key.path());
+    HKEY created = nullptr;
+    if (!side_.regCreateKey(root_, path, platform::RegistryViewForce64, created)) {
+      logError(u"The registry key " + path + u" cannot be created");
+      return;
+    }
+    side_.regCloseKey(created);
+    logInfo(u"Registry key " + path);
+    const std::shared_ptr<core::RegistryValue>& defaultValue = key.defaultValue();
+    if (defaultValue && !defaultValue->data().isEmpty()) writeValue(*defaultValue, key);
+    writeChildren(key);
+  }
+
+  void writeValue(const core::RegistryValue& value, const core::RegistryKey& key) {
+    const CowString keyPath = key.path();
+    if (keyPath.isEmpty()) {
+      // Values live in keys; the model never puts one under a root.
+      DBGCHK("");
+      return;
+    }
+    const CowString path = expand(keyPath);
+    const CowString name = key.isDefaultValue(&value) ? CowString() : value.name();
+    if (value.format() == core::RegistryFormatDword) {
+      std::int64_t number = 0;
+      zelutils::parseInt64(value.data().c_str(), number);
+      side_.setRegistryDword(root_, path, platform::RegistryViewForce64, name,
+                             static_cast<std::uint32_t>(number));
+      return;
+    }
+    side_.setRegistryString(root_, path, platform::RegistryViewForce64, name, expand(value.data()),
+                            value.format() == core::RegistryFormatExpand);
+  }
+
+  CowString expand(const CowString& text) {
+    CowString out;
+    if (!controller_.expandVariables(text, side_, out)) return text;
+    return out;
+  }
+
+  InstallerController& controller_;
+  platform::PlatformAccess& side_;
+  HKEY root_;
+};
+
+}  // namespace
+
+// ---- the registrations
+
+void InstallationProcess::runRegistrations() {
+  platform::PlatformAccess& side = *halOut_;
+  const PathResolver& resolver = *controller_->getPathResolver();
+  const bool allUsers = controller_->getForAllUsers();
+  const bool desktop = controller_->isDesktopTarget();
+  std::int32_t deviceKind = 0;
+  const std::int32_t targetDevicePlatform = devicePlatform(side, deviceKind);
+  const auto begin = [&](const std::shared_ptr<core::Feature>& feature) {
+    if (contentRecorder_) contentRecorder_->beginFeature(feature);
+  };
+
+  for (const std::shared_ptr<core::Feature>& feature : installedFeatures_) {
+    begin(feature);
+    for (unsigned i = 0; i < feature->shortcutCount(); ++i) {
+      const core::Shortcut& shortcut = *feature->shortcut(i);
+      CowString top, rest;
+      if (!PathResolver::splitPath(shortcut.linkedTo(), top, rest)) continue;
+      const CowString target = resolver.resolve(top, rest);
+      side.createShortcut(shortcut, allUsers, target);
+      if (contentRecorder_) contentRecorder_->addShortcut(shortcut, target);
+      if (shortcut.iconPath().isEmpty() || targetDevicePlatform != core::PlatformWm6) continue;
+      const CowString icon = resolveItemPath(resolver, shortcut.iconPath());
+      const CowString key = CowString(kStartMenuIconKey) + shortcut.name() + u".lnk";
+      HKEY created = nullptr;
+      if (side.regCreateKey(HKEY_LOCAL_MACHINE, key, platform::RegistryViewDefault, created)) {
+        side.regCloseKey(created);
+        side.setRegistryString(HKEY_LOCAL_MACHINE, key, platform::RegistryViewDefault, u"Icon",
+                               icon, false);
+      }
+    }
+  }
+
+  HKEY associationRoot = HKEY_CLASSES_ROOT;
+  if (desktop) {
+    associationRoot = controller_->isAdministrator() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  }
+  for (const std::shared_ptr<core::Feature>& feature : installedFeatures_) {
+    for (unsigned i = 0; i < feature->fileAssociationCount(); ++i) {
+      const core::FileAssociation& association = *feature->fileAssociation(i);
+      for (unsigned e = 0; e < association.extensionCount(); ++e) {
+        const core::FileExtension& extension = *association.extension(e);
+        CowString ext = extension.name();
+        if (ext.isEmpty() || ext[0] != u'.') ext = u"." + ext;
+        const CowString classKey = desktop ? u"Software\\Classes\\" + association.progId() + ext
+                                           : association.progId() + ext;
+        const CowString extensionKey = desktop ? u"Software\\Classes\\" + ext : ext;
+        HKEY created = nullptr;
+        if (!side.regCreateKey(associationRoot, classKey, platform::RegistryViewDefault, created)) {
+          continue;
+        }
+        if (!association.description().isEmpty()) {
+          side.regSetValue(created, CowString(), REG_SZ, association.description().c_str(),
+                           static_cast<std::uint32_t>((association.description().length() + 1) *
+                                                      sizeof(char16_t)));
+        }
+        side.regCloseKey(created);
+        CowString icon = resolveItemPath(resolver, association.iconPath());
+        if (association.iconIndex() >= 0) {
+          icon += zelutils::formatString(u",%d", association.iconIndex());
+        }
+        side.setRegistryString(associationRoot, classKey + u"\\DefaultIcon",
+                               platform::RegistryViewDefault, CowString(), icon, false);
+        if (!extension.command().isEmpty()) {
+          const CowString command = resolveItemPath(resolver, extension.command());
+          const CowString shellKey = classKey + u"\\shell";
+          if (side.regCreateKey(associationRoot, shellKey, platform::RegistryViewDefault,
+                                created)) {
+            side.regCloseKey(created);
+          }
+          for (std::int32_t verb = 0; verb <= core::FileVerbFind; ++verb) {
+            const CowString arguments = extension.actionArguments(verb);
+            CowString word;
+            if (arguments.isEmpty() || !fileVerbWord(verb, word)) continue;
+            const CowString verbKey = shellKey + u"\\" + word;
+            if (side.regCreateKey(associationRoot, verbKey, platform::RegistryViewDefault,
+                                  created)) {
+              side.regCloseKey(created);
+            }
+            side.setRegistryString(associationRoot, verbKey + u"\\command",
+                                   platform::RegistryViewDefault, CowString(),
+                                   u"\"" + command + u"\" " + arguments, false);
+          }
+          side.setRegistryString(associationRoot, extensionKey, platform::RegistryViewDefault,
+                                 CowString(), association.progId() + ext, false);
+        }
+        if (extension.expAssReset() != core::FileExtensionResetNone && desktop) {
+          const CowString choice = CowString(kExplorerChoiceKey) + ext;
+          if (!allUsers) {
+            side.deleteRegistryKeyTree(HKEY_CURRENT_USER, choice, platform::RegistryViewForce64);
+          } else {
+            HKEY users = nullptr;
+            if (side.regOpenKey(HKEY_USERS, CowString(), platform::RegistryViewForce64, 0, users)) {
+              CowString user, className;
+              for (std::uint32_t index = 0; side.regEnumKey(users, index, user, className);
+                   ++index) {
+                side.deleteRegistryKeyTree(HKEY_USERS, user + u"\\" + choice,
+                                           platform::RegistryViewForce64);
+              }
+              side.regCloseKey(users);
+            }
+          }
+        }
+      }
+      begin(feature);
+      if (contentRecorder_) contentRecorder_->addFileAssociation(association);
+    }
+  }
+
+  for (const std::shared_ptr<core::Feature>& feature : installedFeatures_) {
+    if (!feature->hasRegistryContent()) continue;
+    begin(feature);
+    const core::RegistryRoots& roots = *feature->registry();
+    for (std::int32_t index = 0; index < core::kRegistryRootCount; ++index) {
+      if (!roots.rootHasContent(index)) continue;
+      RegistryRootWriter writer(*controller_, side, core::registryRootHandle(index, allUsers));
+      writer.writeChildren(*roots.root(index));
+    }
+    if (contentRecorder_) contentRecorder_->setRegistry(roots);
+  }
+  controller_->runHook(hooks::kInstallRegistry);
+
+  registerInstalledFiles();
+
+  for (const std::shared_ptr<core::Feature>& feature : installedFeatures_) {
+    if (feature->featureScriptCount() == 0) continue;
+    begin(feature);
+    for (unsigned i = 0; i < feature->featureScriptCount(); ++i) {
+      const core::FeatureScript& script = *feature->featureScript(i);
+      if (contentRecorder_) contentRecorder_->addFeatureScript(script);
+      if (script.executionTime() != core::FeatureScriptOnInstall) continue;
+      if (CustomActionRunner* runner = controller_->getCustomActionRunner()) {
+        runner->run(script.script());
+      }
+    }
+  }
+  controller_->runHook(hooks::kInstallScript);
+  controller_->runHook(hooks::kInstallIis);
+}
+
+void InstallationProcess::registerInstalledFiles() {
+  for (const std::shared_ptr<core::Feature>& feature : installedFeatures_) {
+    walkRegistrations(*feature->contentRoot(), RegistrationWalkForm::Installing, *contentHooks_,
+                      *controller_->getPathResolver());
+  }
+}
+
+// ---- the records
+
+bool InstallationProcess::writeInstalledLog() {
+  const std::int32_t mode = controller_->getPageSequence().getMode();
+  if (mode == WizardModeRepairBroken || mode == WizardModeRepair) return true;
+  InstalledLog& log = *controller_->getInstalledLog();
+  const core::ProjectSettings& settings = controller_->getInstallData().settings();
+  log.setDefaultVersions();
+  log.setDailyBuild(controller_->isDailyBuild());
+  log.setRevisionNumber(controller_->getEffectiveVersion(false));
+  log.setProgramName(settings.programName());
+  log.setProgramVersion(settings.programVersion());
+  log.setForAllUsers(controller_->getForAllUsers());
+  log.setTargetDir(controller_->getPathResolver()->baseFolder());
+  log.setLanguage(controller_->getLanguageId(), controller_->getLanguageName());
+  if (const std::shared_ptr<core::Feature> licence = controller_->getLicense()) {
+    auto record = std::make_shared<core::Feature>();
+    record->setName(licence->fullName());
+    record->setDigest(licence->digest());
+    record->setLocaleId(licence->localeId());
+    log.setEula(record);
+  }
+  controller_->getInstallData().installerVariables().copyPersistentTo(log);
+  const CowString folder = controller_->getInstallerDataFolder();
+  if (folder.isEmpty() || !platform::createDirectories(*halOut_, folder)) {
+    logError(u"The installer data folder " + folder + u" could not be created");
+    return false;
+  }
+  return saveInstalledLog(*halOut_, log, platform::joinPath(folder, kInstalledLogFileName));
+}
+
+void InstallationProcess::writeDataXml() {
+  core::InstallData& data = controller_->getInstallData();
+  data.settings().setRevisionNumber(controller_->getEffectiveVersion(false));
+  std::vector<std::uint8_t> bytes;
+  const CowString folder = controller_->getInstallerDataFolder();
+  const CowString path = platform::joinPath(folder, kDataXmlFileName);
+  if (!core::writeInstallData(data, bytes, true, platform::relativePath)) {
+    logError(u"The install data for " + path + u" could not be written");
+    return;
+  }
+  std::vector<std::uint8_t> existing;
+  platform::readWholeFile(*halOut_, existing, path);
+  if (existing == bytes) return;
+  if (!platform::createDirectories(*halOut_, folder) ||
+      !platform::writeWholeFile(*halOut_, bytes, path)) {
+    logError(u"The file " + path + u" could not be written");
+  }
+}
+
+// ---- the steps of a first installation
+
+void InstallationProcess::runPostSteps() {
+  const std::int32_t mode = controller_->getPageSequence().getMode();
+  if (mode != WizardModeInstall && mode != WizardModeChangePreviousGeneration) return;
+  platform::PlatformAccess& side = *halOut_;
+  std::int32_t deviceKind = 0;
+  const std::int32_t targetDevicePlatform = devicePlatform(side, deviceKind);
+
+  // The display settings the product's screens are made for.
+  bool empty = true;
+  const bool onboard = deviceKind == platform::DeviceKindTsOnboard ||
+                       deviceKind == platform::DeviceKindTsKs300e ||
+                       deviceKind == platform::DeviceKindTsMorwen;
+  if (!onboard &&
+      side.regKeyIsEmpty(HKEY_LOCAL_MACHINE, kDisplayKey, platform::RegistryViewDefault, empty) &&
+      !empty) {
+    if (deviceKind == platform::DeviceKindRx9) {
+      std::uint32_t animate = 0;
+      if (side.getRegistryDword(HKEY_LOCAL_MACHINE, kDisplayKey, platform::RegistryViewDefault,
+                                u"Animate", animate) &&
+          animate != 0) {
+        side.setRegistryDword(HKEY_LOCAL_MACHINE, kDisplayKey, platform::RegistryViewDefault,
+                              u"Animate", 0);
+      }
+    } else {
+      std::uint32_t major = 0, minor = 0, build = 0;
+      bool server = false;
+      CowString aku;
+      if (side.getOSVersion(major, minor, build, server) && major == 5 && minor == 2 &&
+          side.getRegistryString(HKEY_LOCAL_MACHINE, kVersionsKey, platform::RegistryViewDefault,
+                                 u"Aku", aku) &&
+          aku.length() >= 2 && (aku[1] == u'1' || aku[1] == u'5')) {
+        for (const char16_t* name : {u"cxVScr", u"cyHScr"}) {
+          std::uint32_t width = 0;
+          if (side.getRegistryDword(HKEY_LOCAL_MACHINE, kDisplayKey, platform::RegistryViewDefault,
+                                    name, width) &&
+              width < kSmallestScrollBar) {
+            side.setRegistryDword(HKEY_LOCAL_MACHINE, kDisplayKey, platform::RegistryViewDefault,
+                                  name, kSmallestScrollBar);
+          }
+        }
+      }
+    }
+    HKEY key = nullptr;
+    if (side.regOpenKey(HKEY_LOCAL_MACHINE, kDisplayKey, platform::RegistryViewDefault,
+                        platform::kRegistryAccessReadWrite, key)) {
+      std::array<std::uint8_t, kColourTableBuffer> table{};
+      std::uint32_t type = 0;
+      std::uint32_t size = kColourTableBuffer;
+      if (side.regQueryValue(key, u"SysColor", type, table.data(), size) &&
+          size >= kSmallestColourTable && size <= kColourTableBuffer) {
+        bool changed = false;
+        for (const SystemColour& entry : kSystemColours) {
+          std::uint32_t colour = entry.colour;
+          if (entry.index == kGreyTextIndex && deviceKind == platform::DeviceKindRx9) {
+            colour = kGreyTextOnRx9;
+          }
+          std::uint8_t* at = table.data() + entry.index * 4;
+          const std::array<std::uint8_t, 4> wanted = {
+              static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+              static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 24)};
+          if (!std::equal(wanted.begin(), wanted.end(), at)) {
+            std::copy(wanted.begin(), wanted.end(), at);
+            changed = true;
+          }
+        }
+        if (changed) side.regSetValue(key, u"SysColor", type, table.data(), size);
+      }
+      side.regCloseKey(key);
+    }
+  }
+
+  // What later runs and the product read in the target folder.
+  const CowString target = controller_->getPathResolver()->baseFolder();
+  const CowString dataFolder = controller_->getInstallerDataFolder();
+  LanguageThemeSettings settings;
+  settings.languageId = controller_->getLanguageId();
+  settings.themeId = controller_->getBkGndTheme();
+  std::vector<std::uint8_t> config;
+  if (writeSavedConfig(settings, config) &&
+      !platform::writeWholeFile(side, config, platform::joinPath(target, kConfigFile))) {
+    logError(u"The file " + platform::joinPath(target, kConfigFile) + u" could not be written");
+  }
+  std::vector<std::uint8_t> answers;
+  zelutils::MemoryByteStream stream(answers);
+  zelutils::XmlWriter writer;
+  writer.begin(stream, true);
+  writer.startElement("data");
+  writer.startElement("Path");
+  writer.text(platform::joinPath(dataFolder, u"Setup.exe"));
+  writer.endElement("Path");
+  writer.endElement("data");
+  const CowString answersPath = platform::joinPath(target, kInstallAnswersFile);
+  if (!writer.finish() || !platform::writeWholeFile(side, answers, answersPath)) {
+    logError(u"The file " + answersPath + u" could not be written");
+  }
+
+  // The installer's own CAB for the device's CAB installer.
+  if (controller_->isDesktopTarget()) return;
+  const CowString entry = targetDevicePlatform == core::PlatformWm6 ? u"SignedCabInstallationFile"
+                                                                    : u"CabInstallationFile";
+  std::vector<std::uint8_t> cab;
+  if (payload_->findEntry(entry) < 0 || !payload_->extractToBuffer(entry, cab)) return;
+  const CowString cabPath = platform::joinPath(dataFolder, kOwnCabFileName);
+  if (!platform::createDirectories(side, dataFolder) ||
+      !platform::writeWholeFile(side, cab, cabPath)) {
+    logError(u"The file " + cabPath + u" could not be written");
+    return;
+  }
+  CowString line = cabPath;
+  line.replaceChar(u'/', u'\\');
+  PROCESS_INFORMATION information{};
+  if (side.createProcess(kCabInstaller, u"/noui " + line, kCabInstallerFlags, information)) {
+    // Not waited for: the CAB installer finishes on its own.
+    CloseHandle(information.hThread);
+    CloseHandle(information.hProcess);
+  } else {
+    logError(CowString(u"Cannot start ") + kCabInstaller);
+  }
+}
+
+// ---- the uninstall run
+
+void InstallationProcess::removeInstallerData() {
+  const core::ProjectSettings& settings = controller_->getInstallData().settings();
+  if (settings.programUuidText().isEmpty()) {
+    // Without a product id the folder would be the installers' shared one.
+    logError(u"The installer data is not removed: the product has no ProgramUuid");
+    return;
+  }
+  platform::PlatformAccess& side = *halOut_;
+  const CowString folder = controller_->getOptions().forMobile
+                               ? controller_->getPackagesBaseFolder()
+                               : controller_->getInstallerDataFolder();
+  if (!isProtectedFolder(folder)) {
+    std::unique_ptr<platform::FileFinder> finder;
+    std::vector<CowString> files;
+    if (side.findFiles(folder, finder)) {
+      CowString name;
+      do {
+        finder->name(name);
+        if (!finder->isFolder()) files.push_back(platform::joinPath(folder, name));
+      } while (finder->next());
+    }
+    finder.reset();
+    for (const CowString& file : files) side.deleteFile(file);
+    const CowString languages = platform::joinPath(folder, u"lng");
+    const CowString packages = platform::joinPath(folder, u"Packages");
+    platform::deleteTrees(side, {languages, packages}, {}, false, nullptr);
+    side.removeDirectory(languages);
+    side.removeDirectory(packages);
+    side.removeDirectory(folder);
+    // The installers' folder goes too once this was its last product.
+    const CowString parent = zelutils::directoryOf(folder);
+    if (!parent.isEmpty()) side.removeDirectory(parent);
+  } else {
+    logError(u"The installer data folder \"" + folder + u"\" is not removed");
+  }
+  const CowString target = controller_->getPathResolver()->baseFolder();
+  side.deleteFile(platform::joinPath(target, kInstallAnswersFile));
+  side.deleteFile(platform::joinPath(target, kConfigFile));
+}
+
+}  // namespace instlogic
