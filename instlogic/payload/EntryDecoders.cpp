@@ -211,6 +211,15 @@ class DecodedPieces {
   int result_ = kLzmaOk;
 };
 
+// The decoding on the caller's thread, each step's output straight from the
+// dictionary into the sink.
+int decodeLzmaBodyInPlace(LzmaInput& input, CLzmaDec* decoder, std::uint64_t length,
+                          ExtractionSink& sink) {
+  return decodeLzmaBody(input, decoder, length, [&](const std::uint8_t* bytes, std::size_t count) {
+    return writeInSinkPieces(sink, bytes, count);
+  });
+}
+
 // Decodes on a thread of its own, a few pieces ahead of the sink, so that
 // the sink's work (files, folders, progress) overlaps the decoding; the sink
 // is still called on the caller's thread, in order, in the same pieces of at
@@ -218,17 +227,23 @@ class DecodedPieces {
 int decodeLzmaBodyAhead(LzmaInput& input, CLzmaDec* decoder, std::uint64_t length,
                         ExtractionSink& sink) {
   DecodedPieces pieces;
-  boost::thread decoding([&] {
-    // Only the input can throw here (out of memory, as the SDK would say).
-    int result = SZ_ERROR_MEM;
-    try {
-      result = decodeLzmaBody(
-          input, decoder, length,
-          [&](const std::uint8_t* bytes, std::size_t count) { return pieces.add(bytes, count); });
-    } catch (...) {
-    }
-    pieces.close(result);
-  });
+  boost::thread decoding;
+  try {
+    decoding = boost::thread([&] {
+      // Only the input can throw here (out of memory, as the SDK would say).
+      int result = SZ_ERROR_MEM;
+      try {
+        result = decodeLzmaBody(
+            input, decoder, length,
+            [&](const std::uint8_t* bytes, std::size_t count) { return pieces.add(bytes, count); });
+      } catch (...) {
+      }
+      pieces.close(result);
+    });
+  } catch (const boost::thread_resource_error&) {
+    // No thread to be had: decoded in place, as a small entry is.
+    return decodeLzmaBodyInPlace(input, decoder, length, sink);
+  }
   int result = kLzmaOk;
   try {
     result = pieces.drainInto(sink);
@@ -351,13 +366,10 @@ int decodeLzma(LzmaInput& input, ExtractionSink& sink) {
   {
     LzmaDecoderState decoder;
     result = decoder.allocate(properties);
-    if (result == SZ_OK && (length == kUnknownTotal || length >= kDecodeAheadMinimum)) {
-      result = decodeLzmaBodyAhead(input, decoder.get(), length, sink);
-    } else if (result == SZ_OK) {
-      result = decodeLzmaBody(input, decoder.get(), length,
-                              [&](const std::uint8_t* bytes, std::size_t count) {
-                                return writeInSinkPieces(sink, bytes, count);
-                              });
+    if (result == SZ_OK) {
+      result = length == kUnknownTotal || length >= kDecodeAheadMinimum
+                   ? decodeLzmaBodyAhead(input, decoder.get(), length, sink)
+                   : decodeLzmaBodyInPlace(input, decoder.get(), length, sink);
     }
   }
   if (!sink.finish() && result == kLzmaOk) result = kLzmaSinkRefused;
