@@ -126,6 +126,10 @@ class PlatformAccess {
   virtual bool setFileTimes(const CowString& path, std::optional<std::uint64_t> creation,
                             std::optional<std::uint64_t> lastAccess,
                             std::optional<std::uint64_t> lastWrite) = 0;
+  // The same through a file opened for writing.
+  virtual bool setOpenFileTimes(std::int32_t file, std::optional<std::uint64_t> creation,
+                                std::optional<std::uint64_t> lastAccess,
+                                std::optional<std::uint64_t> lastWrite) = 0;
   // One record per path, in order. A path that cannot be opened zeroes its
   // record and every later one and ends the work; a file that cannot be read
   // to its end zeroes its own record. False only for an empty list.

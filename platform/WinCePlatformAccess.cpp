@@ -145,13 +145,19 @@ bool WinCePlatformAccess::setFileTimes(const CowString& path, std::optional<std:
                                        std::optional<std::uint64_t> lastWrite) {
   const std::int32_t file = openFile(path, kOpenForTimesFlags, nullptr);
   if (file == kNoFile) return false;
+  const bool set = setOpenFileTimes(file, creation, lastAccess, lastWrite);
+  closeFile(file);
+  return set;
+}
+
+bool WinCePlatformAccess::setOpenFileTimes(std::int32_t file, std::optional<std::uint64_t> creation,
+                                           std::optional<std::uint64_t> lastAccess,
+                                           std::optional<std::uint64_t> lastWrite) {
   const FILETIME created = shim::makeFileTime(creation.value_or(0));
   const FILETIME accessed = shim::makeFileTime(lastAccess.value_or(0));
   const FILETIME written = shim::makeFileTime(lastWrite.value_or(0));
-  const BOOL set = SetFileTime(rawHandle(file), creation ? &created : nullptr,
-                               lastAccess ? &accessed : nullptr, lastWrite ? &written : nullptr);
-  closeFile(file);
-  return set == TRUE;
+  return SetFileTime(rawHandle(file), creation ? &created : nullptr,
+                     lastAccess ? &accessed : nullptr, lastWrite ? &written : nullptr) == TRUE;
 }
 
 bool WinCePlatformAccess::createDirectory(const CowString& path) {

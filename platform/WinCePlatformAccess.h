@@ -42,6 +42,9 @@ class WinCePlatformAccess : public PlatformAccessBase {
   bool setFileTimes(const CowString& path, std::optional<std::uint64_t> creation,
                     std::optional<std::uint64_t> lastAccess,
                     std::optional<std::uint64_t> lastWrite) override;
+  bool setOpenFileTimes(std::int32_t file, std::optional<std::uint64_t> creation,
+                        std::optional<std::uint64_t> lastAccess,
+                        std::optional<std::uint64_t> lastWrite) override;
   bool createDirectory(const CowString& path) override;
   bool removeDirectory(const CowString& path) override;
   std::int32_t openFile(const CowString& path, std::int32_t flags, bool* created) override;

@@ -202,6 +202,13 @@ bool RecordingPlatformAccess::setFileTimes(const CowString& path,
   return inner_->setFileTimes(path, creation, lastAccess, lastWrite);
 }
 
+bool RecordingPlatformAccess::setOpenFileTimes(std::int32_t file,
+                                               std::optional<std::uint64_t> creation,
+                                               std::optional<std::uint64_t> lastAccess,
+                                               std::optional<std::uint64_t> lastWrite) {
+  return inner_->setOpenFileTimes(file, creation, lastAccess, lastWrite);
+}
+
 bool RecordingPlatformAccess::listProcesses(const CowString& path,
                                             std::vector<platform::ProcessRecord>& processes) {
   return inner_->listProcesses(path, processes);

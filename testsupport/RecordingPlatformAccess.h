@@ -90,6 +90,9 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   bool setFileTimes(const CowString& path, std::optional<std::uint64_t> creation,
                     std::optional<std::uint64_t> lastAccess,
                     std::optional<std::uint64_t> lastWrite) override;
+  bool setOpenFileTimes(std::int32_t file, std::optional<std::uint64_t> creation,
+                        std::optional<std::uint64_t> lastAccess,
+                        std::optional<std::uint64_t> lastWrite) override;
   bool listProcesses(const CowString& path,
                      std::vector<platform::ProcessRecord>& processes) override;
   bool processSessionStart(std::int32_t& session) override;

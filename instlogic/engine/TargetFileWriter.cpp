@@ -112,13 +112,14 @@ bool TargetFileWriter::flush() {
 bool TargetFileWriter::endFile() {
   if (!file_.isOpen()) return false;
   bool complete = flush();
+  if (complete && fileTime_ != 0) {
+    // Set through the open file, after its last write and before it takes
+    // its place, so it never shows another time.
+    platform_->setOpenFileTimes(file_.getHandle(), std::nullopt, std::nullopt, fileTime_);
+  }
   if (!file_.close()) {
     logCloseFailed();
     complete = false;
-  }
-  if (complete && fileTime_ != 0) {
-    // Set before the file takes its place, so it never shows another time.
-    platform_->setFileTimes(temporaryPath_, std::nullopt, std::nullopt, fileTime_);
   }
   if (complete && !platform::replaceFile(*platform_, temporaryPath_, path_)) {
     logFileCreated(path_, false);

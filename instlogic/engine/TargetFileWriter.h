@@ -42,8 +42,8 @@ class TargetFileWriter final : public PackageItemSink {
   // Creates the temporary file beside the path.
   bool beginFile(core::FileNode& node, const zelutils::CowString& path) override;
   bool writeFile(std::uint32_t count, const std::uint8_t* bytes) override;
-  // Writes what is gathered, closes, gives the file the node's file time (when
-  // not 0) and puts it in the target's place; then, with Flags bit 16, gives
+  // Writes what is gathered, gives the file the node's file time (when not 0),
+  // closes it and puts it in the target's place; then, with Flags bit 16, gives
   // everyone access to it. False when any step but the last failed.
   bool endFile() override;
 

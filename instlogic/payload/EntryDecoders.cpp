@@ -3,8 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "instlogic/payload/PayloadFormat.h"
@@ -20,6 +25,9 @@ constexpr std::uint32_t kZlibChunk = 16384;
 constexpr std::size_t kLzmaSinkChunk = 4096;
 // Stored bytes are read this many at a time.
 constexpr std::size_t kLzmaInputChunk = 65536;
+// Streams of at least this length, and those of unknown length, are decoded
+// on a thread of their own; a smaller one is not worth starting a thread.
+constexpr std::uint64_t kDecodeAheadMinimum = 1024 * 1024;
 
 // Reads exactly `count` bytes or reports false.
 bool readExactly(platform::PlatformAccess& platform, std::int32_t file, std::uint8_t* buffer,
@@ -49,11 +57,23 @@ class LzmaDecoderState {
   CLzmaDec state_;
 };
 
+// Hands decoded bytes to the sink in pieces of at most kLzmaSinkChunk.
+bool writeInSinkPieces(ExtractionSink& sink, const std::uint8_t* bytes, std::size_t count) {
+  std::size_t offset = 0;
+  do {
+    const auto piece = static_cast<std::uint32_t>(std::min(count - offset, kLzmaSinkChunk));
+    if (!sink.write(piece, bytes + offset)) return false;
+    offset += piece;
+  } while (offset < count);
+  return true;
+}
+
 // Decodes straight into the decoder's dictionary, a ring buffer, and hands
-// out what each call produced from there in sink-sized pieces: no copy of the
-// output, and the input is read in large chunks.
-int decodeLzmaBody(LzmaInput& input, CLzmaDec* decoder, std::uint64_t length,
-                   ExtractionSink& sink) {
+// what each call produced from there to `emit` (false stops the decoding with
+// kLzmaSinkRefused): no copy of the output, and the input is read in large
+// chunks. Every call hands out at least one piece, an empty one included.
+template <typename Emit>
+int decodeLzmaBody(LzmaInput& input, CLzmaDec* decoder, std::uint64_t length, Emit&& emit) {
   const bool lengthKnown = length != kUnknownTotal;
   std::uint64_t due = length;
   const auto in = std::make_unique<std::uint8_t[]>(kLzmaInputChunk);
@@ -81,13 +101,7 @@ int decodeLzmaBody(LzmaInput& input, CLzmaDec* decoder, std::uint64_t length,
     const int result =
         LzmaDec_DecodeToDic(decoder, limit, in.get() + inPosition, &consumed, finishMode, &status);
     const SizeT produced = decoder->dicPos - start;
-    const std::uint8_t* output = decoder->dic + start;
-    std::size_t offset = 0;
-    do {
-      const auto piece = static_cast<std::uint32_t>(std::min(produced - offset, kLzmaSinkChunk));
-      if (!sink.write(piece, output + offset)) return kLzmaSinkRefused;
-      offset += piece;
-    } while (offset < produced);
+    if (!emit(decoder->dic + start, produced)) return kLzmaSinkRefused;
     if (result != SZ_OK) return result;
     if (lengthKnown) {
       due -= produced;
@@ -98,6 +112,149 @@ int decodeLzmaBody(LzmaInput& input, CLzmaDec* decoder, std::uint64_t length,
       return !lengthKnown && status == LZMA_STATUS_FINISHED_WITH_MARK ? kLzmaOk : kLzmaDataError;
     }
   }
+}
+
+// The decoded bytes on their way from the decoding thread to the sink: a few
+// fixed pieces that go round, so the memory does not grow with the entry.
+class DecodedPieces {
+ public:
+  static constexpr std::size_t kPieceBytes = 256 * 1024;
+  static constexpr std::size_t kPieceCount = 4;
+
+  DecodedPieces() {
+    for (auto& piece : pieces_) piece.bytes = std::make_unique<std::uint8_t[]>(kPieceBytes);
+  }
+
+  // The decoding side: copies the bytes into pieces, handing each on when it
+  // is full. False once the sink side has stopped.
+  bool add(const std::uint8_t* bytes, std::size_t count) {
+    while (count != 0) {
+      if (filling_ == nullptr && !(filling_ = takeFree())) return false;
+      const std::size_t take = std::min(count, kPieceBytes - filling_->size);
+      std::memcpy(filling_->bytes.get() + filling_->size, bytes, take);
+      filling_->size += take;
+      bytes += take;
+      count -= take;
+      if (filling_->size == kPieceBytes) handOn();
+    }
+    return true;
+  }
+
+  // The decoding side's last call: hands on what is left and the result.
+  void close(int result) {
+    if (filling_ != nullptr && filling_->size != 0) handOn();
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    result_ = result;
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  // The sink side: writes every piece in order until the decoding side has
+  // closed; then its result, or kLzmaSinkRefused when the sink refused.
+  int drainInto(ExtractionSink& sink) {
+    for (;;) {
+      Piece* piece = nullptr;
+      {
+        boost::unique_lock<boost::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !filled_.empty() || closed_; });
+        if (filled_.empty()) return result_;
+        piece = filled_.front();
+        filled_.pop_front();
+      }
+      const bool written = writeInSinkPieces(sink, piece->bytes.get(), piece->size);
+      boost::lock_guard<boost::mutex> lock(mutex_);
+      piece->size = 0;
+      free_.push_back(piece);
+      stopped_ = !written;
+      changed_.notify_all();
+      if (!written) return kLzmaSinkRefused;
+    }
+  }
+
+  // The sink side gives up: the decoding side stops at its next piece.
+  void stop() {
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  struct Piece {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+  };
+
+  Piece* takeFree() {
+    boost::unique_lock<boost::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !free_.empty() || stopped_; });
+    if (stopped_) return nullptr;
+    Piece* piece = free_.back();
+    free_.pop_back();
+    return piece;
+  }
+
+  void handOn() {
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    filled_.push_back(filling_);
+    filling_ = nullptr;
+    changed_.notify_all();
+  }
+
+  std::array<Piece, kPieceCount> pieces_;
+  boost::mutex mutex_;
+  boost::condition_variable changed_;
+  std::vector<Piece*> free_{&pieces_[0], &pieces_[1], &pieces_[2], &pieces_[3]};
+  std::deque<Piece*> filled_;
+  Piece* filling_ = nullptr;  // the decoding side's own
+  bool closed_ = false;
+  bool stopped_ = false;
+  int result_ = kLzmaOk;
+};
+
+// The decoding on the caller's thread, each step's output straight from the
+// dictionary into the sink.
+int decodeLzmaBodyInPlace(LzmaInput& input, CLzmaDec* decoder, std::uint64_t length,
+                          ExtractionSink& sink) {
+  return decodeLzmaBody(input, decoder, length, [&](const std::uint8_t* bytes, std::size_t count) {
+    return writeInSinkPieces(sink, bytes, count);
+  });
+}
+
+// Decodes on a thread of its own, a few pieces ahead of the sink, so that
+// the sink's work (files, folders, progress) overlaps the decoding; the sink
+// is still called on the caller's thread, in order, in the same pieces of at
+// most kLzmaSinkChunk. A sink that refuses stops the decoding.
+int decodeLzmaBodyAhead(LzmaInput& input, CLzmaDec* decoder, std::uint64_t length,
+                        ExtractionSink& sink) {
+  DecodedPieces pieces;
+  boost::thread decoding;
+  try {
+    decoding = boost::thread([&] {
+      // Only the input can throw here (out of memory, as the SDK would say).
+      int result = SZ_ERROR_MEM;
+      try {
+        result = decodeLzmaBody(
+            input, decoder, length,
+            [&](const std::uint8_t* bytes, std::size_t count) { return pieces.add(bytes, count); });
+      } catch (...) {
+      }
+      pieces.close(result);
+    });
+  } catch (const boost::thread_resource_error&) {
+    // No thread to be had: decoded in place, as a small entry is.
+    return decodeLzmaBodyInPlace(input, decoder, length, sink);
+  }
+  int result = kLzmaOk;
+  try {
+    result = pieces.drainInto(sink);
+  } catch (...) {
+    // The thread uses the decoder and the input: it ends before they go.
+    pieces.stop();
+    decoding.join();
+    throw;
+  }
+  decoding.join();
+  return result;
 }
 
 }  // namespace
@@ -209,7 +366,11 @@ int decodeLzma(LzmaInput& input, ExtractionSink& sink) {
   {
     LzmaDecoderState decoder;
     result = decoder.allocate(properties);
-    if (result == SZ_OK) result = decodeLzmaBody(input, decoder.get(), length, sink);
+    if (result == SZ_OK) {
+      result = length == kUnknownTotal || length >= kDecodeAheadMinimum
+                   ? decodeLzmaBodyAhead(input, decoder.get(), length, sink)
+                   : decodeLzmaBodyInPlace(input, decoder.get(), length, sink);
+    }
   }
   if (!sink.finish() && result == kLzmaOk) result = kLzmaSinkRefused;
   return result;

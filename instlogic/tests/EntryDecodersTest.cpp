@@ -48,7 +48,8 @@ std::uint64_t sum(const std::vector<std::uint32_t>& counts) {
 // Small and large entries; the large ones with a 64 KiB dictionary, which the
 // decoder's ring buffer wraps around many times.
 TEST(LzmaDecoderTest, StreamsOfKnownLengthAndWithEndMarkArriveInChunks) {
-  for (std::size_t size : {10000u, 1000000u}) {
+  // From 1 MiB on (and with an end mark) the decoding runs ahead on a thread.
+  for (std::size_t size : {10000u, 1000000u, 3000000u}) {
     const Bytes content = mixedContent(size);
     for (bool endMark : {false, true}) {
       SCOPED_TRACE(std::to_string(size) + (endMark ? " end mark" : " known length"));
@@ -100,12 +101,16 @@ TEST(LzmaDecoderTest, CutStreamsFail) {
 }
 
 TEST(LzmaDecoderTest, RefusedChunkStopsTheDecoder) {
-  const Bytes stream = testsupport::lzmaCompress(mixedContent(20000));
-  RecordingSink sink(2);
-  MemoryLzmaInput input(stream, 0);
-  EXPECT_EQ(decodeLzma(input, sink), kLzmaSinkRefused);
-  EXPECT_EQ(sink.writes.size(), 2u);
-  EXPECT_EQ(sink.finishes, 1);
+  // Decoded in place, and ahead on a thread that must stop and end too.
+  for (std::size_t size : {20000u, 3000000u}) {
+    SCOPED_TRACE(size);
+    const Bytes stream = testsupport::lzmaCompress(mixedContent(size));
+    RecordingSink sink(2);
+    MemoryLzmaInput input(stream, 0);
+    EXPECT_EQ(decodeLzma(input, sink), kLzmaSinkRefused);
+    EXPECT_EQ(sink.writes.size(), 2u);
+    EXPECT_EQ(sink.finishes, 1);
+  }
 }
 
 TEST(LzmaDecoderTest, ByteCountLimitsTheInput) {

@@ -61,6 +61,21 @@ bool foldedEqual(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// foldedEqual for an ASCII host name, whose characters are its bytes.
+bool foldedEqual(std::string_view ascii, std::u16string_view b) {
+  if (ascii.size() != b.size()) return false;
+  for (std::size_t i = 0; i < ascii.size(); ++i) {
+    const auto a = static_cast<char16_t>(ascii[i]);
+    if (a != b[i] && caseFold(a) != caseFold(b[i])) return false;
+  }
+  return true;
+}
+
 // The entry of `folder` that equals `name` without regard to case; when
 // several do, the smallest host name, so the answer never depends on the
 // order of the host's directory.
@@ -69,8 +84,12 @@ std::optional<std::string> findFolded(const fs::path& folder, std::u16string_vie
   if (dir == nullptr) return std::nullopt;
   std::optional<std::string> best;
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string hostName = entry->d_name;
-    if (hostName == "." || hostName == "..") continue;
+    const std::string_view hostView = entry->d_name;
+    if (hostView == "." || hostView == "..") continue;
+    // Most host names are ASCII: their device name is the same bytes, so they
+    // are compared without converting them first.
+    if (isAscii(hostView) && !foldedEqual(hostView, name)) continue;
+    const std::string hostName(hostView);
     std::optional<std::u16string> candidate = deviceNameOfHostName(hostName);
     if (candidate && foldedEqual(*candidate, name) && (!best || hostName < *best)) {
       best = hostName;
@@ -80,14 +99,13 @@ std::optional<std::string> findFolded(const fs::path& folder, std::u16string_vie
   return best;
 }
 
-// deviceFsRoot() without links, for comparing with the program's real path.
-// The answer is kept for the last root asked about, since every path lookup
-// needs it and a root rarely changes.
-fs::path canonicalFsRoot() {
+// The device's fs root without links, for comparing with the program's real
+// path. The answer is kept for the last root asked about, since every path
+// lookup needs it and a root rarely changes.
+fs::path canonicalFsRoot(const fs::path& root) {
   static std::mutex mutex;
   static fs::path lastRoot;
   static fs::path lastCanonical;
-  const fs::path root = deviceFsRoot();
   std::lock_guard lock(mutex);
   if (root != lastRoot || lastCanonical.empty()) {
     std::error_code error;
@@ -138,7 +156,15 @@ DWORD deviceNameError(std::u16string_view name) {
 
 fs::path deviceFolder() { return ensureFolder(namedDeviceFolder()); }
 
-fs::path deviceFsRoot() { return ensureFolder(deviceFolder() / "fs"); }
+fs::path deviceFsRoot() {
+  // Every path lookup comes here: an existing root costs one stat, and only
+  // a missing one has the device folder made first.
+  fs::path root = namedDeviceFolder() / "fs";
+  struct stat info {};
+  if (::stat(root.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return root;
+  deviceFolder();
+  return ensureFolder(root);
+}
 
 void setStorageFolderProvider(StorageFolderProvider provider) {
   std::lock_guard lock(gProviderMutex);
@@ -154,12 +180,15 @@ fs::path runningProgramHostPath() {
   return program;
 }
 
-std::vector<StorageFolder> storageFolders() {
+namespace {
+
+// storageFolders() for the device whose fs root is `fsRoot`.
+std::vector<StorageFolder> storageFoldersOf(const fs::path& fsRoot) {
   std::vector<StorageFolder> folders;
   const fs::path program = runningProgramHostPath();
   if (!program.empty()) {
     // The program's path is real (no links); so must the root be to compare.
-    const fs::path relative = program.lexically_relative(canonicalFsRoot());
+    const fs::path relative = program.lexically_relative(canonicalFsRoot(fsRoot));
     const bool insideDevice = !relative.empty() && *relative.begin() != "..";
     if (!insideDevice) folders.push_back({kStorageCardName, program.parent_path()});
   }
@@ -174,6 +203,10 @@ std::vector<StorageFolder> storageFolders() {
   }
   return folders;
 }
+
+}  // namespace
+
+std::vector<StorageFolder> storageFolders() { return storageFoldersOf(deviceFsRoot()); }
 
 std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
   // Split, then resolve "." and ".." on the text, clamped at the root.
@@ -199,7 +232,7 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
   result.host = deviceFsRoot();
   std::size_t first = 0;
   if (!components.empty()) {
-    for (StorageFolder& storage : storageFolders()) {
+    for (StorageFolder& storage : storageFoldersOf(result.host)) {
       if (foldedEqual(storage.name, components.front())) {
         result.host = storage.hostFolder;
         result.device = u"\\" + storage.name;
