@@ -45,6 +45,7 @@
 #include "instlogic/engine/ContentWriterHost.h"
 #include "instlogic/engine/ProcessStopper.h"
 #include "instlogic/engine/RemainingTimeEstimator.h"
+#include "instlogic/engine/WriteSpeedCalibration.h"
 #include "instlogic/web/PackageDownloadListener.h"
 #include "platform/PlatformAccess.h"
 #include "zelutils/zeltext/CowString.h"
@@ -167,6 +168,12 @@ class InstallationProcess final : public RemainingTimeSink,
   // entries in the controller's installed log); true when the set was not
   // empty.
   bool removeFeatures(bool rollbackMode);
+  // Undoes the run after a failure the user agreed to roll back: removes
+  // what it installed, moves the saved files back, reinstalls the other
+  // removed features and sets the result code 5 (rolled back) or 4.
+  void rollbackInstallation();
+  // The run's rollback plan and saved files.
+  RollbackStore& getRollbackStore() { return *rollbackStore_; }
   // The features installed by this run that carry install items, each a copy
   // of what its package built, without sub-features, named with the offered
   // feature's full name; the post-installation registrations work on them.
@@ -209,6 +216,10 @@ class InstallationProcess final : public RemainingTimeSink,
   void startWorkerForTesting(std::function<void()> body);
   // As if the web packages had planned that many downloads.
   void planDownloadsForTesting(std::uint32_t count);
+  // The write-speed calibration of the run writes within these limits.
+  void setCalibrationLimitsForTesting(const CalibrationLimits& limits) {
+    calibrationLimits_ = limits;
+  }
 
  private:
   // Construction's planning, unless formobile.
@@ -346,6 +357,7 @@ class InstallationProcess final : public RemainingTimeSink,
   bool anyFeatureInstalled_ = false;
   // The security policy was relaxed for this run.
   bool policyRelaxed_ = false;
+  CalibrationLimits calibrationLimits_;
 
   // Run statistics (the worker; read after it ended).
   std::uint64_t filesWritten_ = 0;

@@ -8,7 +8,7 @@
 // Seams that stay empty until their collaborator exists, each doing what
 // "nothing to do" means: the redistributables (result 0), the web downloads
 // (none planned), the post-installation registrations and steps, the
-// installer copies and "data.xml", and the rollback store (never enabled).
+// installer copies and "data.xml".
 #include <boost/thread/locks.hpp>
 #include <set>
 
@@ -22,6 +22,7 @@
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageContentWriter.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/RollbackStore.h"
 #include "instlogic/engine/TargetFileWriter.h"
 #include "instlogic/engine/TimingStatistics.h"
 #include "instlogic/engine/WriteSpeedCalibration.h"
@@ -120,7 +121,7 @@ void InstallationProcess::runInstallSequence() {
     observer_->installStarted();
     observer_->installingFeatures();
   }
-  timeEstimator_->calibrate(calibrateWriteSpeed(halOut_, targetFolder));
+  timeEstimator_->calibrate(calibrateWriteSpeed(halOut_, targetFolder, calibrationLimits_));
 
   bool allOk = true;
   for (const std::shared_ptr<core::Feature>& feature : featuresToInstall_) {
@@ -138,11 +139,25 @@ void InstallationProcess::runInstallSequence() {
     const Lock lock(lock_);
     aborted = aborted_;
   }
-  // The rollback question: only with an enabled rollback store, which the
-  // rollback brings; until then no run rolls back.
-  const bool rolledBack = false;
+  // After a failure, a cancel or an abort the user may roll back, when the
+  // run can and changed something.
+  const auto offerRollback = [&] {
+    if (!rollbackStore_->isEnabled() || !(anyFeatureInstalled_ || removedAny) || !observer_ ||
+        !observer_->askRollback()) {
+      return false;
+    }
+    rollbackInstallation();
+    return true;
+  };
+  bool rolledBack = false;
+  if (!allOk || aborted || getState() == RunStateCancelled) rolledBack = offerRollback();
 
-  if (!aborted && !rolledBack && !recordInstallation(allOk, removedAny)) allOk = false;
+  if (!aborted && !rolledBack && !recordInstallation(allOk, removedAny)) {
+    allOk = false;
+    // The installed log could not be written: later runs would not know
+    // what this one installed.
+    rolledBack = offerRollback();
+  }
   if (PackageCache* cache = controller_->getPackageCache()) cache->finish();
 
   bool succeeded = false;
@@ -180,8 +195,11 @@ void InstallationProcess::runInstallSequence() {
     observer_->finished();
     return;
   }
-  const std::int32_t code =
-      getState() == RunStateCancelled ? InstallStateCancelled : InstallStateFailed;
+  // A rollback set its own result code (rolled back, or failed to).
+  std::int32_t code = controller_->getInstallState();
+  if (!rolledBack) {
+    code = getState() == RunStateCancelled ? InstallStateCancelled : InstallStateFailed;
+  }
   controller_->setInstallState(code);
   observer_->failed(code);
 }
