@@ -73,6 +73,38 @@ void RecordingPlatformAccess::recordShortcutRemoval(const char16_t* step,
   shortcutRemovals_.push_back(step + shortcut.name());
 }
 
+void RecordingPlatformAccess::armChanges() {
+  std::lock_guard lock(mutex_);
+  changesArmed_ = true;
+  numberedChanges_.clear();
+  failingChange_ = 0;
+}
+
+std::vector<RecordingPlatformAccess::Change> RecordingPlatformAccess::changes() const {
+  std::lock_guard lock(mutex_);
+  return numberedChanges_;
+}
+
+void RecordingPlatformAccess::failChange(int number) {
+  std::lock_guard lock(mutex_);
+  failingChange_ = number;
+}
+
+bool RecordingPlatformAccess::numberChange(Change::Kind kind, const CowString& target,
+                                           const CowString& valueName) {
+  std::lock_guard lock(mutex_);
+  if (!changesArmed_) return false;
+  Change change;
+  change.kind = kind;
+  change.target = target;
+  change.valueName = valueName;
+  change.failed = failingChange_ != 0 &&
+                  static_cast<std::size_t>(failingChange_) == numberedChanges_.size() + 1;
+  numberedChanges_.push_back(change);
+  if (change.failed) SetLastError(kind == Change::Write ? ERROR_WRITE_FAULT : ERROR_ACCESS_DENIED);
+  return change.failed;
+}
+
 void RecordingPlatformAccess::failWrite(int number) {
   std::lock_guard lock(mutex_);
   writesUntilFailure_ = number;
@@ -274,7 +306,12 @@ std::int32_t RecordingPlatformAccess::openFile(const CowString& path, std::int32
     SetLastError(ERROR_SHARING_VIOLATION);
     return platform::kNoFile;
   }
-  return inner_->openFile(path, flags, created);
+  const std::int32_t file = inner_->openFile(path, flags, created);
+  if (file != platform::kNoFile) {
+    std::lock_guard lock(mutex_);
+    openFiles_[file] = path;
+  }
+  return file;
 }
 
 std::int32_t RecordingPlatformAccess::openFileForRead(const CowString& path) {
@@ -286,7 +323,12 @@ std::int32_t RecordingPlatformAccess::openFileForWrite(const CowString& path) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return platform::kNoFile;
   }
-  return inner_->openFileForWrite(path);
+  const std::int32_t file = inner_->openFileForWrite(path);
+  if (file != platform::kNoFile) {
+    std::lock_guard lock(mutex_);
+    openFiles_[file] = path;
+  }
+  return file;
 }
 
 std::int32_t RecordingPlatformAccess::readFile(std::int32_t file, void* buffer,
@@ -308,10 +350,23 @@ std::int32_t RecordingPlatformAccess::writeFile(std::int32_t file, const void* d
       return -1;
     }
   }
+  CowString path;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = openFiles_.find(file);
+    if (found != openFiles_.end()) path = found->second;
+  }
+  if (numberChange(Change::Write, path, CowString())) return -1;
   return inner_->writeFile(file, data, count);
 }
 
-bool RecordingPlatformAccess::closeFile(std::int32_t file) { return inner_->closeFile(file); }
+bool RecordingPlatformAccess::closeFile(std::int32_t file) {
+  {
+    std::lock_guard lock(mutex_);
+    openFiles_.erase(file);
+  }
+  return inner_->closeFile(file);
+}
 
 bool RecordingPlatformAccess::seekFile(std::int32_t file, std::int64_t offset, std::int32_t origin,
                                        std::uint64_t* newPosition) {
@@ -436,6 +491,10 @@ bool RecordingPlatformAccess::regCreateKey(HKEY root, const CowString& subKey, s
   RegistryChange change;
   change.kind = RegistryChange::CreateKey;
   change.key = keyName(root, subKey);
+  if (numberChange(Change::CreateKey, change.key, CowString())) {
+    recordChange(std::move(change));
+    return false;
+  }
   change.succeeded = inner_->regCreateKey(root, subKey, view, key);
   const bool succeeded = change.succeeded;
   if (succeeded) {
@@ -486,6 +545,10 @@ bool RecordingPlatformAccess::regSetValue(HKEY key, const CowString& valueName, 
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     change.data.assign(bytes, bytes + size);
   }
+  if (numberChange(Change::SetValue, change.key, valueName)) {
+    recordChange(std::move(change));
+    return false;
+  }
   change.succeeded = inner_->regSetValue(key, valueName, type, data, size);
   const bool succeeded = change.succeeded;
   recordChange(std::move(change));
@@ -496,6 +559,10 @@ bool RecordingPlatformAccess::regDeleteKey(HKEY root, const CowString& subKey, s
   RegistryChange change;
   change.kind = RegistryChange::DeleteKey;
   change.key = keyName(root, subKey);
+  if (numberChange(Change::DeleteKey, change.key, CowString())) {
+    recordChange(std::move(change));
+    return false;
+  }
   change.succeeded = inner_->regDeleteKey(root, subKey, view);
   const bool succeeded = change.succeeded;
   recordChange(std::move(change));
@@ -507,6 +574,10 @@ bool RecordingPlatformAccess::regDeleteValue(HKEY key, const CowString& valueNam
   change.kind = RegistryChange::DeleteValue;
   change.key = keyName(key, CowString());
   change.valueName = valueName;
+  if (numberChange(Change::DeleteValue, change.key, valueName)) {
+    recordChange(std::move(change));
+    return false;
+  }
   change.succeeded = inner_->regDeleteValue(key, valueName);
   const bool succeeded = change.succeeded;
   recordChange(std::move(change));

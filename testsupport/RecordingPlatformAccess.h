@@ -45,6 +45,20 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
     bool succeeded = false;
   };
 
+  // One change of the device in the numbering of armChanges: a writeFile
+  // or a registry change.
+  struct Change {
+    enum Kind { Write, CreateKey, SetValue, DeleteValue, DeleteKey };
+    Kind kind = Write;
+    // The written file's path as it was opened; the key as RegistryChange
+    // spells it.
+    CowString target;
+    // The value of SetValue and DeleteValue.
+    CowString valueName;
+    // This change was made to fail.
+    bool failed = false;
+  };
+
   explicit RecordingPlatformAccess(std::shared_ptr<platform::PlatformAccess> inner);
 
   // What was recorded.
@@ -56,6 +70,16 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   // The shortcut removals in order: "step1 <name>", "step2 <name>",
   // "remove <name>".
   std::vector<CowString> shortcutRemovals() const;
+
+  // Starts one numbering over the changes a run makes (every writeFile and
+  // every registry change: create key, set value, delete value, delete key,
+  // in call order): the next change is number 1. changes lists them.
+  void armChanges();
+  std::vector<Change> changes() const;
+  // Change number `number` of the armed numbering fails once and changes
+  // nothing: a write with ERROR_WRITE_FAULT, a registry change with
+  // ERROR_ACCESS_DENIED. 0 fails none.
+  void failChange(int number);
 
   // Faults. Counts start with the call that sets them: 1 is the next call.
   // The number-th writeFile fails (-1, ERROR_WRITE_FAULT) and writes nothing.
@@ -169,6 +193,9 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   // True when a move from or to the paths must fail; sets the last error.
   bool refuseMove(const CowString& source, const CowString& destination);
   void recordChange(RegistryChange change);
+  // Numbers one change when armed; true when it must fail (the last error
+  // is set then).
+  bool numberChange(Change::Kind kind, const CowString& target, const CowString& valueName);
   void recordShortcutRemoval(const char16_t* step, const core::Shortcut& shortcut);
 
   std::shared_ptr<platform::PlatformAccess> inner_;
@@ -187,6 +214,11 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   std::vector<std::pair<CowString, std::uint32_t>> accessRights_;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> freeSpace_;  // free, total
   std::optional<std::int32_t> forcedKind_;
+  bool changesArmed_ = false;
+  std::vector<Change> numberedChanges_;
+  int failingChange_ = 0;
+  // The paths of the files opened through this object, by handle.
+  std::map<std::int32_t, CowString> openFiles_;
 };
 
 }  // namespace testsupport

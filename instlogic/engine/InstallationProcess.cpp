@@ -12,6 +12,7 @@
 #include "instlogic/engine/InstalledContentRecorder.h"
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/RollbackStore.h"
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/wizard/HookNames.h"
 #include "instlogic/wizard/InstallerController.h"
@@ -56,8 +57,7 @@ InstallationProcess::InstallationProcess(InstallerController& controller, Payloa
   backupRestorer_ = std::make_shared<FullBackupRestore>(controller);
   timeEstimator_ = std::make_unique<RemainingTimeEstimator>(*this);
   processStopper_ = std::make_unique<ProcessStopper>(controller, halOutForStopper_);
-  // The rollback store is made here once it exists; until then no run can
-  // roll back.
+  rollbackStore_ = std::make_shared<RollbackStore>(controller);
 
   const InstallerOptions& options = controller.getOptions();
   const bool makeConfig = options.configurationMode == ConfigurationModeMake;
@@ -110,8 +110,9 @@ void InstallationProcess::plan() {
   if (redistributablesMissing()) canInstall_ = false;
   if (!canInstall_) return;
 
-  // The rollback store plans here once it exists (the features to remove
-  // and the installed files the run replaces).
+  std::uint64_t keptPackageBytes = 0;
+  std::uint64_t savedBytes = 0;
+  rollbackStore_->plan(toInstall, featuresToRemove_, keptPackageBytes, savedBytes);
   contentRecorder_ = std::make_unique<InstalledContentRecorder>(*controller_->getInstalledLog());
 
   FeatureList toDownload;
@@ -122,15 +123,23 @@ void InstallationProcess::plan() {
   planning.featuresToDownload = toDownload;
   planning.featuresToRemove = featuresToRemove_;
   planning.installBytes = totalBytes_;
+  planning.keptPackageBytes = keptPackageBytes;
+  planning.savedBytes = savedBytes;
   planning.rollbackPlanned = canRollBack();
   bool disableRollback = false;
-  if (PackageCache* cache = controller_->getPackageCache()) {
-    keepPackages_ = cache->prepare(planning, disableRollback);
+  PackageCache* cache = controller_->getPackageCache();
+  if (cache) keepPackages_ = cache->prepare(planning, disableRollback);
+  if (disableRollback) rollbackStore_->disable();
+  // Without a rollback, the package files of the features that change may
+  // serve the package cache.
+  if (cache && !rollbackStore_->isEnabled()) {
+    for (const std::shared_ptr<core::Feature>& feature : featuresToRemove_) {
+      const RollbackEntry* entry = rollbackStore_->entryFor(feature);
+      if (entry && entry->kind == PackageSourceFile && !entry->unchanged) {
+        cache->offerPackage(*feature, entry->backupPath);
+      }
+    }
   }
-  // With the rollback switched off, the rollback store's planned package
-  // files of the features that change are offered to the package cache here
-  // once the store exists.
-  (void)disableRollback;
 
   webPackageCount_ = static_cast<std::uint32_t>(toDownload.size());
   timeEstimator_->setWork(featuresToInstall_, toDownload);
@@ -360,14 +369,11 @@ bool InstallationProcess::stopProcessesUsing(
 }
 
 bool InstallationProcess::canRollBack() {
-  // The rollback store answers once it exists.
-  return false;
+  return rollbackStore_ && rollbackStore_->isEnabled() && !rollbackStore_->isRollbackRunning();
 }
 
 bool InstallationProcess::saveForRollback(const CowString& path) {
-  // The rollback store takes the file once it exists.
-  (void)path;
-  return false;
+  return rollbackStore_ && rollbackStore_->saveFile(path);
 }
 
 // ---- the two interfaces

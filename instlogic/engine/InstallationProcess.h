@@ -48,6 +48,7 @@
 #include "instlogic/engine/ContentWriterHost.h"
 #include "instlogic/engine/ProcessStopper.h"
 #include "instlogic/engine/RemainingTimeEstimator.h"
+#include "instlogic/engine/WriteSpeedCalibration.h"
 #include "instlogic/web/PackageDownloadListener.h"
 #include "instlogic/web/WebPackages.h"
 #include "platform/PlatformAccess.h"
@@ -204,6 +205,12 @@ class InstallationProcess final : public RemainingTimeSink,
   // entries in the controller's installed log); true when the set was not
   // empty.
   bool removeFeatures(bool rollbackMode);
+  // Undoes the run after a failure the user agreed to roll back: removes
+  // what it installed, moves the saved files back, reinstalls the other
+  // removed features and sets the result code 5 (rolled back) or 4.
+  void rollbackInstallation();
+  // The run's rollback plan and saved files.
+  RollbackStore& getRollbackStore() { return *rollbackStore_; }
   // The features installed by this run that carry install items, each a copy
   // of what its package built, without sub-features, named with the offered
   // feature's full name; the post-installation registrations work on them.
@@ -251,6 +258,10 @@ class InstallationProcess final : public RemainingTimeSink,
   // installation would have collected them.
   void setInstalledFeaturesForTesting(FeatureList features) {
     installedFeatures_ = std::move(features);
+  }
+  // The write-speed calibration of the run writes within these limits.
+  void setCalibrationLimitsForTesting(const CalibrationLimits& limits) {
+    calibrationLimits_ = limits;
   }
 
  private:
@@ -400,6 +411,7 @@ class InstallationProcess final : public RemainingTimeSink,
   bool policyRelaxed_ = false;
   // This run wrote the device's installer copy.
   bool wroteDeviceCopy_ = false;
+  CalibrationLimits calibrationLimits_;
 
   // Run statistics (the worker; read after it ended).
   std::uint64_t filesWritten_ = 0;

@@ -4,8 +4,9 @@
 // scripts, unregistration, shortcuts, files and folders, registry entries
 // and file associations, the installed log's entries).
 //
-// The rollback store hands out each feature's file remover once it exists;
-// until then every feature gets the deleter.
+// The rollback store hands out each feature's file remover: the files of a
+// feature it plans to bring back from themselves are saved, the others
+// deleted.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -23,6 +24,7 @@
 #include "instlogic/engine/PackageContentWriter.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/engine/RegistrationWalk.h"
+#include "instlogic/engine/RollbackStore.h"
 #include "instlogic/engine/TargetFileWriter.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/installed/InstalledLog.h"
@@ -344,12 +346,12 @@ bool InstallationProcess::removeFeatures(bool rollbackMode) {
   std::uint64_t filesDone = 0;
   for (const std::shared_ptr<core::Feature>& feature : featuresToRemove_) {
     removeShortcuts(feature);
-    FileDeleter remover(halOut_);
+    const std::unique_ptr<FileRemover> remover = rollbackStore_->removerFor(feature);
     const core::FolderNode& root = *feature->contentRoot();
     for (unsigned i = 0; i < root.childCount(); ++i) {
       const std::shared_ptr<core::ContentNode> top = root.child(i);
       if (top->isFile()) continue;
-      removeFolderTree(static_cast<core::FolderNode&>(*top), remover, useCounts, filesDone);
+      removeFolderTree(static_cast<core::FolderNode&>(*top), *remover, useCounts, filesDone);
     }
     runExtraFeatureScript(feature, false);
     removeRegistryEntries(*feature->registry());

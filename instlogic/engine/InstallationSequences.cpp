@@ -4,8 +4,6 @@
 // uninstall list, the running-program check, the wipe of an old
 // installation, the installation of completed web downloads and the
 // recording of the run in "InstalledLog.xml".
-//
-// The rollback store stays a seam until it exists: never enabled.
 #include <boost/thread/locks.hpp>
 #include <set>
 
@@ -19,6 +17,7 @@
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageContentWriter.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/RollbackStore.h"
 #include "instlogic/engine/TargetFileWriter.h"
 #include "instlogic/engine/TimingStatistics.h"
 #include "instlogic/engine/WriteSpeedCalibration.h"
@@ -120,7 +119,7 @@ void InstallationProcess::runInstallSequence() {
     observer_->installStarted();
     observer_->installingFeatures();
   }
-  timeEstimator_->calibrate(calibrateWriteSpeed(halOut_, targetFolder));
+  timeEstimator_->calibrate(calibrateWriteSpeed(halOut_, targetFolder, calibrationLimits_));
 
   bool allOk = true;
   for (const std::shared_ptr<core::Feature>& feature : featuresToInstall_) {
@@ -138,11 +137,25 @@ void InstallationProcess::runInstallSequence() {
     const Lock lock(lock_);
     aborted = aborted_;
   }
-  // The rollback question: only with an enabled rollback store, which the
-  // rollback brings; until then no run rolls back.
-  const bool rolledBack = false;
+  // After a failure, a cancel or an abort the user may roll back, when the
+  // run can and changed something.
+  const auto offerRollback = [&] {
+    if (!rollbackStore_->isEnabled() || !(anyFeatureInstalled_ || removedAny) || !observer_ ||
+        !observer_->askRollback()) {
+      return false;
+    }
+    rollbackInstallation();
+    return true;
+  };
+  bool rolledBack = false;
+  if (!allOk || aborted || getState() == RunStateCancelled) rolledBack = offerRollback();
 
-  if (!aborted && !rolledBack && !recordInstallation(allOk, removedAny)) allOk = false;
+  if (!aborted && !rolledBack && !recordInstallation(allOk, removedAny)) {
+    allOk = false;
+    // The installed log could not be written: later runs would not know
+    // what this one installed.
+    rolledBack = offerRollback();
+  }
   if (PackageCache* cache = controller_->getPackageCache()) cache->finish();
 
   bool succeeded = false;
@@ -182,8 +195,11 @@ void InstallationProcess::runInstallSequence() {
     observer_->finished();
     return;
   }
-  const std::int32_t code =
-      getState() == RunStateCancelled ? InstallStateCancelled : InstallStateFailed;
+  // A rollback set its own result code (rolled back, or failed to).
+  std::int32_t code = controller_->getInstallState();
+  if (!rolledBack) {
+    code = getState() == RunStateCancelled ? InstallStateCancelled : InstallStateFailed;
+  }
   controller_->setInstallState(code);
   observer_->failed(code);
 }

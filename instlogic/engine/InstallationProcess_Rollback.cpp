@@ -1,0 +1,86 @@
+// The rollback of a failed or cancelled run: what the run installed goes,
+// the files the removal saved come back, the other removed features are
+// installed again from their package sources, and their registrations are
+// made again.
+#include <boost/thread/locks.hpp>
+#include <set>
+
+#include "core/Feature.h"
+#include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/InstallationObserver.h"
+#include "instlogic/engine/InstallationProcess.h"
+#include "instlogic/engine/InstalledContentRecorder.h"
+#include "instlogic/engine/RollbackStore.h"
+#include "instlogic/wizard/HookNames.h"
+#include "instlogic/wizard/InstallerController.h"
+
+namespace instlogic {
+
+using zelutils::CowString;
+using Lock = boost::unique_lock<boost::mutex>;
+
+void InstallationProcess::rollbackInstallation() {
+  logInfo(u"Rollback started");
+  // From here every removal deletes: this run's files are not saved.
+  rollbackStore_->startRollback();
+  {
+    const Lock lock(lock_);
+    if (state_ == RunStateCancelled) state_ = RunStateRunning;
+    aborted_ = false;
+  }
+
+  std::set<std::shared_ptr<core::Feature>> installed;
+  if (contentRecorder_) contentRecorder_->collectFeatures(installed);
+  featuresToRemove_.assign(installed.begin(), installed.end());
+  removeFeatures(true);
+  installedFeatures_.clear();
+  logInfo(u"Rollback - New files removed");
+
+  FeatureList reinstall;
+  FeatureList restore;
+  std::uint64_t reinstallBytes = 0;
+  std::uint64_t restoreBytes = 0;
+  rollbackStore_->planRestore(reinstall, restore, reinstallBytes, restoreBytes);
+  totalBytes_ = reinstallBytes + restoreBytes / 10;
+  bytesDone_ = 0;
+  bytesReported_ = 0;
+  if (observer_) observer_->rollbackStarted();
+
+  bool ok = rollbackStore_->restoreSaved(*contentHooks_);
+  // Their registrations are made again below.
+  installedFeatures_.insert(installedFeatures_.end(), restore.begin(), restore.end());
+  bytesDone_ = restoreBytes / 10;
+  bytesReported_ = bytesDone_;
+  if (observer_) observer_->progress(CowString(), bytesDone_);
+  if (ok) {
+    logInfo(u"Rollback - Contents files restored");
+  } else {
+    logError(u"Rollback - Failed to restore contents file");
+  }
+
+  if (ok) {
+    for (const std::shared_ptr<core::Feature>& feature : reinstall) {
+      if (!installFeature(feature, false, CowString())) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok) {
+      logInfo(u"Rollback - Packages files restored");
+    } else {
+      logError(u"Rollback - Failed to restore packages files");
+    }
+    if (ok) {
+      // The post-installation registrations (shortcuts, associations, the
+      // registry, the registered files and the feature scripts) run
+      // between these hooks once they exist.
+      controller_->runHook(hooks::kInstallRegistry);
+      controller_->runHook(hooks::kInstallScript);
+      controller_->runHook(hooks::kInstallIis);
+    }
+  }
+  controller_->setInstallState(ok ? InstallStateRolledBack : InstallStateRollbackFailed);
+  logInfo(u"Rollback prcoedure completed");
+}
+
+}  // namespace instlogic

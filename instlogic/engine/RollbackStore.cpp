@@ -1,0 +1,392 @@
+#include "instlogic/engine/RollbackStore.h"
+
+#include <algorithm>
+
+#include "core/ContentTree.h"
+#include "core/Feature.h"
+#include "core/VersionNumber.h"
+#include "instlogic/engine/ContentHooks.h"
+#include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/installed/InstalledLog.h"
+#include "instlogic/package/PathResolver.h"
+#include "instlogic/wizard/InstallerController.h"
+#include "platform/FileFinder.h"
+#include "platform/InstallerFiles.h"
+#include "platform/PathText.h"
+#include "zelutils/fs/FileFunctions.h"
+#include "zelutils/zeltext/TextUtils.h"
+
+namespace instlogic {
+
+using zelutils::CowString;
+
+namespace {
+
+// Room kept free beyond what the run writes and saves.
+constexpr std::uint64_t kSpareBytes = 0xF00000;
+
+// The installer copies saved before newer ones are written, in this order.
+constexpr const char16_t* kInstallerFiles[] = {u"setup.exe", u"setup.kires"};
+
+std::uint64_t bytesOf(std::int64_t reqSpace) {
+  return reqSpace > 0 ? static_cast<std::uint64_t>(reqSpace) : 0;
+}
+
+// a + b, or false when the sum does not fit.
+bool addBytes(std::uint64_t a, std::uint64_t b, std::uint64_t& sum) {
+  sum = a + b;
+  return sum >= a;
+}
+
+// "<digits>-<something>": the form of a saved file's name.
+bool isSavedFileName(const CowString& name) {
+  int digits = 0;
+  while (digits < name.length() && name[digits] >= u'0' && name[digits] <= u'9') ++digits;
+  return digits != 0 && digits + 1 < name.length() && name[digits] == u'-';
+}
+
+// The shared node of a node that lies in a tree; null for a node without
+// folder.
+template <class Node>
+std::shared_ptr<Node> sharedNode(Node& node) {
+  const core::FolderNode* parent = node.parent();
+  if (parent == nullptr) return nullptr;
+  for (unsigned i = 0; i < parent->childCount(); ++i) {
+    const std::shared_ptr<core::ContentNode> child = parent->child(i);
+    if (child.get() == &node) return std::static_pointer_cast<Node>(child);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Moves each file of a removed feature into the rollback folder.
+class RollbackStore::Saver final : public FileRemover {
+ public:
+  explicit Saver(RollbackStore& store) : store_(store) {}
+
+  void folder(core::FolderNode& node) override {
+    if ((node.flags() & 1) != 0) {
+      for (unsigned i = 0; i < node.childCount(); ++i) node.child(i)->setFlagBit0(true);
+    }
+    if (std::shared_ptr<core::FolderNode> shared = sharedNode(node)) store_.appendFolder(shared);
+  }
+  bool file(core::FileNode& node) override {
+    std::shared_ptr<core::FileNode> shared = sharedNode(node);
+    if (!shared) {
+      // Not part of a tree: saved under a node of its own.
+      shared = std::make_shared<core::FileNode>(node.name());
+      shared->setFlags(node.flags());
+      shared->setFileTime(node.fileTime());
+    }
+    return store_.saveNode(shared);
+  }
+
+ private:
+  RollbackStore& store_;
+};
+
+RollbackStore::RollbackStore(InstallerController& controller)
+    : controller_(&controller), halIn_(controller.getHalIn()), halOut_(controller.getHalOut()) {}
+
+RollbackStore::~RollbackStore() {
+  for (std::size_t index = 0; index < savedNodes_.size(); ++index) {
+    const core::ContentNode& node = *savedNodes_[index];
+    if (node.isFile()) halOut_->deleteFile(savedPathOf(index, node.name()));
+  }
+  // Only empty folders go.
+  if (!rollbackFolder_.isEmpty()) halIn_->removeDirectory(rollbackFolder_);
+  if (installerRollbackUsed_) {
+    const CowString installerRollback = controller_->getRollbackFolder();
+    for (const CowString& name : savedInstallerFiles_) {
+      halOut_->deleteFile(platform::joinPath(installerRollback, name));
+    }
+    halOut_->removeDirectory(installerRollback);
+  }
+}
+
+// ---- the plan
+
+void RollbackStore::plan(const FeatureList& toInstall, const FeatureList& toRemove,
+                         std::uint64_t& keptPackageBytes, std::uint64_t& savedBytes) {
+  keptPackageBytes = 0;
+  savedBytes = 0;
+  enabled_ = false;
+  plan_.clear();
+  // Never a folder below the device's root when the base is unknown.
+  if (!controller_->getPackagesBaseFolder().isEmpty()) {
+    rollbackFolder_ = controller_->getPackagesRollbackFolder();
+  }
+  const std::int32_t mode = controller_->getPageSequence().getMode();
+  if (mode != WizardModeUpdateFeatures && mode != WizardModeModifyFeatures &&
+      mode != WizardModeChange) {
+    return;
+  }
+  const InstalledLog& log = *controller_->getInstalledLog();
+  enabled_ =
+      log.getFeatureCount() != 0 &&
+      core::VersionNumber::compare(log.getInstallerVersion(), core::VersionNumber(u"5.1")) >= 0;
+
+  std::uint64_t removedBytes = 0;
+  bool needFolder = false;
+  const PackageRegistry& registry = *controller_->getPackageRegistry();
+  for (const std::shared_ptr<core::Feature>& feature : toRemove) {
+    if (!enabled_) break;
+    RollbackEntry entry;
+    const std::shared_ptr<core::Feature> offered = controller_->findOfferedFeature(feature);
+    entry.unchanged =
+        offered && std::find(toInstall.begin(), toInstall.end(), offered) != toInstall.end() &&
+        offered->digest() == feature->digest() && offered->version() == feature->version();
+    if (!addBytes(removedBytes, bytesOf(feature->reqSpace()), removedBytes)) enabled_ = false;
+
+    std::vector<PackageSource> sources;
+    registry.getSources(*feature, sources);
+    if (sources.empty()) {
+      // Nothing could bring this version back but its installed files.
+      entry.kind = kRollbackSavedFiles;
+      entry.size = bytesOf(feature->reqSpace());
+    } else {
+      const PackageSource& best = sources.front();
+      entry.kind = best.priority;
+      entry.location = best.location;
+      entry.size = best.size;
+      if (entry.kind == PackageSourceFile) entry.backupPath = entry.location;
+      if (entry.kind == PackageSourceServer) {
+        // Saved rather than downloaded again.
+        entry.kind = kRollbackSavedFiles;
+        entry.size = bytesOf(feature->reqSpace());
+      }
+    }
+    if (entry.kind == kRollbackSavedFiles) {
+      if (!addBytes(savedBytes, entry.size, savedBytes)) enabled_ = false;
+      needFolder = true;
+      if (controller_->isTethered()) enabled_ = false;
+    } else if (entry.kind == PackageSourceFile && !entry.unchanged) {
+      if (!addBytes(keptPackageBytes, entry.size, keptPackageBytes)) enabled_ = false;
+    }
+    plan_[feature] = entry;
+  }
+
+  if (enabled_ && savedBytes != 0) {
+    std::uint64_t installBytes = 0;
+    for (const std::shared_ptr<core::Feature>& feature : toInstall) {
+      if (!addBytes(installBytes, bytesOf(feature->reqSpace()), installBytes)) enabled_ = false;
+    }
+    std::uint64_t total = 0;
+    std::uint64_t free = 0;
+    std::uint64_t needed = 0;
+    std::uint64_t available = 0;
+    const CowString target = controller_->getPathResolver()->baseFolder();
+    if (!halOut_->getStoreInformation(target, total, free)) {
+      logError(u"The free space of " + target + u" is not known: no rollback is possible");
+      enabled_ = false;
+    } else if (!addBytes(installBytes, savedBytes, needed) ||
+               !addBytes(needed, kSpareBytes, needed) || !addBytes(free, removedBytes, available) ||
+               needed > available) {
+      logInfo(u"Too little free space to keep the installed files for a rollback");
+      enabled_ = false;
+    }
+  }
+  if (enabled_ && savedBytes != 0) {
+    for (const auto& [feature, entry] : plan_) {
+      if (entry.kind == kRollbackSavedFiles && !allFilesExist(*feature->contentRoot())) {
+        enabled_ = false;
+        break;
+      }
+    }
+  }
+  if (enabled_ && needFolder && !makeRollbackFolder()) enabled_ = false;
+  if (!enabled_) {
+    keptPackageBytes = 0;
+    savedBytes = 0;
+  }
+}
+
+bool RollbackStore::allFilesExist(const core::FolderNode& folder) {
+  for (unsigned i = 0; i < folder.childCount(); ++i) {
+    const std::shared_ptr<core::ContentNode> node = folder.child(i);
+    if (!node->isFile()) {
+      if (!allFilesExist(static_cast<const core::FolderNode&>(*node))) return false;
+      continue;
+    }
+    bool isFolder = false;
+    if (!halOut_->exists(node->name(), &isFolder) || isFolder) {
+      logInfo(u"The installed file " + node->name() + u" is missing: no rollback is possible");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RollbackStore::makeRollbackFolder() {
+  if (folderMade_) return true;
+  if (rollbackFolder_.isEmpty() || !platform::createDirectories(*halIn_, rollbackFolder_)) {
+    logError(u"The rollback folder " + rollbackFolder_ + u" could not be created");
+    return false;
+  }
+  folderMade_ = true;
+  clearStaleSavedFiles();
+  return true;
+}
+
+void RollbackStore::clearStaleSavedFiles() {
+  std::unique_ptr<platform::FileFinder> finder;
+  if (!halIn_->findFiles(rollbackFolder_, finder)) return;
+  std::vector<CowString> stale;
+  CowString name;
+  do {
+    finder->name(name);
+    if (!finder->isFolder() && isSavedFileName(name)) stale.push_back(name);
+  } while (finder->next());
+  finder.reset();
+  for (const CowString& file : stale) {
+    logInfo(u"Deleting the saved file " + file + u" of an earlier run");
+    halIn_->deleteFile(platform::joinPath(rollbackFolder_, file));
+  }
+}
+
+const RollbackEntry* RollbackStore::entryFor(const std::shared_ptr<core::Feature>& feature) const {
+  const auto found = plan_.find(feature);
+  return found == plan_.end() ? nullptr : &found->second;
+}
+
+// ---- saving
+
+std::unique_ptr<FileRemover> RollbackStore::removerFor(
+    const std::shared_ptr<core::Feature>& feature) {
+  const RollbackEntry* entry = entryFor(feature);
+  if (!rollbackRunning_ && enabled_ && entry && entry->kind == kRollbackSavedFiles) {
+    return std::make_unique<Saver>(*this);
+  }
+  return std::make_unique<FileDeleter>(halOut_);
+}
+
+bool RollbackStore::saveFile(const CowString& path) {
+  if (!enabled_ || rollbackRunning_ || !makeRollbackFolder()) return false;
+  return saveNode(std::make_shared<core::FileNode>(path));
+}
+
+CowString RollbackStore::savedPathOf(std::size_t index, const CowString& path) const {
+  return platform::joinPath(
+      rollbackFolder_,
+      zelutils::formatInt64(static_cast<std::int64_t>(index)) + u"-" + zelutils::fileNameOf(path));
+}
+
+CowString RollbackStore::nextSavedPath(const CowString& path) const {
+  return savedPathOf(savedNodes_.size(), path);
+}
+
+bool RollbackStore::saveNode(const std::shared_ptr<core::FileNode>& node) {
+  if (!halOut_->moveFile(node->name(), nextSavedPath(node->name()))) {
+    // It stays where it is; a rollback cannot bring back what it replaces.
+    logError(u"The file " + node->name() + u" could not be saved for a rollback");
+    lostFiles_ = true;
+    return false;
+  }
+  savedNodes_.push_back(node);
+  return true;
+}
+
+void RollbackStore::appendFolder(const std::shared_ptr<core::FolderNode>& node) {
+  savedNodes_.push_back(node);
+}
+
+void RollbackStore::saveInstallerFiles() {
+  const CowString dataFolder = controller_->getInstallerDataFolder();
+  const CowString rollback = controller_->getRollbackFolder();
+  if (dataFolder.isEmpty()) return;
+  installerRollbackUsed_ = true;
+  if (!halOut_->createDirectory(rollback)) {
+    bool isFolder = false;
+    if (!halOut_->exists(rollback, &isFolder) || !isFolder) {
+      logError(u"The rollback folder " + rollback + u" could not be created");
+      return;
+    }
+  }
+  for (const char16_t* name : kInstallerFiles) {
+    const CowString path = platform::joinPath(dataFolder, name);
+    bool isFolder = false;
+    if (!halOut_->exists(path, &isFolder) || isFolder) continue;
+    if (!halOut_->copyFile(path, platform::joinPath(rollback, name), false)) {
+      logError(u"The installer file " + path + u" could not be saved for a rollback");
+      continue;
+    }
+    savedInstallerFiles_.emplace_back(name);
+  }
+}
+
+// ---- restoring
+
+void RollbackStore::planRestore(FeatureList& reinstall, FeatureList& restore,
+                                std::uint64_t& reinstallBytes, std::uint64_t& restoreBytes) {
+  rollbackRunning_ = true;
+  reinstall.clear();
+  restore.clear();
+  reinstallBytes = 0;
+  restoreBytes = 0;
+  for (const auto& [feature, entry] : plan_) {
+    if (entry.kind == kRollbackSavedFiles) {
+      restore.push_back(feature);
+      restoreBytes += entry.size;
+    } else {
+      reinstall.push_back(feature);
+      reinstallBytes += entry.size;
+    }
+  }
+}
+
+bool RollbackStore::replaceWithSaved(const CowString& saved, const CowString& current) {
+  // The current file goes only once the saved copy is known to be there,
+  // and comes back when the saved copy cannot take its place.
+  bool isFolder = false;
+  if (!halOut_->exists(saved, &isFolder) || isFolder) return false;
+  const CowString aside = current + u".rollback";
+  const bool hadCurrent = halOut_->exists(current, nullptr);
+  if (hadCurrent && !halOut_->moveFile(current, aside)) return false;
+  if (!halOut_->moveFile(saved, current)) {
+    if (hadCurrent) halOut_->moveFile(aside, current);
+    return false;
+  }
+  if (hadCurrent) halOut_->deleteFile(aside);
+  return true;
+}
+
+bool RollbackStore::restoreInstallerFiles() {
+  bool ok = true;
+  const CowString dataFolder = controller_->getInstallerDataFolder();
+  const CowString rollback = controller_->getRollbackFolder();
+  for (const CowString& name : savedInstallerFiles_) {
+    if (!replaceWithSaved(platform::joinPath(rollback, name),
+                          platform::joinPath(dataFolder, name))) {
+      logError(u"The installer file " + name + u" could not be restored");
+      ok = false;
+    }
+  }
+  savedInstallerFiles_.clear();
+  return ok;
+}
+
+bool RollbackStore::restoreSaved(ContentHooks& hooks) {
+  bool ok = restoreInstallerFiles();
+  for (std::size_t index = 0; index < savedNodes_.size(); ++index) {
+    const std::shared_ptr<core::ContentNode>& node = savedNodes_[index];
+    if (node->isFile()) {
+      if (halOut_->moveFile(savedPathOf(index, node->name()), node->name())) {
+        hooks.fileHandled(static_cast<core::FileNode&>(*node), node->name());
+      } else {
+        logError(u"The file " + node->name() + u" could not be restored");
+        ok = false;
+      }
+      continue;
+    }
+    halOut_->createDirectory(node->name());
+    hooks.folderHandled(static_cast<core::FolderNode&>(*node));
+  }
+  // What could not come back stays in the rollback folder (the next plan
+  // clears it), rather than being deleted with the store.
+  savedNodes_.clear();
+  return ok && !lostFiles_;
+}
+
+}  // namespace instlogic
