@@ -13,7 +13,7 @@ PACKAGES=(
   clang 7zip libarchive-tools xz-utils python3 unicode-data
   libssl-dev
   libclang-rt-14-dev libexpat1-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libxml2-utils
   locales
   libfreetype-dev fonts-dejavu-core libpng-dev imagemagick libpixman-1-dev
   libsdl2-dev xvfb xauth xdotool

@@ -7,6 +7,7 @@
 #include "core/Platforms.h"
 #include "instlogic/backup/BackupCreator.h"
 #include "instlogic/backup/FullBackupRestore.h"
+#include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationObserver.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
@@ -176,11 +177,16 @@ void InstallationProcess::planDownloads(const FeatureList& toInstall, FeatureLis
 }
 
 void InstallationProcess::saveConfiguration() {
-  // The administrative data stores the run's settings and saves them once
-  // it exists; until then the configuration cannot be made.
-  logError(u"The configuration file " + controller_->getOptions().configurationFile +
-           u" was not saved: the administrative settings are not available");
-  controller_->setInstallState(InstallStateFailed);
+  // A make_config run writes the run's choices to the file of its command
+  // line in place of installing.
+  controller_->storeAdministrativeData();
+  const zelutils::CowString& file = controller_->getOptions().configurationFile;
+  if (controller_->getAdministrativeData()->save(file)) {
+    controller_->setInstallState(InstallStateChanged);
+  } else {
+    logError(u"The configuration file " + file + u" was not saved");
+    controller_->setInstallState(InstallStateFailed);
+  }
 }
 
 // ---- the run state

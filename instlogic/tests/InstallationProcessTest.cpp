@@ -9,6 +9,7 @@
 
 #include "core/Feature.h"
 #include "core/Scriptable.h"
+#include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/ProcessStopper.h"
 #include "shim/kernel/Registry.h"
 #include "testsupport/FakeClock.h"
@@ -296,15 +297,28 @@ TEST_F(InstallationProcessTest, FeatureWithoutPackageSourceRefusesTheRunBeforeAn
   EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / "Program Files" / "Test Program"));
 }
 
-TEST_F(InstallationProcessTest, MakeConfigWithoutAdministrativeSettingsFails) {
-  InstallerOptions options;
-  options.configurationMode = instlogic::ConfigurationModeMake;
-  options.configurationFile = u"\\config.xml";
-  makeRunController(options);
-  preparePayload(kTwoFeatures);
-  InstallationProcess& process = makeProcess();
-  EXPECT_TRUE(process.getFeaturesToInstall().empty());
-  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateFailed);
+TEST_F(InstallationProcessTest, MakeConfigWritesTheRunsChoicesInPlaceOfInstalling) {
+  for (const char16_t* file : {u"\\config.xml", u"\\missing folder\\config.xml"}) {
+    const bool writable = std::u16string_view(file) == u"\\config.xml";
+    SCOPED_TRACE(writable);
+    InstallerOptions options;
+    options.configurationMode = instlogic::ConfigurationModeMake;
+    options.configurationFile = file;
+    makeRunController(options);
+    preparePayload(kTwoFeatures);
+    InstallationProcess& process = makeProcess();
+    EXPECT_TRUE(process.getFeaturesToInstall().empty());
+    EXPECT_EQ(controller().getInstallState(),
+              writable ? instlogic::InstallStateChanged : instlogic::InstallStateFailed);
+
+    instlogic::AdministrativeData saved(platform());
+    bool formatError = false;
+    ASSERT_EQ(saved.load(file, formatError), writable);
+    if (!writable) continue;
+    EXPECT_EQ(saved.getTargetPlatform(), core::PlatformWin32);
+    EXPECT_EQ(saved.getTargetDir(), controller().getPathResolver()->baseFolder());
+    EXPECT_EQ(saved.featureCount(), static_cast<int>(kTwoFeatures.size()));
+  }
 }
 
 TEST_F(InstallationProcessTest, RunWithoutObserverEndsDone) {

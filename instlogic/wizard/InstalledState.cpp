@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Platforms.h"
+#include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/InstallerFiles.h"
@@ -257,10 +258,13 @@ std::int32_t InstallerController::checkAdminRights(CowString& owner) {
   if (options_.createBackup && options_.updateMode != UpdateModeNewVersion) return 0;
   if (!administrator_) {
     // Without administrative rights the run stops where they are required:
-    // by the project, for an installation for all users, and (once the
-    // administrative data exists) by the saved IsForAnyone of a use_config
-    // run. The device has no privilege levels, so this is never reached.
+    // by the project, for an installation for all users, and by the saved
+    // IsForAnyone of a use_config run. The device has no privilege levels,
+    // so this is never reached.
     bool required = installData_->settings().requireAdminRights();
+    if (!required && options_.configurationMode == ConfigurationModeUse) {
+      required = administrativeData_->getForAnyone();
+    }
     InstalledLog log;
     if (!required && readInstalledLog(*halOut_, log)) required = log.isForAllUsers();
     if (required) return 2;

@@ -5,6 +5,7 @@
 
 #include "core/Platforms.h"
 #include "core/VariableExpansion.h"
+#include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/LoggingUserQuestions.h"
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageRegistry.h"
@@ -66,7 +67,7 @@ InstallerController::InstallerController(const InstallerOptions& options,
   installerInformation_ = std::make_shared<core::BuildConfiguration>();
   downloadManager_ = std::make_shared<DownloadManager>();
   packageRegistry_ = std::make_shared<PackageRegistry>();
-  // administrative data (with HalIn)
+  administrativeData_ = std::make_shared<AdministrativeData>(halIn_);
   updateSource_ = std::make_shared<UpdatePatcher>(*this);
   pageSequence_ = std::make_unique<PageSequence>(*this);
   messageSink_ = std::make_shared<LoggingUserQuestions>(this);
@@ -317,8 +318,7 @@ bool InstallerController::isOnlineUpdateEnabled() const {
 }
 
 bool InstallerController::savedSettingsSkipOnlineUpdate() const {
-  // The administrative data's saved skip flag is read here once it exists.
-  return false;
+  return administrativeData_->getSkipOnlineUpdate();
 }
 
 std::uint32_t InstallerController::connectedStateFlags() {

@@ -291,6 +291,10 @@ class InstallerController {
   void setUseOnlineFeatures(bool use) { useOnlineFeatures_ = use; }
   bool getSkipOnlineUpdate() const { return skipOnlineUpdate_; }
   void setSkipOnlineUpdate(bool skip) { skipOnlineUpdate_ = skip; }
+  // Go back to the previous revision of the product (kept in the
+  // administrative settings).
+  bool getRevertToPreviousRevision() const { return revertToPreviousRevision_; }
+  void setRevertToPreviousRevision(bool revert) { revertToPreviousRevision_ = revert; }
   bool getInstallOnFeatureSelection() const { return installOnFeatureSelection_; }
   void setInstallOnFeatureSelection(bool install) { installOnFeatureSelection_ = install; }
   std::int32_t getRedistLastError() const { return redistLastError_; }
@@ -681,6 +685,36 @@ class InstallerController {
   // translation table; false when there is none.
   bool loadSideTranslation(std::uint16_t languageId);
 
+  // ---- administrative settings and the unattended run
+  // (instlogic/engine/InstallerController_Unattended.cpp)
+  // Copies the run's choices into the administrative data: language,
+  // destination, platform, online and backup choices, the full path of every
+  // selected feature that is not Required (appended), the install data's
+  // persistent variables (replacing by name), the wizard mode and the page
+  // after the current one.
+  void storeAdministrativeData();
+  // In a use_config run or a restart with administrative rights: the stored
+  // tethered, platform (a platform id only), online, revert, language and
+  // backup choices; in a restart also the stored wizard mode (1 to 11 only)
+  // and starting page. Always true.
+  bool applyAdministrativeData();
+  // In the same runs, after the wizard mode was decided: the stored
+  // destination, selection and variables when the starting page lies behind
+  // the welcome page (always in a use_config run), the licence when it lies
+  // behind the licence page, then the redistributables check.
+  void applyAdministrativeSelection();
+  // For the restart with administrative rights: stores the run's choices and
+  // writes them to getPreviousSettingsPath (making the packages base folder
+  // first), then the last bulletin; true when both were written.
+  bool saveRunSettings();
+  // Steps the page logics as Next would, without a window, until the end
+  // page: true when the run finished (state 0 or 2; in the new-version mode
+  // the new installer's start). False when administrative rights stand in
+  // the way (a line on standard output), a page refuses, or the end page is
+  // not reached within kMaxUnattendedSteps steps.
+  bool runUnattended();
+  static constexpr int kMaxUnattendedSteps = 100;
+
  private:
   friend void showPage(InstallerController& controller, std::int32_t kind);
 
@@ -755,6 +789,7 @@ class InstallerController {
   std::atomic<bool> forAllUsers_{true};
   std::atomic<bool> useOnlineFeatures_{true};
   std::atomic<bool> skipOnlineUpdate_{false};
+  std::atomic<bool> revertToPreviousRevision_{false};
   bool installedStateRead_ = false;
   std::atomic<bool> rebootRequired_{false};
   std::atomic<bool> launchFailed_{false};

@@ -1,0 +1,180 @@
+// The controller's side of the administrative settings (storing the run's
+// choices, applying saved ones, the settings of a restart with
+// administrative rights) and the unattended driver.
+#include <cstdint>
+#include <cstdio>
+
+#include "core/Feature.h"
+#include "instlogic/engine/AdministrativeData.h"
+#include "instlogic/engine/EngineLog.h"
+#include "instlogic/redist/RedistributableInstaller.h"
+#include "instlogic/wizard/InstallerController.h"
+#include "instlogic/wizard/PageFeatureSelectionLogic.h"
+#include "platform/InstallerFiles.h"
+#include "zelutils/zeltext/TextUtils.h"
+
+namespace instlogic {
+
+using zelutils::CowString;
+
+namespace {
+
+// Appends the full path of every selected feature below the feature that is
+// not Required, in the tree's order.
+void storeSelectedFeatures(const InstallerController& controller, const core::Feature& feature,
+                           AdministrativeData& data) {
+  for (unsigned i = 0; i < feature.subFeatureCount(); ++i) {
+    const auto sub = feature.subFeature(i);
+    if (!sub) continue;
+    if (controller.isFeatureSelected(sub) && sub->presel() != core::FeaturePreselRequired) {
+      data.addFeatureToInstall(sub->fullName());
+    }
+    storeSelectedFeatures(controller, *sub, data);
+  }
+}
+
+bool isWizardMode(std::int32_t mode) {
+  return mode >= WizardModePrerequisites && mode <= WizardModeFullBackup;
+}
+
+}  // namespace
+
+void InstallerController::storeAdministrativeData() {
+  AdministrativeData& data = *administrativeData_;
+  data.setLanguage(languageId_);
+  data.setTethered(tethered_);
+  // "None chosen" is the controller's 9 and the file's "Unknown".
+  const std::int32_t platform = targetPlatform_;
+  data.setTargetPlatform(platform == kNoTargetPlatform ? core::PlatformUnknown : platform);
+  data.setWipeOldInstallation(wipeOldInstallation_);
+  data.setTargetDir(pathResolver_->baseFolder());
+  data.setForAnyone(forAllUsers_);
+  data.setHasDestination(true);
+  data.setUseOnlineFeature(useOnlineFeatures_);
+  data.setSkipOnlineUpdate(skipOnlineUpdate_);
+  data.setRevertToPreviousRevision(revertToPreviousRevision_);
+  data.setRestore(restoreFromBackup_);
+  data.setBackupPath(getBackupPath());
+  if (const auto root = getFeatureRoot()) storeSelectedFeatures(*this, *root, data);
+  const core::InstallerVariableList& variables = installData_->installerVariables();
+  for (int i = 0; i < variables.count(); ++i) {
+    const auto variable = variables.variable(i);
+    if (variable && variable->isPersistent()) data.replace(variable->clone());
+  }
+  data.setWizardMode(pageSequence_->getMode());
+  data.setStartingPage(pageSequence_->getNextKind());
+}
+
+bool InstallerController::applyAdministrativeData() {
+  const bool restart = options_.rebootAsAdmin;
+  if (!restart && options_.configurationMode != ConfigurationModeUse) return true;
+  const AdministrativeData& data = *administrativeData_;
+
+  setTethered(data.isTethered());
+  // Only a platform is a target; "Unknown" and the group names are not.
+  const std::int32_t platform = data.getTargetPlatform();
+  if (platform >= 0 && platform < core::kPlatformCount) setTargetPlatform(platform);
+  setUseOnlineFeatures(data.getUseOnlineFeature());
+  setSkipOnlineUpdate(data.getSkipOnlineUpdate());
+  setRevertToPreviousRevision(data.getRevertToPreviousRevision());
+
+  setRestoreFromBackup(data.getRestore());
+  setBackupPath(data.getBackupPath());
+
+  if (restart) {
+    // A mode without pages would leave the sequence empty: the mode the
+    // run decided stays then. A starting page the sequence lacks changes
+    // nothing.
+    const std::int32_t mode = data.getWizardMode();
+    if (isWizardMode(mode)) {
+      pageSequence_->setMode(mode);
+    } else {
+      logInfo(u"Stored wizard mode " + zelutils::formatInt(mode) + u" not applied");
+    }
+    pageSequence_->jumpToKind(data.getStartingPage());
+  }
+  return true;
+}
+
+void InstallerController::applyAdministrativeSelection() {
+  const bool restart = options_.rebootAsAdmin;
+  if (!restart && options_.configurationMode != ConfigurationModeUse) return;
+  const AdministrativeData& data = *administrativeData_;
+  const std::int32_t startingPage = restart ? data.getStartingPage() : INT32_MAX;
+
+  if (startingPage > PageKindWelcome) {
+    // Settings that never held a destination keep the run's own.
+    if (data.hasDestination()) {
+      pathResolver_->setBaseFolder(data.getTargetDir());
+      setWipeOldInstallation(data.getWipeOldInstallation());
+      setForAllUsers(data.getForAnyone());
+    }
+    {
+      // The selection page's logic, made for a moment, runs FEATSEL-ENTER
+      // and applies the tree to the selection.
+      PageFeatureSelectionLogic selection(*this);
+      selection.refreshSelection();
+    }
+    for (int i = 0; i < data.featureCount(); ++i) {
+      const auto feature = installData_->findElement(data.featureToInstall(i));
+      if (feature && feature->presel() != core::FeaturePreselRequired) selectFeature(feature);
+    }
+    for (int i = 0; i < data.count(); ++i) {
+      if (const auto variable = data.variable(i)) {
+        installData_->installerVariables().replace(variable->clone());
+      }
+    }
+  }
+  if (startingPage > PageKindLicense) setLicense(findLicense());
+  redistributables_->runChecks();
+}
+
+bool InstallerController::saveRunSettings() {
+  storeAdministrativeData();
+  platform::createDirectories(*halIn_, getPackagesBaseFolder());
+  const bool settingsSaved = administrativeData_->save(getPreviousSettingsPath());
+  const bool bulletinSaved = saveLastBulletin();
+  return settingsSaved && bulletinSaved;
+}
+
+bool InstallerController::runUnattended() {
+  CowString owner;
+  const std::int32_t rights = checkAdminRights(owner);
+  if (rights == 1 || rights == 2) {
+    std::fputs("Error - The installation requires administrative rights\n", stdout);
+    std::fflush(stdout);
+    return false;
+  }
+
+  const bool updateRun = options_.updateMode != UpdateModeNone;
+  setUseOnlineFeatures(updateRun);
+  setSkipOnlineUpdate(!updateRun);
+
+  logInfo(u"Unattended run language: " + zelutils::formatInt(languageId_));
+
+  for (int step = 0; step < kMaxUnattendedSteps; ++step) {
+    const std::int32_t kind = pageSequence_->getCurrentKind();
+    PageLogic* logic = pageLogic_.get();
+    if (logic == nullptr || !logic->onAutoNext()) {
+      logError(u"Unattended run: page " + zelutils::formatInt(kind) + u" refused");
+      return false;
+    }
+    if (kind == PageKindEndInstall) {
+      const std::int32_t state = installState_;
+      const bool succeeded = state == InstallStateChanged || state == InstallStateUnchanged;
+      if (succeeded && pageSequence_->getMode() == WizardModeNewVersion) {
+        return launchNewVersionInstaller();
+      }
+      return succeeded;
+    }
+    if (!next()) {
+      logError(u"Unattended run: page " + zelutils::formatInt(kind) + u" refused");
+      return false;
+    }
+  }
+  logError(zelutils::formatString(
+      u"Unattended run stopped: the end page was not reached after %d steps", kMaxUnattendedSteps));
+  return false;
+}
+
+}  // namespace instlogic
