@@ -11,7 +11,6 @@
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
 #include "instlogic/engine/RollbackStore.h"
-#include "instlogic/wizard/HookNames.h"
 #include "instlogic/wizard/InstallerController.h"
 
 namespace instlogic {
@@ -70,14 +69,7 @@ void InstallationProcess::rollbackInstallation() {
     } else {
       logError(u"Rollback - Failed to restore packages files");
     }
-    if (ok) {
-      // The post-installation registrations (shortcuts, associations, the
-      // registry, the registered files and the feature scripts) run
-      // between these hooks once they exist.
-      controller_->runHook(hooks::kInstallRegistry);
-      controller_->runHook(hooks::kInstallScript);
-      controller_->runHook(hooks::kInstallIis);
-    }
+    if (ok) runRegistrations();
   }
   controller_->setInstallState(ok ? InstallStateRolledBack : InstallStateRollbackFailed);
   logInfo(u"Rollback prcoedure completed");

@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "core/Feature.h"
+#include "core/LanguageNames.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/EngineLog.h"
+#include "instlogic/languages/TranslationManager.h"
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageFeatureSelectionLogic.h"
@@ -18,6 +20,9 @@ namespace instlogic {
 using zelutils::CowString;
 
 namespace {
+
+// The language a plain silent run switches to.
+constexpr std::uint16_t kUnattendedLanguageId = 1030;
 
 // Appends the full path of every selected feature below the feature that is
 // not Required, in the tree's order.
@@ -78,10 +83,19 @@ bool InstallerController::applyAdministrativeData() {
   setSkipOnlineUpdate(data.getSkipOnlineUpdate());
   setRevertToPreviousRevision(data.getRevertToPreviousRevision());
 
+  CowString languageName;
+  if (core::languageDisplayName(data.getLanguage(), languageName)) {
+    setLanguage(static_cast<std::uint16_t>(data.getLanguage()), languageName);
+    TranslationManager translations(*this, halIn_, false);
+    translations.loadTranslationMap();
+    translations.loadCurrentTranslation(languageId_);
+  }
+
   setRestoreFromBackup(data.getRestore());
   setBackupPath(data.getBackupPath());
 
   if (restart) {
+    decideWizardMode(true);
     // A mode without pages would leave the sequence empty: the mode the
     // run decided stays then. A starting page the sequence lacks changes
     // nothing.
@@ -150,6 +164,13 @@ bool InstallerController::runUnattended() {
   setUseOnlineFeatures(updateRun);
   setSkipOnlineUpdate(!updateRun);
 
+  // A plain silent run speaks the fixed unattended language; a settings
+  // file's language stays.
+  CowString languageName;
+  if (!options_.rebootAsAdmin && options_.configurationMode != ConfigurationModeUse &&
+      core::languageDisplayName(kUnattendedLanguageId, languageName)) {
+    setLanguage(kUnattendedLanguageId, languageName);
+  }
   logInfo(u"Unattended run language: " + zelutils::formatInt(languageId_));
 
   for (int step = 0; step < kMaxUnattendedSteps; ++step) {

@@ -115,9 +115,7 @@ void InstallationProcess::writeInstallerCopies(bool saveForRollback) {
       controller_->isInstallerCopyOutdated();
   const std::int32_t target = controller_->getTargetPlatform();
   if (deviceCopy) {
-    if (saveForRollback && canRollBack()) {
-      // The rollback store moves the old pair away here once it exists.
-    }
+    if (saveForRollback && canRollBack()) rollbackStore_->saveInstallerFiles();
     writeInstallerCopy(false, halOut_, controller_->getInstallerDataFolder(), target);
     wroteDeviceCopy_ = true;
   }

@@ -356,9 +356,7 @@ void InstallerController::decideWizardMode(bool withOnlineUpdate) {
     uninstallList_.push_back(std::make_shared<ProgramUninstallCommand>(*this));
   }
   pageSequence_->setMode(mode);
-  // The saved settings of a use_config run are applied here
-  // (applyAdministrativeSelection); they may restore choices and jump to a
-  // saved page.
+  applyAdministrativeSelection();
 }
 
 }  // namespace instlogic
