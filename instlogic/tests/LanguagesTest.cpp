@@ -19,6 +19,7 @@
 #include "instlogic/web/DownloadBatch.h"
 #include "instlogic/web/DownloadManager.h"
 #include "instlogic/wizard/InstallerController.h"
+#include "instlogic/wizard/PageTetheringLogic.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "shim/kernel/Device.h"
@@ -573,6 +574,36 @@ TEST_F(TranslationManagerTest, LanguageFilePackedByXzUtils) {
   ASSERT_TRUE(platform::readWholeFile(*platform(), decoded, out));
   EXPECT_EQ(decoded, readHost(work / "back.lng"));
   EXPECT_EQ(nextAfterLoading(*manager, 1031), "Weiter (xz)");
+}
+
+TEST_F(LanguagesTest, TetheringPageChoosesALanguageOnlyWhenNoneIsSet) {
+  const struct Case {
+    const char* what;
+    std::uint16_t preset;
+    std::vector<std::pair<std::u16string, std::uint16_t>> offered;
+    std::uint16_t expected;
+    const char16_t* name;
+  } cases[] = {
+      {"already set", 1031, {{u"Deutsch", 1031}, {u"Espanol", 3082}}, 1031, u"Deutsch"},
+      {"default taken", 0, {{u"Deutsch", 1031}, {u"Espanol", 3082}}, 3082, u"Spanish"},
+      {"none offered", 0, {}, 0, u""},
+      {"no culture for the default", 0, {{u"Unknown", 1}}, 0, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    makeController();
+    ASSERT_TRUE(loadInstallData(testsupport::InstallDataSpec{}));
+    useUserLanguage(1034);
+    addTemplate(u"Languages", core::LanguageSelLanguageOnly, c.offered, true);
+    if (c.preset != 0) controller().setLanguage(c.preset, u"Deutsch");
+
+    PageTetheringLogic logic(controller());
+    EXPECT_EQ(controller().getLanguageId(), c.expected);
+    EXPECT_EQ(controller().getLanguageName(), c.name);
+    EXPECT_TRUE(logic.onNext());
+    EXPECT_TRUE(logic.onAutoNext());
+    EXPECT_FALSE(logic.onBack());
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "instlogic/web/DownloadFileSink.h"
 #include "instlogic/web/DownloadManager.h"
 #include "instlogic/wizard/InstallerController.h"
+#include "instlogic/wizard/PageRedistributablesLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "platform/PathText.h"
 #include "testsupport/ControllerFixture.h"
@@ -31,6 +32,7 @@
 #include "testsupport/PackageBuilder.h"
 #include "testsupport/PayloadBuilder.h"
 #include "testsupport/RecordingObserver.h"
+#include "testsupport/RecordingUserQuestions.h"
 #include "testsupport/TextConversion.h"
 #include "zelutils/tests/AssertionRecorder.h"
 
@@ -795,6 +797,55 @@ TEST_F(RedistributableRunTest, RequiredRedistributablesAreInstalledBeforeTheFeat
       EXPECT_EQ(observer().callsOf(u"redistributableError"),
                 std::vector<std::u16string>{u"redistributableError(Runtime A)"});
     }
+
+// ---- the redistributables page
+
+TEST_F(RedistributablesTest, PageListsWhatIsMissingAndStopsAtTheWorstCheck) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> checks;  // code, message per name
+    std::vector<std::string> listed;
+    bool goesOn;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"all installed", {{"1", ""}, {"1", ""}}, {}, true, {}},
+      {"missing, no failure", {{"0", "later"}, {"1", ""}}, {"A"}, true, {}},
+      {"two failures", {{"-2", "two"}, {"-5", "five"}, {"1", "fine"}}, {"A", "B"}, false, {"five"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    makeController();
+    std::string entries;
+    std::vector<CatalogueFolder> folders;
+    std::vector<CowString> names;
+    for (std::size_t i = 0; i < c.checks.size(); ++i) {
+      const std::string name(1, static_cast<char>('A' + i));
+      entries += " <Redistributable Name=\"" + name + "\" FullName=\"" + name +
+                 "\" TargetPlatforms=\"All\"/>\n";
+      folders.push_back({name, checkScript(c.checks[i].first, c.checks[i].second)});
+      names.push_back(testsupport::text(name));
+    }
+    loadRedistributables(catalogueBuilder(folders, document(entries)));
+    std::vector<const char16_t*> required;
+    for (const CowString& name : names) required.push_back(name.c_str());
+    requireFromFeature(u"Main", required);
+    ASSERT_EQ(redist().collectRequired(), static_cast<std::int32_t>(names.size()));
+    redist().runChecks();
+    auto questions = std::make_shared<testsupport::RecordingUserQuestions>();
+    controller().setMessageSink(questions);
+
+    PageRedistributablesLogic logic(controller());
+    EXPECT_EQ(narrow(logic.getNames()), c.listed);
+    EXPECT_TRUE(logic.onNext());
+    EXPECT_TRUE(logic.onBack());
+    EXPECT_EQ(logic.onAutoNext(), c.goesOn);
+    std::vector<std::string> shown;
+    for (const auto& message : questions->messages) {
+      shown.push_back(utf8(CowString(message.text.c_str())));
+      EXPECT_EQ(message.kind, MessageError);
+    }
+    EXPECT_EQ(shown, c.shown);
   }
 }
 

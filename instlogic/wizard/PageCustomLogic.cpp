@@ -22,7 +22,7 @@ constexpr const char16_t* kScriptOk = u"Ok";
 
 PageCustomLogic::PageCustomLogic(InstallerController& controller,
                                  std::shared_ptr<core::CustomPage> page)
-    : PageLogic(controller), page_(std::move(page)) {}
+    : PageLogic(controller), page_(page), layout_(controller, std::move(page)) {}
 
 PageCustomLogic::~PageCustomLogic() = default;
 

@@ -1,6 +1,6 @@
 // A page that the install data defines (kinds 13 to 22). The page dialog
-// runs the page's scripts and lays out its components; the logic itself
-// lets the wizard go on and back.
+// runs the page's scripts and lays out its components through the logic's
+// CustomPageLayout; the logic itself lets the wizard go on and back.
 //
 // A page script is Lua run in an InstallerScriptHost of its own. It answers
 // through one of two global functions: "exec" (no results; returning counts
@@ -11,13 +11,13 @@
 #include <memory>
 
 #include "core/CustomPageLayout.h"
+#include "instlogic/wizard/CustomPageLayout.h"
 #include "instlogic/wizard/PageLogic.h"
 #include "zelutils/zeltext/CowString.h"
 
 namespace instlogic {
 
-// The page's components laid out as window controls.
-class CustomPageLayout;
+class CustomPageControlHost;
 class InstallerScriptHost;
 
 class PageCustomLogic : public PageLogic {
@@ -48,6 +48,23 @@ class PageCustomLogic : public PageLogic {
   // number).
   bool runScript(const zelutils::CowString& script, zelutils::CowString& message);
 
+  // Lays the page out anew in the area (PageCustomLogic_Layout.cpp): the
+  // layout forgets its controls and is built again; when it holds controls
+  // and a host is given, the host makes their windows for the target
+  // platform: 1 when it succeeds, otherwise 0.
+  int layoutContent(CustomPageControlHost* host, const PixelRect& area, std::int32_t hScale,
+                    std::int32_t vScale);
+  // The link of the named control (the variable of an edit field, the edit
+  // field of a browse button); false without such a control.
+  bool getLinkedFieldName(const zelutils::CowString& controlName,
+                          zelutils::CowString& linked) const;
+  // Stores a field's value: when the named edit field is bound to a
+  // persistent installer variable, the variable holds the value alone, for
+  // all platforms; otherwise nothing changes.
+  void setVariableFromField(const zelutils::CowString& controlName,
+                            const zelutils::CowString& value);
+  CustomPageLayout& getLayout() { return layout_; }
+
  protected:
   // The host a script runs in, bound to the controller; one per run.
   virtual std::unique_ptr<InstallerScriptHost> createScriptHost();
@@ -55,9 +72,8 @@ class PageCustomLogic : public PageLogic {
  private:
   bool runIfPresent(const zelutils::CowString& script);
 
-  // Empty until the page's layout is built.
-  std::shared_ptr<CustomPageLayout> layout_;
   std::shared_ptr<core::CustomPage> page_;
+  CustomPageLayout layout_;
 };
 
 }  // namespace instlogic

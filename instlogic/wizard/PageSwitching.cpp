@@ -12,7 +12,9 @@
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageLicenseLogic.h"
 #include "instlogic/wizard/PageNewVersionLogic.h"
+#include "instlogic/wizard/PageRedistributablesLogic.h"
 #include "instlogic/wizard/PageSequence.h"
+#include "instlogic/wizard/PageTetheringLogic.h"
 #include "instlogic/wizard/PageUsersLogic.h"
 #include "instlogic/wizard/PageWelcomeLogic.h"
 #include "zelutils/DbgChk.h"
@@ -49,6 +51,8 @@ std::unique_ptr<PageLogic> makePageLogic(InstallerController& controller, std::i
   //   PageKindEndInstall         PageEndInstallLogic (controller, HalIn)
   //   13..22                     PageCustomLogic (controller, the sequence's custom page)
   switch (kind) {
+    case PageKindTethering:
+      return std::make_unique<PageTetheringLogic>(controller);
     case PageKindNewVersion:
       return std::make_unique<PageNewVersionLogic>(controller);
     case PageKindLicense:
@@ -63,6 +67,8 @@ std::unique_ptr<PageLogic> makePageLogic(InstallerController& controller, std::i
       return std::make_unique<PageFeatureSelectionLogic>(controller);
     case PageKindDesktopDestination:
       return std::make_unique<PageDesktopDestinationLogic>(controller, controller.getHalOut());
+    case PageKindRedistributables:
+      return std::make_unique<PageRedistributablesLogic>(controller);
     case PageKindInstallation:
       return std::make_unique<PageInstallationLogic>(controller);
     case PageKindEndInstall:
