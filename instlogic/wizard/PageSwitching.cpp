@@ -12,6 +12,7 @@
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageLicenseLogic.h"
 #include "instlogic/wizard/PageNewVersionLogic.h"
+#include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageUsersLogic.h"
 #include "instlogic/wizard/PageWelcomeLogic.h"
@@ -49,6 +50,8 @@ std::unique_ptr<PageLogic> makePageLogic(InstallerController& controller, std::i
   //   PageKindEndInstall         PageEndInstallLogic (controller, HalIn)
   //   13..22                     PageCustomLogic (controller, the sequence's custom page)
   switch (kind) {
+    case PageKindPrerequisites:
+      return std::make_unique<PagePrerequisitesLogic>(controller, controller.getDownloadManager());
     case PageKindNewVersion:
       return std::make_unique<PageNewVersionLogic>(controller);
     case PageKindLicense:
