@@ -12,6 +12,7 @@
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageLicenseLogic.h"
 #include "instlogic/wizard/PageNewVersionLogic.h"
+#include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/PageRedistributablesLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageTetheringLogic.h"
@@ -53,6 +54,8 @@ std::unique_ptr<PageLogic> makePageLogic(InstallerController& controller, std::i
   switch (kind) {
     case PageKindTethering:
       return std::make_unique<PageTetheringLogic>(controller);
+    case PageKindPrerequisites:
+      return std::make_unique<PagePrerequisitesLogic>(controller, controller.getDownloadManager());
     case PageKindNewVersion:
       return std::make_unique<PageNewVersionLogic>(controller);
     case PageKindLicense:

@@ -24,6 +24,11 @@ ImagesFolderTarget& imagesFolderTarget() {
   return target;
 }
 
+FontCoverageTest& fontCoverageTest() {
+  static FontCoverageTest test;
+  return test;
+}
+
 zelutils::CowString& defaultImagesFolder() {
   static zelutils::CowString folder;
   return folder;
@@ -76,6 +81,21 @@ void overrideImagesFolder(const zelutils::CowString& folder) {
 zelutils::CowString lastImagesFolder() {
   std::lock_guard lock(hookMutex());
   return defaultImagesFolder();
+}
+
+void setFontCoverageTest(FontCoverageTest test) {
+  std::lock_guard lock(hookMutex());
+  fontCoverageTest() = std::move(test);
+}
+
+bool isTextCovered(platform::PlatformAccess& platform, void* deviceContext,
+                   const zelutils::CowString& text) {
+  FontCoverageTest test;
+  {
+    std::lock_guard lock(hookMutex());
+    test = fontCoverageTest();
+  }
+  return test ? test(platform, deviceContext, text) : true;
 }
 
 }  // namespace instlogic

@@ -10,6 +10,10 @@
 
 #include "zelutils/zeltext/CowString.h"
 
+namespace platform {
+class PlatformAccess;
+}
+
 namespace instlogic {
 
 // Screen classes: which member of each dialog template and bitmap set fits
@@ -40,5 +44,14 @@ void setImagesFolderTarget(ImagesFolderTarget target);
 void overrideImagesFolder(const zelutils::CowString& folder);
 // The last folder given to the default target; empty before the first.
 zelutils::CowString lastImagesFolder();
+
+// Answers whether every character of the text has a glyph in the font
+// selected into the device context (opaque here) or in a face linked to it.
+using FontCoverageTest = std::function<bool(platform::PlatformAccess& platform, void* deviceContext,
+                                            const zelutils::CowString& text)>;
+// The default covers every text: nothing is drawn in a run without windows.
+void setFontCoverageTest(FontCoverageTest test);
+bool isTextCovered(platform::PlatformAccess& platform, void* deviceContext,
+                   const zelutils::CowString& text);
 
 }  // namespace instlogic

@@ -1,0 +1,481 @@
+// The prerequisites page's logic over a real controller on the test device:
+// the integrity worker with pause, resume and stop, the end of the checks,
+// the font-coverage hook and the page's hooks.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/CustomAction.h"
+#include "core/InstallData.h"
+#include "core/Platforms.h"
+#include "core/Scriptable.h"
+#include "instlogic/wizard/InstallerController.h"
+#include "instlogic/wizard/PagePrerequisitesLogic.h"
+#include "instlogic/wizard/PageSequence.h"
+#include "instlogic/wizard/ToolkitHooks.h"
+#include "testsupport/ControllerFixture.h"
+#include "testsupport/RecordingPlatformAccess.h"
+#include "testsupport/TextConversion.h"
+
+namespace instlogic {
+namespace {
+
+using zelutils::CowString;
+
+// Records the integrity reports; can pause the logic from the first
+// progress report and lets the test wait for the end of the check.
+class RecordingPrerequisites : public PrerequisitesObserver {
+ public:
+  void onChecksRestarted() override { add("restarted"); }
+  void onChecksFinished() override { add("finished"); }
+  void onIntegrityDone(bool ok) override {
+    std::lock_guard lock(mutex_);
+    done_.push_back(ok);
+    changed_.notify_all();
+  }
+  void onIntegrityProgress(std::uint64_t percent) override {
+    PagePrerequisitesLogic* pauseTarget = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      percents_.push_back(percent);
+      pauseTarget = pauseOnProgress_;
+      pauseOnProgress_ = nullptr;
+      changed_.notify_all();
+    }
+    if (pauseTarget != nullptr) pauseTarget->pauseChecks();
+  }
+  void onDeviceCheckStarted() override { add("device"); }
+  void onDeviceCheckDone(std::int32_t, const CowString&, std::int32_t) override {
+    add("deviceDone");
+  }
+  void onInternetCheckStarted() override { add("internet"); }
+  void onInternetCheckDone(bool) override { add("internetDone"); }
+  void onDownloadStarted(std::uint64_t) override {}
+  void onDownloadProgress(std::uint64_t) override {}
+  void onUpdateCheckDone(std::int32_t) override {}
+  void onDownloadsRequested(std::int32_t) override {}
+  void onInstallerLaunched() override {}
+
+  void pauseOnFirstProgress(PagePrerequisitesLogic& logic) { pauseOnProgress_ = &logic; }
+  // Waits until the check ended or, with progress, until one progress
+  // report arrived.
+  void waitForDone() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !done_.empty(); });
+  }
+  void waitForProgress() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !percents_.empty(); });
+  }
+  std::vector<bool> done() {
+    std::lock_guard lock(mutex_);
+    return done_;
+  }
+  std::vector<std::uint64_t> percents() {
+    std::lock_guard lock(mutex_);
+    return percents_;
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  void add(const char* event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> done_;
+  std::vector<std::uint64_t> percents_;
+  std::vector<std::string> events_;
+  PagePrerequisitesLogic* pauseOnProgress_ = nullptr;
+};
+
+// A target side whose connection, device kind and operating system a test
+// sets.
+class ScriptedDevice : public testsupport::RecordingPlatformAccess {
+ public:
+  using RecordingPlatformAccess::RecordingPlatformAccess;
+  bool reconnect() override { return connects; }
+  std::int32_t getDeviceType(std::int32_t& kind, bool) override {
+    kind = deviceKind;
+    return status;
+  }
+  bool is64bitOS() override { return is64; }
+  bool getOSVersion(std::uint32_t& major, std::uint32_t& minor, std::uint32_t& build,
+                    bool& isServer) override {
+    major = osMajor;
+    minor = osMinor;
+    build = 0;
+    isServer = false;
+    return true;
+  }
+
+  bool connects = true;
+  std::int32_t status = platform::DeviceConnected;
+  std::int32_t deviceKind = 21;
+  bool is64 = false;
+  std::uint32_t osMajor = 10;
+  std::uint32_t osMinor = 0;
+};
+
+class PagePrerequisitesLogicTest : public testsupport::ControllerTest {
+ protected:
+  PagePrerequisitesLogicTest() { PagePrerequisitesLogic::resetProcessStateForTesting(); }
+  ~PagePrerequisitesLogicTest() override {
+    PagePrerequisitesLogic::resetProcessStateForTesting();
+    setFontCoverageTest({});
+  }
+
+  static testsupport::PayloadBuilder fourEntries() {
+    testsupport::PayloadBuilder payload;
+    payload.add(u"a", testsupport::Bytes(100, 'a'))
+        .add(u"b", testsupport::Bytes(100, 'b'))
+        .add(u"c", testsupport::Bytes(100, 'c'))
+        .add(u"d", testsupport::Bytes(100, 'd'));
+    return payload;
+  }
+
+  // Loads the payload; with corrupt, one stored byte of the third entry is
+  // flipped in the file afterwards.
+  void prepare(const testsupport::PayloadBuilder& payload, bool corrupt = false,
+               const InstallerOptions& options = {}) {
+    makeController(options);
+    ASSERT_TRUE(loadPayload(payload));
+    if (corrupt) {
+      std::fstream file(deviceFsRoot() / "setup.kires",
+                        std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(250);
+      file.put('x');
+    }
+  }
+
+  // Runs the worker to its end.
+  void runToEnd(PagePrerequisitesLogic& logic, RecordingPrerequisites& observer) {
+    logic.setObserver(&observer);
+    logic.restartChecks();
+    observer.waitForDone();
+    logic.stopChecks();
+  }
+
+  void recordHook(const char16_t* hook) {
+    auto action = std::make_shared<core::CustomAction>();
+    const CowString name = CowString(u"Record") + hook;
+    action->setName(name);
+    action->setActionType(core::CustomActionRunScript);
+    action->setCommand(
+        testsupport::text("function exec()\n local f = io.open('\\\\ran.txt', 'a')\n f:write('" +
+                          testsupport::utf8(CowString(hook)) + ";')\n f:close()\nend\n"));
+    controller().getInstallData().addCustomAction(action);
+    sequence_ += CowString(u"[") + hook + u"]" + name + u";";
+    controller().getInstallData().setCustomActionsSequence(sequence_);
+  }
+  std::string ran() const {
+    std::ifstream in(deviceFsRoot() / "ran.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  CowString sequence_;
+};
+
+TEST_F(PagePrerequisitesLogicTest, IntegrityPassFailAndZeroSizes) {
+  {
+    prepare(fourEntries());
+    RecordingPrerequisites observer;
+    PagePrerequisitesLogic logic(controller(), nullptr);
+    EXPECT_EQ(logic.getState(), PagePrerequisitesLogic::StateNotStarted);
+    EXPECT_EQ(controller().getPageSequence().getMode(), 1);
+    runToEnd(logic, observer);
+    EXPECT_EQ(observer.percents(), (std::vector<std::uint64_t>{25, 50, 75, 100}));
+    EXPECT_EQ(observer.done(), std::vector<bool>{true});
+    EXPECT_EQ(logic.getState(), PagePrerequisitesLogic::StatePassed);
+    EXPECT_EQ(observer.events(), std::vector<std::string>{"restarted"});
+  }
+  {
+    // A second page of the same process starts as passed and verifies
+    // nothing.
+    RecordingPrerequisites observer;
+    PagePrerequisitesLogic logic(controller(), nullptr);
+    EXPECT_EQ(logic.getState(), PagePrerequisitesLogic::StatePassedEarlier);
+    logic.setObserver(&observer);
+    logic.restartChecks();
+    EXPECT_EQ(observer.done(), std::vector<bool>{true});
+    EXPECT_TRUE(observer.percents().empty());
+  }
+  PagePrerequisitesLogic::resetProcessStateForTesting();
+  {
+    prepare(fourEntries(), true);
+    RecordingPrerequisites observer;
+    PagePrerequisitesLogic logic(controller(), nullptr);
+    runToEnd(logic, observer);
+    EXPECT_EQ(observer.percents(), (std::vector<std::uint64_t>{25, 50}));
+    EXPECT_EQ(observer.done(), std::vector<bool>{false});
+    EXPECT_EQ(logic.getState(), PagePrerequisitesLogic::StateFailed);
+    // A failed check stays failed: pause and resume leave it alone.
+    logic.pauseChecks();
+    EXPECT_EQ(logic.getState(), PagePrerequisitesLogic::StateFailed);
+    logic.resumeChecks();
+    EXPECT_EQ(logic.getState(), PagePrerequisitesLogic::StateFailed);
+  }
+  {
+    // Entries that store nothing: a data size of 0 reports 100, no fault.
+    testsupport::PayloadBuilder payload;
+    payload.add(u"e", {}).add(u"f", {});
+    prepare(payload);
+    RecordingPrerequisites observer;
+    PagePrerequisitesLogic logic(controller(), nullptr);
+    runToEnd(logic, observer);
+    EXPECT_EQ(observer.percents(), (std::vector<std::uint64_t>{100, 100}));
+    EXPECT_EQ(observer.done(), std::vector<bool>{true});
+    // A pause after the pass keeps it.
+    logic.pauseChecks();
+    EXPECT_EQ(logic.getState(), PagePrerequisitesLogic::StatePassed);
+  }
+  PagePrerequisitesLogic::resetProcessStateForTesting();
+  {
+    prepare(testsupport::PayloadBuilder());
+    RecordingPrerequisites observer;
+    PagePrerequisitesLogic logic(controller(), nullptr);
+    runToEnd(logic, observer);
+    EXPECT_TRUE(observer.percents().empty());
+    EXPECT_EQ(observer.done(), std::vector<bool>{true});
+    EXPECT_EQ(logic.getState(), PagePrerequisitesLogic::StatePassed);
+  }
+}
+
+TEST_F(PagePrerequisitesLogicTest, SkipOptionsPassWithoutVerifying) {
+  struct Case {
+    const char* what;
+    void (*set)(InstallerOptions&);
+  };
+  const Case cases[] = {
+      {"make_config", [](InstallerOptions& o) { o.configurationMode = ConfigurationModeMake; }},
+      {"update_mode", [](InstallerOptions& o) { o.updateMode = UpdateModeFeatures; }},
+      {"check_for_updates", [](InstallerOptions& o) { o.checkForUpdates = true; }},
+      {"uninstall_mode", [](InstallerOptions& o) { o.uninstallMode = true; }},
+      {"reboot_as_admin", [](InstallerOptions& o) { o.rebootAsAdmin = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallerOptions options;
+    c.set(options);
+    prepare(fourEntries(), true, options);
+    RecordingPrerequisites observer;
+    PagePrerequisitesLogic logic(controller(), nullptr);
+    logic.setObserver(&observer);
+    logic.restartChecks();
+    EXPECT_EQ(logic.getState(), PagePrerequisitesLogic::StatePassed);
+    EXPECT_EQ(observer.done(), std::vector<bool>{true});
+    EXPECT_TRUE(observer.percents().empty());
+  }
+}
+
+TEST_F(PagePrerequisitesLogicTest, PausedWorkerStopsPromptlyAndResumeFinishes) {
+  prepare(fourEntries());
+  // Many rounds: a lost wake-up between the worker's test and its wait would
+  // hang the join.
+  for (int round = 0; round < 300; ++round) {
+    RecordingPrerequisites observer;
+    PagePrerequisitesLogic logic(controller(), nullptr);
+    logic.setObserver(&observer);
+    observer.pauseOnFirstProgress(logic);
+    logic.restartChecks();
+    observer.waitForProgress();
+    logic.stopChecks();
+    ASSERT_TRUE(observer.done().empty()) << round;
+    ASSERT_LT(observer.percents().size(), 4u) << round;
+  }
+  RecordingPrerequisites observer;
+  PagePrerequisitesLogic logic(controller(), nullptr);
+  logic.setObserver(&observer);
+  observer.pauseOnFirstProgress(logic);
+  logic.restartChecks();
+  observer.waitForProgress();
+  logic.resumeChecks();
+  observer.waitForDone();
+  logic.stopChecks();
+  EXPECT_EQ(observer.done(), std::vector<bool>{true});
+  EXPECT_EQ(observer.percents().back(), 100u);
+}
+
+TEST_F(PagePrerequisitesLogicTest, DeviceCheckCodes) {
+  struct Case {
+    const char* what;
+    std::int32_t installerPlatform;
+    std::int32_t targetPlatform;
+    bool connects;
+    std::int32_t status;
+    std::int32_t kind;
+    bool useHalWin;
+    bool allow32On64;
+    const char* minOs;        // the Win32 entry's MinOSVersion; null: no entry
+    const char* requirement;  // the Win32 entry's requirement script; null: none
+    std::int32_t code;
+    const char* text;
+    std::int32_t reportedKind;
+  };
+  const char* refusing = "function check(p) return '0', 'needs ' .. p end";
+  const char* passing = "function check(p) return 1.0, 'unused' end";
+  const char* silent = "function check(p) return 0 end";
+  const Case cases[] = {
+      {"PC installer, no device", core::InstallerPlatformPC, core::PlatformWm6, false, 0, 21, false,
+       false, nullptr, nullptr, 6, "", 0},
+      {"device installer, unsupported", core::InstallerPlatformController, core::PlatformWm6, false,
+       0, 4, false, false, nullptr, nullptr, 7, "", 0},
+      {"access denied", core::InstallerPlatformPC, core::PlatformWin32, true,
+       platform::DeviceAccessDenied, 21, false, false, nullptr, nullptr, 3, "", 21},
+      {"desktop layer", core::InstallerPlatformPC, core::PlatformWm6, true, 0, 22, true, false,
+       nullptr, nullptr, 1, "", 25},
+      {"64-bit OS, 32-bit only", core::InstallerPlatformPC, core::PlatformWin32, true, 0, 22, false,
+       false, nullptr, nullptr, 8, "", 22},
+      {"64-bit OS allowed", core::InstallerPlatformPC, core::PlatformWin32, true, 0, 22, false,
+       true, nullptr, nullptr, 1, "", 22},
+      {"32-bit OS, 64-bit only", core::InstallerPlatformPC, core::PlatformWin64, true, 0, 21, false,
+       false, nullptr, nullptr, 9, "", 21},
+      {"PC kind, device installer", core::InstallerPlatformPC, core::PlatformWm6, true, 0, 21,
+       false, false, nullptr, nullptr, 10, "", 21},
+      {"other device", core::InstallerPlatformController, core::PlatformKs300e, true, 0, 4, false,
+       false, nullptr, nullptr, 5, "", 4},
+      {"old OS", core::InstallerPlatformPC, core::PlatformWin32, true, 0, 21, false, false,
+       "Windows 10", nullptr, 10, "Windows 10", 21},
+      {"OS recent enough", core::InstallerPlatformPC, core::PlatformWin32, true, 0, 21, false,
+       false, "Windows 7", nullptr, 1, "", 21},
+      {"requirement refuses", core::InstallerPlatformPC, core::PlatformWin32, true, 0, 21, false,
+       false, "", refusing, 2, "needs 4.8", 21},
+      {"requirement without text", core::InstallerPlatformPC, core::PlatformWin32, true, 0, 21,
+       false, false, "", silent, 2, "", 21},
+      {"requirement passes", core::InstallerPlatformPC, core::PlatformWin32, true, 0, 21, false,
+       false, "", passing, 1, "", 21},
+      {"requirement does not load", core::InstallerPlatformPC, core::PlatformWin32, true, 0, 21,
+       false, false, "", "function check(", 2, "", 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto device = std::make_shared<ScriptedDevice>(platform());
+    device->connects = c.connects;
+    device->status = c.status;
+    device->deviceKind = c.kind;
+    device->is64 = c.kind == 22;
+    device->osMajor = 6;
+    device->osMinor = 1;
+    InstallerOptions options;
+    options.useHalWin = c.useHalWin;
+    makeController(options, device);
+    testsupport::InstallDataSpec spec;
+    spec.settings = {{"Allow32bitsOn64Os", c.allow32On64 ? "Yes" : "No"}};
+    ASSERT_TRUE(loadInstallData(spec));
+    ASSERT_TRUE(loadInstallerInfo(testsupport::installerInfoBytes(
+        core::InstallerKindFull, c.installerPlatform, c.targetPlatform)));
+    ASSERT_TRUE(loadPayload(fourEntries()));
+    if (c.minOs != nullptr) {
+      auto entry = controller().getInstallData().platformSettings(core::PlatformWin32);
+      entry->settings().set(core::PropertyMinOSVersion, testsupport::text(c.minOs));
+      if (c.requirement != nullptr) {
+        ASSERT_TRUE(entry->addRequirement(u"DotNet", u"4.8"));
+        auto requirement = std::make_shared<core::Requirement>(u"DotNet");
+        requirement->setScript(testsupport::text(c.requirement));
+        controller().getRequirementTable()[u"DotNet"] = requirement;
+      }
+    }
+    const std::int32_t platformBefore = controller().getTargetPlatform();
+    RecordingPrerequisites observer;
+    PagePrerequisitesLogic logic(controller(), nullptr);
+    logic.setObserver(&observer);
+    CowString text;
+    std::int32_t kind = 0;
+    std::int32_t platform = 0;
+    EXPECT_EQ(logic.checkDevice(text, kind, platform), c.code);
+    EXPECT_EQ(testsupport::utf8(text), c.text);
+    EXPECT_EQ(kind, c.reportedKind);
+    logic.runDeviceCheck();
+    EXPECT_EQ(logic.isDevicePassed(), c.code == 1);
+    EXPECT_TRUE(logic.isFinished());
+    EXPECT_EQ(logic.isUpdateCheckStopped(), c.code != 1);
+    if (c.code == 1 && c.reportedKind != 25) {
+      EXPECT_EQ(controller().getTargetPlatform(), core::platformFromDeviceKind(c.kind));
+    } else {
+      EXPECT_EQ(controller().getTargetPlatform(), platformBefore);
+    }
+    EXPECT_EQ(observer.events(), (std::vector<std::string>{"device", "deviceDone", "finished"}));
+  }
+  // A requirement the table does not hold refuses.
+  CowString text;
+  PagePrerequisitesLogic logic(controller(), nullptr);
+  EXPECT_FALSE(logic.runRequirementScript(u"Missing", u"", text));
+}
+
+TEST(PrerequisitesConnectivityTest, CheckAddressOfTheUpdateUrl) {
+  const std::string fallback = testsupport::utf8(PagePrerequisitesLogic::kDefaultConnectivityUrl);
+  const std::pair<const char*, std::string> cases[] = {
+      {"http://host:8080/x/bulletin.xml", "http://host:8080"},
+      {"http://127.0.0.1:5000/b", "http://127.0.0.1:5000"},
+      {"https://host/x", fallback},
+      {"abcdef://host/x", fallback},
+      {"http://host", fallback},
+      {"http://", fallback},
+      {"", fallback},
+  };
+  for (const auto& [url, expected] : cases) {
+    EXPECT_EQ(
+        testsupport::utf8(PagePrerequisitesLogic::connectivityCheckUrl(testsupport::text(url))),
+        expected)
+        << url;
+  }
+}
+
+TEST_F(PagePrerequisitesLogicTest, FinishChecksAndNext) {
+  prepare(fourEntries());
+  RecordingPrerequisites observer;
+  PagePrerequisitesLogic logic(controller(), nullptr);
+  EXPECT_FALSE(logic.onBack());
+  runToEnd(logic, observer);
+  EXPECT_FALSE(logic.isReadyToLeave());
+  logic.finishChecks(true);
+  EXPECT_TRUE(logic.isFinished());
+  EXPECT_TRUE(logic.isReadyToLeave());
+  EXPECT_EQ(observer.events(), (std::vector<std::string>{"restarted", "finished"}));
+  // Without a passed device check Next stays closed.
+  EXPECT_FALSE(logic.onNext());
+}
+
+TEST_F(PagePrerequisitesLogicTest, LanguageNamesFollowTheFontCoverageHook) {
+  prepare(fourEntries());
+  PagePrerequisitesLogic logic(controller(), nullptr);
+  EXPECT_TRUE(logic.canDisplayLanguageName(1033, nullptr));
+  EXPECT_FALSE(logic.canDisplayLanguageName(0, nullptr));
+  std::vector<std::string> asked;
+  setFontCoverageTest([&asked](platform::PlatformAccess&, void*, const CowString& text) {
+    asked.push_back(testsupport::utf8(text));
+    return false;
+  });
+  EXPECT_FALSE(logic.canDisplayLanguageName(1031, nullptr));
+  EXPECT_EQ(asked, std::vector<std::string>{"Deutsch"});
+}
+
+TEST_F(PagePrerequisitesLogicTest, EnterAndExitHooksRun) {
+  prepare(fourEntries());
+  ASSERT_TRUE(loadInstallData(testsupport::InstallDataSpec()));
+  controller().setTargetPlatform(core::PlatformWin32);
+  recordHook(u"PREREQ-ENTER");
+  recordHook(u"PREREQ-EXIT");
+  PagePrerequisitesLogic logic(controller(), nullptr);
+  // The page's mode 1 runs only the actions meant for another installed
+  // version, so the enter hook stays silent in a fresh run.
+  EXPECT_EQ(controller().getPageSequence().getMode(), 1);
+  EXPECT_EQ(ran(), "");
+  controller().getPageSequence().setMode(WizardModeInstall);
+  logic.onLeave(PageKindWelcome);
+  EXPECT_EQ(ran(), "PREREQ-EXIT;");
+}
+
+}  // namespace
+}  // namespace instlogic
