@@ -11,6 +11,7 @@
 #include "core/Platforms.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
+#include "instlogic/engine/RollbackStore.h"
 #include "instlogic/payload/FileOutputStream.h"
 #include "instlogic/payload/PackageWriter.h"
 #include "instlogic/payload/PayloadArchive.h"
