@@ -60,7 +60,18 @@ std::string installDataXml(const InstallDataSpec& spec) {
   xml += "   <SubFeatures>\n";
   for (const std::string& feature : spec.features) {
     xml += "    <Feature Name=\"" + escaped(feature) + "\"" + featureAttributes + ">\n";
-    xml += "     <SubFeatures/>\n    </Feature>\n";
+    const auto subFeatures = spec.subFeatures.find(feature);
+    if (subFeatures == spec.subFeatures.end()) {
+      xml += "     <SubFeatures/>\n";
+    } else {
+      xml += "     <SubFeatures>\n";
+      for (const std::string& subFeature : subFeatures->second) {
+        xml += "      <Feature Name=\"" + escaped(subFeature) + "\"" + featureAttributes + ">\n";
+        xml += "       <SubFeatures/>\n      </Feature>\n";
+      }
+      xml += "     </SubFeatures>\n";
+    }
+    xml += "    </Feature>\n";
   }
   xml += "   </SubFeatures>\n  </Feature>\n </Features>\n</data>\n";
   return xml;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,6 +28,8 @@ struct InstallDataSpec {
   std::string programVersion = "1.0.0";
   std::vector<std::pair<std::string, std::string>> settings;
   std::vector<std::string> features;
+  // The sub-features of a feature of features, by its name.
+  std::map<std::string, std::vector<std::string>> subFeatures;
 };
 
 // The document as UTF-8 XML (values are escaped).

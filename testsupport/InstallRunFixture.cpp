@@ -24,7 +24,7 @@ Bytes packageOf(const RunFeature& feature) {
       parent = builder.folder(parent, CowString(rest.substr(0, cut).c_str()));
       rest = rest.substr(cut + 1);
     }
-    builder.file(parent, CowString(rest.c_str()), file.content, {file.flags, 0, 0});
+    builder.file(parent, CowString(rest.c_str()), file.content, {file.flags, file.fileTime, 0});
   }
   if (feature.items) builder.blocksOf(*feature.items);
   return builder.build();
@@ -54,7 +54,12 @@ void InstallRunFixture::makeRunController(const instlogic::InstallerOptions& opt
 void InstallRunFixture::preparePayload(const std::vector<RunFeature>& features,
                                        std::int32_t wizardMode, std::int32_t targetPlatform) {
   InstallDataSpec spec;
-  for (const RunFeature& feature : features) spec.features.push_back(feature.name);
+  for (const RunFeature& feature : features) {
+    spec.features.push_back(feature.name);
+    for (const RunFeature& subFeature : feature.subFeatures) {
+      spec.subFeatures[feature.name].push_back(subFeature.name);
+    }
+  }
   const std::string xml = installDataXml(spec);
   const Bytes infoBytes = installerInfoBytes(core::InstallerKindFull,
                                              core::InstallerPlatformController, targetPlatform);
@@ -65,14 +70,23 @@ void InstallRunFixture::preparePayload(const std::vector<RunFeature>& features,
   const std::shared_ptr<core::Feature> root = controller().getFeatureRoot();
   ASSERT_TRUE(root);
   ASSERT_EQ(root->subFeatureCount(), features.size());
+  // Each feature with its loaded counterpart, parents first.
+  std::vector<std::pair<const RunFeature*, std::shared_ptr<core::Feature>>> loaded;
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    const std::shared_ptr<core::Feature> feature = root->subFeature(i);
+    loaded.emplace_back(&features[i], feature);
+    ASSERT_EQ(feature->subFeatureCount(), features[i].subFeatures.size());
+    for (std::size_t j = 0; j < features[i].subFeatures.size(); ++j) {
+      loaded.emplace_back(&features[i].subFeatures[j], feature->subFeature(j));
+    }
+  }
   PayloadBuilder payload;
   payload.add(u"Data", Bytes(xml.begin(), xml.end()), Packing::Lzma);
   payload.add(u"InstallerInfo", infoBytes);
-  for (std::size_t i = 0; i < features.size(); ++i) {
-    const std::shared_ptr<core::Feature> feature = root->subFeature(i);
-    const Bytes package = packageOf(features[i]);
+  for (const auto& [runFeature, feature] : loaded) {
+    const Bytes package = packageOf(*runFeature);
     payload.add(packageEntryName(*feature), package, Packing::Lzma);
-    if (features[i].hasSource) {
+    if (runFeature->hasSource) {
       controller().getPackageRegistry()->addSource(*feature, instlogic::PackageSourcePayloadEntry,
                                                    packageEntryName(*feature), package.size());
     }
@@ -85,7 +99,7 @@ void InstallRunFixture::preparePayload(const std::vector<RunFeature>& features,
 
   controller().getPathResolver()->setBaseFolder(kTargetFolder);
   controller().setTargetPlatform(targetPlatform);
-  for (std::size_t i = 0; i < features.size(); ++i) controller().selectFeature(root->subFeature(i));
+  for (const auto& [runFeature, feature] : loaded) controller().selectFeature(feature);
   controller().getPageSequence().setMode(wizardMode);
 }
 

@@ -30,9 +30,11 @@ struct RunFile {
   Bytes content;
   // The file's Flags in the package (core::ContentFlag bits).
   std::uint32_t flags = 0;
+  // The file's time in the package (a FILETIME); 0 for none.
+  std::uint64_t fileTime = 0;
 };
 
-// A top-level feature and the files of its package.
+// A feature and the files of its package.
 struct RunFeature {
   std::string name;
   std::vector<RunFile> files;
@@ -41,6 +43,9 @@ struct RunFeature {
   // A feature whose install items (registry, shortcuts, associations,
   // scripts) the package carries as its XML blocks; none when null.
   std::shared_ptr<core::Feature> items = nullptr;
+  // Its sub-features ("Feature/Main/Tools"), one level deep, each with a
+  // package of its own.
+  std::vector<RunFeature> subFeatures = {};
 };
 
 // The feature's package file as an update server serves it: the package,
@@ -60,15 +65,15 @@ class InstallRunFixture : public ControllerTest {
   // negative. Call before preparePayload.
   void makeRunController(const instlogic::InstallerOptions& options = {},
                          std::int32_t deviceKind = -1);
-  // Builds and loads the payload of these features (LZMA packages), loads
-  // its install data and installer info, registers the package sources,
-  // sets the target folder and the target platform, selects every feature
-  // and sets the wizard mode.
   // An LZMA-packed entry that the next preparePayload adds beside the
   // features (a redistributable's catalogue or package); catalogueSize as
   // PayloadBuilder::add takes it.
   void addPayloadEntry(const zelutils::CowString& name, const Bytes& content,
                        std::optional<std::uint64_t> catalogueSize = std::nullopt);
+  // Builds and loads the payload of these features (LZMA packages), loads
+  // its install data and installer info, registers the package sources,
+  // sets the target folder and the target platform, selects every feature
+  // and sub-feature and sets the wizard mode.
   void preparePayload(const std::vector<RunFeature>& features,
                       std::int32_t wizardMode = instlogic::WizardModeInstall,
                       std::int32_t targetPlatform = core::PlatformWin32);

@@ -8,14 +8,18 @@
 #include <optional>
 
 #include "core/InstallData.h"
+#include "core/Platforms.h"
+#include "core/RegistryModel.h"
 #include "instlogic/backup/BackupCreator.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/uninstall/UninstallCommand.h"
 #include "instlogic/wizard/InstallerController.h"
+#include "platform/DeviceKind.h"
 #include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
+#include "shim/kernel/SystemInfo.h"
 #include "testsupport/DeviceSnapshot.h"
 #include "testsupport/HeldOpenFile.h"
 #include "testsupport/InstallRunFixture.h"
@@ -94,6 +98,23 @@ class InstallationSequencesTest : public testsupport::InstallRunFixture {
   testsupport::DeviceSnapshot snapshot() {
     return testsupport::DeviceSnapshot::take(*platform(), {u"\\Storage Card"});
   }
+  // One Lua action per hook, each appending its hook's name and ";" to
+  // "\\hooks.txt".
+  void addHookTrace(const std::vector<std::string>& hookNames) {
+    std::string sequence;
+    for (std::size_t i = 0; i < hookNames.size(); ++i) {
+      auto action = std::make_shared<core::CustomAction>();
+      const std::string name = "Hook" + std::to_string(i);
+      action->setName(testsupport::text(name));
+      action->setActionType(core::CustomActionRunScript);
+      action->setCommand(testsupport::text(
+          "function exec()\n local f = io.open('\\\\hooks.txt', 'a')\n f:write('" + hookNames[i] +
+          ";')\n f:close()\nend\n"));
+      controller().getInstallData().addCustomAction(action);
+      sequence += "[" + hookNames[i] + "]" + name + ";";
+    }
+    controller().getInstallData().setCustomActionsSequence(testsupport::text(sequence));
+  }
   std::vector<std::u16string> observerCallsNamed(const std::u16string& prefix) {
     std::vector<std::u16string> found;
     for (const std::u16string& call : observer().calls()) {
@@ -135,10 +156,8 @@ TEST_F(InstallationSequencesTest, FirstInstallationWritesFilesAndLogThenUninstal
   makeRunController();
   preparePayload(kThreeFeatures, instlogic::WizardModeUninstall);
   ASSERT_TRUE(controller().loadInstalledState());
-  // The files of the features stay until the feature removal exists; with
-  // them gone the target folder and its emptied parents go too.
-  platform::deleteTrees(*platform(), {kTarget}, {}, false, nullptr);
-  platform()->removeDirectory(inTarget(u"sub"));
+  // The uninstall choice: nothing stays selected.
+  controller().prepareUninstall();
   run();
   EXPECT_EQ(process().getState(), instlogic::RunStateDone);
   EXPECT_EQ(observer().calls().back(), u"finished()");
@@ -149,31 +168,141 @@ TEST_F(InstallationSequencesTest, FirstInstallationWritesFilesAndLogThenUninstal
   EXPECT_TRUE(exists(u"\\Program Files"));
 }
 
-TEST_F(InstallationSequencesTest, HooksRunInTheSequenceOrder) {
-  preparePayload(kThreeFeatures);
-  // One Lua action per hook, each appending its hook's name to "\\hooks.txt".
+// The first whole run: a payload with a feature tree, registry values, a
+// shortcut and one Lua action per hook goes onto a fresh device of a CE kind,
+// and its uninstall leaves the device as it was.
+TEST_F(InstallationSequencesTest, FirstWholeRunInstallsAndItsUninstallLeavesTheDeviceAsItWas) {
+  // A CE kind whose device step is "unload.exe" (absent here: its start fails
+  // and the uninstall goes on) and whose shortcuts are link files.
+  constexpr std::int32_t kCeDeviceKind = platform::DeviceKindBrevikQrxb;
+  ASSERT_EQ(core::platformFromDeviceKind(kCeDeviceKind), core::PlatformQRXB);
+  constexpr std::uint64_t kPackageTime = 133000000000000000ull;
+
+  auto items = std::make_shared<core::Feature>();
+  auto key =
+      std::make_shared<core::RegistryKey>(CowString(u"Software"), core::RegistryKeyAutomatic);
+  items->registry()->root(core::RegistryRootLocalMachine)->addChild(key);
+  for (const char16_t* name : {u"Test Maker", u"Test Program", u"Settings"}) {
+    auto child = std::make_shared<core::RegistryKey>(CowString(name), core::RegistryKeyAutomatic);
+    key->addChild(child);
+    key = child;
+  }
+  key->addChild(
+      std::make_shared<core::RegistryValue>(CowString(u"Count"), core::RegistryFormatDword, u"42"));
+  key->addChild(std::make_shared<core::RegistryValue>(CowString(u"Home"),
+                                                      core::RegistryFormatString, u"<TARGETDIR>"));
+  auto shortcut = std::make_shared<core::Shortcut>();
+  shortcut->setName(u"Test App");
+  shortcut->setLinkedTo(u"<TARGETDIR>/app.exe");
+  items->addShortcut(shortcut);
+  RunFeature main{"Main",
+                  {{u"app.exe", Bytes(3000, 7), 0, kPackageTime},
+                   {u"doc\\readme.txt", Bytes(500, 9), 0, kPackageTime}},
+                  true,
+                  items,
+                  {{"Tools", {{u"tool.txt", Bytes(40, 1), 0, kPackageTime}}}}};
+
+  makeRunController({}, kCeDeviceKind);
+  preparePayload({main}, instlogic::WizardModeInstall, core::PlatformQRXB);
+  ASSERT_EQ(controller().getFeatureRoot()->subFeature(0)->subFeature(0)->fullName(),
+            u"Feature/Main/Tools");
   const std::vector<std::string> hookNames = {
       "INSTALL-BEGIN",  "INSTALL-UNINSTPREV", "INSTALL-REDIST",
       "INSTALL-UNINST", "INSTALL-COPYFILES",  "INSTALL-REGISTRY",
       "INSTALL-SCRIPT", "INSTALL-IIS",        "INSTALL-EXIT"};
-  std::string sequence;
+  addHookTrace(hookNames);
+  // The device's own folders that a real device has: the program folder and
+  // the programs menu. The uninstall leaves them.
+  CowString programsMenu;
+  ASSERT_TRUE(platform()->getSpecialFolderPath(CSIDL_PROGRAMS, programsMenu));
+  ASSERT_TRUE(platform::createDirectories(*platform(), programsMenu));
+  ASSERT_TRUE(platform::createDirectories(*platform(), u"\\Program Files"));
+  const CowString dataFolder = controller().getInstallerDataFolder();
+  const CowString workingFolder = controller().getTempFolder();
+  const testsupport::DeviceSnapshot before = snapshot();
+
+  run();
+  EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateChanged);
+  EXPECT_TRUE(controller().hasMadeChanges());
+  const std::vector<std::u16string> calls = observer().calls();
+  EXPECT_TRUE(contains(calls, u"installStarted()"));
+  EXPECT_FALSE(observerCallsNamed(u"progress(").empty());
+  EXPECT_EQ(calls.back(), u"finished()");
+  EXPECT_TRUE(observerCallsNamed(u"failed").empty());
+  const Bytes trace = contentOf(u"\\hooks.txt");
   std::string expected;
-  for (std::size_t i = 0; i < hookNames.size(); ++i) {
-    auto action = std::make_shared<core::CustomAction>();
-    const std::string name = "Hook" + std::to_string(i);
-    action->setName(testsupport::text(name));
-    action->setActionType(core::CustomActionRunScript);
-    action->setCommand(
-        testsupport::text("function exec()\n local f = io.open('\\\\hooks.txt', 'a')\n f:write('" +
-                          hookNames[i] + ";')\n f:close()\nend\n"));
-    controller().getInstallData().addCustomAction(action);
-    sequence += "[" + hookNames[i] + "]" + name + ";";
-    expected += hookNames[i] + ";";
+  for (const std::string& hook : hookNames) expected += hook + ";";
+  EXPECT_EQ(std::string(trace.begin(), trace.end()), expected);
+
+  // The files with their contents and package times.
+  const std::pair<const char16_t*, Bytes> files[] = {{u"app.exe", Bytes(3000, 7)},
+                                                     {u"doc\\readme.txt", Bytes(500, 9)},
+                                                     {u"tool.txt", Bytes(40, 1)}};
+  std::uint64_t bytes = 0;
+  for (const auto& [name, content] : files) {
+    SCOPED_TRACE(testsupport::utf8(name));
+    EXPECT_EQ(contentOf(inTarget(name)), content);
+    std::uint64_t written = 0;
+    EXPECT_TRUE(platform()->getFileTimes(inTarget(name), nullptr, nullptr, &written));
+    EXPECT_EQ(written, kPackageTime);
+    bytes += content.size();
   }
-  controller().getInstallData().setCustomActionsSequence(testsupport::text(sequence));
+  const instlogic::RunStatistics statistics = process().getRunStatistics();
+  EXPECT_EQ(statistics.filesWritten, std::size(files));
+  EXPECT_EQ(statistics.bytesDone, bytes);
+
+  // The registry values, the shortcut and the records.
+  const CowString settingsKey = u"Software\\Test Maker\\Test Program\\Settings";
+  std::uint32_t count = 0;
+  EXPECT_TRUE(platform()->getRegistryDword(HKEY_LOCAL_MACHINE, settingsKey, 0, u"Count", count));
+  EXPECT_EQ(count, 42u);
+  CowString home;
+  EXPECT_TRUE(platform()->getRegistryString(HKEY_LOCAL_MACHINE, settingsKey, 0, u"Home", home));
+  EXPECT_EQ(home, kTarget);
+  const testsupport::DeviceSnapshot installed = snapshot();
+  const auto& entries = installed.entries();
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
+    return entry.first.find("Test App.lnk") != std::string::npos;
+  }));
+  instlogic::InstalledLog log;
+  ASSERT_TRUE(log.parse(contentOf(installedLogPath())));
+  EXPECT_EQ(log.getFeatureCount(), 2u);
+  EXPECT_TRUE(exists(platform::joinPath(dataFolder, u"data.xml")));
+
+  // A later run reads the installation and uninstalls it.
+  destroyProcess();
+  makeRunController();
+  preparePayload({main}, instlogic::WizardModeUninstall, core::PlatformQRXB);
+  ASSERT_TRUE(controller().loadInstalledState());
+  // The uninstall choice: nothing stays selected.
+  controller().prepareUninstall();
+  run();
+  EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+  EXPECT_EQ(observer().calls().back(), u"finished()");
+  destroyProcess();
+  destroyController();
+
+  // Left out: the hook trace, the payload the test wrote, the first
+  // controller's working folder (gone with it), and the display settings a
+  // first installation adjusts and no run restores.
+  const std::vector<std::u16string> leaveOut = {u"\\hooks.txt", kPayloadPath, workingFolder.c_str(),
+                                                u"HKEY_LOCAL_MACHINE\\System\\GWE"};
+  EXPECT_EQ(before.compare(snapshot(), leaveOut), std::vector<std::string>{});
+}
+
+TEST_F(InstallationSequencesTest, HooksRunInTheSequenceOrder) {
+  preparePayload(kThreeFeatures);
+  const std::vector<std::string> hookNames = {
+      "INSTALL-BEGIN",  "INSTALL-UNINSTPREV", "INSTALL-REDIST",
+      "INSTALL-UNINST", "INSTALL-COPYFILES",  "INSTALL-REGISTRY",
+      "INSTALL-SCRIPT", "INSTALL-IIS",        "INSTALL-EXIT"};
+  addHookTrace(hookNames);
   run();
 
   EXPECT_EQ(observer().calls().back(), u"finished()");
+  std::string expected;
+  for (const std::string& hook : hookNames) expected += hook + ";";
   const Bytes trace = contentOf(u"\\hooks.txt");
   EXPECT_EQ(std::string(trace.begin(), trace.end()), expected);
 }
@@ -181,6 +310,7 @@ TEST_F(InstallationSequencesTest, HooksRunInTheSequenceOrder) {
 TEST_F(InstallationSequencesTest, FailedFeatureStopsTheLoopAndRecordsNothing) {
   writeFile(inTarget(u"before.txt"));
   preparePayload(kThreeFeatures);
+  addHookTrace({"INSTALL-EXIT"});
   const testsupport::DeviceSnapshot before = snapshot();
   // The second feature's file cannot take its place.
   recording().failMove(inTarget(u"help.txt"));
@@ -199,15 +329,18 @@ TEST_F(InstallationSequencesTest, FailedFeatureStopsTheLoopAndRecordsNothing) {
   }));
   EXPECT_FALSE(exists(installedLogPath()));
   EXPECT_TRUE(observer().calls().empty());
+  const Bytes trace = contentOf(u"\\hooks.txt");
+  EXPECT_EQ(std::string(trace.begin(), trace.end()), "INSTALL-EXIT;");
   // A first installation removes what it wrote: the first feature's files
   // and the folders they needed; a file that was there before stays.
   EXPECT_FALSE(exists(inTarget(u"app.exe")));
   EXPECT_FALSE(exists(inTarget(u"sub")));
   EXPECT_TRUE(exists(inTarget(u"before.txt")));
   EXPECT_TRUE(exists(u"\\Program Files"));
-  // The device is as it was, but for the payload the test wrote and the
-  // controller's working folder.
-  const std::vector<std::u16string> leaveOut = {kPayloadPath, controller().getTempFolder().c_str()};
+  // The device is as it was, but for the payload the test wrote, the
+  // controller's working folder and the hook trace.
+  const std::vector<std::u16string> leaveOut = {kPayloadPath, controller().getTempFolder().c_str(),
+                                                u"\\hooks.txt"};
   EXPECT_EQ(before.compare(snapshot(), leaveOut), std::vector<std::string>{});
 }
 
@@ -354,7 +487,7 @@ TEST_F(InstallationSequencesTest, UninstallListHandlesEachResult) {
 TEST_F(InstallationSequencesTest, RunningProgramInTargetStopsInstallAndUninstall) {
   const CowString running = inTarget(u"bin\\other.EXE");
   writeFile(running);
-  testsupport::HeldOpenFile held(running.c_str());
+  std::optional<testsupport::HeldOpenFile> held(std::in_place, running.c_str());
 
   // Declined: the run fails before anything is written.
   preparePayload(kThreeFeatures);
@@ -386,12 +519,44 @@ TEST_F(InstallationSequencesTest, RunningProgramInTargetStopsInstallAndUninstall
   makeRunController();
   preparePayload(kThreeFeatures, instlogic::WizardModeUninstall);
   ASSERT_TRUE(controller().loadInstalledState());
+  // The uninstall choice: nothing stays selected.
+  controller().prepareUninstall();
   run();
   EXPECT_EQ(process().getState(), instlogic::RunStateFailed);
   EXPECT_EQ(observer().calls().back(), u"failed(1)");
   EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateFailed);
   EXPECT_TRUE(exists(installedLogPath()));
   EXPECT_TRUE(exists(inTarget(u"app.exe")));
+
+  // The program ends while the question is shown and the user retries: the
+  // uninstall goes on.
+  struct ReleasingObserver final : testsupport::RecordingObserver {
+    using RecordingObserver::RecordingObserver;
+    bool askRetryRunningPrograms() override {
+      RecordingObserver::askRetryRunningPrograms();
+      held->reset();
+      return true;
+    }
+    std::optional<testsupport::HeldOpenFile>* held = nullptr;
+  };
+  destroyProcess();
+  makeRunController();
+  preparePayload(kThreeFeatures, instlogic::WizardModeUninstall);
+  ASSERT_TRUE(controller().loadInstalledState());
+  // The uninstall choice: nothing stays selected.
+  controller().prepareUninstall();
+  ReleasingObserver releasing(&controller());
+  releasing.held = &held;
+  {
+    InstallationProcess uninstall(controller(), controller().getPayloadArchive(), &releasing);
+    uninstall.startInstallation();
+    uninstall.waitForEnd();
+    EXPECT_EQ(uninstall.getState(), instlogic::RunStateDone);
+  }
+  EXPECT_EQ(releasing.callsOf(u"askRetryRunningPrograms").size(), 1u);
+  EXPECT_EQ(releasing.calls().back(), u"finished()");
+  EXPECT_FALSE(exists(inTarget(u"app.exe")));
+  EXPECT_FALSE(exists(installedLogPath()));
 }
 
 TEST_F(InstallationSequencesTest, CancelledUninstallEndsCancelledWithNothingRemoved) {
@@ -415,6 +580,8 @@ TEST_F(InstallationSequencesTest, CancelledUninstallEndsCancelledWithNothingRemo
     makeRunController();
     preparePayload(kThreeFeatures, instlogic::WizardModeUninstall);
     ASSERT_TRUE(controller().loadInstalledState());
+    // The uninstall choice: nothing stays selected.
+    controller().prepareUninstall();
     CancellingObserver observer(&controller());
     InstallationProcess process(controller(), controller().getPayloadArchive(), &observer);
     const auto cancel = [&] {
