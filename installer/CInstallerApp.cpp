@@ -23,7 +23,6 @@
 #include "shim/kernel/Handles.h"
 #include "shim/kernel/Modules.h"
 #include "shim/kernel/Time.h"
-#include "shim/kernel/Waits.h"
 #include "shim/shell/ShellExecute.h"
 #include "zelutils/MessageDisplay.h"
 #include "zelutils/fs/PlatformFile.h"
@@ -357,8 +356,10 @@ bool CInstallerApp::runWithController(InstallerController& controller,
     return false;
   }
   if (options.emptyInstaller && options.waitProcess != nullptr) {
-    const DWORD waited = WaitForSingleObject(options.waitProcess, INFINITE);
-    if (waited == 0 || waited == 128) CloseHandle(options.waitProcess);
+    // The handle value is the old installer's process id. Until the stand-in
+    // can open a process by its id, nothing is waited for: the value is no
+    // handle of this process, and waiting on it (or closing it) could hit an
+    // unrelated object. The copy's retries cover a target still in use.
     if (!options.keepSourceInstaller &&
         !copyOverEmptyInstaller(options.emptyInstallerTarget, fullInstallerPath)) {
       instlogic::logInfo(u"Could not copy the installer over " + options.emptyInstallerTarget);
