@@ -1,0 +1,415 @@
+#include "installer/CInstallerApp.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "installer/CommandLine.h"
+#include "installer/TaskbarFuncs.h"
+#include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/TimingStatistics.h"
+#include "instlogic/languages/TranslationManager.h"
+#include "instlogic/wizard/DesktopRegistrations.h"
+#include "instlogic/wizard/RunHandOver.h"
+#include "kfutils/ProductIdentity.h"
+#include "platform/PlatformFileHandle.h"
+#include "platform/WinCePlatformAccess.h"
+#include "shim/kernel/CodePages.h"
+#include "shim/kernel/Device.h"
+#include "shim/kernel/Events.h"
+#include "shim/kernel/Files.h"
+#include "shim/kernel/Handles.h"
+#include "shim/kernel/Modules.h"
+#include "shim/kernel/Time.h"
+#include "shim/shell/ShellExecute.h"
+#include "zelutils/MessageDisplay.h"
+#include "zelutils/fs/PlatformFile.h"
+#include "zelutils/zeltext/TextUtils.h"
+#include "zelutils/zeltext/TranslationTable.h"
+
+namespace installer {
+
+using instlogic::InstallerController;
+using instlogic::InstallerOptions;
+using zelutils::CowString;
+
+namespace {
+
+constexpr DWORD kEventQueryAccess = 0x80000000;
+constexpr int kEventTries = 10;
+constexpr DWORD kRetryPauseMs = 1000;
+constexpr DWORD kCopyGiveUpMs = 8000;
+constexpr std::uint32_t kQuestionYesNo = zelutils::kBoxYesNo | zelutils::kBoxIconQuestion;
+constexpr std::uint32_t kCreateNewProcessGroup = 0x20000;
+constexpr int kShowNormal = 5;
+
+// The local time as "%I:%M:%S %p" in the C locale.
+std::string localClockText() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  const int hour = now.wHour % 12 == 0 ? 12 : now.wHour % 12;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d %s", hour, now.wMinute, now.wSecond,
+                now.wHour < 12 ? "AM" : "PM");
+  return text;
+}
+
+void writeOut(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+bool samePathIgnoringCaseAndSlashes(const CowString& left, const CowString& right) {
+  const auto normalised = [](const CowString& path) {
+    std::u16string text(path.view());
+    for (char16_t& c : text) {
+      if (c == u'/') c = u'\\';
+    }
+    return CowString(text.c_str());
+  };
+  return zelutils::compareNoCase(normalised(left), normalised(right)) == 0;
+}
+
+// The program's own full path, however long it is.
+CowString ownModulePath() {
+  std::u16string buffer(260, u'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return CowString();
+    if (length < buffer.size()) return CowString(buffer.c_str());
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// make_config: the configuration file must be creatable. An existing file is
+// opened for writing without truncation and left as it is; only a file made
+// here is deleted again.
+bool configurationFileCreatable(platform::PlatformAccess& side,
+                                const std::shared_ptr<platform::PlatformAccess>& sidePointer,
+                                const CowString& path) {
+  platform::PlatformFileHandle file;
+  bool created = false;
+  if (!file.open(sidePointer, path,
+                 zelutils::PlatformFile::kOpenAlways | zelutils::PlatformFile::kWrite, &created)) {
+    return false;
+  }
+  file.close();
+  if (created) side.deleteFile(path);
+  return true;
+}
+
+// Installs the language's translation for the run.
+void loadLanguage(InstallerController& controller, std::uint16_t languageId) {
+  if (languageId == 0) return;
+  instlogic::TranslationManager translations(controller, controller.getHalIn(), false);
+  translations.loadTranslationMap();
+  translations.loadCurrentTranslation(languageId);
+}
+
+void applyTheme(std::int32_t theme) {
+  if (theme == -1) return;
+  // The colour schemes of the other themes come with the toolkit's windows.
+  if (theme == 7) kfutils::setProductVariant(1);
+}
+
+}  // namespace
+
+std::int32_t installerFormatNumber(const CowString& text) {
+  std::u16string_view rest = text.view();
+  while (!rest.empty() && (rest.front() == u' ' || rest.front() == u'\t')) rest.remove_prefix(1);
+  std::int32_t number = 0;
+  std::int32_t weight = 100;
+  for (;;) {
+    std::int32_t part = 0;
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= u'0' && rest[digits] <= u'9' && digits < 9) {
+      part = part * 10 + (rest[digits] - u'0');
+      ++digits;
+    }
+    if (digits == 0) break;
+    number += part * weight;
+    weight /= 10;
+    rest.remove_prefix(digits);
+    if (rest.empty() || rest.front() != u'.') break;
+    rest.remove_prefix(1);
+  }
+  return number;
+}
+
+const char* startupErrorText(std::int32_t code) {
+  switch (code) {
+    case 100:
+      return "Error reading file.";
+    case 200:
+      return "Error locating resources.";
+    case 201:
+      return "Failed CRC comparison.";
+    case 202:
+      return "Error reading resources.";
+    case 205:
+      return "Cannot find or open the specified administrative log file.";
+    case 206:
+      return "The administrative log file format is not compatible with this installer.";
+    case 207:
+      return "Error reading installer information.";
+    case 209:
+      return "The application may be installed only on 64bit OS";
+    case 210:
+      return "The application may be installed only on 32bit OS";
+    default:
+      return "Undefined error.";
+  }
+}
+
+void showStartupError(const CowString& caption, std::int32_t code) {
+  zelutils::showMessageBox(nullptr, zelutils::translateText(startupErrorText(code)), caption,
+                           zelutils::kBoxOk | zelutils::kBoxIconError);
+}
+
+CowString getAppTitle(const InstallerController& controller, bool /*preferShort*/) {
+  // The short name is for the PPC screen class, which the toolkit's windows
+  // bring; until then the title is always made from ProgramName.
+  const CowString name = controller.getProgramName();
+  return controller.getOptions().createBackup ? zelutils::translateFormat1("{1} Backup", name)
+                                              : zelutils::translateFormat1("{1} Installer", name);
+}
+
+std::int32_t askOwnedByWizard(const InstallerController& controller, const CowString& text,
+                              std::uint32_t style) {
+  return zelutils::showMessageBox(nullptr, text, getAppTitle(controller, true), style);
+}
+
+bool waitForApplicationEnd(const InstallerController& controller, const CowString& eventName) {
+  for (;;) {
+    for (int attempt = 0; attempt < kEventTries; ++attempt) {
+      const HANDLE event = OpenEventW(kEventQueryAccess, FALSE, eventName.c_str());
+      if (event == nullptr) return true;
+      CloseHandle(event);
+      Sleep(kRetryPauseMs);
+    }
+    const CowString question = zelutils::translateText(
+        "The application is still executing.\n\nDo you want to continue waiting?");
+    if (askOwnedByWizard(controller, question, kQuestionYesNo) != zelutils::kAnswerYes) {
+      return false;
+    }
+  }
+}
+
+bool copyOverEmptyInstaller(const CowString& target, const CowString& fullInstallerPath) {
+  if (target.isEmpty() || samePathIgnoringCaseAndSlashes(target, fullInstallerPath)) return true;
+  const CowString own = ownModulePath();
+  const DWORD started = GetTickCount();
+  while (CopyFileW(own.c_str(), target.c_str(), FALSE) != TRUE) {
+    if (GetTickCount() - started >= kCopyGiveUpMs) return false;
+    Sleep(kRetryPauseMs);
+  }
+  return true;
+}
+
+bool launchInstalledProgram(InstallerController& controller) {
+  const CowString program = controller.getLaunchProgramPath();
+  if (program.isEmpty()) return false;
+  if (controller.isDesktopTarget()) {
+    std::thread shell([program] {
+      SHELLEXECUTEINFOW info{};
+      info.cbSize = sizeof info;
+      info.lpFile = program.c_str();
+      info.nShow = kShowNormal;
+      ShellExecuteExW(&info);
+    });
+    shell.join();
+    return false;
+  }
+  PROCESS_INFORMATION information{};
+  if (!controller.getHalOut()->createProcess(program, CowString(), kCreateNewProcessGroup,
+                                             information)) {
+    return false;
+  }
+  CloseHandle(information.hThread);
+  CloseHandle(information.hProcess);
+  return true;
+}
+
+CInstallerApp::CInstallerApp() {
+  // No title-bar provider until the toolkit's windows bring the bitmaps.
+  kfutils::setProductKind(kProductKind, nullptr);
+}
+
+CInstallerApp::~CInstallerApp() = default;
+
+std::int32_t CInstallerApp::ExitInstance() {
+  if (!exitCodeSet_) return 0;
+  if (exitCode_ == 0) {
+    writeOut("[" + localClockText() + "] Installation done correctly.\n");
+  } else {
+    writeOut("An error occurred during installation process.");
+  }
+  return exitCode_;
+}
+
+void CInstallerApp::refuseBranch(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::fflush(stderr);
+  instlogic::logInfo(CowString(message));
+  setExitCode(kExitStartFailed);
+}
+
+bool CInstallerApp::handleWizardResult(InstallerController& controller, std::int32_t result) {
+  const InstallerOptions& options = controller.getOptions();
+  if (options.uninstallMode) {
+    if (result == 1) setExitCode(0);
+    if (result == 2) setExitCode(1);
+  }
+  if (options.configurationMode == instlogic::ConfigurationModeUse) {
+    if (result == 1) {
+      setExitCode(0);
+      return true;
+    }
+    if (result == 2) setExitCode(kExitConfigurationFile);
+  }
+  if (result == kWizardResultReboot) {
+    controller.getHalOut()->reboot();
+    return false;
+  }
+  if (result == kWizardResultLaunch && launchInstalledProgram(controller)) return false;
+  return true;
+}
+
+bool CInstallerApp::InitInstance(const std::optional<CowString>& commandText) {
+  instlogic::logInfo(u"InitInstance");
+  InstallerOptions options;
+  CowString fullInstallerPath;
+  if (!commandText || !ParseOptions(*commandText, options, fullInstallerPath)) {
+    setExitCode(kExitBadCommandLine);
+    return false;
+  }
+  instlogic::logInfo(u"ParseOptions");
+
+  if (options.queryVersionInfo) {
+    if (!options.silent) {
+      const CowString text = zelutils::translateFormat1("Version {1}", kInstallerVersion) +
+                             zelutils::translateFormat1(" (build {1})", kInstallerBuild);
+      zelutils::showMessageBox(nullptr, text, CowString(), zelutils::kBoxOk);
+    }
+    setExitCode(installerFormatNumber(kInstallerVersion));
+    return false;
+  }
+  if (options.checkForUpdates || options.uninstallMode || options.createBackup ||
+      options.noWelcome || options.updateMode != instlogic::UpdateModeNone) {
+    options.configurationMode = instlogic::ConfigurationModeNone;
+  }
+  if (options.takeTimes) instlogic::enableTimingStatistics();
+  TaskbarFuncs::releaseTopmost();
+  if (options.showMessageForDebug) {
+    zelutils::showMessageBox(nullptr, u"Message", CowString(), zelutils::kBoxOk);
+  }
+
+  std::shared_ptr<platform::PlatformAccess> platform = platformForTesting_;
+  if (!platform) platform = std::make_shared<platform::WinCePlatformAccess>();
+  instlogic::logInfo(u"Hal set");
+
+  InstallerController controller(options, platform, platform);
+  controller.setResourceModule(GetModuleHandleW(nullptr));
+  if (!programPathForTesting_.isEmpty()) {
+    controller.setProgramPathForTesting(programPathForTesting_);
+  }
+  if (runWithController(controller, fullInstallerPath) && controller.shouldNotifyLauncher()) {
+    instlogic::notifyLauncher();
+  }
+  return false;
+}
+
+bool CInstallerApp::runWithController(InstallerController& controller,
+                                      const CowString& fullInstallerPath) {
+  const InstallerOptions& options = controller.getOptions();
+  std::int32_t error = 0;
+  if (!controller.loadInstallData(options.useFullInstaller ? fullInstallerPath : CowString(),
+                                  error)) {
+    showStartupError(kStartupCaption, error);
+    setExitCode(kExitStartFailed);
+    return false;
+  }
+  instlogic::logInfo(u"InstallData loaded");
+  const std::int32_t theme = controller.getBkGndTheme();
+  applyTheme(theme);
+
+  const std::uint16_t languageId = controller.chooseDefaultLanguage();
+  loadLanguage(controller, languageId);
+  instlogic::logInfo(u"Translation loaded");
+
+  if (options.configurationMode == instlogic::ConfigurationModeMake &&
+      !configurationFileCreatable(*controller.getHalIn(), controller.getHalIn(),
+                                  options.configurationFile)) {
+    setExitCode(kExitConfigurationFile);
+    return false;
+  }
+  if (!options.shutdownEvent.isEmpty() &&
+      !waitForApplicationEnd(controller, options.shutdownEvent)) {
+    setExitCode(kExitWaitGivenUp);
+    return false;
+  }
+  if (!options.minVersionQuery.isEmpty()) {
+    setExitCode(kExitMinVersionQuery);
+    return false;
+  }
+  if (options.emptyInstaller && options.waitProcess != nullptr) {
+    // The handle value is the old installer's process id. Until the stand-in
+    // can open a process by its id, nothing is waited for: the value is no
+    // handle of this process, and waiting on it (or closing it) could hit an
+    // unrelated object. The copy's retries cover a target still in use.
+    if (!options.keepSourceInstaller &&
+        !copyOverEmptyInstaller(options.emptyInstallerTarget, fullInstallerPath)) {
+      instlogic::logInfo(u"Could not copy the installer over " + options.emptyInstallerTarget);
+    }
+  }
+
+  instlogic::logInfo(u"Going to start");
+  if (!controller.startInstaller(error)) {
+    if (error != kStartErrorNoInstalledLog) showStartupError(getAppTitle(controller, true), error);
+    setExitCode(kExitStartFailed);
+    return true;
+  }
+  const std::int32_t themeNow = controller.getBkGndTheme();
+  if (themeNow != theme) applyTheme(themeNow);
+  instlogic::logInfo(u"Installer controller started");
+
+  if ((options.uninstallMode ||
+       (options.createBackup && options.updateMode != instlogic::UpdateModeNewVersion)) &&
+      controller.getLanguageId() != languageId) {
+    loadLanguage(controller, controller.getLanguageId());
+  }
+
+  if (options.finalizeRegistrations) {
+    instlogic::finalizeRegistrations(controller);
+    return false;
+  }
+  if (options.validateRegistrations) {
+    instlogic::validateRegistrations(controller);
+    return false;
+  }
+  if (options.forMobile) {
+    if (options.uninstallMode) {
+      refuseBranch("This build cannot remove the folders prepared for a mobile device yet.");
+    }
+    return false;
+  }
+  if (options.checkForUpdates) {
+    refuseBranch("This build has no update check yet.");
+    return false;
+  }
+  if (options.configurationMode == instlogic::ConfigurationModeUse || options.rebootAsAdmin) {
+    refuseBranch("This build cannot read administrative settings yet.");
+    return false;
+  }
+  if (options.silent) {
+    refuseBranch("This build has no unattended driver yet.");
+    return true;
+  }
+  refuseBranch("This build has no wizard window yet; run with silent_mode, /quiet or /qn.");
+  return true;
+}
+
+}  // namespace installer

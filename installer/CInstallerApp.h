@@ -1,0 +1,130 @@
+// The installer's application object and the start of the process: the
+// command line is read, the platform access and the installer controller are
+// made, the payload and the language are loaded, the special modes of the
+// command line are handled, and then exactly one kind of run goes ahead. The
+// process exit code is the external contract of every run.
+//
+// Without windows every box of the start-up (errors, the version text, the
+// question of waitForApplicationEnd) goes through messageDisplay(); the
+// program installs a display that writes to standard error and to the log.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "instlogic/wizard/InstallerController.h"
+#include "zelutils/zeltext/CowString.h"
+
+namespace installer {
+
+// Exit codes that the start-up stores.
+inline constexpr std::int32_t kExitBadCommandLine = -1;
+inline constexpr std::int32_t kExitConfigurationFile = -2;
+inline constexpr std::int32_t kExitWaitGivenUp = -3;
+inline constexpr std::int32_t kExitMinVersionQuery = 3;
+inline constexpr std::int32_t kExitStartFailed = 1;
+// startInstaller's quiet failure: a program named "setup" without an
+// installed log beside it.
+inline constexpr std::int32_t kStartErrorNoInstalledLog = 208;
+
+// The wizard's results that the start-up acts on.
+inline constexpr std::int32_t kWizardResultReboot = 25;
+inline constexpr std::int32_t kWizardResultLaunch = 26;
+
+// The installer's own version, shown by query_version_info.
+inline constexpr const char16_t* kInstallerVersion = u"5.1";
+inline constexpr const char16_t* kInstallerBuild = u"168891";
+// The caption of errors before the install data is known.
+inline constexpr const char16_t* kStartupCaption = u"KORVAN Installer";
+
+// A dotted version text as a number: leading blanks skipped, each part's
+// digits weighted 100, 10, 1 ...; reading stops at a part without digits or
+// one not followed by ".". "5.1" gives 510.
+std::int32_t installerFormatNumber(const zelutils::CowString& text);
+
+// The untranslated text of a start-up error code.
+const char* startupErrorText(std::int32_t code);
+// Shows the translated text of the code as an error with the caption.
+void showStartupError(const zelutils::CowString& caption, std::int32_t code);
+
+// "{1} Backup" for a create_backup run, else "{1} Installer", with the
+// program's name (translated).
+zelutils::CowString getAppTitle(const instlogic::InstallerController& controller, bool preferShort);
+
+// Asks the question of the run (style: message-box type bits) and answers the
+// button pressed.
+std::int32_t askOwnedByWizard(const instlogic::InstallerController& controller,
+                              const zelutils::CowString& text, std::uint32_t style);
+
+// Waits until no event of that name exists any more: ten tries a second
+// apart, then the user is asked whether to go on waiting. False when the
+// user gives up.
+bool waitForApplicationEnd(const instlogic::InstallerController& controller,
+                           const zelutils::CowString& eventName);
+
+// Copies the program's own image over the target (empty_installer): a try
+// every second until one succeeds or 8000 ms have passed since the first.
+// Nothing for an empty target or one that names the full installer itself
+// (case and slash direction aside). False when no copy succeeded.
+bool copyOverEmptyInstaller(const zelutils::CowString& target,
+                            const zelutils::CowString& fullInstallerPath);
+
+// Starts the program the end page offers. True only when a device process
+// was started (a desktop target's program goes through the shell and counts
+// as not started).
+bool launchInstalledProgram(instlogic::InstallerController& controller);
+
+class CInstallerApp {
+ public:
+  // The application kind of this program in the product identity service.
+  static constexpr std::int32_t kProductKind = 7;
+
+  // Registers the program as application kind 7.
+  CInstallerApp();
+  ~CInstallerApp();
+  CInstallerApp(const CInstallerApp&) = delete;
+  CInstallerApp& operator=(const CInstallerApp&) = delete;
+
+  // The whole run for the command text; always false (no message loop
+  // follows). No text stands for arguments that no command text can carry,
+  // which fail like a bad command line.
+  bool InitInstance(const std::optional<zelutils::CowString>& commandText);
+  // Writes the run's last line on standard output when an exit code was
+  // stored and answers it; 0 otherwise.
+  std::int32_t ExitInstance();
+
+  std::int32_t exitCode() const { return exitCode_; }
+  bool isExitCodeSet() const { return exitCodeSet_; }
+
+  // What follows a modal wizard that ended with result r: the exit codes of
+  // uninstall and use_config runs, the reboot (25) and the launch (26).
+  // False when no launcher notification may follow.
+  bool handleWizardResult(instlogic::InstallerController& controller, std::int32_t result);
+
+  // The platform access of the next InitInstance; by default the device's.
+  void setPlatformAccessForTesting(std::shared_ptr<platform::PlatformAccess> platform) {
+    platformForTesting_ = std::move(platform);
+  }
+  // The controller's program path in the next InitInstance.
+  void setProgramPathForTesting(const zelutils::CowString& path) { programPathForTesting_ = path; }
+
+ private:
+  void setExitCode(std::int32_t code) {
+    exitCode_ = code;
+    exitCodeSet_ = true;
+  }
+  // The run after the controller exists; false when a stop skips the
+  // launcher notification.
+  bool runWithController(instlogic::InstallerController& controller,
+                         const zelutils::CowString& fullInstallerPath);
+  // A branch this build cannot run yet: one message and exit code 1.
+  void refuseBranch(const char* message);
+
+  std::int32_t exitCode_ = 0;
+  bool exitCodeSet_ = false;
+  std::shared_ptr<platform::PlatformAccess> platformForTesting_;
+  zelutils::CowString programPathForTesting_;
+};
+
+}  // namespace installer

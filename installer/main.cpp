@@ -1,0 +1,43 @@
+// The installer program: the crash-free start of the process, the run of the
+// application object and the end with its 32-bit exit code.
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer/CInstallerApp.h"
+#include "installer/CommandLine.h"
+#include "installer/ConsoleMessageDisplay.h"
+#include "shim/kernel/ProcessExit.h"
+#include "shim/screen/LiveScreen.h"
+#include "zelutils/Logger.h"
+
+int main(int argc, char** argv) {
+  installer::ConsoleMessageDisplay display;
+  zelutils::setMessageDisplay(&display);
+
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  zelutils::CowString commandText;
+  std::string error;
+  const bool readable = installer::commandTextFromArguments(arguments, commandText, error);
+  shim::screen::openLiveScreenIfRequested();
+
+  std::int32_t exitCode = 0;
+  {
+    installer::CInstallerApp app;
+    if (!readable) std::fprintf(stderr, "%s\n", error.c_str());
+    try {
+      app.InitInstance(readable ? std::optional<zelutils::CowString>(commandText) : std::nullopt);
+    } catch (const std::exception& exception) {
+      zelutils::Logger::instance().logA("APPCRASH (%X) at main: %s", 0xE06D7363u, exception.what());
+      zelutils::Logger::instance().flush();
+      shim::exitProcess(0xBADE0000u);
+    }
+    exitCode = app.ExitInstance();
+  }
+  zelutils::Logger::instance().logA("Exit code: %d", exitCode);
+  shim::screen::closeLiveScreen();
+  zelutils::setMessageDisplay(nullptr);
+  shim::exitProcess(static_cast<std::uint32_t>(exitCode));
+}
