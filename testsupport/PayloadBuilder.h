@@ -1,7 +1,8 @@
 // Builds payload files for tests: named entries, stored, LZMA-compressed (the
 // SDK's encoder at level 5 with a 2 MiB dictionary, with the decoded length
 // in the header or an end mark) or zlib-compressed, written by the system's
-// own PackageWriter behind optional leading bytes (a program image).
+// own PackageWriter behind optional leading bytes (a program image). The
+// compressions come from the packaging library.
 #pragma once
 
 #include <cstdint>
@@ -12,36 +13,19 @@
 #include "instlogic/payload/PackageStreams.h"
 #include "instlogic/payload/PayloadFormat.h"
 #include "platform/PlatformAccess.h"
+#include "tools/packaging/Compression.h"
 
 namespace testsupport {
 
-using Bytes = std::vector<std::uint8_t>;
+using packaging::Bytes;
+using packaging::lzmaCompress;
+using packaging::VectorOutputStream;
+using packaging::zlibCompress;
 
 enum class Packing { Stored, Lzma, LzmaEndMark, Zlib };
 
-// An LZMA_Alone stream: five property bytes, the u64 decoded length (all ones
-// with an end mark), the compressed data. Level 5 with a 2 MiB dictionary
-// unless told otherwise.
-Bytes lzmaCompress(const Bytes& content, bool endMark = false,
-                   std::uint32_t dictionarySize = 1u << 21);
-// A zlib stream at the default level.
-Bytes zlibCompress(const Bytes& content);
 // Text as UTF-8 bytes, without a terminator.
 Bytes bytesOf(const char* text);
-
-// Collects what is written into a vector.
-class VectorOutputStream : public instlogic::OutputStream {
- public:
-  explicit VectorOutputStream(Bytes& bytes) : bytes_(bytes) {}
-  bool write(std::uint32_t count, const std::uint8_t* bytes) override {
-    bytes_.insert(bytes_.end(), bytes, bytes + count);
-    return true;
-  }
-  bool close() override { return true; }
-
- private:
-  Bytes& bytes_;
-};
 
 class PayloadBuilder {
  public:

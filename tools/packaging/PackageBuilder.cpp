@@ -1,4 +1,4 @@
-#include "testsupport/PackageBuilder.h"
+#include "tools/packaging/PackageBuilder.h"
 
 #include <fstream>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/formats/XmlWriter.h"
 
-namespace testsupport {
+namespace packaging {
 
 using instlogic::CowString;
 
@@ -295,4 +295,4 @@ Bytes PackageBuilder::build() const {
   return bytes;
 }
 
-}  // namespace testsupport
+}  // namespace packaging
