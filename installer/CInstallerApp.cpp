@@ -1,6 +1,7 @@
 #include "installer/CInstallerApp.h"
 
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "installer/CommandLine.h"
 #include "installer/TaskbarFuncs.h"
+#include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/TimingStatistics.h"
 #include "instlogic/languages/TranslationManager.h"
@@ -400,12 +402,31 @@ bool CInstallerApp::runWithController(InstallerController& controller,
     refuseBranch("This build has no update check yet.");
     return false;
   }
-  if (options.configurationMode == instlogic::ConfigurationModeUse || options.rebootAsAdmin) {
-    refuseBranch("This build cannot read administrative settings yet.");
-    return false;
+  const bool useConfig = options.configurationMode == instlogic::ConfigurationModeUse;
+  if (useConfig || options.rebootAsAdmin) {
+    const CowString settingsPath =
+        options.rebootAsAdmin ? controller.getPreviousSettingsPath() : options.configurationFile;
+    bool formatError = false;
+    if (!controller.getAdministrativeData()->load(settingsPath, formatError)) {
+      showStartupError(getAppTitle(controller, true),
+                       formatError ? kStartErrorSettingsFormat : kStartErrorSettingsUnreadable);
+      setExitCode(kExitStartFailed);
+      return false;
+    }
+    controller.applyAdministrativeData();
+    if (options.rebootAsAdmin) controller.getHalIn()->deleteFile(settingsPath);
+  }
+  if (useConfig) {
+    char clock[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) != nullptr)
+      std::strftime(clock, sizeof clock, "%I:%M:%S %p", &local);
+    std::fprintf(stdout, "[%s] Begin of installation\n", clock);
+    std::fflush(stdout);
   }
   if (options.silent) {
-    refuseBranch("This build has no unattended driver yet.");
+    setExitCode(controller.runUnattended() ? 0 : 1);
     return true;
   }
   refuseBranch("This build has no wizard window yet; run with silent_mode, /quiet or /qn.");

@@ -27,6 +27,10 @@ inline constexpr std::int32_t kExitStartFailed = 1;
 // startInstaller's quiet failure: a program named "setup" without an
 // installed log beside it.
 inline constexpr std::int32_t kStartErrorNoInstalledLog = 208;
+// The administrative settings file cannot be read, or its format is not
+// this installer's.
+inline constexpr std::int32_t kStartErrorSettingsUnreadable = 205;
+inline constexpr std::int32_t kStartErrorSettingsFormat = 206;
 
 // The wizard's results that the start-up acts on.
 inline constexpr std::int32_t kWizardResultReboot = 25;

@@ -128,10 +128,13 @@ TEST_F(CInstallerAppTest, DamagedPayloadShowsTheStartupErrorAndFails) {
       << shown;
 }
 
-TEST_F(CInstallerAppTest, BranchesWithoutTheirDriverFailWithOneMessage) {
+TEST_F(CInstallerAppTest, StartUpStepsAndItsBranches) {
   ASSERT_TRUE(smallPayload().writeTo(*platform(), kPayload));
   testsupport::LogCapture log;
-  EXPECT_EQ(run(withPayload(u"silent_mode")), kExitStartFailed);
+  const std::int32_t silentCode = run(withPayload(u"silent_mode"));
+  // The unattended driver ran, in the language of a plain silent run.
+  EXPECT_TRUE(hasLine(log.lines(), u"Unattended run language: 1030"));
+  EXPECT_TRUE(silentCode == 0 || silentCode == 1) << silentCode;
   const std::vector<std::u16string> steps = {u"InitInstance",
                                              u"ParseOptions",
                                              u"Hal set",
@@ -144,11 +147,23 @@ TEST_F(CInstallerAppTest, BranchesWithoutTheirDriverFailWithOneMessage) {
     if (std::find(steps.begin(), steps.end(), line) != steps.end()) seen.push_back(line);
   }
   EXPECT_EQ(seen, steps);
-  EXPECT_TRUE(hasLine(log.lines(), u"This build has no unattended driver yet."));
   EXPECT_EQ(run(withPayload(u"")), kExitStartFailed);
   EXPECT_TRUE(hasLine(
       log.lines(), u"This build has no wizard window yet; run with silent_mode, /quiet or /qn."));
-  EXPECT_EQ(run(withPayload(u"use_config \\settings.xml")), kExitStartFailed);
+
+  // A settings file that is missing, or not this installer's, stops the
+  // start with its own message.
+  display_.shown.clear();
+  EXPECT_EQ(run(withPayload(u"use_config \\settings.xml silent_mode")), kExitStartFailed);
+  writeDeviceFile(u"\\damaged.xml", bytesOf("<AdministrativeData><RebootInfo Revision=\"39\"/>"
+                                            "</AdministrativeData>"));
+  EXPECT_EQ(run(withPayload(u"use_config \\damaged.xml silent_mode")), kExitStartFailed);
+  ASSERT_EQ(display_.shown.size(), 2u);
+  EXPECT_NE(display_.shown[0].find("Cannot find or open the specified administrative log file."),
+            std::string::npos);
+  EXPECT_NE(display_.shown[1].find(
+                "The administrative log file format is not compatible with this installer."),
+            std::string::npos);
 }
 
 TEST_F(CInstallerAppTest, WizardResults) {

@@ -797,6 +797,8 @@ TEST_F(RedistributableRunTest, RequiredRedistributablesAreInstalledBeforeTheFeat
       EXPECT_EQ(observer().callsOf(u"redistributableError"),
                 std::vector<std::u16string>{u"redistributableError(Runtime A)"});
     }
+  }
+}
 
 // ---- the redistributables page
 
