@@ -8,24 +8,9 @@
 
 namespace core {
 
-namespace {
-
-// Reads exactly count bytes; false on a short read.
-bool readExactly(zelutils::ByteStream& stream, std::uint8_t* buffer, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    std::size_t transferred = 0;
-    if (!stream.read(buffer + done, count - done, transferred) || transferred == 0) return false;
-    done += transferred;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool readCountedText(zelutils::ByteStream& stream, zelutils::CowString& text) {
   std::array<std::uint8_t, 4> countBytes{};
-  if (!readExactly(stream, countBytes.data(), countBytes.size())) return false;
+  if (!zelutils::readExactly(stream, countBytes.data(), countBytes.size())) return false;
   const std::uint32_t count = std::uint32_t{countBytes[0]} | (std::uint32_t{countBytes[1]} << 8) |
                               (std::uint32_t{countBytes[2]} << 16) |
                               (std::uint32_t{countBytes[3]} << 24);
@@ -42,7 +27,7 @@ bool readCountedText(zelutils::ByteStream& stream, zelutils::CowString& text) {
   while (left > 0) {
     const std::size_t unitsNow = std::min<std::size_t>(left, kPieceUnits);
     piece.resize(unitsNow * 2);
-    if (!readExactly(stream, piece.data(), piece.size())) return false;
+    if (!zelutils::readExactly(stream, piece.data(), piece.size())) return false;
     for (std::size_t i = 0; i < unitsNow; ++i) {
       units.push_back(static_cast<char16_t>(piece[2 * i] | (piece[2 * i + 1] << 8)));
     }

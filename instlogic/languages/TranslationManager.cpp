@@ -31,16 +31,6 @@ constexpr const char16_t* kTranslationMapEntry = u"TranslationMap";
 constexpr std::size_t kDigestLength = 40;
 constexpr std::size_t kMaxLanguageIdDigits = 5;
 
-bool readExactly(zelutils::ByteStream& stream, std::uint8_t* buffer, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    std::size_t transferred = 0;
-    if (!stream.read(buffer + done, count - done, transferred) || transferred == 0) return false;
-    done += transferred;
-  }
-  return true;
-}
-
 bool isPlainName(std::u16string_view name) {
   return name != u"." && name != u".." && name.find_first_of(u"/\\") == std::u16string_view::npos;
 }
@@ -51,13 +41,13 @@ bool readTranslationMap(const std::vector<std::uint8_t>& bytes,
                         std::vector<TranslationMapRecord>& records) {
   zelutils::MemoryByteStream stream(bytes);
   std::uint8_t countBytes[4];
-  if (!readExactly(stream, countBytes, sizeof countBytes)) return false;
+  if (!zelutils::readExactly(stream, countBytes, sizeof countBytes)) return false;
   const std::uint32_t count = std::uint32_t{countBytes[0]} | (std::uint32_t{countBytes[1]} << 8) |
                               (std::uint32_t{countBytes[2]} << 16) |
                               (std::uint32_t{countBytes[3]} << 24);
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint8_t idBytes[2];
-    if (!readExactly(stream, idBytes, sizeof idBytes)) return false;
+    if (!zelutils::readExactly(stream, idBytes, sizeof idBytes)) return false;
     TranslationMapRecord record;
     record.languageId = static_cast<std::uint16_t>(idBytes[0] | (idBytes[1] << 8));
     if (!core::readCountedText(stream, record.name)) return false;

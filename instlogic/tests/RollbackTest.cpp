@@ -402,9 +402,9 @@ std::vector<std::string> differencesWithoutTimes(const testsupport::DeviceSnapsh
 // Every change the run makes (a file write or a registry change) fails in
 // turn on a fresh copy of the installed state. A failure of feature content
 // or of the installed log is rolled back and leaves the device exactly as it
-// was; a failure the run ignores (the write-speed calibration) completes the
-// run as the clean run does. The registrations and the installer copies
-// have no changes of their own yet.
+// was; a failure the run ignores (the write-speed calibration, "data.xml")
+// completes the run as the clean run does, the failed file aside. This
+// run's features carry no registrations and it writes no installer copy.
 TEST_F(RollbackTest, EveryFailingChangeLeavesADefinedState) {
   namespace fs = std::filesystem;
   const fs::path deviceFiles = deviceFolder() / "fs";
@@ -452,7 +452,15 @@ TEST_F(RollbackTest, EveryFailingChangeLeavesADefinedState) {
   int passed = 0;
   for (int n = 1; n <= points; ++n) {
     const testsupport::RecordingPlatformAccess::Change& change = clean.changes[n - 1];
-    const bool ignored = change.target.view().find(u"_ki_tm") != std::u16string_view::npos;
+    const std::u16string_view target = change.target.view();
+    const bool calibration = target.find(u"_ki_tm") != std::u16string_view::npos;
+    constexpr std::u16string_view kDataRecordTemporary = u"data.xml.~tmp";
+    const bool dataRecord = target.ends_with(kDataRecordTemporary);
+    const bool ignored = calibration || dataRecord;
+    // A "data.xml" that could not be replaced stays as it was.
+    const CowString leftOut =
+        dataRecord ? CowString(std::u16string(target.substr(0, target.size() - 5)).c_str())
+                   : change.target;
     const Point point = runPoint(n);
     std::cout << "change " << n << ": " << testsupport::utf8(change.target) << "\n";
     std::vector<std::string> difference;
@@ -460,7 +468,7 @@ TEST_F(RollbackTest, EveryFailingChangeLeavesADefinedState) {
     if (ignored) {
       // Files the two runs wrote carry the time of their own run.
       expected = InstallStateChanged;
-      difference = differencesWithoutTimes(clean.after, point.after, change.target);
+      difference = differencesWithoutTimes(clean.after, point.after, leftOut);
     } else {
       difference = point.before.compare(point.after);
     }

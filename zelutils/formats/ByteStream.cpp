@@ -35,4 +35,14 @@ bool MemoryByteStream::size(std::size_t& size) {
   return true;
 }
 
+bool readExactly(ByteStream& stream, std::uint8_t* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    std::size_t transferred = 0;
+    if (!stream.read(buffer + done, count - done, transferred) || transferred == 0) return false;
+    done += transferred;
+  }
+  return true;
+}
+
 }  // namespace zelutils

@@ -22,6 +22,9 @@ class ByteStream {
   virtual ~ByteStream() = default;
 };
 
+// Reads exactly count bytes into buffer; false on a short read.
+bool readExactly(ByteStream& stream, std::uint8_t* buffer, std::size_t count);
+
 // A stream over a byte vector that outlives it. A write overwrites the bytes
 // from the position onward as far as they exist and appends the rest, so a
 // writable stream over an empty vector collects everything written. A stream
