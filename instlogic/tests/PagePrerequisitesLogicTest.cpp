@@ -43,12 +43,15 @@ class RecordingPrerequisites : public PrerequisitesObserver {
     PagePrerequisitesLogic* pauseTarget = nullptr;
     {
       std::lock_guard lock(mutex_);
-      percents_.push_back(percent);
       pauseTarget = pauseOnProgress_;
       pauseOnProgress_ = nullptr;
-      changed_.notify_all();
     }
+    // Paused before the report is seen: a resume that follows the report
+    // must find the check paused.
     if (pauseTarget != nullptr) pauseTarget->pauseChecks();
+    std::lock_guard lock(mutex_);
+    percents_.push_back(percent);
+    changed_.notify_all();
   }
   void onDeviceCheckStarted() override { add("device"); }
   void onDeviceCheckDone(std::int32_t, const CowString&, std::int32_t) override {
