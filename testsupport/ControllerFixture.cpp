@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "core/CustomAction.h"
 #include "core/InstallerConfiguration.h"
 #include "core/Platforms.h"
+#include "testsupport/TextConversion.h"
 
 namespace testsupport {
 
@@ -131,6 +136,23 @@ void ControllerTest::startRun(const PayloadBuilder& payload,
   ASSERT_EQ(error, 0);
   ASSERT_TRUE(controller_->startInstaller(error));
   ASSERT_EQ(error, 0);
+}
+
+void ControllerTest::recordHook(const char16_t* hook) {
+  auto action = std::make_shared<core::CustomAction>();
+  const instlogic::CowString name = instlogic::CowString(u"Record") + hook;
+  action->setName(name);
+  action->setActionType(core::CustomActionRunScript);
+  action->setCommand(text("function exec()\n local f = io.open('\\\\ran.txt', 'a')\n f:write('" +
+                          utf8(instlogic::CowString(hook)) + ";')\n f:close()\nend\n"));
+  controller().getInstallData().addCustomAction(action);
+  recordedHooksSequence_ += instlogic::CowString(u"[") + hook + u"]" + name + u";";
+  controller().getInstallData().setCustomActionsSequence(recordedHooksSequence_);
+}
+
+std::string ControllerTest::hookRunsText() const {
+  std::ifstream in(deviceFsRoot() / "ran.txt", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace testsupport

@@ -75,9 +75,15 @@ class ControllerTest : public DeviceTest {
   void startRun(const PayloadBuilder& payload, const instlogic::InstallerOptions& options = {},
                 const instlogic::CowString& path = kPayloadPath);
 
+  // Adds a script action at the hook whose every run appends the hook's
+  // name and ";" to "\ran.txt"; hookRunsText is that file's text.
+  void recordHook(const char16_t* hook);
+  std::string hookRunsText() const;
+
  private:
   std::shared_ptr<DevicePlatformAccess> platform_;
   std::unique_ptr<instlogic::InstallerController> controller_;
+  instlogic::CowString recordedHooksSequence_;
 };
 
 }  // namespace testsupport

@@ -114,24 +114,8 @@ class DestinationAndFeatureSelectionTest : public testsupport::ControllerTest {
   }
 
   // Each run of the hook appends its name to "\ran.txt".
-  void recordHook(const char16_t* hook) {
-    auto action = std::make_shared<core::CustomAction>();
-    const CowString name = CowString(u"Record") + hook;
-    action->setName(name);
-    action->setActionType(core::CustomActionRunScript);
-    action->setCommand(
-        testsupport::text("function exec()\n local f = io.open('\\\\ran.txt', 'a')\n f:write('" +
-                          testsupport::utf8(CowString(hook)) + ";')\n f:close()\nend\n"));
-    controller().getInstallData().addCustomAction(action);
-    sequence_ += CowString(u"[") + hook + u"]" + name + u";";
-    controller().getInstallData().setCustomActionsSequence(sequence_);
-  }
-  std::string ran() const {
-    std::ifstream in(deviceFsRoot() / "ran.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   std::size_t hookRuns(const std::string& hook) const {
-    const std::string all = ran();
+    const std::string all = hookRunsText();
     std::size_t count = 0;
     for (std::size_t at = all.find(hook + ";"); at != std::string::npos;
          at = all.find(hook + ";", at + 1)) {
@@ -145,7 +129,6 @@ class DestinationAndFeatureSelectionTest : public testsupport::ControllerTest {
 
   std::shared_ptr<StoragePlatform> sides_;
   std::shared_ptr<testsupport::RecordingUserQuestions> questions_;
-  CowString sequence_;
 };
 
 // ---- storages

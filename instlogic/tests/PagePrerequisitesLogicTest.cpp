@@ -169,25 +169,6 @@ class PagePrerequisitesLogicTest : public testsupport::ControllerTest {
     observer.waitForDone();
     logic.stopChecks();
   }
-
-  void recordHook(const char16_t* hook) {
-    auto action = std::make_shared<core::CustomAction>();
-    const CowString name = CowString(u"Record") + hook;
-    action->setName(name);
-    action->setActionType(core::CustomActionRunScript);
-    action->setCommand(
-        testsupport::text("function exec()\n local f = io.open('\\\\ran.txt', 'a')\n f:write('" +
-                          testsupport::utf8(CowString(hook)) + ";')\n f:close()\nend\n"));
-    controller().getInstallData().addCustomAction(action);
-    sequence_ += CowString(u"[") + hook + u"]" + name + u";";
-    controller().getInstallData().setCustomActionsSequence(sequence_);
-  }
-  std::string ran() const {
-    std::ifstream in(deviceFsRoot() / "ran.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  CowString sequence_;
 };
 
 TEST_F(PagePrerequisitesLogicTest, IntegrityPassFailAndZeroSizes) {
@@ -474,10 +455,10 @@ TEST_F(PagePrerequisitesLogicTest, EnterAndExitHooksRun) {
   // The page's mode 1 runs only the actions meant for another installed
   // version, so the enter hook stays silent in a fresh run.
   EXPECT_EQ(controller().getPageSequence().getMode(), 1);
-  EXPECT_EQ(ran(), "");
+  EXPECT_EQ(hookRunsText(), "");
   controller().getPageSequence().setMode(WizardModeInstall);
   logic.onLeave(PageKindWelcome);
-  EXPECT_EQ(ran(), "PREREQ-EXIT;");
+  EXPECT_EQ(hookRunsText(), "PREREQ-EXIT;");
 }
 
 }  // namespace
