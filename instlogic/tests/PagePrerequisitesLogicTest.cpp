@@ -4,26 +4,39 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/Bulletin.h"
 #include "core/CustomAction.h"
 #include "core/InstallData.h"
+#include "core/LanguageNames.h"
 #include "core/Platforms.h"
 #include "core/Scriptable.h"
+#include "instlogic/installed/InstalledLog.h"
+#include "instlogic/uninstall/UninstallCommand.h"
+#include "instlogic/update/UpdatePatcher.h"
+#include "instlogic/web/HttpClient.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/ToolkitHooks.h"
+#include "platform/DeviceKind.h"
+#include "shim/inet/Inet.h"
 #include "testsupport/ControllerFixture.h"
+#include "testsupport/FakeClock.h"
+#include "testsupport/LocalHttpServer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/PackageBuilder.h"
 #include "testsupport/RecordingPlatformAccess.h"
+#include "testsupport/RecordingUserQuestions.h"
 #include "testsupport/TextConversion.h"
 
 namespace instlogic {
@@ -61,7 +74,7 @@ class RecordingPrerequisites : public PrerequisitesObserver {
     add("deviceDone");
   }
   void onInternetCheckStarted() override { add("internet"); }
-  void onInternetCheckDone(bool) override { add("internetDone"); }
+  void onInternetCheckDone(bool ok) override { add(ok ? "online" : "offline"); }
   void onDownloadStarted(std::uint64_t) override {}
   void onDownloadProgress(std::uint64_t) override {}
   void onUpdateCheckDone(std::int32_t) override {}
@@ -132,6 +145,52 @@ class ScriptedDevice : public testsupport::RecordingPlatformAccess {
   bool is64 = false;
   std::uint32_t osMajor = 10;
   std::uint32_t osMinor = 0;
+};
+
+// Answers every question of the Next sequence with one scripted answer and
+// records which were asked.
+class ScriptedQuestions : public testsupport::RecordingUserQuestions {
+ public:
+  bool askDowngrade(const CowString& version) override {
+    return ask("downgrade " + testsupport::utf8(version));
+  }
+  bool askRemoveInstalled(const CowString& product) override {
+    return ask("remove " + testsupport::utf8(product));
+  }
+  bool askProceedWithoutServer() override { return ask("proceed"); }
+  bool askDownloadRevision(const core::VersionNumber& version) override {
+    return ask("revision " + testsupport::utf8(version.toString()));
+  }
+  bool askUseProxy() override { return ask("proxy"); }
+
+  std::string messageTexts() const {
+    std::string texts;
+    for (const Message& message : messages)
+      texts += testsupport::utf8(CowString(message.text.c_str()));
+    return texts;
+  }
+
+  bool answer = false;
+  std::vector<std::string> asked;
+
+ private:
+  bool ask(std::string question) {
+    asked.push_back(std::move(question));
+    return answer;
+  }
+};
+
+// A removal of the other product that ends as scripted.
+class ScriptedRemoval final : public UninstallCommand {
+ public:
+  explicit ScriptedRemoval(UninstallResult result) : result_(result) {}
+  UninstallResult run(InstallerController&, UninstallProgressSink*) override { return result_; }
+  UninstallResult forceRemove(InstallerController&, UninstallProgressSink*) override {
+    return result_;
+  }
+
+ private:
+  UninstallResult result_;
 };
 
 class PagePrerequisitesLogicTest : public testsupport::ControllerTest {
@@ -516,6 +575,437 @@ TEST_F(PagePrerequisitesLogicTest, UnattendedStepRefuses) {
   }
 }
 
+TEST_F(PagePrerequisitesLogicTest, DecideBeforeNextConfirmsTheConnectionAndTheOnlineFeatures) {
+  struct Case {
+    const char* what;
+    std::int32_t installerType;
+    bool installed;
+    bool dailyBuild;
+    std::int32_t bulletinStatus;  // -1: no bulletin held
+    std::int32_t newestRevision;  // 0: the bulletin has no newest version
+    bool answer;
+    bool result;
+    bool useOnline;
+    std::vector<std::string> asked;
+    const char* message;
+  };
+  const char* unreachable =
+      "Failed estabilishing a connection to the update server.\nThe installation cannot continue.";
+  const std::vector<Case> cases = {
+      {"full installer", core::InstallerKindFull, false, false, -1, 0, false, true, true, {}, ""},
+      {"web installer offline, nothing installed",
+       core::InstallerKindWeb,
+       false,
+       false,
+       -1,
+       0,
+       true,
+       false,
+       false,
+       {},
+       unreachable},
+      {"web installer offline, installed, go on",
+       core::InstallerKindWeb,
+       true,
+       false,
+       -1,
+       0,
+       true,
+       true,
+       true,
+       {"proceed"},
+       ""},
+      {"web installer offline, installed, stop",
+       core::InstallerKindWeb,
+       true,
+       false,
+       -1,
+       0,
+       false,
+       false,
+       false,
+       {"proceed"},
+       ""},
+      {"daily build, newer revision, download",
+       core::InstallerKindFull,
+       false,
+       true,
+       0,
+       9,
+       true,
+       true,
+       true,
+       {"revision 9.0.0"},
+       ""},
+      {"daily build, newer revision, keep",
+       core::InstallerKindFull,
+       false,
+       true,
+       0,
+       9,
+       false,
+       true,
+       false,
+       {"revision 9.0.0"},
+       ""},
+      {"daily build, revision not newer",
+       core::InstallerKindFull,
+       false,
+       true,
+       0,
+       5,
+       true,
+       true,
+       false,
+       {},
+       ""},
+      {"daily build, bulletin without versions",
+       core::InstallerKindFull,
+       false,
+       true,
+       0,
+       0,
+       true,
+       true,
+       true,
+       {},
+       ""},
+      {"daily build, rejected bulletin",
+       core::InstallerKindFull,
+       false,
+       true,
+       core::BulletinStatusRejected,
+       9,
+       true,
+       true,
+       false,
+       {},
+       ""},
+      {"not a daily build", core::InstallerKindFull, false, false, 0, 9, true, true, true, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(startRun(
+        devicePayload(c.installerType, core::PlatformWm6,
+                      {{"DailyBuild", c.dailyBuild ? "Yes" : "No"}, {"RevisionNumber", "5"}})));
+    auto questions = std::make_shared<ScriptedQuestions>();
+    questions->answer = c.answer;
+    controller().setMessageSink(questions);
+    if (c.bulletinStatus >= 0) {
+      const std::shared_ptr<core::Bulletin>& bulletin =
+          controller().getUpdateSource()->getBulletin();
+      bulletin->setStatus(c.bulletinStatus);
+      if (c.newestRevision != 0) {
+        auto newest = std::make_shared<core::BulletinVersion>();
+        newest->setRevNum(core::VersionNumber::fromParts(c.newestRevision, 0, 0, 0));
+        bulletin->addVersion(newest);
+      }
+      controller().setLastBulletin({'<'});
+    }
+    PagePrerequisitesLogic& logic = pageLogic();
+    // Nothing goes on before the device passed.
+    EXPECT_FALSE(logic.decideBeforeNext());
+    logic.runDeviceCheck();
+    ASSERT_TRUE(logic.isDevicePassed());
+    // After the device check, which reads the installed state again.
+    if (c.installed) controller().getInstalledLog()->addFeature(std::make_shared<core::Feature>());
+    controller().setUseOnlineFeatures(!c.useOnline);
+    EXPECT_EQ(logic.decideBeforeNext(), c.result);
+    EXPECT_EQ(questions->asked, c.asked);
+    EXPECT_EQ(questions->messageTexts(), c.message);
+    if (c.result) {
+      EXPECT_EQ(controller().getUseOnlineFeatures(), c.useOnline);
+      EXPECT_NE(controller().getPageSequence().getMode(), WizardModePrerequisites);
+    }
+  }
+}
+
+TEST_F(PagePrerequisitesLogicTest, PreviousProductIsResolvedByItsAction) {
+  struct Case {
+    const char* what;
+    std::int32_t installerPlatform;
+    // With another product in the target folder: how its removal ends.
+    std::optional<UninstallResult> otherProduct;
+    std::int32_t relation;  // installed version against the offered one
+    bool minimumAnswerThree;
+    bool answer;
+    std::int32_t action;
+    bool refuse;
+    bool advanced;
+    std::vector<std::string> asked;
+    const char* message;
+  };
+  const std::int32_t device = core::InstallerPlatformController;
+  const std::vector<Case> cases = {
+      {"nothing in the way", device, std::nullopt, 0, false, false, 0, false, false, {}, ""},
+      {"newer installed, downgrade",
+       device,
+       std::nullopt,
+       1,
+       false,
+       true,
+       1,
+       false,
+       false,
+       {"downgrade 1.0.0"},
+       ""},
+      {"newer installed, keep",
+       device,
+       std::nullopt,
+       1,
+       false,
+       false,
+       1,
+       true,
+       false,
+       {"downgrade 1.0.0"},
+       ""},
+      {"installed version must go first",
+       device,
+       std::nullopt,
+       -1,
+       true,
+       true,
+       2,
+       true,
+       false,
+       {},
+       "You must uninstall the program before continuing."},
+      {"other product removed",
+       device,
+       UninstallDone,
+       0,
+       false,
+       true,
+       3,
+       false,
+       true,
+       {"remove Other Program"},
+       ""},
+      {"other product kept",
+       device,
+       UninstallDone,
+       0,
+       false,
+       false,
+       3,
+       true,
+       false,
+       {"remove Other Program"},
+       ""},
+      {"other product's removal fails",
+       device,
+       UninstallFailed,
+       0,
+       false,
+       true,
+       3,
+       true,
+       false,
+       {"remove Other Program"},
+       "An error occurred while uninstalling Other Program.\nThe installation cannot continue."},
+      {"other product of a PC installer",
+       core::InstallerPlatformPC,
+       UninstallDone,
+       0,
+       false,
+       true,
+       4,
+       true,
+       false,
+       {},
+       "You must uninstall Other Program before continuing."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(startRun(devicePayload()));
+    auto questions = std::make_shared<ScriptedQuestions>();
+    questions->answer = c.answer;
+    controller().setMessageSink(questions);
+    if (c.installerPlatform != device) {
+      ASSERT_TRUE(loadInstallerInfo(testsupport::installerInfoBytes(
+          core::InstallerKindFull, c.installerPlatform, core::PlatformWm6)));
+    }
+    if (c.otherProduct) {
+      auto other = std::make_shared<InstalledLog>();
+      other->setProgramName(u"Other Program");
+      controller().setForeignInstalledLog(other);
+      controller().getUninstallList().push_back(std::make_shared<ScriptedRemoval>(*c.otherProduct));
+    } else {
+      controller().getPageSequence().setMode(WizardModeChange);
+      controller().setInstalledStateForTesting(c.relation, false, false, true, {});
+    }
+    if (c.minimumAnswerThree) {
+      // The installed log asks for a newer installer, and the installed
+      // program cannot be asked: 3.
+      const std::string xml =
+          "<?xml version=\"1.0\" encoding=\"utf-8\"?><data><InstallerInfo><Versions>"
+          "<Installer>5.1</Installer><MinAuto>99.0</MinAuto></Versions></InstallerInfo>"
+          "<InstalledProgramName>Test Program</InstalledProgramName></data>";
+      ASSERT_TRUE(controller().getInstalledLog()->parse({xml.begin(), xml.end()}));
+      controller().checkMinimumVersion();
+      ASSERT_EQ(controller().getMinimumVersionAnswer(), 3);
+    }
+    PagePrerequisitesLogic& logic = pageLogic();
+    EXPECT_EQ(logic.previousProductAction(), c.action);
+    bool refuse = !c.refuse;
+    bool advanced = !c.advanced;
+    logic.resolvePreviousProduct(refuse, advanced);
+    EXPECT_EQ(refuse, c.refuse);
+    EXPECT_EQ(advanced, c.advanced);
+    EXPECT_EQ(questions->asked, c.asked);
+    EXPECT_EQ(questions->messageTexts(), c.message);
+    // A removed product is forgotten.
+    EXPECT_EQ(controller().getForeignInstalledLog() == nullptr, c.advanced || !c.otherProduct);
+    EXPECT_EQ(controller().getUninstallList().empty(), c.advanced || !c.otherProduct);
+    // The device has no privilege levels.
+    EXPECT_FALSE(logic.needsElevation());
+  }
+}
+
+// Sets an environment variable for the scope, or removes it.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(PagePrerequisitesLogicTest, InternetCheckFindsTheUpdateServerOrGoesOnOffline) {
+  testsupport::FakeClock clock;
+  clock.install();
+  ScopedEnvironment noProxy("http_proxy", nullptr);
+  std::string closedUrl;
+  {
+    testsupport::LocalHttpServer server;
+    const std::string url = server.url("/bulletin.xml");
+    const std::string address = "http://127.0.0.1:" + std::to_string(server.port());
+    ASSERT_NO_FATAL_FAILURE(startRun(
+        devicePayload(core::InstallerKindFull, core::PlatformWm6, {{"LiveUpdateUrl", url}})));
+    RecordingPrerequisites observer;
+    PagePrerequisitesLogic& logic = pageLogic();
+    logic.setObserver(&observer);
+    testsupport::LogCapture log;
+    logic.runDeviceCheck();
+    EXPECT_TRUE(logic.isOnline());
+    EXPECT_NE(logic.getTranslations(), nullptr);
+    bool logged = false;
+    for (const std::u16string& line : log.lines()) {
+      logged = logged || line == u"Checking internet connection with " +
+                                     std::u16string(testsupport::text(address.c_str()).view());
+    }
+    EXPECT_TRUE(logged);
+    // Without the update check the online part ends as stopped.
+    EXPECT_EQ(observer.events(),
+              (std::vector<std::string>{"device", "deviceDone", "internet", "online", "finished"}));
+    EXPECT_TRUE(logic.isUpdateCheckStopped());
+    EXPECT_TRUE(logic.isFinished());
+    logic.setObserver(nullptr);
+    closedUrl = url;
+  }
+  // The server is gone: offline, and the run goes on.
+  ASSERT_NO_FATAL_FAILURE(startRun(
+      devicePayload(core::InstallerKindFull, core::PlatformWm6, {{"LiveUpdateUrl", closedUrl}})));
+  RecordingPrerequisites observer;
+  PagePrerequisitesLogic& logic = pageLogic();
+  logic.setObserver(&observer);
+  const std::uint64_t attempts = shim::internetAttemptConnectCount();
+  logic.runDeviceCheck();
+  EXPECT_FALSE(logic.isOnline());
+  EXPECT_EQ(shim::internetAttemptConnectCount(), attempts + 1);
+  EXPECT_EQ(observer.events(),
+            (std::vector<std::string>{"device", "deviceDone", "internet", "offline", "finished"}));
+  EXPECT_TRUE(logic.isUpdateCheckStopped());
+  logic.setObserver(nullptr);
+}
+
+TEST_F(PagePrerequisitesLogicTest, InternetCheckAsksAboutTheProxyOncePerProcess) {
+  testsupport::FakeClock clock;
+  clock.install();
+  ScopedEnvironment proxy("http_proxy", "http://127.0.0.1:9");
+  ASSERT_NO_FATAL_FAILURE(startRun(devicePayload(core::InstallerKindFull, core::PlatformWm6,
+                                                 {{"LiveUpdateUrl", "http://127.0.0.1:9/b.xml"}})));
+  auto questions = std::make_shared<ScriptedQuestions>();
+  questions->answer = true;
+  controller().setMessageSink(questions);
+  setUseSystemProxy(false);
+  for (int round = 0; round < 3; ++round) {
+    testsupport::LogCapture log;
+    pageLogic().checkInternetConnection();
+    bool logged = false;
+    for (const std::u16string& line : log.lines()) {
+      logged = logged || line.find(u"InternetCheckConnection - 12029 InternetGetConnectedState") !=
+                             std::u16string::npos;
+    }
+    EXPECT_TRUE(logged) << round;
+  }
+  EXPECT_EQ(questions->asked, std::vector<std::string>{"proxy"});
+  EXPECT_TRUE(getUseSystemProxy());
+  setUseSystemProxy(false);
+}
+
+TEST_F(PagePrerequisitesLogicTest, NoConnectionAttemptOnTheDeviceWithoutDialUp) {
+  testsupport::FakeClock clock;
+  clock.install();
+  auto device = std::make_shared<ScriptedDevice>(platform());
+  device->deviceKind = platform::DeviceKindTsMorwen;
+  makeController({}, device);
+  testsupport::InstallDataSpec spec;
+  spec.settings = {{"LiveUpdateUrl", "http://127.0.0.1:9/b.xml"}};
+  ASSERT_TRUE(loadInstallData(spec));
+  PagePrerequisitesLogic logic(controller(), nullptr);
+  const std::uint64_t attempts = shim::internetAttemptConnectCount();
+  EXPECT_FALSE(logic.checkInternetConnection());
+  EXPECT_EQ(shim::internetAttemptConnectCount(), attempts);
+  device->deviceKind = 21;
+  EXPECT_FALSE(logic.checkInternetConnection());
+  EXPECT_EQ(shim::internetAttemptConnectCount(), attempts + 1);
+}
+
+TEST_F(PagePrerequisitesLogicTest, QueriesOfTheRun) {
+  struct Case {
+    const char* what;
+    std::int32_t installerType;
+    std::int32_t updateMode;
+    bool installed;
+    bool updateRequired;
+  };
+  const Case cases[] = {
+      {"full installer", core::InstallerKindFull, UpdateModeNone, false, false},
+      {"newversion run", core::InstallerKindFull, UpdateModeNewVersion, true, true},
+      {"web installer, nothing installed", core::InstallerKindWeb, UpdateModeNone, false, true},
+      {"web installer over an installation", core::InstallerKindWeb, UpdateModeNone, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallerOptions options;
+    options.updateMode = c.updateMode;
+    ASSERT_NO_FATAL_FAILURE(startRun(devicePayload(c.installerType), options));
+    if (c.installed) controller().getInstalledLog()->addFeature(std::make_shared<core::Feature>());
+    EXPECT_EQ(pageLogic().isUpdateRequired(), c.updateRequired);
+    EXPECT_FALSE(pageLogic().hasLicence());
+    CowString text = u"stale";
+    EXPECT_FALSE(pageLogic().getNewVersionText(text));
+    EXPECT_TRUE(text.isEmpty());
+  }
+}
+
 TEST(PrerequisitesConnectivityTest, CheckAddressOfTheUpdateUrl) {
   const std::string fallback = testsupport::utf8(PagePrerequisitesLogic::kDefaultConnectivityUrl);
   const std::pair<const char*, std::string> cases[] = {
@@ -548,6 +1038,59 @@ TEST_F(PagePrerequisitesLogicTest, FinishChecksAndNext) {
   EXPECT_EQ(observer.events(), (std::vector<std::string>{"restarted", "finished"}));
   // Without a passed device check Next stays closed.
   EXPECT_FALSE(logic.onNext());
+}
+
+TEST_F(PagePrerequisitesLogicTest, OfferedLanguagesAndTheChoice) {
+  prepare(fourEntries());
+  ASSERT_TRUE(loadInstallData(testsupport::InstallDataSpec()));
+  core::InstallData& data = controller().getInstallData();
+  auto languages = std::make_shared<core::Feature>();
+  languages->setName(u"Languages");
+  ASSERT_TRUE(data.featureRoot()->addSubFeature(languages));
+  const std::pair<const char16_t*, std::uint16_t> offered[] = {{u"German", 1031}, {u"Francais", 1036}};
+  for (const auto& [name, id] : offered) {
+    auto feature = std::make_shared<core::Feature>();
+    feature->setName(name);
+    feature->setLocaleId(id);
+    ASSERT_TRUE(languages->addSubFeature(feature));
+  }
+  languages->subFeature(0)->setPrompt(u"Deutsch (Prompt)");
+  auto languageTemplate = std::make_shared<core::LanguageTemplate>();
+  languageTemplate->setFeature(u"Languages");
+  languageTemplate->setMain(true);
+  data.addLanguageTemplate(languageTemplate);
+
+  PagePrerequisitesLogic logic(controller(), nullptr);
+  EXPECT_EQ(logic.getLanguageCount(), 0u);
+  logic.finishChecks(true);
+  ASSERT_EQ(logic.getLanguageCount(), 2u);
+  // By Name: French first.
+  std::uint16_t id = 0;
+  CowString name;
+  CowString nativeName;
+  ASSERT_TRUE(logic.getLanguageEntry(1, id, name, nativeName));
+  CowString expected;
+  ASSERT_TRUE(core::languageDisplayName(1031, expected));
+  EXPECT_EQ(id, 1031);
+  EXPECT_EQ(name, expected);
+  EXPECT_EQ(testsupport::utf8(nativeName), "Deutsch");
+  EXPECT_FALSE(logic.getLanguageEntry(2, id, name, nativeName));
+  EXPECT_EQ(id, 0);
+
+  const std::uint16_t current = logic.currentLanguageId();
+  EXPECT_TRUE(current == 1031 || current == 1036) << current;
+  EXPECT_TRUE(logic.selectLanguage(1031));
+  EXPECT_EQ(controller().getLanguageId(), 1031);
+  EXPECT_EQ(testsupport::utf8(controller().getLanguageName()), "Deutsch (Prompt)");
+  EXPECT_EQ(logic.currentLanguageId(), 1031);
+  // Without a Prompt the feature's Name.
+  EXPECT_TRUE(logic.selectLanguage(1036));
+  EXPECT_EQ(testsupport::utf8(controller().getLanguageName()), "Francais");
+  // A language not offered changes nothing.
+  EXPECT_FALSE(logic.selectLanguage(1041));
+  EXPECT_EQ(controller().getLanguageId(), 1036);
+  // No translation manager before the device check: nothing to load.
+  logic.loadLanguageTranslation();
 }
 
 TEST_F(PagePrerequisitesLogicTest, LanguageNamesFollowTheFontCoverageHook) {

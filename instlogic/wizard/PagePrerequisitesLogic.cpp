@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/Bulletin.h"
 #include "core/Feature.h"
 #include "core/InstallData.h"
 #include "core/InstallerConfiguration.h"
@@ -9,12 +10,21 @@
 #include "core/Platforms.h"
 #include "core/Scriptable.h"
 #include "core/VersionNumber.h"
+#include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/UserQuestions.h"
+#include "instlogic/installed/InstalledLog.h"
+#include "instlogic/languages/TranslationManager.h"
 #include "instlogic/script/InstallerScriptHost.h"
 #include "instlogic/script/ScriptResult.h"
+#include "instlogic/web/HttpClient.h"
 #include "instlogic/wizard/HookNames.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/ToolkitHooks.h"
+#include "platform/DeviceKind.h"
+#include "shim/inet/Inet.h"
+#include "shim/kernel/Errors.h"
+#include "shim/kernel/Time.h"
 #include "zelutils/ThreadUtils.h"
 #include "zelutils/zeltext/CultureTable.h"
 
@@ -31,6 +41,9 @@ constexpr std::int32_t kDeviceKindHalWin = 25;
 
 // The proxy question is asked at most once per process.
 std::atomic<bool> proxyQuestionAsked{false};
+
+// The pause before each network step of the online stage.
+constexpr DWORD kOnlinePauseMs = 400;
 
 // The share of total that sum is, in percent: 100 for an empty total, never
 // above 100 (catalogue entries may overlap), without overflow.
@@ -166,12 +179,14 @@ void PagePrerequisitesLogic::runDeviceCheck() {
   if (devicePassed_ && kind != kDeviceKindHalWin) controller().setTargetPlatform(platform);
   if (PrerequisitesObserver* observer = observer_) observer->onDeviceCheckDone(code, text, kind);
   if (devicePassed_) {
-    // The online stage and the update check come with the update-check
-    // operations; until then the checks end here without an update.
-    finishChecks(true);
+    startOnlineStage();
     return;
   }
   updateCheckStopped_ = true;
+  InstallerController& owner = controller();
+  translations_ = std::make_unique<TranslationManager>(owner, owner.getHalIn(),
+                                                       owner.getOptions().updateAllowed);
+  translations_->loadTranslationMap();
   finishChecks(true);
 }
 
@@ -272,6 +287,73 @@ zelutils::CowString PagePrerequisitesLogic::connectivityCheckUrl(
   return zelutils::CowString(kDefaultConnectivityUrl);
 }
 
+void PagePrerequisitesLogic::startOnlineStage() {
+  InstallerController& owner = controller();
+  std::int32_t kind = 0;
+  owner.getHalIn()->getDeviceType(kind, false);
+  owner.getHalOut()->getDeviceType(kind, false);
+  owner.readInstalledState();
+  translations_ = std::make_unique<TranslationManager>(owner, owner.getHalOut(),
+                                                       owner.getOptions().updateAllowed);
+  translations_->loadTranslationMap();
+  if (isOnlineUpdateEnabled()) {
+    Sleep(kOnlinePauseMs);
+    checkInternetConnection();
+  } else {
+    finishChecks(true);
+  }
+}
+
+bool PagePrerequisitesLogic::checkInternetConnection() {
+  report(&PrerequisitesObserver::onInternetCheckStarted);
+  online_ = false;
+  InstallerController& owner = controller();
+  bool online = false;
+  std::int32_t kind = 0;
+  const bool kindRead = owner.getHalOut()->getDeviceType(kind, false) == platform::DeviceConnected;
+  // That device has no dial-up connection to attempt.
+  const bool attempted = !(kindRead && kind == platform::DeviceKindTsMorwen);
+  if (!attempted || InternetAttemptConnect(0) == ERROR_SUCCESS) {
+    const zelutils::CowString address =
+        connectivityCheckUrl(owner.getInstallData().settings().liveUpdateUrl());
+    logInfo(u"Checking internet connection with " + address);
+    if (InternetCheckConnectionW(address.c_str(), FLAG_ICC_FORCE_CONNECTION, 0)) {
+      online = true;
+    } else {
+      const DWORD error = GetLastError();
+      if (error != ERROR_NOT_CONNECTED) {
+        DWORD flags = 0;
+        const BOOL connected = InternetGetConnectedState(&flags, 0);
+        logError(zelutils::formatString(
+            u"InternetCheckConnection - %d InternetGetConnectedState %d,%d",
+            static_cast<std::int32_t>(error), static_cast<std::int32_t>(connected),
+            static_cast<std::int32_t>(flags)));
+        const bool throughProxy = (flags & INTERNET_CONNECTION_PROXY) != 0;
+        online = connected != FALSE && throughProxy;
+        if (throughProxy && !proxyQuestionAsked.exchange(true) &&
+            owner.getMessageSink()->askUseProxy()) {
+          setUseSystemProxy(true);
+        }
+      }
+    }
+  }
+  online_ = online;
+  if (PrerequisitesObserver* observer = observer_) observer->onInternetCheckDone(online);
+
+  if (online && owner.getLastBulletin().empty()) {
+    Sleep(kOnlinePauseMs);
+    startBulletinDownload();
+  } else if (online) {
+    // The bulletin came earlier in this process.
+    if (PrerequisitesObserver* observer = observer_) observer->onUpdateCheckDone(0);
+    if (!startLanguageUpdates()) finishChecks(true);
+  } else {
+    updateCheckStopped_ = true;
+    finishChecks(true);
+  }
+  return online;
+}
+
 void PagePrerequisitesLogic::finishChecks(bool skipUpdate) {
   finished_ = true;
   if (devicePassed_) controller().setSkipOnlineUpdate(skipUpdate);
@@ -299,6 +381,26 @@ bool PagePrerequisitesLogic::isNewVersionUpdateMode() const {
 
 bool PagePrerequisitesLogic::isOnlineUpdateEnabled() const {
   return controller().isOnlineUpdateEnabled();
+}
+
+bool PagePrerequisitesLogic::isUpdateRequired() const {
+  if (isNewVersionUpdateMode()) return true;
+  const std::shared_ptr<InstalledLog> installed = controller().getInstalledLog();
+  return controller().isWebInstaller() && (!installed || installed->getFeatureCount() == 0);
+}
+
+bool PagePrerequisitesLogic::hasLicence() const {
+  return isInteractive() && controller().hasLicense();
+}
+
+bool PagePrerequisitesLogic::getNewVersionText(zelutils::CowString& text) const {
+  text = zelutils::CowString();
+  std::shared_ptr<core::BulletinVersion> version;
+  unsigned index = 0;
+  bool samePlatform = false;
+  if (!controller().findNewInstaller(version, index, samePlatform) || !version) return false;
+  text = version->ver().toString();
+  return true;
 }
 
 std::size_t PagePrerequisitesLogic::getLanguageCount() const {

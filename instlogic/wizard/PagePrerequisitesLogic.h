@@ -28,6 +28,7 @@ class Feature;
 namespace instlogic {
 
 class DownloadManager;
+class TranslationManager;
 
 class PagePrerequisitesLogic : public PageLogic {
  public:
@@ -123,6 +124,25 @@ class PagePrerequisitesLogic : public PageLogic {
   // The installer must be started again with administrator rights.
   bool needsElevation();
 
+  // ---- the online stage
+  // After a passed device check: both sides' device kinds, the target's
+  // installed state and the translation manager on the target side; then
+  // the internet check when online updates are enabled, else the end of the
+  // checks.
+  void startOnlineStage();
+  // Whether the update server's host can be reached (the check address of
+  // connectivityCheckUrl); asks about a proxy found on the way at most once
+  // per process. Online, it goes on with the update check; offline, the
+  // checks end with the update check stopped.
+  bool checkInternetConnection();
+  bool isOnline() const { return online_; }
+
+  // ---- filled in by the update check: until it lands, the online part
+  // ends as a stopped update check and there are no language updates
+  void startBulletinDownload();
+  bool startLanguageUpdates();
+  // ---- end of what the update check fills in
+
   std::int32_t getState() const { return state_; }
   bool isInteractive() const;
   bool isFinished() const { return finished_; }
@@ -131,10 +151,32 @@ class PagePrerequisitesLogic : public PageLogic {
   bool isNewVersionUpdateMode() const;
   bool isOnlineUpdateEnabled() const;
   bool isDevicePassed() const { return devicePassed_; }
+  // A newversion update run, or a web installer with nothing installed.
+  bool isUpdateRequired() const;
+  // Not a use_config run, and the install data offers a licence.
+  bool hasLicence() const;
+  // The version of a newer installer the bulletin offers; false and empty
+  // without one.
+  bool getNewVersionText(zelutils::CowString& text) const;
 
   // Languages offered on the page.
   std::size_t getLanguageCount() const;
   std::vector<std::shared_ptr<core::Feature>> getLanguages() const;
+  // The offered language at the index: its id and its culture's English and
+  // native names; false outside the list.
+  bool getLanguageEntry(std::size_t index, std::uint16_t& languageId, zelutils::CowString& name,
+                        zelutils::CowString& nativeName) const;
+  // The controller's language, or the one it would start in when none is
+  // chosen yet.
+  std::uint16_t currentLanguageId() const;
+  // Switches the controller to an offered language, named by its feature
+  // (or else its culture); false, changing nothing, for a language not
+  // offered.
+  bool selectLanguage(std::uint16_t languageId);
+  // Loads the current language's translation; nothing before the device
+  // check made the translation manager.
+  void loadLanguageTranslation();
+  TranslationManager* getTranslations() const { return translations_.get(); }
   // The language's native name is not empty and the installed font covers
   // it on the installer side.
   bool canDisplayLanguageName(std::uint16_t languageId, void* deviceContext) const;
@@ -170,6 +212,7 @@ class PagePrerequisitesLogic : public PageLogic {
   std::atomic<bool> updateCheckStopped_{false};
   std::atomic<bool> devicePassed_{false};
   std::atomic<bool> online_{false};
+  std::unique_ptr<TranslationManager> translations_;
 };
 
 }  // namespace instlogic

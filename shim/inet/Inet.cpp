@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -32,6 +34,8 @@ constexpr std::size_t kBodyWindow = 64 * 1024;
 constexpr int kHostPollMs = 50;
 constexpr int kRealPollMs = 5;
 constexpr std::uint32_t kClockStepMs = 100;
+
+std::atomic<std::uint64_t> gAttemptConnectCount{0};
 
 std::mutex gRedirectMutex;
 std::string gConnectionRedirect;
@@ -429,6 +433,8 @@ void setHttpConnectionRedirect(std::string abstractSocketName) {
   gConnectionRedirect = std::move(abstractSocketName);
 }
 
+std::uint64_t internetAttemptConnectCount() { return gAttemptConnectCount; }
+
 }  // namespace shim
 
 using shim::Connection;
@@ -652,4 +658,78 @@ BOOL InternetReadFile(HINTERNET requestHandle, LPVOID buffer, DWORD bytesToRead,
 
 BOOL InternetCloseHandle(HINTERNET handle) {
   return shim::removeHandle(handle, shim::ObjectKind::Internet) != nullptr ? TRUE : FALSE;
+}
+
+DWORD InternetAttemptConnect(DWORD) {
+  ++shim::gAttemptConnectCount;
+  SetLastError(ERROR_SUCCESS);
+  return ERROR_SUCCESS;
+}
+
+BOOL InternetCheckConnectionW(LPCWSTR url, DWORD, DWORD) {
+  if (url == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  WCHAR host[256] = {};
+  URL_COMPONENTSW parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.lpszHostName = host;
+  parts.dwHostNameLength = sizeof(host) / sizeof(host[0]);
+  if (!InternetCrackUrlW(url, 0, 0, &parts)) return FALSE;
+  if (parts.dwHostNameLength == 0 || parts.nPort == 0) {
+    SetLastError(ERROR_INTERNET_INVALID_URL);
+    return FALSE;
+  }
+  shim::initialiseCurlOnce();
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) {
+    SetLastError(ERROR_INTERNET_CANNOT_CONNECT);
+    return FALSE;
+  }
+  // Built from the parts of the split, never from the URL text.
+  const std::string target =
+      "http://" + shim::narrow(host) + ":" + std::to_string(parts.nPort) + "/";
+  curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(shim::kDefaultConnectTimeoutMs));
+  const std::string redirect = shim::connectionRedirect();
+  if (!redirect.empty()) curl_easy_setopt(easy, CURLOPT_ABSTRACT_UNIX_SOCKET, redirect.c_str());
+  const CURLcode code = curl_easy_perform(easy);
+  curl_easy_cleanup(easy);
+  if (code != CURLE_OK) {
+    const DWORD error = shim::errorOfCurlCode(code);
+    const bool named = error == ERROR_INTERNET_NAME_NOT_RESOLVED || error == ERROR_INTERNET_TIMEOUT;
+    SetLastError(named ? error : ERROR_INTERNET_CANNOT_CONNECT);
+    return FALSE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL InternetGetConnectedState(LPDWORD flags, DWORD) {
+  DWORD state = 0;
+  const char* proxy = std::getenv("http_proxy");
+  if (proxy != nullptr && proxy[0] != '\0') state |= INTERNET_CONNECTION_PROXY;
+  ifaddrs* interfaces = nullptr;
+  if (getifaddrs(&interfaces) == 0) {
+    for (const ifaddrs* item = interfaces; item != nullptr; item = item->ifa_next) {
+      if ((item->ifa_flags & IFF_UP) != 0 && (item->ifa_flags & IFF_LOOPBACK) == 0) {
+        state |= INTERNET_CONNECTION_LAN;
+        break;
+      }
+    }
+    freeifaddrs(interfaces);
+  }
+  if (flags != nullptr) *flags = state;
+  if ((state & INTERNET_CONNECTION_LAN) == 0) {
+    SetLastError(ERROR_NOT_CONNECTED);
+    return FALSE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
 }

@@ -9,6 +9,7 @@
 // the stand-in's one handle table and are closed with InternetCloseHandle.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "shim/kernel/Types.h"
@@ -150,11 +151,34 @@ BOOL InternetReadFile(HINTERNET handle, LPVOID buffer, DWORD bytesToRead, LPDWOR
 
 BOOL InternetCloseHandle(HINTERNET handle);
 
+// ---- the state of the connection
+inline constexpr DWORD FLAG_ICC_FORCE_CONNECTION = 0x00000001;
+inline constexpr DWORD INTERNET_CONNECTION_LAN = 0x02;
+inline constexpr DWORD INTERNET_CONNECTION_PROXY = 0x04;
+inline constexpr DWORD ERROR_NOT_CONNECTED = 2250;
+
+// The device never dials: 0 (ERROR_SUCCESS), counted for tests.
+DWORD InternetAttemptConnect(DWORD reserved);
+// Opens and closes a direct TCP connection to the URL's host and port (an
+// "http" or "https" address; its path is ignored) within the default connect
+// time-out: TRUE when it connected; otherwise FALSE with
+// ERROR_INTERNET_INVALID_URL, ERROR_INTERNET_NAME_NOT_RESOLVED,
+// ERROR_INTERNET_CANNOT_CONNECT or ERROR_INTERNET_TIMEOUT. The flags are
+// ignored (every check forces a connection).
+BOOL InternetCheckConnectionW(LPCWSTR url, DWORD flags, DWORD reserved);
+// INTERNET_CONNECTION_PROXY when the environment variable http_proxy names a
+// proxy, INTERNET_CONNECTION_LAN when a network interface other than
+// loopback is up; TRUE with the LAN bit, else FALSE with ERROR_NOT_CONNECTED.
+BOOL InternetGetConnectedState(LPDWORD flags, DWORD reserved);
+
 namespace shim {
 
 // Test hook: when set, every transfer connects to the abstract Unix socket of
 // this name (Linux's socket namespace without a file; no network) instead of
 // its server, the request unchanged. An empty name restores connecting.
 void setHttpConnectionRedirect(std::string abstractSocketName);
+
+// Test hook: how often InternetAttemptConnect was called in this process.
+std::uint64_t internetAttemptConnectCount();
 
 }  // namespace shim

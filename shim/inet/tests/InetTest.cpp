@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -377,3 +378,46 @@ TEST(InetTest, RedirectedTransfersReachTheScriptedPeer) {
 }
 
 }  // namespace
+
+TEST(InetTest, ConnectionCheckConnectsToTheHostAndPortOnly) {
+  std::u16string closed;
+  {
+    LocalHttpServer server;
+    const std::u16string address =
+        u"http://127.0.0.1:" + shim::fromUtf8(std::to_string(server.port())) + u"/any/path";
+    EXPECT_TRUE(InternetCheckConnectionW(address.c_str(), FLAG_ICC_FORCE_CONNECTION, 0));
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    closed = address;
+  }
+  EXPECT_FALSE(InternetCheckConnectionW(closed.c_str(), FLAG_ICC_FORCE_CONNECTION, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_CANNOT_CONNECT);
+  EXPECT_FALSE(InternetCheckConnectionW(u"no address", FLAG_ICC_FORCE_CONNECTION, 0));
+  EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+  EXPECT_FALSE(InternetCheckConnectionW(nullptr, FLAG_ICC_FORCE_CONNECTION, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  const std::uint64_t attempts = shim::internetAttemptConnectCount();
+  EXPECT_EQ(InternetAttemptConnect(0), ERROR_SUCCESS);
+  EXPECT_EQ(shim::internetAttemptConnectCount(), attempts + 1);
+}
+
+TEST(InetTest, ConnectedStateNamesAProxyFromTheEnvironment) {
+  const char* old = std::getenv("http_proxy");
+  const std::string kept = old != nullptr ? old : "";
+  for (const char* proxy : {"http://127.0.0.1:3128", ""}) {
+    setenv("http_proxy", proxy, 1);
+    DWORD flags = 0xFF;
+    const BOOL connected = InternetGetConnectedState(&flags, 0);
+    EXPECT_EQ((flags & INTERNET_CONNECTION_PROXY) != 0, proxy[0] != '\0') << proxy;
+    // Connected exactly when a network interface other than loopback is up.
+    EXPECT_EQ(connected != FALSE, (flags & INTERNET_CONNECTION_LAN) != 0);
+    if (!connected) {
+      EXPECT_EQ(GetLastError(), ERROR_NOT_CONNECTED);
+    }
+  }
+  if (old != nullptr) {
+    setenv("http_proxy", kept.c_str(), 1);
+  } else {
+    unsetenv("http_proxy");
+  }
+}
