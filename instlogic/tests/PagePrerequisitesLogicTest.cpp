@@ -35,6 +35,7 @@
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/PackageBuilder.h"
+#include "testsupport/PythonHttpServer.h"
 #include "testsupport/RecordingPlatformAccess.h"
 #include "testsupport/RecordingUserQuestions.h"
 #include "testsupport/TextConversion.h"
@@ -935,6 +936,43 @@ TEST_F(PagePrerequisitesLogicTest, InternetCheckFindsTheUpdateServerOrGoesOnOffl
   logic.setObserver(nullptr);
 }
 
+// The same against an independent server: Python's http.server.
+TEST_F(PagePrerequisitesLogicTest, InternetCheckAgainstPythonsHttpServer) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3 is missing: the check against Python's http.server did not run";
+  }
+  testsupport::FakeClock clock;
+  clock.install();
+  ScopedEnvironment noProxy("http_proxy", nullptr);
+  const std::filesystem::path folder = deviceFolder() / "site";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "bulletin.xml") << "<Bulletin/>";
+  std::string url;
+  for (const bool serving : {true, false}) {
+    SCOPED_TRACE(serving ? "serving" : "stopped");
+    std::optional<testsupport::PythonHttpServer> python;
+    if (serving) {
+      python.emplace(folder, deviceFolder());
+      ASSERT_NE(python->port(), 0) << "python3 -m http.server did not start";
+      url = python->url("/bulletin.xml");
+    }
+    ASSERT_NO_FATAL_FAILURE(startRun(
+        devicePayload(core::InstallerKindFull, core::PlatformWm6, {{"LiveUpdateUrl", url}})));
+    PagePrerequisitesLogic& logic = pageLogic();
+    testsupport::LogCapture log;
+    logic.runDeviceCheck();
+    EXPECT_EQ(logic.isOnline(), serving);
+    EXPECT_TRUE(logic.isFinished());
+    const std::u16string address =
+        std::u16string(testsupport::text(url.substr(0, url.find('/', 7)).c_str()).view());
+    bool logged = false;
+    for (const std::u16string& line : log.lines()) {
+      logged = logged || line == u"Checking internet connection with " + address;
+    }
+    EXPECT_TRUE(logged);
+  }
+}
+
 TEST_F(PagePrerequisitesLogicTest, InternetCheckAsksAboutTheProxyOncePerProcess) {
   testsupport::FakeClock clock;
   clock.install();
@@ -1047,7 +1085,8 @@ TEST_F(PagePrerequisitesLogicTest, OfferedLanguagesAndTheChoice) {
   auto languages = std::make_shared<core::Feature>();
   languages->setName(u"Languages");
   ASSERT_TRUE(data.featureRoot()->addSubFeature(languages));
-  const std::pair<const char16_t*, std::uint16_t> offered[] = {{u"German", 1031}, {u"Francais", 1036}};
+  const std::pair<const char16_t*, std::uint16_t> offered[] = {{u"German", 1031},
+                                                               {u"Francais", 1036}};
   for (const auto& [name, id] : offered) {
     auto feature = std::make_shared<core::Feature>();
     feature->setName(name);
