@@ -814,6 +814,10 @@ TEST_P(RollbackFaultTableTest, EveryFailingChangeLeavesADefinedState) {
               << "\n";
     const Point point = runPoint(n);
     ASSERT_FALSE(HasFatalFailure());
+    // Every run starts from the same state (files the arrangement writes
+    // carry the time of their own run).
+    ASSERT_EQ(snapshotDifferences(clean.before, point.before, point.workingFolder, false),
+              std::vector<std::string>{});
     std::vector<std::string> difference;
     std::int32_t expected = InstallStateChanged;
     switch (expectedClass) {
