@@ -765,6 +765,7 @@ TEST_P(RollbackFaultTableTest, EveryFailingChangeLeavesADefinedState) {
     std::set<std::string> contentFiles;
     // The controller's working folder, gone with it.
     LeftOut workingFolder;
+    // The engine's log lines, then the observer's calls.
     std::vector<std::u16string> log;
   };
   const auto runPoint = [&](int failing) {
@@ -796,11 +797,11 @@ TEST_P(RollbackFaultTableTest, EveryFailingChangeLeavesADefinedState) {
   const Point clean = runPoint(0);
   ASSERT_FALSE(HasFatalFailure());
   if (clean.code != InstallStateChanged) {
-    for (const std::u16string& line : clean.log)
+    for (const std::u16string& line : clean.log) {
       std::cout << testsupport::utf8(CowString(line.c_str())) << "\n";
+    }
   }
   ASSERT_EQ(clean.code, InstallStateChanged);
-  // The clean run itself changes what it should and nothing else.
   ASSERT_FALSE(clean.before.compare(clean.after).empty());
   const int points = static_cast<int>(clean.changes.size());
   ASSERT_GT(points, 0);
