@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/InstallItems.h"
+#include "platform/DeviceShortcuts.h"
+#include "platform/WinCePlatformAccess.h"
 #include "shim/kernel/Errors.h"
 #include "zelutils/fs/PlatformFile.h"
 #include "zelutils/zeltext/TextUtils.h"
@@ -379,6 +381,12 @@ bool RecordingPlatformAccess::setFileForEveryone(const CowString& path, std::int
 
 bool RecordingPlatformAccess::createShortcut(const core::Shortcut& shortcut, bool allUsers,
                                              const CowString& target) {
+  // The device's shortcut files are written through this object, so that
+  // they are numbered and can fail like every other write.
+  if (std::dynamic_pointer_cast<platform::WinCePlatformAccess>(inner_)) {
+    return platform::createDeviceShortcut(
+        *this, {shortcut.name(), shortcut.linkPos(), shortcut.folderName()}, target);
+  }
   return inner_->createShortcut(shortcut, allUsers, target);
 }
 

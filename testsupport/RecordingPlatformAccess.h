@@ -5,6 +5,8 @@
 //
 // computeFileChecksums and the registry value functions are the interface's
 // own, built on the operations below, so faults and records apply to them.
+// In front of the device's own platform access, createShortcut writes the
+// shortcut's files through this object too.
 //
 // Injected failures leave their error code as the stand-in's last error, so
 // getLastError (passed on) reports it when the inner object is backed by the

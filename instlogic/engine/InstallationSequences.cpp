@@ -150,6 +150,9 @@ void InstallationProcess::runInstallSequence() {
   bool rolledBack = false;
   if (!allOk || aborted || getState() == RunStateCancelled) rolledBack = offerRollback();
 
+  // Recording makes the registrations (registry, shortcuts, associations)
+  // before it writes the installed log.
+  const bool registered = !aborted && !rolledBack && (allOk || removedAny);
   if (!aborted && !rolledBack && !recordInstallation(allOk, removedAny)) {
     allOk = false;
     // The installed log could not be written: later runs would not know
@@ -174,6 +177,13 @@ void InstallationProcess::runInstallSequence() {
   // A first installation has nothing to roll back to: what it wrote goes,
   // so that no file is left that no later run could remove.
   if (!succeeded && !rolledBack && mode == WizardModeInstall) {
+    if (registered) {
+      for (const std::shared_ptr<core::Feature>& feature : installedFeatures_) {
+        removeShortcuts(feature);
+        removeRegistryEntries(*feature->registry());
+        removeFileAssociations(*feature);
+      }
+    }
     removeWrittenContent();
     removeNewInstallerCopy();
   }

@@ -2,26 +2,35 @@
 // rollback of a failed or cancelled change run.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/Feature.h"
+#include "core/InstallItems.h"
 #include "core/Platforms.h"
+#include "core/RegistryModel.h"
 #include "instlogic/engine/ContentHooks.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/engine/RollbackStore.h"
 #include "instlogic/installed/InstalledLog.h"
+#include "platform/DeviceKind.h"
 #include "platform/FileFinder.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
+#include "shim/kernel/DeviceDatabase.h"
+#include "shim/kernel/SystemInfo.h"
 #include "testsupport/DeviceSnapshot.h"
 #include "testsupport/InstallRunFixture.h"
 #include "testsupport/LogCapture.h"
@@ -377,113 +386,490 @@ TEST_F(RollbackTest, InstallerFilesComeBackOnlyFromTheirSavedCopies) {
 
 // ---- the fault table
 
-// The entries of two snapshots that differ other than in their last-write
-// time, leaving out the path and what lies below it.
-std::vector<std::string> differencesWithoutTimes(const testsupport::DeviceSnapshot& expected,
-                                                 const testsupport::DeviceSnapshot& actual,
-                                                 const CowString& leftOut) {
+// The classes of a failing change: what the device holds after the run.
+enum class PointClass {
+  // The run rolls back: the device as it was before the run.
+  RolledBack,
+  // The failure is ignored: the device as after the clean run, but for what
+  // the change was writing.
+  Completed,
+  // A first installation removes what it wrote: the device as it was.
+  Undone,
+};
+
+const char* className(PointClass point) {
+  switch (point) {
+    case PointClass::RolledBack:
+      return "rolled back";
+    case PointClass::Completed:
+      return "completed";
+    case PointClass::Undone:
+      return "undone";
+  }
+  return "?";
+}
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// A device path as the snapshot spells it: "\" separators, lower case.
+std::string snapshotPath(const CowString& path) {
+  std::string text = testsupport::utf8(path);
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return lowered(text);
+}
+
+// The file a written path stands for: a temporary file written beside it
+// ("a.txt.~tmp", "a.txt.~in12-0.tmp") stands for "a.txt".
+std::string writtenFile(const std::string& path) {
+  const std::size_t temporary = path.rfind(".~");
+  const std::size_t name = path.rfind('\\');
+  if (temporary == std::string::npos || (name != std::string::npos && temporary < name)) {
+    return path;
+  }
+  return path.substr(0, temporary);
+}
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t name = path.rfind('\\');
+  return name == std::string::npos ? path : path.substr(name + 1);
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Shortcut files are written anew by a rollback: their times are their own.
+bool isShortcutFile(const std::string& path) { return endsWith(path, ".lnk"); }
+
+// What a comparison leaves out: files by their path, registry keys or values
+// with what lies below them, and shortcut files by their name.
+struct LeftOut {
+  std::vector<std::string> files;
+  std::vector<std::string> registry;
+  std::vector<std::string> shortcutNames;
+  // Folders with what lies below them.
+  std::vector<std::string> folders;
+
+  bool covers(const std::string& entry) const {
+    const std::string path = lowered(entry);
+    for (const std::string& folder : folders) {
+      if (path.rfind(folder, 0) == 0 &&
+          (path.size() == folder.size() || path[folder.size()] == '\\')) {
+        return true;
+      }
+    }
+    for (const std::string& file : files) {
+      if (path == file) return true;
+    }
+    for (const std::string& key : registry) {
+      if (path.rfind(key, 0) == 0 &&
+          (path.size() == key.size() || path[key.size()] == '\\' || path[key.size()] == ':')) {
+        return true;
+      }
+    }
+    for (const std::string& name : shortcutNames) {
+      if (fileNameOf(path) == name) return true;
+    }
+    return false;
+  }
+};
+
+// The entries of two snapshots that differ, leaving out what `leftOut`
+// covers; where `withTimes` is false or for shortcut files, last-write times
+// are not compared.
+std::vector<std::string> snapshotDifferences(const testsupport::DeviceSnapshot& expected,
+                                             const testsupport::DeviceSnapshot& actual,
+                                             const LeftOut& leftOut, bool withTimes) {
   const auto withoutTime = [](const std::string& description) {
     return description.substr(0, description.find(" time "));
   };
-  std::string prefix = testsupport::utf8(leftOut);
-  std::replace(prefix.begin(), prefix.end(), '/', '\\');
   std::vector<std::string> differences;
   std::map<std::string, std::pair<std::string, std::string>> both;
   for (const auto& [path, description] : expected.entries()) both[path].first = description;
   for (const auto& [path, description] : actual.entries()) both[path].second = description;
   for (const auto& [path, descriptions] : both) {
-    if (!prefix.empty() && path.rfind(prefix, 0) == 0) continue;
-    if (withoutTime(descriptions.first) == withoutTime(descriptions.second)) continue;
+    if (leftOut.covers(path)) continue;
+    if (descriptions.first == descriptions.second) continue;
+    if ((!withTimes || isShortcutFile(lowered(path))) &&
+        withoutTime(descriptions.first) == withoutTime(descriptions.second)) {
+      continue;
+    }
     differences.push_back(path + ": " + descriptions.first + " -> " + descriptions.second);
   }
   return differences;
 }
 
+// The device folder put aside and brought back whole, registry database
+// included. The stand-in is made to open another device first, so that the
+// database of this one is closed and its file complete.
+class DeviceCopy {
+ public:
+  explicit DeviceCopy(std::filesystem::path device)
+      : device_(std::move(device)),
+        saved_(device_.string() + "-saved"),
+        elsewhere_(device_.string() + "-elsewhere") {}
+  ~DeviceCopy() {
+    std::error_code ignored;
+    std::filesystem::remove_all(saved_, ignored);
+    std::filesystem::remove_all(elsewhere_, ignored);
+  }
+  DeviceCopy(const DeviceCopy&) = delete;
+  DeviceCopy& operator=(const DeviceCopy&) = delete;
+
+  void save() {
+    closeDatabase();
+    std::filesystem::remove_all(saved_);
+    std::filesystem::copy(device_, saved_, std::filesystem::copy_options::recursive);
+  }
+  void restore() {
+    closeDatabase();
+    std::filesystem::remove_all(device_);
+    std::filesystem::copy(saved_, device_, std::filesystem::copy_options::recursive);
+  }
+
+ private:
+  void closeDatabase() {
+    ::setenv("KORVAN_DEVICE", elsewhere_.c_str(), 1);
+    shim::currentDeviceDatabase();
+    ::setenv("KORVAN_DEVICE", device_.c_str(), 1);
+  }
+
+  std::filesystem::path device_;
+  std::filesystem::path saved_;
+  std::filesystem::path elsewhere_;
+};
+
+class RollbackFaultTableTest;
+
+// One row of the fault table.
+struct FaultScenario {
+  const char* name;
+  // Makes the installed state the run starts from, once; none when null.
+  std::function<void(RollbackFaultTableTest&)> install;
+  // Arranges the run on a fresh controller over that state.
+  std::function<void(RollbackFaultTableTest&)> arrange;
+  // What a failing change of feature content or of the installed log gives.
+  PointClass contentFailure;
+};
+
+void PrintTo(const FaultScenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+// A CE device kind whose shortcuts are link files.
+constexpr std::int32_t kLinkDeviceKind = platform::DeviceKindBrevikQrxb;
+constexpr std::int32_t kLinkPlatform = core::PlatformQRXB;
+constexpr std::uint64_t kPackageTime = 133000000000000000ull;
+
+class RollbackFaultTableTest : public RollbackTest,
+                               public ::testing::WithParamInterface<FaultScenario> {
+ public:
+  using RollbackTest::arrangeChange;
+  using RollbackTest::feature;
+
+  // Each row makes its own installed state.
+  void SetUp() override {}
+
+  // The product: Main with files in two folders, registry values and a
+  // shortcut, and Tools. Version 2 changes Main's files.
+  std::vector<testsupport::RunFeature> product(int version) {
+    auto items = std::make_shared<core::Feature>();
+    auto key =
+        std::make_shared<core::RegistryKey>(CowString(u"Software"), core::RegistryKeyAutomatic);
+    items->registry()->root(core::RegistryRootLocalMachine)->addChild(key);
+    for (const char16_t* name : {u"Test Maker", u"Test Program"}) {
+      auto child = std::make_shared<core::RegistryKey>(CowString(name), core::RegistryKeyAutomatic);
+      key->addChild(child);
+      key = child;
+    }
+    key->addChild(std::make_shared<core::RegistryValue>(
+        CowString(u"Version"), core::RegistryFormatDword, version == 1 ? u"1" : u"2"));
+    key->addChild(std::make_shared<core::RegistryValue>(
+        CowString(u"Home"), core::RegistryFormatString, u"<TARGETDIR>"));
+    auto shortcut = std::make_shared<core::Shortcut>();
+    shortcut->setName(u"Test App");
+    shortcut->setLinkedTo(u"<TARGETDIR>/app.exe");
+    items->addShortcut(shortcut);
+    const auto byte = static_cast<std::uint8_t>(version);
+    testsupport::RunFeature main{"Main",
+                                 {{u"app.exe", Bytes(300, byte), 0, kPackageTime},
+                                  {u"doc\\readme.txt", Bytes(50, byte), 0, kPackageTime}},
+                                 true,
+                                 items};
+    if (version == 2) main.files.push_back({u"doc\\news.txt", Bytes(20, 9), 0, kPackageTime});
+    testsupport::RunFeature tools{"Tools", {{u"tool.txt", Bytes(40, 1), 0, kPackageTime}}};
+    return {main, tools};
+  }
+
+  // Loads the product's payload for the run (with a device installer for
+  // the installer copies) and gives its features their versions.
+  void prepareProduct(int version, std::int32_t mode) {
+    addPayloadEntry(CowString(u"DeviceInstaller_") + core::platformName(kLinkPlatform, true),
+                    Bytes(64, 0x7f));
+    preparePayload(product(version), mode, kLinkPlatform);
+    setVersion(0, version == 1 ? u"1.0" : u"2.0", version == 1 ? u"main1" : u"main2");
+    setVersion(1, u"1.0", u"tools1");
+  }
+
+  // Sources are kept under the feature's version and digest: they move
+  // with them.
+  void setVersion(unsigned index, const char16_t* version, const char16_t* digest) {
+    PackageRegistry& registry = *controller().getPackageRegistry();
+    const std::shared_ptr<core::Feature> offered = feature(index);
+    std::vector<PackageSource> sources;
+    registry.getSources(*offered, sources);
+    registry.removeSources(*offered);
+    offered->setVersion(version);
+    offered->setDigest(digest);
+    for (const PackageSource& source : sources) {
+      registry.addSource(*offered, source.priority, source.location, source.size);
+    }
+  }
+
+  // A device of the link kind with the folders a real one has.
+  void makeLinkDevice() {
+    makeRunController({}, kLinkDeviceKind);
+    CowString programsMenu;
+    ASSERT_TRUE(platform()->getSpecialFolderPath(CSIDL_PROGRAMS, programsMenu));
+    ASSERT_TRUE(platform::createDirectories(*platform(), programsMenu));
+    ASSERT_TRUE(platform::createDirectories(*platform(), u"\\Program Files"));
+  }
+
+  // Version 1 installed by a first installation.
+  void installVersion1() {
+    makeLinkDevice();
+    prepareProduct(1, WizardModeInstall);
+    run();
+    ASSERT_EQ(controller().getInstallState(), InstallStateChanged);
+    destroyProcess();
+  }
+
+  // The update to version 2 of the installed version 1. The installed
+  // installer copy is outdated (made with another daily-build setting), so
+  // the update writes new copies.
+  void arrangeUpdate(bool withWebSource) {
+    makeRunController();
+    prepareProduct(2, WizardModeUpdateFeatures);
+    ASSERT_TRUE(controller().loadInstalledState());
+    controller().setInstalledStateForTesting(0, true, false, true, {});
+    controller().getPageSequence().setMode(WizardModeUpdateFeatures);
+    recording().setFreeSpace(std::uint64_t{1} << 40, std::uint64_t{1} << 41);
+    const std::shared_ptr<core::Feature> installedMain =
+        controller().getInstalledLog()->findFeature(feature(0)->fullName());
+    ASSERT_TRUE(installedMain);
+    if (withWebSource) {
+      // As a bulletin registers it: the files are saved, not downloaded.
+      controller().getPackageRegistry()->addSource(*installedMain, PackageSourceServer,
+                                                   u"http://example.invalid/main1.lzma", 300);
+    }
+  }
+
+  // The change run of the other tests.
+  void arrangeChangeRun() {
+    makeRunController();
+    arrangeChange();
+  }
+
+  // The first installation of version 1.
+  void arrangeFirstInstallation() {
+    makeRunController();
+    prepareProduct(1, WizardModeInstall);
+    recording().setFreeSpace(std::uint64_t{1} << 40, std::uint64_t{1} << 41);
+  }
+};
+
+// The class of a change: a write of feature content (a file the installed
+// log records) or of the installed log fails the run; every other failure
+// is ignored.
+PointClass classOf(const testsupport::RecordingPlatformAccess::Change& change,
+                   const std::set<std::string>& contentFiles, PointClass contentFailure) {
+  if (change.kind != testsupport::RecordingPlatformAccess::Change::Write) {
+    return PointClass::Completed;
+  }
+  const std::string file = writtenFile(snapshotPath(change.target));
+  const bool content = contentFiles.count(file) != 0;
+  const bool installedLog = fileNameOf(file) == "installedlog.xml";
+  return content || installedLog ? contentFailure : PointClass::Completed;
+}
+
+// The files the installed log records, as the snapshot spells them.
+void addRecordedFiles(const core::ContentNode& folder, std::set<std::string>& files) {
+  for (unsigned i = 0; i < folder.childCount(); ++i) {
+    const std::shared_ptr<core::ContentNode> node = folder.child(i);
+    if (node->isFile()) {
+      files.insert(snapshotPath(node->name()));
+    } else {
+      addRecordedFiles(*node, files);
+    }
+  }
+}
+
+// What a completed run may hold differently from the clean run: the file
+// the failed change was writing (for an installer copy both files of the
+// pair, for a shortcut every file of that shortcut), or the registry key or
+// value with what lies below it.
+LeftOut leftOutFor(const testsupport::RecordingPlatformAccess::Change& change) {
+  using Change = testsupport::RecordingPlatformAccess::Change;
+  LeftOut leftOut;
+  if (change.kind == Change::Write) {
+    const std::string file = writtenFile(snapshotPath(change.target));
+    const std::string name = fileNameOf(file);
+    if (name == "setup.exe" || name == "setup.kires") {
+      const std::string folder = file.substr(0, file.size() - name.size());
+      leftOut.files = {folder + "setup.exe", folder + "setup.kires"};
+    } else if (isShortcutFile(file)) {
+      leftOut.shortcutNames.push_back(name);
+    } else {
+      leftOut.files.push_back(file);
+    }
+    return leftOut;
+  }
+  std::string key = snapshotPath(change.target);
+  if (change.kind == Change::SetValue || change.kind == Change::DeleteValue) {
+    key += ":" + lowered(testsupport::utf8(change.valueName));
+  }
+  leftOut.registry.push_back(key);
+  return leftOut;
+}
+
 // Every change the run makes (a file write or a registry change) fails in
-// turn on a fresh copy of the installed state. A failure of feature content
-// or of the installed log is rolled back and leaves the device exactly as it
-// was; a failure the run ignores (the write-speed calibration, "data.xml")
-// completes the run as the clean run does, the failed file aside. This
-// run's features carry no registrations and it writes no installer copy.
-TEST_F(RollbackTest, EveryFailingChangeLeavesADefinedState) {
-  namespace fs = std::filesystem;
-  const fs::path deviceFiles = deviceFolder() / "fs";
-  const fs::path pristine = deviceFolder().string() + "-pristine";
-  fs::remove_all(pristine);
-  fs::copy(deviceFiles, pristine, fs::copy_options::recursive);
+// turn on a fresh copy of the installed state, and the device must end in
+// the state defined for that change. Prints the number of points per class
+// and the share of points that end in their defined state.
+TEST_P(RollbackFaultTableTest, EveryFailingChangeLeavesADefinedState) {
+  const FaultScenario& scenario = GetParam();
+  if (scenario.install) {
+    ASSERT_NO_FATAL_FAILURE(scenario.install(*this));
+  }
+  destroyProcess();
+  destroyController();
+  DeviceCopy device(deviceFolder());
+  device.save();
   const std::vector<std::u16string> skip = {u"\\Storage Card"};
   CalibrationLimits limits;
   limits.smallFileCount = 1;
   limits.largeFileCount = 1;
   limits.largeFileBytes = 1000;
 
-  // Runs once with change `failing` failing (0: none) and answers the
-  // snapshot before and after, the result code and the changes.
+  // Runs once with change `failing` failing (0: none): the snapshots
+  // before the run and once the process and the controller are gone, the
+  // result code and the changes.
   struct Point {
     testsupport::DeviceSnapshot before;
     testsupport::DeviceSnapshot after;
     std::int32_t code = -1;
     std::vector<testsupport::RecordingPlatformAccess::Change> changes;
+    // The feature files the installed log records after the run.
+    std::set<std::string> contentFiles;
+    // The controller's working folder, gone with it.
+    LeftOut workingFolder;
+    // The engine's log lines, then the observer's calls.
+    std::vector<std::u16string> log;
   };
   const auto runPoint = [&](int failing) {
     Point point;
-    destroyProcess();
-    fs::remove_all(deviceFiles);
-    fs::copy(pristine, deviceFiles, fs::copy_options::recursive);
-    makeRunController();
-    arrangeChange();
+    device.restore();
+    scenario.arrange(*this);
+    point.workingFolder.folders.push_back(snapshotPath(controller().getTempFolder()));
     point.before = testsupport::DeviceSnapshot::take(*platform(), skip);
     observer().addAnswer(u"askRollback", true);
     makeProcess().setCalibrationLimitsForTesting(limits);
     recording().armChanges();
     recording().failChange(failing);
+    testsupport::LogCapture capture;
     run();
+    point.log = capture.lines();
+    for (const std::u16string& call : observer().calls()) point.log.push_back(call);
     point.code = controller().getInstallState();
     point.changes = recording().changes();
+    const std::shared_ptr<InstalledLog> log = controller().getInstalledLog();
+    for (unsigned i = 0; i < log->getFeatureCount(); ++i) {
+      addRecordedFiles(*log->getFeature(i)->contentRoot(), point.contentFiles);
+    }
     destroyProcess();
+    destroyController();
     point.after = testsupport::DeviceSnapshot::take(*platform(), skip);
     return point;
   };
 
   const Point clean = runPoint(0);
+  ASSERT_FALSE(HasFatalFailure());
+  if (clean.code != InstallStateChanged) {
+    for (const std::u16string& line : clean.log) {
+      std::cout << testsupport::utf8(CowString(line.c_str())) << "\n";
+    }
+  }
   ASSERT_EQ(clean.code, InstallStateChanged);
+  ASSERT_FALSE(clean.before.compare(clean.after).empty());
   const int points = static_cast<int>(clean.changes.size());
   ASSERT_GT(points, 0);
+  std::map<PointClass, std::pair<int, int>> byClass;  // points, passed
   int passed = 0;
   for (int n = 1; n <= points; ++n) {
     const testsupport::RecordingPlatformAccess::Change& change = clean.changes[n - 1];
-    const std::u16string_view target = change.target.view();
-    const bool calibration = target.find(u"_ki_tm") != std::u16string_view::npos;
-    constexpr std::u16string_view kDataRecordTemporary = u"data.xml.~tmp";
-    const bool dataRecord = target.ends_with(kDataRecordTemporary);
-    const bool ignored = calibration || dataRecord;
-    // A "data.xml" that could not be replaced stays as it was.
-    const CowString leftOut =
-        dataRecord ? CowString(std::u16string(target.substr(0, target.size() - 5)).c_str())
-                   : change.target;
+    const PointClass expectedClass = classOf(change, clean.contentFiles, scenario.contentFailure);
+    std::cout << "  " << n << " " << className(expectedClass) << ": "
+              << testsupport::utf8(change.target) << " " << testsupport::utf8(change.valueName)
+              << "\n";
     const Point point = runPoint(n);
-    std::cout << "change " << n << ": " << testsupport::utf8(change.target) << "\n";
+    ASSERT_FALSE(HasFatalFailure());
+    // Every run starts from the same state (files the arrangement writes
+    // carry the time of their own run).
+    ASSERT_EQ(snapshotDifferences(clean.before, point.before, point.workingFolder, false),
+              std::vector<std::string>{});
     std::vector<std::string> difference;
-    std::int32_t expected = InstallStateRolledBack;
-    if (ignored) {
-      // Files the two runs wrote carry the time of their own run.
-      expected = InstallStateChanged;
-      difference = differencesWithoutTimes(clean.after, point.after, leftOut);
-    } else {
-      difference = point.before.compare(point.after);
+    std::int32_t expected = InstallStateChanged;
+    switch (expectedClass) {
+      case PointClass::RolledBack:
+        expected = InstallStateRolledBack;
+        difference = snapshotDifferences(point.before, point.after, point.workingFolder, true);
+        break;
+      case PointClass::Undone:
+        expected = InstallStateFailed;
+        difference = snapshotDifferences(point.before, point.after, point.workingFolder, true);
+        break;
+      case PointClass::Completed:
+        // Files the two runs wrote carry the time of their own run.
+        difference = snapshotDifferences(clean.after, point.after, leftOutFor(change), false);
+        break;
     }
+    ++byClass[expectedClass].first;
     if (point.code == expected && difference.empty()) {
       ++passed;
+      ++byClass[expectedClass].second;
       continue;
     }
-    ADD_FAILURE() << "change " << n << " (" << testsupport::utf8(change.target) << " "
-                  << testsupport::utf8(change.valueName) << "): result " << point.code
-                  << ", expected " << expected;
+    ADD_FAILURE() << scenario.name << " change " << n << " (" << testsupport::utf8(change.target)
+                  << " " << testsupport::utf8(change.valueName) << ", " << className(expectedClass)
+                  << "): result " << point.code << ", expected " << expected;
     for (const std::string& line : difference) ADD_FAILURE() << "  " << line;
   }
-  std::cout << "change run: " << points << " points, " << passed << " passed\n";
-  fs::remove_all(pristine);
+  std::cout << scenario.name << ": " << points << " points, " << passed << " passed";
+  for (const auto& [pointClass, counts] : byClass) {
+    std::cout << "; " << className(pointClass) << " " << counts.second << "/" << counts.first;
+  }
+  std::cout << "; defined state after a failure at any change: " << (100.0 * passed / points)
+            << "%\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, RollbackFaultTableTest,
+    ::testing::Values(
+        FaultScenario{"UpdateWithWebSource", [](RollbackFaultTableTest& t) { t.installVersion1(); },
+                      [](RollbackFaultTableTest& t) { t.arrangeUpdate(true); },
+                      PointClass::RolledBack},
+        FaultScenario{"UpdateWithoutSource", [](RollbackFaultTableTest& t) { t.installVersion1(); },
+                      [](RollbackFaultTableTest& t) { t.arrangeUpdate(false); },
+                      PointClass::RolledBack},
+        // Main deselected, Extras selected; Tools' payload entry is its source.
+        FaultScenario{"Change", nullptr, [](RollbackFaultTableTest& t) { t.arrangeChangeRun(); },
+                      PointClass::RolledBack},
+        FaultScenario{"FirstInstallation", [](RollbackFaultTableTest& t) { t.makeLinkDevice(); },
+                      [](RollbackFaultTableTest& t) { t.arrangeFirstInstallation(); },
+                      PointClass::Undone}),
+    [](const ::testing::TestParamInfo<FaultScenario>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace instlogic
