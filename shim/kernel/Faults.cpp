@@ -77,8 +77,11 @@ struct ThreadStacks {
     if (alternate == nullptr) return;
     // Whoever had the thread's alternate stack before (the sanitizers) gets
     // it back, so that it frees its own and never ours.
+    // A thread that ends from inside a fault handler (the handler ends the
+    // process) still runs on this stack: it stays until the process is gone.
     stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == alternate) {
+    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == alternate &&
+        (current.ss_flags & SS_ONSTACK) == 0) {
       if ((previous.ss_flags & SS_DISABLE) != 0 || previous.ss_sp == nullptr) {
         stack_t off{};
         off.ss_flags = SS_DISABLE;
@@ -120,11 +123,10 @@ DWORD exceptionCodeOf(int signalNumber, const siginfo_t& info, std::uintptr_t st
       const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(info.si_addr);
       const std::uintptr_t low = tStacks.stackLow;
       if (low != 0) {
-        const bool addressAtLowEnd =
-            address + kOverflowReachBelow >= low && address < low + kOverflowReachAbove;
-        const bool stackPointerAtLowEnd =
-            stackPointer != 0 && stackPointer < low + kOverflowReachAbove;
-        if (addressAtLowEnd || stackPointerAtLowEnd) return EXCEPTION_STACK_OVERFLOW;
+        const auto atLowEnd = [low](std::uintptr_t value) {
+          return value + kOverflowReachBelow >= low && value < low + kOverflowReachAbove;
+        };
+        if (atLowEnd(address) || atLowEnd(stackPointer)) return EXCEPTION_STACK_OVERFLOW;
       }
       return EXCEPTION_ACCESS_VIOLATION;
     }
