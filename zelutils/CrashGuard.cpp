@@ -289,8 +289,10 @@ void runWorkerBody(const std::function<void()>& body) {
     throw;  // an interruption ends the thread normally
   } catch (const std::exception& exception) {
     guard.handleEscapedException(&exception);
+    throw;  // only with a debugger attached: it stops at the exception
   } catch (...) {
     guard.handleEscapedException(nullptr);
+    throw;
   }
 }
 

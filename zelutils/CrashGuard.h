@@ -103,7 +103,8 @@ class WorkerGuard {
 };
 
 // Runs a worker body inside the worker guard, handling C++ exceptions that
-// escape it. Every worker of the system runs here (startGuardedThread).
+// escape it (with a debugger attached they go on to the debugger). Every
+// worker of the system runs here (startGuardedThread).
 void runWorkerBody(const std::function<void()>& body);
 
 }  // namespace zelutils
