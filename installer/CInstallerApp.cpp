@@ -1,5 +1,6 @@
 #include "installer/CInstallerApp.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -11,6 +12,7 @@
 #include "installer/TaskbarFuncs.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/TimingStatistics.h"
 #include "instlogic/languages/TranslationManager.h"
 #include "instlogic/wizard/DesktopRegistrations.h"
@@ -117,7 +119,21 @@ void applyTheme(std::int32_t theme) {
   if (theme == 7) kfutils::setProductVariant(1);
 }
 
+// Keeps the run's controller as the process-wide one while it exists.
+std::atomic<InstallerController*> gProcessController{nullptr};
+
+struct ProcessControllerHold {
+  explicit ProcessControllerHold(InstallerController& controller) {
+    gProcessController = &controller;
+  }
+  ~ProcessControllerHold() { gProcessController = nullptr; }
+  ProcessControllerHold(const ProcessControllerHold&) = delete;
+  ProcessControllerHold& operator=(const ProcessControllerHold&) = delete;
+};
+
 }  // namespace
+
+InstallerController* processController() { return gProcessController; }
 
 std::int32_t installerFormatNumber(const CowString& text) {
   std::u16string_view rest = text.view();
@@ -212,13 +228,28 @@ bool copyOverEmptyInstaller(const CowString& target, const CowString& fullInstal
 }
 
 bool launchInstalledProgram(InstallerController& controller) {
-  const CowString program = controller.getLaunchProgramPath();
+  CowString program = controller.getLaunchProgramPath();
+  CowString arguments;
+  // A script's override of the program, with its variables expanded for the
+  // target; an override that cannot be expanded is not used.
+  CowString overrideProgram;
+  CowString overrideArguments;
+  controller.getLaunchProgramOverride(overrideProgram, overrideArguments);
+  CowString expandedProgram;
+  if (!overrideProgram.isEmpty() &&
+      controller.expandVariables(overrideProgram, *controller.getHalOut(), expandedProgram)) {
+    program = expandedProgram;
+    if (!controller.expandVariables(overrideArguments, *controller.getHalOut(), arguments)) {
+      arguments = overrideArguments;
+    }
+  }
   if (program.isEmpty()) return false;
   if (controller.isDesktopTarget()) {
-    std::thread shell([program] {
+    std::thread shell([program, arguments] {
       SHELLEXECUTEINFOW info{};
       info.cbSize = sizeof info;
       info.lpFile = program.c_str();
+      info.lpParameters = arguments.isEmpty() ? nullptr : arguments.c_str();
       info.nShow = kShowNormal;
       ShellExecuteExW(&info);
     });
@@ -226,7 +257,7 @@ bool launchInstalledProgram(InstallerController& controller) {
     return false;
   }
   PROCESS_INFORMATION information{};
-  if (!controller.getHalOut()->createProcess(program, CowString(), kCreateNewProcessGroup,
+  if (!controller.getHalOut()->createProcess(program, arguments, kCreateNewProcessGroup,
                                              information)) {
     return false;
   }
@@ -314,6 +345,7 @@ bool CInstallerApp::InitInstance(const std::optional<CowString>& commandText) {
   instlogic::logInfo(u"Hal set");
 
   InstallerController controller(options, platform, platform);
+  const ProcessControllerHold hold(controller);
   controller.setResourceModule(GetModuleHandleW(nullptr));
   if (!programPathForTesting_.isEmpty()) {
     controller.setProgramPathForTesting(programPathForTesting_);
@@ -394,7 +426,9 @@ bool CInstallerApp::runWithController(InstallerController& controller,
   }
   if (options.forMobile) {
     if (options.uninstallMode) {
-      refuseBranch("This build cannot remove the folders prepared for a mobile device yet.");
+      // The packages prepared for the mobile device go, without windows.
+      instlogic::InstallationProcess process(controller, controller.getPayloadArchive(), nullptr);
+      process.removeInstallerData();
     }
     return false;
   }

@@ -74,10 +74,15 @@ bool waitForApplicationEnd(const instlogic::InstallerController& controller,
 bool copyOverEmptyInstaller(const zelutils::CowString& target,
                             const zelutils::CowString& fullInstallerPath);
 
-// Starts the program the end page offers. True only when a device process
-// was started (a desktop target's program goes through the shell and counts
-// as not started).
+// Starts the program the end page offers, or the program a script put in its
+// place (with its arguments, both expanded for the target). True only when a
+// device process was started (a desktop target's program goes through the
+// shell and counts as not started).
 bool launchInstalledProgram(instlogic::InstallerController& controller);
+
+// The run's controller, from its construction in InitInstance until it goes;
+// null otherwise.
+instlogic::InstallerController* processController();
 
 class CInstallerApp {
  public:

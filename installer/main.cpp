@@ -11,11 +11,19 @@
 #include "installer/ConsoleMessageDisplay.h"
 #include "shim/kernel/ProcessExit.h"
 #include "shim/screen/LiveScreen.h"
+#include "shim/user/Windows.h"
+#include "zelutils/CrashGuard.h"
 #include "zelutils/Logger.h"
 
 int main(int argc, char** argv) {
   installer::ConsoleMessageDisplay display;
   zelutils::setMessageDisplay(&display);
+  // Every window procedure runs inside the user-interface crash guard.
+  shim::setWindowProcedureGuard(
+      [](WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        zelutils::UiGuardScope guard("DlgBase", 1313, 0);
+        return procedure(window, message, wParam, lParam);
+      });
 
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   zelutils::CowString commandText;
@@ -27,12 +35,18 @@ int main(int argc, char** argv) {
   {
     installer::CInstallerApp app;
     if (!readable) std::fprintf(stderr, "%s\n", error.c_str());
-    try {
-      app.InitInstance(readable ? std::optional<zelutils::CowString>(commandText) : std::nullopt);
-    } catch (const std::exception& exception) {
-      zelutils::Logger::instance().logA("APPCRASH (%X) at main: %s", 0xE06D7363u, exception.what());
-      zelutils::Logger::instance().flush();
-      shim::exitProcess(0xBADE0000u);
+    {
+      // All work of the user-interface thread runs inside its crash guard.
+      zelutils::UiGuardScope guard("main", __LINE__, 0);
+      try {
+        app.InitInstance(readable ? std::optional<zelutils::CowString>(commandText) : std::nullopt);
+      } catch (const std::exception& exception) {
+        guard.handleEscapedException(&exception);
+        throw;  // with a debugger attached: it stops here
+      } catch (...) {
+        guard.handleEscapedException(nullptr);
+        throw;
+      }
     }
     exitCode = app.ExitInstance();
   }

@@ -5,6 +5,7 @@
 
 #include "shim/kernel/ProcessExit.h"
 #include "shim/kernel/Time.h"
+#include "zelutils/CrashGuard.h"
 #include "zelutils/DbgChk.h"
 
 namespace zelutils {
@@ -12,9 +13,6 @@ namespace {
 
 // How often a join looks whether the thread has ended.
 constexpr DWORD kJoinPollMs = 10;
-
-// The body of every worker thread; the crash guard wraps it here.
-void runWorkerBody(const std::function<void()>& body) { body(); }
 
 }  // namespace
 

@@ -200,6 +200,44 @@ TEST_F(CInstallerAppTest, WizardResults) {
   }
 }
 
+TEST_F(CInstallerAppTest, LaunchStartsTheProgramAScriptPutInPlace) {
+  auto recording = std::make_shared<testsupport::RecordingPlatformAccess>(platform());
+  makeController({}, recording);
+  controller().overrideLaunchProgram(u"\\Windows\\viewer.exe", u"\\Docs\\readme.txt");
+  launchInstalledProgram(controller());
+  const auto started = recording->startedProcesses();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(testsupport::utf8(started[0].program), "\\Windows\\viewer.exe");
+  EXPECT_EQ(testsupport::utf8(started[0].commandLine), "\\Docs\\readme.txt");
+  EXPECT_EQ(started[0].creationFlags, 0x20000u);
+}
+
+TEST_F(CInstallerAppTest, ForMobileUninstallRemovesThePreparedFolders) {
+  ASSERT_TRUE(smallPayload().writeTo(*platform(), kPayload));
+  const std::u16string commandText = withPayload(u"formobile uninstall_mode");
+  instlogic::InstallerOptions options;
+  CowString fullInstallerPath;
+  ASSERT_TRUE(ParseOptions(commandText.c_str(), options, fullInstallerPath));
+  makeController(options);
+  ASSERT_TRUE(loadInstallData(testsupport::installDataXml({})));
+  const CowString prepared = controller().getPackagesBaseFolder();
+  destroyController();
+  ASSERT_FALSE(prepared.isEmpty());
+  ASSERT_TRUE(platform::createDirectories(*platform(), prepared + u"\\Packages"));
+  writeDeviceFile(prepared + u"\\setup.kires", bytesOf("payload"));
+  writeDeviceFile(prepared + u"\\Packages\\Main.pkg", bytesOf("package"));
+  writeDeviceFile(u"\\keep.txt", bytesOf("keep"));
+
+  CInstallerApp app;
+  app.setPlatformAccessForTesting(platform());
+  EXPECT_FALSE(app.InitInstance(CowString(commandText.c_str())));
+
+  EXPECT_FALSE(app.isExitCodeSet());
+  EXPECT_FALSE(platform()->exists(prepared, nullptr)) << testsupport::utf8(prepared);
+  EXPECT_EQ(readDeviceFile(u"\\keep.txt"), bytesOf("keep"));
+  EXPECT_EQ(processController(), nullptr) << "the run's controller is gone";
+}
+
 TEST_F(CInstallerAppTest, WaitForApplicationEnd) {
   testsupport::FakeClock clock;
   clock.install();
