@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Platforms.h"
 #include "installer/CInstallerApp.h"
 #include "platform/InstallerFiles.h"
 #include "testsupport/InstallRunFixture.h"
@@ -39,7 +40,8 @@ std::string settingsDocument(const std::string& destination) {
 class SilentRunTest : public testsupport::ControllerTest {
  protected:
   SilentRunTest() {
-    EXPECT_TRUE(testsupport::runPayload(features()).writeTo(*platform(), kPayload));
+    EXPECT_TRUE(
+        testsupport::runPayload(features(), core::PlatformWm6).writeTo(*platform(), kPayload));
   }
 
   // One run of the application object over the test's device; its exit code.
@@ -61,6 +63,20 @@ class SilentRunTest : public testsupport::ControllerTest {
 
   zelutils::tests::RecordingMessageDisplay display_;
 };
+
+TEST_F(SilentRunTest, UseConfigInstallsFromTheSettingsFileWithoutAWindow) {
+  writeSettings(
+      " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\" TargetDir=\"\\Apps\\Chosen\""
+      " WipeOldInst=\"No\" IsForAnyone=\"Yes\"/>\n");
+  testing::internal::CaptureStdout();
+  const std::int32_t code = run(u"use_config \\settings.xml silent_mode");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(out.find("] Begin of installation\n"), std::string::npos) << out;
+  EXPECT_TRUE(display_.shown.empty());
+  EXPECT_TRUE(exists(u"\\Apps\\Chosen\\viewer.exe"));
+  EXPECT_TRUE(exists(u"\\Apps\\Chosen\\tools.dll"));
+}
 
 TEST_F(SilentRunTest, RefusedSettingsFileInstallsNothing) {
   // A "Destination" with two attributes is not this installer's.

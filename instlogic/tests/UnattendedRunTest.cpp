@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageDesktopDestinationLogic.h"
 #include "instlogic/wizard/PageDestinationLogic.h"
+#include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
@@ -55,6 +58,7 @@ class UnattendedRunTest : public testsupport::ControllerTest {
   static void resetPageChoices() {
     PageDesktopDestinationLogic::resetRememberedFolderForTesting();
     PageDestinationLogic::resetSelectedStorageForTesting();
+    PagePrerequisitesLogic::resetProcessStateForTesting();
   }
 
   void writeDeviceFile(const CowString& path, const std::string& bytes) {
@@ -65,10 +69,13 @@ class UnattendedRunTest : public testsupport::ControllerTest {
   // The start of a silent run as the application makes it: the payload
   // loaded, the controller started and, in a use_config run or a restart,
   // the settings file read and applied. False when the settings file was
-  // refused or cannot be read.
-  bool start(InstallerOptions options, std::int32_t targetPlatform = core::PlatformWin32) {
+  // refused or cannot be read. The payload ends in 1000 bytes 'z' that
+  // damagePayload finds.
+  bool start(InstallerOptions options, std::int32_t targetPlatform = core::PlatformWm6) {
     options.silent = true;
-    startRun(testsupport::runPayload(features(), targetPlatform), options);
+    testsupport::PayloadBuilder payload = testsupport::runPayload(features(), targetPlatform);
+    payload.add(u"Tail", testsupport::Bytes(1000, 'z'));
+    startRun(payload, options);
     if (testing::Test::HasFatalFailure()) return false;
     if (options.configurationMode != ConfigurationModeUse && !options.rebootAsAdmin) return true;
     const CowString path =
@@ -78,12 +85,31 @@ class UnattendedRunTest : public testsupport::ControllerTest {
     return controller().applyAdministrativeData();
   }
 
-  // What leaving the prerequisites page does until that page steps itself in
-  // an unattended run: the wizard mode decided, the page after it shown.
-  void passPrerequisites() {
-    ASSERT_EQ(sequence().getCurrentKind(), PageKindPrerequisites);
-    controller().decideWizardMode(false);
-    sequence().next();
+  // Flips one byte of the payload's last entry.
+  void damagePayload() {
+    const auto path = deviceFsRoot() / "setup.kires";
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t at = bytes.find(std::string(1000, 'z'));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 500] = 'y';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  void writeChosenSettings() {
+    writeDeviceFile(kSettingsPath,
+                    settingsDocument(" <Language>1033</Language>\n"
+                                     " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""
+                                     " TargetDir=\"\\Apps\\Chosen\" WipeOldInst=\"No\""
+                                     " IsForAnyone=\"Yes\"/>\n"
+                                     " <FeaturesToInstall>\n"
+                                     "  <Feature>Feature/Tools</Feature>\n"
+                                     " </FeaturesToInstall>\n"
+                                     " <RebootInfo Revision=\"40\" WizardMode=\"2\""
+                                     " StartingPage=\"11\"/>\n"));
   }
 
   // The installed files of the features, below the folder.
@@ -101,43 +127,45 @@ class UnattendedRunTest : public testsupport::ControllerTest {
 };
 
 TEST_F(UnattendedRunTest, UseConfigRunInstallsTheChosenFeaturesIntoTheChosenFolder) {
-  writeDeviceFile(kSettingsPath,
-                  settingsDocument(" <Language>1033</Language>\n"
-                                   " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""
-                                   " TargetDir=\"\\Apps\\Chosen\" WipeOldInst=\"No\""
-                                   " IsForAnyone=\"Yes\"/>\n"
-                                   " <FeaturesToInstall>\n"
-                                   "  <Feature>Feature/Tools</Feature>\n"
-                                   " </FeaturesToInstall>\n"
-                                   " <RebootInfo Revision=\"40\" WizardMode=\"2\""
-                                   " StartingPage=\"11\"/>\n"));
+  writeChosenSettings();
   InstallerOptions options;
   options.configurationMode = ConfigurationModeUse;
   options.configurationFile = kSettingsPath;
   ASSERT_TRUE(start(options));
-  ASSERT_NO_FATAL_FAILURE(passPrerequisites());
+  ASSERT_EQ(sequence().getCurrentKind(), PageKindPrerequisites);
+
+  EXPECT_TRUE(controller().runUnattended());
   EXPECT_EQ(
       sequence().getKinds(),
       (std::vector<std::int32_t>{PageKindPrerequisites, PageKindInstallation, PageKindEndInstall}));
-
-  EXPECT_TRUE(controller().runUnattended());
   EXPECT_EQ(sequence().getCurrentKind(), PageKindEndInstall);
   EXPECT_EQ(controller().getInstallState(), InstallStateChanged);
   // The preselected feature and the one the file names, in the file's folder.
   EXPECT_EQ(installedFeatures(u"\\Apps\\Chosen"), (std::vector<std::string>{"Viewer", "Tools"}));
   EXPECT_TRUE(controller().getForAllUsers());
-  EXPECT_FALSE(deviceFileExists(u"\\Program Files\\Test Program\\viewer.exe"));
+  EXPECT_TRUE(deviceFileExists(
+      platform::joinPath(controller().getInstallerDataFolder(), kInstalledLogFileName)));
+}
+
+TEST_F(UnattendedRunTest, UseConfigRunOfADamagedPayloadStopsAtThePrerequisitesPage) {
+  writeChosenSettings();
+  InstallerOptions options;
+  options.configurationMode = ConfigurationModeUse;
+  options.configurationFile = kSettingsPath;
+  ASSERT_TRUE(start(options));
+  ASSERT_NO_FATAL_FAILURE(damagePayload());
+  EXPECT_FALSE(controller().runUnattended());
+  EXPECT_EQ(sequence().getCurrentKind(), PageKindPrerequisites);
+  EXPECT_TRUE(installedFeatures(u"\\Apps\\Chosen").empty());
 }
 
 TEST_F(UnattendedRunTest, PlainSilentRunInstallsThePreselectionIntoTheDefaultFolder) {
   ASSERT_TRUE(start({}));
-  ASSERT_NO_FATAL_FAILURE(passPrerequisites());
   EXPECT_TRUE(controller().runUnattended());
   EXPECT_EQ(sequence().getCurrentKind(), PageKindEndInstall);
   EXPECT_EQ(controller().getInstallState(), InstallStateChanged);
-  // The users page installs for the current user.
-  EXPECT_FALSE(controller().getForAllUsers());
-  EXPECT_EQ(installedFeatures(u"\\Application Data\\Test Program"),
+  // The device destination page's first storage.
+  EXPECT_EQ(installedFeatures(u"\\Program Files\\Test Program"),
             std::vector<std::string>{"Viewer"});
 }
 
@@ -149,7 +177,7 @@ TEST_F(UnattendedRunTest, RestartGoesOnAtTheStoredPageWithTheStoredDestination) 
   options.targetPlatform = core::PlatformWin32;
   {
     // The settings the first run saved before it restarted.
-    ASSERT_TRUE(start({}));
+    ASSERT_TRUE(start({}, core::PlatformWin32));
     AdministrativeData& saved = *controller().getAdministrativeData();
     saved.setTargetDir(u"\\Apps\\Stored");
     saved.setHasDestination(true);
@@ -161,7 +189,7 @@ TEST_F(UnattendedRunTest, RestartGoesOnAtTheStoredPageWithTheStoredDestination) 
     ASSERT_TRUE(platform::createDirectories(*platform(), controller().getPackagesBaseFolder()));
     ASSERT_TRUE(saved.save(path));
   }
-  ASSERT_TRUE(start(options));
+  ASSERT_TRUE(start(options, core::PlatformWin32));
   EXPECT_EQ(sequence().getCurrentKind(), PageKindDesktopDestination);
   EXPECT_TRUE(controller().runUnattended());
   EXPECT_EQ(controller().getInstallState(), InstallStateChanged);
