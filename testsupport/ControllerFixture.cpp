@@ -37,10 +37,20 @@ std::string escaped(const std::string& text) {
   return result;
 }
 
-// Every attribute of a feature but its name, at the defaults.
-const std::string featureAttributes =
-    " Prompt=\"\" FullInst=\"Yes\" ReqSpace=\"0\" Digest=\"\" Timestamp=\"0\" Version=\"\""
-    " Desc=\"\" Presel=\"Default\" Mode=\"Expanded\" LocaleId=\"0\"";
+// Every attribute of a feature but its name, at the defaults but the Presel
+// word.
+std::string featureAttributes(const std::string& presel = "Default") {
+  return " Prompt=\"\" FullInst=\"Yes\" ReqSpace=\"0\" Digest=\"\" Timestamp=\"0\" Version=\"\""
+         " Desc=\"\" Presel=\"" +
+         escaped(presel) + "\" Mode=\"Expanded\" LocaleId=\"0\"";
+}
+
+// The name attribute and the others of a feature of the spec.
+std::string namedFeatureAttributes(const InstallDataSpec& spec, const std::string& name) {
+  const auto presel = spec.presel.find(name);
+  return " Name=\"" + escaped(name) + "\"" +
+         featureAttributes(presel == spec.presel.end() ? "Default" : presel->second);
+}
 
 void appendLittleEndian(Bytes& bytes, std::int32_t value) {
   const auto bits = static_cast<std::uint32_t>(value);
@@ -61,17 +71,17 @@ std::string installDataXml(const InstallDataSpec& spec) {
   for (const auto& [name, value] : settings) {
     xml += "  <Variable Type=\"" + escaped(name) + "\" Value=\"" + escaped(value) + "\"/>\n";
   }
-  xml += " </Variables>\n <Features>\n  <Feature Name=\"Feature\"" + featureAttributes + ">\n";
+  xml += " </Variables>\n <Features>\n  <Feature Name=\"Feature\"" + featureAttributes() + ">\n";
   xml += "   <SubFeatures>\n";
   for (const std::string& feature : spec.features) {
-    xml += "    <Feature Name=\"" + escaped(feature) + "\"" + featureAttributes + ">\n";
+    xml += "    <Feature" + namedFeatureAttributes(spec, feature) + ">\n";
     const auto subFeatures = spec.subFeatures.find(feature);
     if (subFeatures == spec.subFeatures.end()) {
       xml += "     <SubFeatures/>\n";
     } else {
       xml += "     <SubFeatures>\n";
       for (const std::string& subFeature : subFeatures->second) {
-        xml += "      <Feature Name=\"" + escaped(subFeature) + "\"" + featureAttributes + ">\n";
+        xml += "      <Feature" + namedFeatureAttributes(spec, subFeature) + ">\n";
         xml += "       <SubFeatures/>\n      </Feature>\n";
       }
       xml += "     </SubFeatures>\n";

@@ -30,6 +30,9 @@ struct InstallDataSpec {
   std::vector<std::string> features;
   // The sub-features of a feature of features, by its name.
   std::map<std::string, std::vector<std::string>> subFeatures;
+  // The Presel word of a feature or sub-feature other than "Default", by its
+  // name.
+  std::map<std::string, std::string> presel;
 };
 
 // The document as UTF-8 XML (values are escaped).

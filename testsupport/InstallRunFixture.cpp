@@ -5,6 +5,7 @@
 #include "instlogic/engine/PackageRegistry.h"
 #include "testsupport/DeviceProfiles.h"
 #include "testsupport/PackageBuilder.h"
+#include "testsupport/TextConversion.h"
 
 namespace testsupport {
 
@@ -34,6 +35,36 @@ Bytes packageOf(const RunFeature& feature) {
 
 Bytes packedPackageOf(const RunFeature& feature) { return lzmaCompress(packageOf(feature)); }
 
+InstallDataSpec runInstallData(const std::vector<RunFeature>& features) {
+  InstallDataSpec spec;
+  for (const RunFeature& feature : features) {
+    spec.features.push_back(feature.name);
+    if (feature.presel != "Default") spec.presel[feature.name] = feature.presel;
+    for (const RunFeature& subFeature : feature.subFeatures) {
+      spec.subFeatures[feature.name].push_back(subFeature.name);
+      if (subFeature.presel != "Default") spec.presel[subFeature.name] = subFeature.presel;
+    }
+  }
+  return spec;
+}
+
+PayloadBuilder runPayload(const std::vector<RunFeature>& features, std::int32_t targetPlatform) {
+  const std::string xml = installDataXml(runInstallData(features));
+  PayloadBuilder payload;
+  payload.add(u"Data", Bytes(xml.begin(), xml.end()), Packing::Lzma);
+  payload.add(u"InstallerInfo",
+              installerInfoBytes(core::InstallerKindFull, core::InstallerPlatformController,
+                                 targetPlatform));
+  for (const RunFeature& feature : features) {
+    const CowString path = CowString(u"Feature/") + text(feature.name);
+    payload.add(path, packageOf(feature), Packing::Lzma);
+    for (const RunFeature& subFeature : feature.subFeatures) {
+      payload.add(path + u"/" + text(subFeature.name), packageOf(subFeature), Packing::Lzma);
+    }
+  }
+  return payload;
+}
+
 InstallRunFixture::InstallRunFixture() { makeRunController(); }
 
 InstallRunFixture::~InstallRunFixture() {
@@ -53,18 +84,9 @@ void InstallRunFixture::makeRunController(const instlogic::InstallerOptions& opt
 
 void InstallRunFixture::preparePayload(const std::vector<RunFeature>& features,
                                        std::int32_t wizardMode, std::int32_t targetPlatform) {
-  InstallDataSpec spec;
-  for (const RunFeature& feature : features) {
-    spec.features.push_back(feature.name);
-    for (const RunFeature& subFeature : feature.subFeatures) {
-      spec.subFeatures[feature.name].push_back(subFeature.name);
-    }
-  }
-  const std::string xml = installDataXml(spec);
-  const Bytes infoBytes = installerInfoBytes(core::InstallerKindFull,
-                                             core::InstallerPlatformController, targetPlatform);
-  ASSERT_TRUE(loadInstallData(xml));
-  ASSERT_TRUE(loadInstallerInfo(infoBytes));
+  ASSERT_TRUE(loadInstallData(runInstallData(features)));
+  ASSERT_TRUE(loadInstallerInfo(installerInfoBytes(
+      core::InstallerKindFull, core::InstallerPlatformController, targetPlatform)));
 
   // The package entries are named after the loaded features.
   const std::shared_ptr<core::Feature> root = controller().getFeatureRoot();
@@ -80,15 +102,12 @@ void InstallRunFixture::preparePayload(const std::vector<RunFeature>& features,
       loaded.emplace_back(&features[i].subFeatures[j], feature->subFeature(j));
     }
   }
-  PayloadBuilder payload;
-  payload.add(u"Data", Bytes(xml.begin(), xml.end()), Packing::Lzma);
-  payload.add(u"InstallerInfo", infoBytes);
+  PayloadBuilder payload = runPayload(features, targetPlatform);
   for (const auto& [runFeature, feature] : loaded) {
-    const Bytes package = packageOf(*runFeature);
-    payload.add(packageEntryName(*feature), package, Packing::Lzma);
     if (runFeature->hasSource) {
       controller().getPackageRegistry()->addSource(*feature, instlogic::PackageSourcePayloadEntry,
-                                                   packageEntryName(*feature), package.size());
+                                                   packageEntryName(*feature),
+                                                   packageOf(*runFeature).size());
     }
   }
   for (const ExtraEntry& entry : extraEntries_) {

@@ -46,11 +46,23 @@ struct RunFeature {
   // Its sub-features ("Feature/Main/Tools"), one level deep, each with a
   // package of its own.
   std::vector<RunFeature> subFeatures = {};
+  // Its Presel word in the install data.
+  std::string presel = "Default";
 };
 
 // The feature's package file as an update server serves it: the package,
 // LZMA-packed.
 Bytes packedPackageOf(const RunFeature& feature);
+
+// The install data of these features.
+InstallDataSpec runInstallData(const std::vector<RunFeature>& features);
+
+// A whole payload as the packer makes it, for runs from their start: "Data"
+// (the install data of these features), "InstallerInfo" of a full installer
+// for the target platform, and one LZMA-packed package per feature and
+// sub-feature, named by its full path ("Feature/Main/Tools").
+PayloadBuilder runPayload(const std::vector<RunFeature>& features,
+                          std::int32_t targetPlatform = core::PlatformWin32);
 
 class InstallRunFixture : public ControllerTest {
  protected:

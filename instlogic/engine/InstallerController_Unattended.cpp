@@ -122,6 +122,7 @@ void InstallerController::applyAdministrativeSelection() {
       pathResolver_->setBaseFolder(data.getTargetDir());
       setWipeOldInstallation(data.getWipeOldInstallation());
       setForAllUsers(data.getForAnyone());
+      destinationFromSettings_ = true;
     }
     {
       // The selection page's logic, made for a moment, runs FEATSEL-ENTER

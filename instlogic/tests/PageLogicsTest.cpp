@@ -5,9 +5,11 @@
 
 #include "core/CustomPageLayout.h"
 #include "core/Platforms.h"
+#include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/script/InstallerScriptHost.h"
 #include "instlogic/wizard/PageCustomLogic.h"
 #include "instlogic/wizard/PageDesktopDestinationLogic.h"
+#include "instlogic/wizard/PageDestinationLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageUsersLogic.h"
 #include "testsupport/ControllerFixture.h"
@@ -88,6 +90,48 @@ TEST_F(PageLogicsTest, UnattendedUsersPageInstallsForTheCurrentUser) {
   EXPECT_TRUE(controller().getForAllUsers());
   EXPECT_TRUE(logic.onAutoNext());
   EXPECT_FALSE(controller().getForAllUsers());
+}
+
+// A destination that the administrative settings applied is the run's
+// choice: the unattended steps of the users and both destination pages keep
+// it (folder, wipe choice, for whom); without one they take their own.
+TEST_F(PageLogicsTest, UnattendedPagesKeepTheDestinationOfTheSettings) {
+  for (const bool fromSettings : {false, true}) {
+    SCOPED_TRACE(fromSettings);
+    PageDestinationLogic::resetSelectedStorageForTesting();
+    InstallerOptions options;
+    options.configurationMode = ConfigurationModeUse;
+    makeController(options);
+    loadSettings({{"InstallFolderWindows", "Tools/Viewer"}, {"InstallFolderMobile", "Viewer"}});
+    if (fromSettings) {
+      AdministrativeData& data = *controller().getAdministrativeData();
+      data.setTargetDir(u"\\Stored\\Viewer");
+      data.setHasDestination(true);
+      data.setWipeOldInstallation(true);
+      data.setForAnyone(true);
+    } else {
+      controller().setWipeOldInstallation(true);
+    }
+    controller().applyAdministrativeSelection();
+    EXPECT_EQ(controller().hasDestinationFromSettings(), fromSettings);
+    const CowString& folder = controller().getPathResolver()->baseFolder();
+
+    PageUsersLogic users(controller(), controller().getHalIn());
+    EXPECT_TRUE(users.onAutoNext());
+    EXPECT_EQ(controller().getForAllUsers(), fromSettings);
+
+    PageDesktopDestinationLogic desktop(controller(), controller().getHalOut());
+    EXPECT_TRUE(desktop.onAutoNext());
+    EXPECT_EQ(testsupport::utf8(folder),
+              fromSettings ? "\\Stored\\Viewer" : "\\Application Data\\Tools\\Viewer\\");
+    EXPECT_EQ(desktop.getChosenFolder(), folder);
+
+    PageDestinationLogic device(controller(), controller().getHalOut());
+    EXPECT_TRUE(device.onAutoNext());
+    EXPECT_EQ(testsupport::utf8(folder),
+              fromSettings ? "\\Stored\\Viewer" : "\\Program Files/Viewer");
+    EXPECT_EQ(controller().getWipeOldInstallation(), fromSettings);
+  }
 }
 
 TEST_F(PageLogicsTest, SwitchingThroughUsersDestinationAndCustomPages) {

@@ -703,6 +703,10 @@ class InstallerController {
   // the welcome page (always in a use_config run), the licence when it lies
   // behind the licence page, then the redistributables check.
   void applyAdministrativeSelection();
+  // The administrative settings set the destination folder, the wipe choice
+  // and the for-all-users choice of this run: the destination and users
+  // pages keep them.
+  bool hasDestinationFromSettings() const { return destinationFromSettings_; }
   // For the restart with administrative rights: stores the run's choices and
   // writes them to getPreviousSettingsPath (making the packages base folder
   // first), then the last bulletin; true when both were written.
@@ -804,6 +808,7 @@ class InstallerController {
   std::vector<zelutils::CowString> missingFiles_;
   std::vector<std::uint8_t> lastBulletin_;
   bool restoreFromBackup_ = false;
+  bool destinationFromSettings_ = false;
   zelutils::CowString backupPath_;
   std::atomic<std::int32_t> restoreResult_{RestoreNone};
   bool installOnFeatureSelection_ = true;

@@ -34,9 +34,14 @@ PageDesktopDestinationLogic::PageDesktopDestinationLogic(
     InstallerController& controller, std::shared_ptr<platform::PlatformAccess> halOut)
     : PageDestinationBase(controller), halOut_(std::move(halOut)) {
   const CowString remembered = getRememberedFolder();
+  const PathResolver* resolver = controller.getPathResolver();
   if (!remembered.isEmpty()) {
     proposedFolder_ = remembered;
     chosenFolder_ = remembered;
+  } else if (controller.hasDestinationFromSettings() && resolver != nullptr) {
+    // The settings file's folder is the run's choice, not a default.
+    proposedFolder_ = resolver->baseFolder();
+    chosenFolder_ = proposedFolder_;
   } else {
     proposedFolder_ = defaultDestination(controller, *halOut_);
   }

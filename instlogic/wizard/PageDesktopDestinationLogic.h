@@ -1,7 +1,8 @@
 // The destination page of Win32 and Win64 targets: the folder the product is
 // installed into. The proposed folder is the one accepted the last time the
-// page was left with Next in this process, else the project's default
-// destination; the page dialog sets the chosen folder.
+// page was left with Next in this process, else the folder the administrative
+// settings set, else the project's default destination; the page dialog sets
+// the chosen folder.
 //
 // The remembered folder is process-wide (it outlives the logic objects, so
 // that coming back to the page keeps the user's choice) and guarded by a

@@ -152,8 +152,10 @@ void PageDestinationLogic::stopSpaceScan() {
 }
 
 bool PageDestinationLogic::onAutoNext() {
-  controller().setWipeOldInstallation(false);
   fillStorages();
+  // The administrative settings chose the folder and the wipe choice.
+  if (controller().hasDestinationFromSettings()) return true;
+  controller().setWipeOldInstallation(false);
   if (storages_.empty()) {
     zelutils::logW(u"The device lists no storage to install on");
     return false;

@@ -42,7 +42,8 @@ class PageDestinationLogic : public PageDestinationBase {
   bool onNext() override { return true; }
   bool onBack() override { return true; }
   // Clears the wipe choice and takes the first storage; false, with a log
-  // line, when the device lists none.
+  // line, when the device lists none. A folder and wipe choice that the
+  // administrative settings set are kept.
   bool onAutoNext() override;
 
   // Lists the device's storages (the root under its display name for the

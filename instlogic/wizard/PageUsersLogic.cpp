@@ -11,7 +11,8 @@ PageUsersLogic::PageUsersLogic(InstallerController& controller,
     : PageLogic(controller), halIn_(std::move(halIn)) {}
 
 bool PageUsersLogic::onAutoNext() {
-  controller().setForAllUsers(false);
+  // The administrative settings chose for whom.
+  if (!controller().hasDestinationFromSettings()) controller().setForAllUsers(false);
   return true;
 }
 

@@ -16,7 +16,8 @@ class PageUsersLogic : public PageLogic {
 
   bool onNext() override { return true; }
   bool onBack() override { return true; }
-  // Installs for the current user only.
+  // Installs for the current user only, unless the administrative settings
+  // chose for whom.
   bool onAutoNext() override;
 
  private:

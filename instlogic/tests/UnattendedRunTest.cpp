@@ -1,0 +1,201 @@
+// Whole unattended runs through the real page logics: a payload as the packer
+// makes it, the start of the run as the application makes it (a use_config
+// run or a restart reads and applies its settings file), then the driver from
+// page to page until the end page, with the product installed on the device.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/Platforms.h"
+#include "instlogic/engine/AdministrativeData.h"
+#include "instlogic/wizard/InstallerController.h"
+#include "instlogic/wizard/PageDesktopDestinationLogic.h"
+#include "instlogic/wizard/PageDestinationLogic.h"
+#include "instlogic/wizard/PagePrerequisitesLogic.h"
+#include "instlogic/wizard/PageSequence.h"
+#include "platform/InstallerFiles.h"
+#include "platform/PathText.h"
+#include "testsupport/InstallRunFixture.h"
+#include "testsupport/TextConversion.h"
+
+namespace instlogic {
+namespace {
+
+using testsupport::bytesOf;
+using testsupport::RunFeature;
+using testsupport::utf8;
+
+constexpr const char16_t* kSettingsPath = u"\\settings.xml";
+
+// Viewer is preselected, Tools and Extras are offered unselected.
+const std::vector<RunFeature>& features() {
+  static const std::vector<RunFeature> features = {
+      {"Viewer", {{u"viewer.exe", bytesOf("viewer")}}},
+      {"Tools", {{u"tools\\tools.dll", bytesOf("tools")}}, true, nullptr, {}, "Not preselected"},
+      {"Extras", {{u"extras.dat", bytesOf("extras")}}, true, nullptr, {}, "Not preselected"},
+  };
+  return features;
+}
+
+// A settings document around the body.
+std::string settingsDocument(const std::string& body) {
+  return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n" + body +
+         "</AdministrativeData>\n";
+}
+
+class UnattendedRunTest : public testsupport::ControllerTest {
+ protected:
+  // The pages' process-wide choices start as in a new process.
+  UnattendedRunTest() { resetPageChoices(); }
+  ~UnattendedRunTest() override {
+    destroyController();
+    resetPageChoices();
+  }
+  static void resetPageChoices() {
+    PageDesktopDestinationLogic::resetRememberedFolderForTesting();
+    PageDestinationLogic::resetSelectedStorageForTesting();
+    PagePrerequisitesLogic::resetProcessStateForTesting();
+  }
+
+  void writeDeviceFile(const CowString& path, const std::string& bytes) {
+    ASSERT_TRUE(platform::writeWholeFile(*platform(), bytesOf(bytes.c_str()), path));
+  }
+  bool deviceFileExists(const CowString& path) { return platform()->exists(path, nullptr); }
+
+  // The start of a silent run as the application makes it: the payload
+  // loaded, the controller started and, in a use_config run or a restart,
+  // the settings file read and applied. False when the settings file was
+  // refused or cannot be read. The payload ends in 1000 bytes 'z' that
+  // damagePayload finds.
+  bool start(InstallerOptions options, std::int32_t targetPlatform = core::PlatformWm6) {
+    options.silent = true;
+    testsupport::PayloadBuilder payload = testsupport::runPayload(features(), targetPlatform);
+    payload.add(u"Tail", testsupport::Bytes(1000, 'z'));
+    startRun(payload, options);
+    if (testing::Test::HasFatalFailure()) return false;
+    if (options.configurationMode != ConfigurationModeUse && !options.rebootAsAdmin) return true;
+    const CowString path =
+        options.rebootAsAdmin ? controller().getPreviousSettingsPath() : options.configurationFile;
+    bool formatError = false;
+    if (!controller().getAdministrativeData()->load(path, formatError)) return false;
+    return controller().applyAdministrativeData();
+  }
+
+  // Flips one byte of the payload's last entry.
+  void damagePayload() {
+    const auto path = deviceFsRoot() / "setup.kires";
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t at = bytes.find(std::string(1000, 'z'));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 500] = 'y';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  void writeChosenSettings() {
+    writeDeviceFile(kSettingsPath,
+                    settingsDocument(" <Language>1033</Language>\n"
+                                     " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""
+                                     " TargetDir=\"\\Apps\\Chosen\" WipeOldInst=\"No\""
+                                     " IsForAnyone=\"Yes\"/>\n"
+                                     " <FeaturesToInstall>\n"
+                                     "  <Feature>Feature/Tools</Feature>\n"
+                                     " </FeaturesToInstall>\n"
+                                     " <RebootInfo Revision=\"40\" WizardMode=\"2\""
+                                     " StartingPage=\"11\"/>\n"));
+  }
+
+  // The installed files of the features, below the folder.
+  std::vector<std::string> installedFeatures(const CowString& folder) {
+    std::vector<std::string> installed;
+    for (const RunFeature& feature : features()) {
+      const CowString file =
+          platform::joinPath(folder, CowString(feature.files.front().path.c_str()));
+      if (deviceFileExists(file)) installed.push_back(feature.name);
+    }
+    return installed;
+  }
+
+  PageSequence& sequence() { return controller().getPageSequence(); }
+};
+
+TEST_F(UnattendedRunTest, UseConfigRunInstallsTheChosenFeaturesIntoTheChosenFolder) {
+  writeChosenSettings();
+  InstallerOptions options;
+  options.configurationMode = ConfigurationModeUse;
+  options.configurationFile = kSettingsPath;
+  ASSERT_TRUE(start(options));
+  ASSERT_EQ(sequence().getCurrentKind(), PageKindPrerequisites);
+
+  EXPECT_TRUE(controller().runUnattended());
+  EXPECT_EQ(
+      sequence().getKinds(),
+      (std::vector<std::int32_t>{PageKindPrerequisites, PageKindInstallation, PageKindEndInstall}));
+  EXPECT_EQ(sequence().getCurrentKind(), PageKindEndInstall);
+  EXPECT_EQ(controller().getInstallState(), InstallStateChanged);
+  // The preselected feature and the one the file names, in the file's folder.
+  EXPECT_EQ(installedFeatures(u"\\Apps\\Chosen"), (std::vector<std::string>{"Viewer", "Tools"}));
+  EXPECT_TRUE(controller().getForAllUsers());
+  EXPECT_TRUE(deviceFileExists(
+      platform::joinPath(controller().getInstallerDataFolder(), kInstalledLogFileName)));
+}
+
+TEST_F(UnattendedRunTest, UseConfigRunOfADamagedPayloadStopsAtThePrerequisitesPage) {
+  writeChosenSettings();
+  InstallerOptions options;
+  options.configurationMode = ConfigurationModeUse;
+  options.configurationFile = kSettingsPath;
+  ASSERT_TRUE(start(options));
+  ASSERT_NO_FATAL_FAILURE(damagePayload());
+  EXPECT_FALSE(controller().runUnattended());
+  EXPECT_EQ(sequence().getCurrentKind(), PageKindPrerequisites);
+  EXPECT_TRUE(installedFeatures(u"\\Apps\\Chosen").empty());
+}
+
+TEST_F(UnattendedRunTest, PlainSilentRunInstallsThePreselectionIntoTheDefaultFolder) {
+  ASSERT_TRUE(start({}));
+  EXPECT_TRUE(controller().runUnattended());
+  EXPECT_EQ(sequence().getCurrentKind(), PageKindEndInstall);
+  EXPECT_EQ(controller().getInstallState(), InstallStateChanged);
+  // The device destination page's first storage.
+  EXPECT_EQ(installedFeatures(u"\\Program Files\\Test Program"),
+            std::vector<std::string>{"Viewer"});
+}
+
+// The restart with administrative rights goes on at the stored page; the
+// destination and users pages it passes keep the stored folder and choice.
+TEST_F(UnattendedRunTest, RestartGoesOnAtTheStoredPageWithTheStoredDestination) {
+  InstallerOptions options;
+  options.rebootAsAdmin = true;
+  options.targetPlatform = core::PlatformWin32;
+  {
+    // The settings the first run saved before it restarted.
+    ASSERT_TRUE(start({}, core::PlatformWin32));
+    AdministrativeData& saved = *controller().getAdministrativeData();
+    saved.setTargetDir(u"\\Apps\\Stored");
+    saved.setHasDestination(true);
+    saved.setForAnyone(true);
+    saved.addFeatureToInstall(u"Feature/Extras");
+    saved.setWizardMode(WizardModeInstall);
+    saved.setStartingPage(PageKindDesktopDestination);
+    const CowString path = controller().getPreviousSettingsPath();
+    ASSERT_TRUE(platform::createDirectories(*platform(), controller().getPackagesBaseFolder()));
+    ASSERT_TRUE(saved.save(path));
+  }
+  ASSERT_TRUE(start(options, core::PlatformWin32));
+  EXPECT_EQ(sequence().getCurrentKind(), PageKindDesktopDestination);
+  EXPECT_TRUE(controller().runUnattended());
+  EXPECT_EQ(controller().getInstallState(), InstallStateChanged);
+  EXPECT_EQ(installedFeatures(u"\\Apps\\Stored"), (std::vector<std::string>{"Viewer", "Extras"}));
+  EXPECT_TRUE(controller().getForAllUsers());
+}
+
+}  // namespace
+}  // namespace instlogic
