@@ -172,7 +172,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
   if (!file->canWrite() || file->isFolder()) return failed(ERROR_ACCESS_DENIED);
   if (buffer == nullptr && bytesToWrite != 0) return failed(ERROR_NOACCESS);
   const bool inDeviceFs = isInsideDeviceFs(file->path().host);
-  if (inDeviceFs && beforeDeviceWrite(bytesToWrite) == WriteFault::DiskFull)
+  if (inDeviceFs && shim::beforeDeviceWrite(bytesToWrite) == shim::WriteFault::DiskFull)
     return failed(ERROR_DISK_FULL);
   DWORD done = 0;
   while (done < bytesToWrite) {
@@ -180,13 +180,13 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
         ::write(file->fd(), static_cast<const char*>(buffer) + done, bytesToWrite - done);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
-      if (inDeviceFs) countDeviceWrite(done);
+      if (inDeviceFs) shim::countDeviceWrite(done);
       if (bytesWritten != nullptr) *bytesWritten = done;
       return failed(count == 0 ? ERROR_DISK_FULL : errorFromErrno(errno));
     }
     done += static_cast<DWORD>(count);
   }
-  if (inDeviceFs) countDeviceWrite(done);
+  if (inDeviceFs) shim::countDeviceWrite(done);
   if (bytesWritten != nullptr) *bytesWritten = done;
   return TRUE;
 }

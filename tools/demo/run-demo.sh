@@ -65,15 +65,17 @@ end() {
     echo "[$step/$STEPS] $name: exit $code ok"
   else
     failures=$((failures + 1))
-    local IFS=";"
-    echo "[$step/$STEPS] $name: exit $code FAILED: ${reasons[*]// ;/;}"
+    local joined
+    joined=$(printf '; %s' "${reasons[@]}")
+    echo "[$step/$STEPS] $name: exit $code FAILED: ${joined:2}"
   fi
 }
 
-# run_setup <installer> <args...>: the exit status of the installer.
+# run_setup <installer> <args...>: the exit status of the installer, which
+# gets ten minutes (a hanging run fails its step with 124).
 run_setup() {
   local status=0
-  "$@" >>"$log" 2>&1 || status=$?
+  timeout 600 "$@" >>"$log" 2>&1 || status=$?
   return $status
 }
 
@@ -97,16 +99,28 @@ host_of() { "$DEVICE_TOOL" host "$1"; }
 rm -rf "$WORK"
 mkdir -p "$OUT" "$LOGS"
 
-# Packing and the fresh device are the stage the steps play on.
-for version in "$V1" "$V2"; do
-  folder=$PRODUCT/v1
-  [[ $version == "$V2" ]] && folder=$PRODUCT/v2
-  if ! "$PACK" "$folder" "$SETUP" "$OUT/$DEMO_NAME-$version" --file-time "$FILE_TIME" \
-    >"$LOGS/pack-$version.txt" 2>&1; then
-    echo "packing $folder FAILED (see $LOGS/pack-$version.txt)"
-    exit 1
+# Packing and the fresh device are the stage the steps play on. The packed
+# program is the build's setup without its debug information (a Debug build's
+# would make every installer hundreds of megabytes). With DEMO_PACKED naming
+# a folder, the installers packed there are taken instead.
+if [[ -n ${DEMO_PACKED:-} ]]; then
+  for version in "$V1" "$V2"; do
+    cp "$DEMO_PACKED/$DEMO_NAME-$version" "$DEMO_PACKED/$DEMO_NAME-$version.manifest" "$OUT/"
+  done
+else
+  if ! strip --strip-debug -o "$WORK/setup" "$SETUP" 2>"$LOGS/strip.txt"; then
+    cp "$SETUP" "$WORK/setup"
   fi
-done
+  for version in "$V1" "$V2"; do
+    folder=$PRODUCT/v1
+    [[ $version == "$V2" ]] && folder=$PRODUCT/v2
+    if ! "$PACK" "$folder" "$WORK/setup" "$OUT/$DEMO_NAME-$version" --file-time "$FILE_TIME" \
+      >"$LOGS/pack-$version.txt" 2>&1; then
+      echo "packing $folder FAILED (see $LOGS/pack-$version.txt)"
+      exit 1
+    fi
+  done
+fi
 cp "$PRODUCT/backup-definition.xml" "$PRODUCT/restore.xml" "$OUT/"
 if ! "$DEVICE_TOOL" init "$PRODUCT/device/profile.ini" ||
   ! "$DEVICE_TOOL" snapshot "$WORK/snapshot-before.txt"; then
