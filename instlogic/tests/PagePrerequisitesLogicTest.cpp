@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -20,6 +21,8 @@
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/ToolkitHooks.h"
 #include "testsupport/ControllerFixture.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/PackageBuilder.h"
 #include "testsupport/RecordingPlatformAccess.h"
 #include "testsupport/TextConversion.h"
 
@@ -160,6 +163,56 @@ class PagePrerequisitesLogicTest : public testsupport::ControllerTest {
       file.seekp(250);
       file.put('x');
     }
+  }
+
+  // The package of the feature Main: "main.txt" in the target folder.
+  static testsupport::Bytes mainPackage() {
+    testsupport::PackageBuilder builder;
+    const auto target = builder.folder(testsupport::PackageBuilder::kTopLevel, u"<TARGETDIR>");
+    builder.file(target, u"main.txt", testsupport::bytesOf("main"));
+    return builder.build();
+  }
+
+  // A whole payload of a device installer of the given type for the Wm6
+  // target (the test device's platform) with one feature and, last, 1000
+  // bytes 'z' that damagePayload finds in the file.
+  static testsupport::PayloadBuilder devicePayload(
+      std::int32_t installerType = core::InstallerKindFull,
+      std::int32_t targetPlatform = core::PlatformWm6,
+      std::vector<std::pair<std::string, std::string>> settings = {}) {
+    testsupport::InstallDataSpec spec;
+    spec.features = {"Main"};
+    spec.settings = {{"AvailablePlatforms", "511"}};
+    spec.settings.insert(spec.settings.end(), settings.begin(), settings.end());
+    const std::string xml = testsupport::installDataXml(spec);
+    testsupport::PayloadBuilder payload;
+    payload.add(u"Data", testsupport::Bytes(xml.begin(), xml.end()))
+        .add(u"InstallerInfo",
+             testsupport::installerInfoBytes(installerType, core::InstallerPlatformController,
+                                             targetPlatform))
+        .add(u"Feature/Main", mainPackage(), testsupport::Packing::Lzma)
+        .add(u"Tail", testsupport::Bytes(1000, 'z'));
+    return payload;
+  }
+
+  // Flips one byte of the last entry in the payload file.
+  void damagePayload() {
+    const auto path = deviceFsRoot() / "setup.kires";
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t at = bytes.find(std::string(1000, 'z'));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 500] = 'y';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  PagePrerequisitesLogic& pageLogic() {
+    auto* logic = dynamic_cast<PagePrerequisitesLogic*>(controller().getPageLogic());
+    EXPECT_NE(logic, nullptr);
+    return *logic;
   }
 
   // Runs the worker to its end.
@@ -395,6 +448,72 @@ TEST_F(PagePrerequisitesLogicTest, DeviceCheckCodes) {
   CowString text;
   PagePrerequisitesLogic logic(controller(), nullptr);
   EXPECT_FALSE(logic.runRequirementScript(u"Missing", u"", text));
+}
+
+TEST_F(PagePrerequisitesLogicTest, UnattendedStepPassesAndDecidesTheWizardMode) {
+  ASSERT_NO_FATAL_FAILURE(startRun(devicePayload()));
+  PagePrerequisitesLogic& logic = pageLogic();
+  EXPECT_EQ(controller().getPageSequence().getMode(), WizardModePrerequisites);
+  EXPECT_TRUE(logic.onAutoNext());
+  EXPECT_EQ(logic.getState(), PagePrerequisitesLogic::StatePassed);
+  EXPECT_TRUE(logic.isFinished());
+  EXPECT_TRUE(logic.isDevicePassed());
+  EXPECT_EQ(controller().getTargetPlatform(), core::PlatformWm6);
+  EXPECT_EQ(controller().getPageSequence().getMode(), WizardModeInstall);
+
+  // A later page of the same process verifies nothing again.
+  damagePayload();
+  ASSERT_NO_FATAL_FAILURE(startRun(devicePayload()));
+  EXPECT_EQ(pageLogic().getState(), PagePrerequisitesLogic::StatePassedEarlier);
+  EXPECT_TRUE(pageLogic().onAutoNext());
+}
+
+// A plain silent run passes this page and installs.
+TEST_F(PagePrerequisitesLogicTest, SilentRunGoesPastThePrerequisitesPage) {
+  InstallerOptions options;
+  options.silent = true;
+  ASSERT_NO_FATAL_FAILURE(startRun(devicePayload(), options));
+  EXPECT_TRUE(controller().runUnattended());
+  EXPECT_TRUE(std::filesystem::exists(deviceFsRoot() / "Program Files/Test Program/main.txt"));
+}
+
+TEST_F(PagePrerequisitesLogicTest, UnattendedStepRefuses) {
+  struct Case {
+    const char* what;
+    testsupport::PayloadBuilder payload;
+    bool damaged;
+    std::int32_t targetSetEarlier;  // kNoTargetPlatform: none
+    const char* logged;
+  };
+  const std::int32_t none = InstallerController::kNoTargetPlatform;
+  const Case cases[] = {
+      {"damaged payload", devicePayload(), true, none, "the installer's data is damaged"},
+      {"another platform's installer", devicePayload(core::InstallerKindFull, core::PlatformKs300e),
+       false, none, "device check failed with code 5"},
+      {"another target platform chosen", devicePayload(), false, core::PlatformQN6,
+       "is not the chosen target platform"},
+      {"online update asked for",
+       devicePayload(core::InstallerKindFull, core::PlatformWm6,
+                     {{"LiveUpdateUrl", "http://127.0.0.1:9/b.xml"}}),
+       false, none, "the online update check is not available"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PagePrerequisitesLogic::resetProcessStateForTesting();
+    ASSERT_NO_FATAL_FAILURE(startRun(c.payload));
+    if (c.damaged) damagePayload();
+    if (c.targetSetEarlier != none) controller().setTargetPlatform(c.targetSetEarlier);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(pageLogic().onAutoNext());
+    EXPECT_FALSE(pageLogic().isFinished());
+    EXPECT_EQ(controller().getPageSequence().getMode(), WizardModePrerequisites);
+    bool logged = false;
+    for (const std::u16string& line : log.lines()) {
+      logged =
+          logged || testsupport::utf8(CowString(line.c_str())).find(c.logged) != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+  }
 }
 
 TEST(PrerequisitesConnectivityTest, CheckAddressOfTheUpdateUrl) {

@@ -66,13 +66,6 @@ void PagePrerequisitesLogic::setState(std::int32_t state) {
   state_ = state;
 }
 
-bool PagePrerequisitesLogic::onNext() {
-  // In a newversion update run the page may only go on with a bulletin that
-  // offers older versions; the update check that reads it fills this in.
-  if (isNewVersionUpdateMode()) return false;
-  return isReadyToLeave() && devicePassed_;
-}
-
 void PagePrerequisitesLogic::onLeave(std::int32_t) { controller().runHook(hooks::kPrereqExit); }
 
 void PagePrerequisitesLogic::restartChecks() {

@@ -48,6 +48,11 @@ class PagePrerequisitesLogic : public PageLogic {
   bool onNext() override;
   bool onBack() override { return false; }
   void onLeave(std::int32_t nextKind) override;
+  // The unattended step: the integrity check on the caller's thread, the
+  // device check (the target platform stored, or compared with one set
+  // earlier), the online update check when it is not skipped, then the
+  // wizard mode and onNext.
+  bool onAutoNext() override;
 
   // Set before the checks start; cleared only after stopChecks returned.
   void setObserver(PrerequisitesObserver* observer) { observer_ = observer; }
@@ -94,6 +99,30 @@ class PagePrerequisitesLogic : public PageLogic {
   // the language list rebuilt, onChecksFinished.
   void finishChecks(bool skipUpdate);
 
+  // ---- the Next sequence, in the order the page calls it
+  // The device passed and the connection is confirmed; then whether the
+  // online features are used (a daily build with a bulletin may ask), and
+  // the wizard mode.
+  bool decideBeforeNext();
+  // Any installer but a web installer goes on; a web installer only online
+  // with a bulletin, or, with something installed, when the user agrees to
+  // go on without the server.
+  bool confirmConnection();
+  // What stands in the way of this installation: 0 nothing, 1 a newer
+  // version is installed, 2 the installed version must be uninstalled
+  // first, 3 another product in the target folder that this installer
+  // removes, 4 another product the user must remove first.
+  std::int32_t previousProductAction() const;
+  // Asks or tells the user about previousProductAction; refuse ends the
+  // wizard, advanced lets the page move on at once (the other product was
+  // removed).
+  void resolvePreviousProduct(bool& refuse, bool& advanced);
+  // Removes the other product recorded in the target folder; on success the
+  // controller forgets it.
+  bool uninstallPreviousProduct();
+  // The installer must be started again with administrator rights.
+  bool needsElevation();
+
   std::int32_t getState() const { return state_; }
   bool isInteractive() const;
   bool isFinished() const { return finished_; }
@@ -121,6 +150,8 @@ class PagePrerequisitesLogic : public PageLogic {
 
  private:
   void setState(std::int32_t state);
+  // The online update check of an unattended run.
+  bool runUnattendedUpdateCheck();
   void report(void (PrerequisitesObserver::*call)());
 
   DownloadManager* downloads_;
@@ -138,6 +169,7 @@ class PagePrerequisitesLogic : public PageLogic {
   std::atomic<bool> finished_{false};
   std::atomic<bool> updateCheckStopped_{false};
   std::atomic<bool> devicePassed_{false};
+  std::atomic<bool> online_{false};
 };
 
 }  // namespace instlogic
