@@ -75,13 +75,13 @@ struct ProductSpec {
 std::string installData(const ProductSpec& spec) {
   std::ostringstream xml;
   xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<data>\n <Version>3</Version>\n"
-      << " <SupportedPlatforms>\n  <Platform Type=\"Q8WinCE\"/>\n </SupportedPlatforms>\n"
+      << " <SupportedPlatforms>\n  <Platform Type=\"QRXB\"/>\n </SupportedPlatforms>\n"
       << " <ProgramName>Bench " << spec.name << "</ProgramName>\n"
       << " <PackageUuid>{5D0C7E21-3A9B-4F6E-8C12-" << std::hex << std::uppercase
       << (0x100000000000ULL + std::hash<std::string>()(spec.name) % 0xFFFFFFFFFFFULL) << std::dec
       << "}</PackageUuid>\n <Variables>\n"
       << "  <Variable Type=\"ProgramVersion\" Value=\"1.0\"/>\n"
-      << "  <Variable Type=\"InstallFolderMobile\" Value=\"\\Program Files\\Bench " << spec.name
+      << "  <Variable Type=\"InstallFolderMobile\" Value=\"Bench " << spec.name
       << "\"/>\n </Variables>\n <Features>\n"
       << "  <Feature Name=\"Feature\" Presel=\"Default\">\n   <SubFeatures>\n";
   for (int f = 1; f <= spec.features; ++f) {
@@ -94,11 +94,11 @@ std::string installData(const ProductSpec& spec) {
 
 const char kInstallerInfo[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<InstallerConfiguration InstallerType=\"Full\" "
-    "InstallerPlat=\"Controller\" TargetPlatMask=\"Q8WinCE\"/>\n";
+    "InstallerPlat=\"Controller\" TargetPlatMask=\"QRXB\"/>\n";
 
 const char kProfile[] =
     "[Version]\nMajor=6\nMinor=0\n[Screen]\nWidth=320\nHeight=240\n"
-    "[Files]\n\\Windows\\VornCE.dll\n";
+    "[Folders]\n\\Windows\\QRX\n";
 
 // The product folder, and with `plainFiles` the same files in one tree for
 // the reference tools.
