@@ -122,7 +122,7 @@ def check_files(log, manifest, fault):
     on_device = tree(target) if target else {}
     features = logged_features(log)
     for entry, files in manifest.items():
-        name = entry.split("/")[-1]
+        name = entry
         if not entry.startswith("Feature/") or name not in features:
             continue
         for package_path, size, sha1 in files:
@@ -161,14 +161,16 @@ def command_installed(args):
         if registry_text(values, key, "Stamp") != f"installed {args.version}":
             fault(f"{key} : Stamp is not the script's 'installed {args.version}'")
 
+    # The extension names the association's class key (the ProgId, which the
+    # writer may extend), and that key has the "open" action.
     extension = os.environ["DEMO_EXTENSION"]
     prog_id = os.environ["DEMO_PROG_ID"]
     classes = "HKEY_CLASSES_ROOT"
-    associations = registry(f"{classes}\\{extension}")
-    if registry_text(associations, f"{classes}\\{extension}", "") != prog_id:
+    class_key = registry_text(registry(f"{classes}\\{extension}"), f"{classes}\\{extension}", "")
+    if class_key is None or not class_key.startswith(prog_id):
         fault(f"{extension} is not associated with {prog_id}")
-    if registry(f"{classes}\\{prog_id}\\Shell\\open\\Command") is None:
-        fault(f"{prog_id} has no open action")
+    elif registry(f"{classes}\\{class_key}\\shell\\open\\command") is None:
+        fault(f"{class_key} has no open action")
 
     shortcut = fold(os.environ["DEMO_SHORTCUT"])
     if not any(path.endswith("\\" + shortcut) for path in tree("\\Windows")):
@@ -260,7 +262,7 @@ def command_maintenance_copy(args):
         if not path.endswith("\\_install.xml"):
             continue
         data = device("cat", path, binary=True)
-        for text in re.findall(rb"[^<>\"]*\\setup\.exe", data or b"", re.IGNORECASE):
+        for text in re.findall(rb"[^<>\"]*[\\/]setup\.exe", data or b"", re.IGNORECASE):
             print(text.decode("utf-8").strip())
             return 0
     print("no _install.xml naming a setup.exe on the device", file=sys.stderr)

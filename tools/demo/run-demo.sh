@@ -222,7 +222,7 @@ begin restore
 run_setup "$INSTALLER2" use_config '\Storage Card\restore.xml' silent_mode
 code=$?
 expect_exit $code 0
-check installed --manifest "$INSTALLER2.manifest" --version "$V2" --feature Samples
+check installed --manifest "$INSTALLER2.manifest" --version "$V2" --feature Feature/Samples
 if [[ ! -f $job_host ]] || [[ $(sha1sum "$job_host" | cut -d' ' -f1) != "$job_sha" ]]; then
   fail "the job file was not restored byte for byte"
 fi
