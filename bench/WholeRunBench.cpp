@@ -98,7 +98,7 @@ const char kInstallerInfo[] =
 
 const char kProfile[] =
     "[Version]\nMajor=6\nMinor=0\n[Screen]\nWidth=320\nHeight=240\n"
-    "[Folders]\n\\Windows\\QRX\n";
+    "[Folders]\n\\Windows\\QRX\n\\Program Files\n";
 
 // The product folder, and with `plainFiles` the same files in one tree for
 // the reference tools.
