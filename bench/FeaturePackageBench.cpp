@@ -376,7 +376,7 @@ int main(int argc, char** argv) {
       std::printf("content writers: the 200 MB peak is %.1f MiB above the 50 MB peak\n",
                   static_cast<double>(big->second - small->second) / 1024.0);
   });
-  close(gToLauncher);
+  close(bench::gToLauncher);
   std::error_code ignored;
   fs::remove_all(device, ignored);
   return result;

@@ -308,12 +308,16 @@ TEST_P(PowerLossTest, TheNextRunNeverReportsSuccessOverADamagedFile) {
     setFaults("EndAtByte=" + std::to_string(GetParam()) + "\n");
     const Ending cut = runSetup(file, {"silent_mode"});
     setFaults("");
-    if (cut.signal != 0) EXPECT_EQ(cut.signal, SIGKILL);
+    if (cut.signal != 0) {
+      EXPECT_EQ(cut.signal, SIGKILL);
+    }
     expectWholeInstalledLog();
     const Ending again = runSetup(file, {"silent_mode"});
     EXPECT_EQ(again.signal, 0) << again.errors;
     expectWholeInstalledLog();
-    if (again.status == 0) expectWholeProgram(file);
+    if (again.status == 0) {
+      expectWholeProgram(file);
+    }
   }
 }
 
