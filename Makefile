@@ -8,7 +8,7 @@ FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 20
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: deps check build bench fuzz clean
+.PHONY: deps check build demo bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -24,6 +24,12 @@ check: deps
 build: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_WERROR=$(WERROR)
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+# The sample product packed in both versions into build/demo/out/ and run by
+# the real setup program over a fresh simulated device in build/demo/device:
+# install, update, repair, backup, uninstall, restore, each step checked.
+demo: build
+	bash tools/demo/run-demo.sh $(RELEASE_DIR) examples/sample-product build/demo
 
 # Release build of the benchmarks; each prints how our code compares with a
 # reference library measured in the same run.

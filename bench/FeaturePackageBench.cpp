@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ChildLauncher.h"
 #include "bench/GeneratedContent.h"
 #include "bench/RatioReporter.h"
 #include "instlogic/engine/ContentHooks.h"
@@ -129,119 +130,6 @@ int extractChild(const std::string& mode, const char* payload, const char* entry
 }
 
 // ---- the parent
-
-struct ChildRun {
-  bool ok = false;
-  int status = 0;
-  double seconds = 0;
-  long peakKiB = 0;
-};
-
-bool readAll(int fd, void* buffer, std::size_t size) {
-  auto* bytes = static_cast<char*>(buffer);
-  while (size != 0) {
-    const ssize_t n = read(fd, bytes, size);
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool writeAll(int fd, const void* buffer, std::size_t size) {
-  const auto* bytes = static_cast<const char*>(buffer);
-  while (size != 0) {
-    const ssize_t n = write(fd, bytes, size);
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Forks, runs the program with its output discarded and waits for it.
-ChildRun forkAndWait(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 1);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  ChildRun run;
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  run.status = status;
-  run.peakKiB = usage.ru_maxrss;
-  return run;
-}
-
-// The launcher: reads requests (a length, then the arguments separated by
-// NUL) and answers each with the ChildRun of that program.
-int launcherMain(int requests, int answers) {
-  std::uint32_t size = 0;
-  while (readAll(requests, &size, sizeof size)) {
-    std::string blob(size, '\0');
-    if (!readAll(requests, blob.data(), size)) return 1;
-    std::vector<std::string> arguments;
-    for (std::size_t begin = 0; begin < blob.size();) {
-      const std::size_t end = blob.find('\0', begin);
-      arguments.push_back(blob.substr(begin, end - begin));
-      begin = end + 1;
-    }
-    const ChildRun run = forkAndWait(arguments);
-    if (!writeAll(answers, &run, sizeof run)) return 1;
-  }
-  return 0;
-}
-
-int gToLauncher = -1;
-int gFromLauncher = -1;
-
-// Starts the launcher while this process is still small.
-bool startLauncher() {
-  int requests[2];
-  int answers[2];
-  if (pipe(requests) != 0 || pipe(answers) != 0) return false;
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    close(requests[1]);
-    close(answers[0]);
-    const std::string in = std::to_string(requests[0]);
-    const std::string out = std::to_string(answers[1]);
-    execl("/proc/self/exe", "feature_package_bench", "--launcher", in.c_str(), out.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(requests[0]);
-  close(answers[1]);
-  fcntl(requests[1], F_SETFD, FD_CLOEXEC);
-  fcntl(answers[0], F_SETFD, FD_CLOEXEC);
-  gToLauncher = requests[1];
-  gFromLauncher = answers[0];
-  return true;
-}
-
-ChildRun runChild(const std::vector<std::string>& arguments) {
-  std::string blob;
-  for (const auto& a : arguments) blob += a + '\0';
-  const auto size = static_cast<std::uint32_t>(blob.size());
-  ChildRun run;
-  if (!writeAll(gToLauncher, &size, sizeof size) ||
-      !writeAll(gToLauncher, blob.data(), blob.size()) ||
-      !readAll(gFromLauncher, &run, sizeof run)) {
-    return ChildRun{};
-  }
-  return run;
-}
 
 fs::path benchFolder() { return shim::hostPathOf(u"\\bench"); }
 fs::path sourceFolder(const PackageSpec& spec) { return benchFolder() / "src" / spec.name; }
@@ -334,18 +222,19 @@ fs::path theirsFolder(const PackageSpec& spec) {
 }
 
 // mode: "writers" or "target" (see extractChild).
-ChildRun runOurs(const PackageSpec& spec, const char* mode) {
+bench::ChildRun runOurs(const PackageSpec& spec, const char* mode) {
   fs::remove_all(oursFolder(spec));
   fs::create_directories(oursFolder(spec));
   const std::string target = std::string("\\bench\\ours-") + spec.name;
-  return runChild({gSelf, "--extract", mode, payloadDevicePath(spec), "Feature/Program", target});
+  return bench::runChild(
+      {gSelf, "--extract", mode, payloadDevicePath(spec), "Feature/Program", target});
 }
 
-ChildRun runTheirs(const PackageSpec& spec) {
+bench::ChildRun runTheirs(const PackageSpec& spec) {
   fs::remove_all(theirsFolder(spec));
   fs::create_directories(theirsFolder(spec));
-  return runChild({"7zz", "x", "-y", "-bso0", "-bsp0", "-o" + theirsFolder(spec).string(),
-                   archivePath(spec).string()});
+  return bench::runChild({"7zz", "x", "-y", "-bso0", "-bsp0", "-o" + theirsFolder(spec).string(),
+                          archivePath(spec).string()});
 }
 
 // The same relative names and the same bytes in both folders.
@@ -380,7 +269,7 @@ bool prepareAll() {
         std::printf("%s: the package could not be made\n", spec.name);
         return false;
       }
-      const ChildRun ours = runOurs(spec, "writers");
+      const bench::ChildRun ours = runOurs(spec, "writers");
       if (!ours.ok) {
         std::printf("%s: our extraction failed (wait status %d)\n", spec.name, ours.status);
         return false;
@@ -424,9 +313,9 @@ void BM_Extract(benchmark::State& state, const PackageSpec& spec, Variant varian
   }
   long peak = 0;
   for (auto _ : state) {
-    const ChildRun run = variant == Variant::Writers      ? runOurs(spec, "writers")
-                         : variant == Variant::TargetOnly ? runOurs(spec, "target")
-                                                          : runTheirs(spec);
+    const bench::ChildRun run = variant == Variant::Writers      ? runOurs(spec, "writers")
+                                : variant == Variant::TargetOnly ? runOurs(spec, "target")
+                                                                 : runTheirs(spec);
     if (!run.ok) {
       state.SkipWithError("the extraction failed");
       return;
@@ -443,7 +332,7 @@ void BM_Extract(benchmark::State& state, const PackageSpec& spec, Variant varian
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--launcher")
-    return launcherMain(std::atoi(argv[2]), std::atoi(argv[3]));
+    return bench::launcherMain(std::atoi(argv[2]), std::atoi(argv[3]));
   if (argc == 6 && std::string(argv[1]) == "--extract")
     return extractChild(argv[2], argv[3], argv[4], argv[5]);
   gSelf = fs::canonical("/proc/self/exe").string();
@@ -453,7 +342,7 @@ int main(int argc, char** argv) {
   setenv("KORVAN_DEVICE", device.c_str(), 1);
   fs::create_directories(shim::hostPathOf(u"\\bench"));
   // With the device set, while this process is still small.
-  if (!startLauncher()) {
+  if (!bench::startLauncher()) {
     std::printf("the launcher did not start\n");
     return 1;
   }
@@ -487,7 +376,7 @@ int main(int argc, char** argv) {
       std::printf("content writers: the 200 MB peak is %.1f MiB above the 50 MB peak\n",
                   static_cast<double>(big->second - small->second) / 1024.0);
   });
-  close(gToLauncher);
+  close(bench::gToLauncher);
   std::error_code ignored;
   fs::remove_all(device, ignored);
   return result;

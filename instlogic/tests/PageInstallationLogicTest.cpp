@@ -565,26 +565,30 @@ TEST_F(PageInstallationLogicTest, WaiterPrintsEachNewStatusLineOnce) {
 }
 
 TEST_F(PageInstallationLogicTest, WaiterAnswersTheResultOfTheRun) {
-  for (const bool success : {true, false}) {
-    PageInstallationLogic& logic = makeLogic();
-    InstallationWaiter waiter(logic);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    logic.getProcess().startWorkerForTesting([&logic, released, success] {
-      released.wait();
-      logic.progress(u"step", 1024);
-      if (success) {
-        logic.finished();
-      } else {
-        logic.failed(1);
-      }
-    });
-    testing::internal::CaptureStdout();
-    release.set_value();
-    EXPECT_EQ(waiter.waitForEnd(), success);
-    logic.getProcess().waitForEnd();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "step\n");
-  }
+  // An installation, and a backup-only run, which ends with its result.
+  for (const bool backup : {false, true})
+    for (const bool success : {true, false}) {
+      PageInstallationLogic& logic = makeLogic();
+      InstallationWaiter waiter(logic);
+      std::promise<void> release;
+      std::shared_future<void> released = release.get_future().share();
+      logic.getProcess().startWorkerForTesting([&logic, released, success, backup] {
+        released.wait();
+        logic.progress(u"step", 1024);
+        if (backup) {
+          logic.backupFinished(success ? 0 : 2);
+        } else if (success) {
+          logic.finished();
+        } else {
+          logic.failed(1);
+        }
+      });
+      testing::internal::CaptureStdout();
+      release.set_value();
+      EXPECT_EQ(waiter.waitForEnd(), success);
+      logic.getProcess().waitForEnd();
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "step\n");
+    }
 }
 
 // A worker that reports nothing: the first silent wait cancels the run, the

@@ -62,7 +62,8 @@ class InstallationWaiter final : public InstallProgressListener {
   void setOverallPosition(const CowString&, std::uint64_t) override {}
   void beginBackupOverall(std::uint64_t) override {}
   void setOverallValue(const CowString&, std::uint64_t) override {}
-  void finishSimple(bool) override {}
+  // The end of a backup-only run.
+  void finishSimple(bool success) override { finish(success, false, false); }
 
  private:
   // Done and the result, read together.

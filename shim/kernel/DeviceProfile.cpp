@@ -245,6 +245,7 @@ class ProfileReader {
     Files,
     Folders,
     Jsapi,
+    Faults,
     Registry
   };
 
@@ -267,6 +268,8 @@ class ProfileReader {
       section_ = Section::Folders;
     } else if (equalsAscii(name, "JSAPI")) {
       section_ = Section::Jsapi;
+    } else if (equalsAscii(name, "Faults")) {
+      section_ = Section::Faults;
     } else if (startsWithAscii(name, "Storage ")) {
       std::u16string storageName = devicePathFromProfile(name.substr(8)).substr(1);
       if (storageName.empty() || storageName == u"." || storageName == u".." ||
@@ -392,6 +395,18 @@ class ProfileReader {
           return;
         }
         break;
+      case Section::Faults: {
+        std::optional<std::uint64_t>* fault = nullptr;
+        if (equalsAscii(key, "FailWriteAtByte")) fault = &profile_.failWriteAtByte;
+        if (equalsAscii(key, "EndAtByte")) fault = &profile_.endAtByte;
+        if (fault == nullptr) break;
+        if (auto byte = parseUnsigned(value, UINT64_MAX)) {
+          *fault = *byte;
+        } else {
+          problem("not a number in range: " + std::string(value));
+        }
+        return;
+      }
       case Section::Registry: {
         RegistrySeed seed;
         seed.root = seedRoot_;

@@ -65,6 +65,13 @@ struct DeviceProfile {
   std::optional<BYTE> jsapiI2CRegister;
   std::vector<RegistrySeed> registrySeeds;
 
+  // Faults of the [Faults] section, counted in bytes that one process has
+  // written into fs/ through WriteFile (see WriteFaults.h).
+  // The write that reaches this byte fails with ERROR_DISK_FULL, once.
+  std::optional<std::uint64_t> failWriteAtByte;
+  // The process dies (SIGKILL) when the write that reaches this byte begins.
+  std::optional<std::uint64_t> endAtByte;
+
   // Lines of the file that were not understood, one text each ("line 4: ...").
   std::vector<std::string> problems;
 };

@@ -10,6 +10,7 @@
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/FileAttributes.h"
 #include "shim/kernel/FileObjects.h"
+#include "shim/kernel/WriteFaults.h"
 
 using namespace shim::files;
 
@@ -29,6 +30,17 @@ int hostOpenFlags(DWORD desiredAccess) {
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
   if (write) return flags | (read ? O_RDWR : O_WRONLY);
   return flags | O_RDONLY;
+}
+
+// Whether a host path lies inside fs/, where the profile's write faults apply.
+bool isInsideDeviceFs(const std::filesystem::path& host) {
+  const std::filesystem::path root = shim::deviceFsRoot();
+  auto part = host.begin();
+  for (auto rootPart = root.begin(); rootPart != root.end(); ++rootPart, ++part) {
+    if (rootPart->empty()) continue;  // a trailing separator of the root
+    if (part == host.end() || *part != *rootPart) return false;
+  }
+  return true;
 }
 
 HANDLE fail(DWORD error) {
@@ -159,17 +171,22 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
   if (overlapped != nullptr) return failed(ERROR_NOT_SUPPORTED);
   if (!file->canWrite() || file->isFolder()) return failed(ERROR_ACCESS_DENIED);
   if (buffer == nullptr && bytesToWrite != 0) return failed(ERROR_NOACCESS);
+  const bool inDeviceFs = isInsideDeviceFs(file->path().host);
+  if (inDeviceFs && shim::beforeDeviceWrite(bytesToWrite) == shim::WriteFault::DiskFull)
+    return failed(ERROR_DISK_FULL);
   DWORD done = 0;
   while (done < bytesToWrite) {
     const ssize_t count =
         ::write(file->fd(), static_cast<const char*>(buffer) + done, bytesToWrite - done);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
+      if (inDeviceFs) shim::countDeviceWrite(done);
       if (bytesWritten != nullptr) *bytesWritten = done;
       return failed(count == 0 ? ERROR_DISK_FULL : errorFromErrno(errno));
     }
     done += static_cast<DWORD>(count);
   }
+  if (inDeviceFs) shim::countDeviceWrite(done);
   if (bytesWritten != nullptr) *bytesWritten = done;
   return TRUE;
 }

@@ -127,7 +127,7 @@ TEST_P(PackerRoundTripTest, OutputOpensVerifiesAndGivesBackEveryFile) {
 
   // The program itself, for the device copy.
   Bytes installer;
-  ASSERT_TRUE(archive.extractToBuffer(u"DeviceInstaller_Q8WinCE", installer));
+  ASSERT_TRUE(archive.extractToBuffer(u"DeviceInstaller_QRXB", installer));
   EXPECT_EQ(installer, program);
   Bytes info;
   ASSERT_TRUE(archive.extractToBuffer(u"InstallerInfo", info));

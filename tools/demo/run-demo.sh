@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The demo: packs a product's two versions and has the real setup program
+# install, update, repair, back up, uninstall and restore it, unattended, on a
+# fresh simulated device, checking the device after every step.
+#
+#   run-demo.sh <build folder> <product folder> <work folder>
+#
+# The build folder holds installer/setup, tools/packer/korvan-pack and
+# tools/device/korvan-device; the product folder v1/, v2/, device/profile.ini,
+# backup-definition.xml, restore.xml and demo.conf. The work folder is made
+# anew: out/ (the installers, seen by the device as "\Storage Card"),
+# device/ (the device), logs/ (each step's standard error, which holds every
+# log line) and the snapshots. Ends non-zero when any step failed.
+set -uo pipefail
+
+if (($# != 3)); then
+  echo "usage: $0 <build folder> <product folder> <work folder>" >&2
+  exit 2
+fi
+BUILD=$(realpath "$1")
+PRODUCT=$(realpath "$2")
+WORK=$(realpath -m "$3")
+HERE=$(dirname "$(realpath "$0")")
+SETUP=$BUILD/installer/setup
+PACK=$BUILD/tools/packer/korvan-pack
+DEVICE_TOOL=$BUILD/tools/device/korvan-device
+CHECK=$HERE/demo_check.py
+# Every packed file gets this time, so that packing is reproducible.
+FILE_TIME=1700000000
+
+# shellcheck source=../../examples/sample-product/demo.conf
+source "$PRODUCT/demo.conf"
+export DEMO_REGISTRY_KEY DEMO_EXTENSION DEMO_PROG_ID DEMO_SHORTCUT
+export DEMO_DEVICE_TOOL=$DEVICE_TOOL
+export KORVAN_DEVICE=$WORK/device
+export KORVAN_DEBUG_OUTPUT=1
+
+OUT=$WORK/out
+LOGS=$WORK/logs
+V1=${DEMO_VERSIONS[0]}
+V2=${DEMO_VERSIONS[1]}
+INSTALLER1=$OUT/$DEMO_NAME-$V1
+INSTALLER2=$OUT/$DEMO_NAME-$V2
+STEPS=7
+step=0
+failures=0
+log=""
+
+# begin <name>: the next step; its standard error goes to logs/<n>-<name>.txt.
+begin() {
+  step=$((step + 1))
+  name=$1
+  log=$LOGS/$step-$name.txt
+  : >"$log"
+  reasons=()
+}
+
+# fail <reason>: a reason why the current step failed.
+fail() { reasons+=("$1"); }
+
+# end <exit code>: prints the step's line.
+end() {
+  local code=$1
+  if ((${#reasons[@]} == 0)); then
+    echo "[$step/$STEPS] $name: exit $code ok"
+  else
+    failures=$((failures + 1))
+    local joined
+    joined=$(printf '; %s' "${reasons[@]}")
+    echo "[$step/$STEPS] $name: exit $code FAILED: ${joined:2}"
+  fi
+}
+
+# run_setup <installer> <args...>: the exit status of the installer, which
+# gets ten minutes (a hanging run fails its step with 124).
+run_setup() {
+  local status=0
+  timeout 600 "$@" >>"$log" 2>&1 || status=$?
+  return $status
+}
+
+# expect_exit <code> <expected>
+expect_exit() {
+  if (($1 != $2)); then fail "exit code $1, expected $2 (see $log)"; fi
+}
+
+# check <demo_check.py arguments>: adds its complaints to the reasons.
+check() {
+  local complaints
+  if ! complaints=$(python3 "$CHECK" "$@" 2>&1); then
+    echo "$complaints" >>"$log"
+    fail "$(head -n 1 <<<"$complaints")"
+  fi
+}
+
+# host_of <device path>: the host path the device maps it to.
+host_of() { "$DEVICE_TOOL" host "$1"; }
+
+rm -rf "$WORK"
+mkdir -p "$OUT" "$LOGS"
+
+# Packing and the fresh device are the stage the steps play on. The packed
+# program is the build's setup without its debug information (a Debug build's
+# would make every installer hundreds of megabytes). With DEMO_PACKED naming
+# a folder, the installers packed there are taken instead.
+if [[ -n ${DEMO_PACKED:-} ]]; then
+  for version in "$V1" "$V2"; do
+    cp "$DEMO_PACKED/$DEMO_NAME-$version" "$DEMO_PACKED/$DEMO_NAME-$version.manifest" "$OUT/"
+  done
+else
+  if ! strip --strip-debug -o "$WORK/setup" "$SETUP" 2>"$LOGS/strip.txt"; then
+    cp "$SETUP" "$WORK/setup"
+  fi
+  for version in "$V1" "$V2"; do
+    folder=$PRODUCT/v1
+    [[ $version == "$V2" ]] && folder=$PRODUCT/v2
+    if ! "$PACK" "$folder" "$WORK/setup" "$OUT/$DEMO_NAME-$version" --file-time "$FILE_TIME" \
+      >"$LOGS/pack-$version.txt" 2>&1; then
+      echo "packing $folder FAILED (see $LOGS/pack-$version.txt)"
+      exit 1
+    fi
+  done
+fi
+cp "$PRODUCT/backup-definition.xml" "$PRODUCT/restore.xml" "$OUT/"
+if ! "$DEVICE_TOOL" init "$PRODUCT/device/profile.ini" ||
+  ! "$DEVICE_TOOL" snapshot "$WORK/snapshot-before.txt"; then
+  echo "making the device FAILED"
+  exit 1
+fi
+echo "packed $DEMO_NAME $V1 and $V2 into $OUT; device $KORVAN_DEVICE"
+
+# 1. The first installation.
+begin install
+run_setup "$INSTALLER1" silent_mode
+code=$?
+expect_exit $code 0
+check installed --manifest "$INSTALLER1.manifest" --version "$V1"
+end $code
+
+# 2. What it installed.
+begin show
+python3 "$CHECK" show 2>>"$log" | tee -a "$log" | sed 's/^/    /'
+code=${PIPESTATUS[0]}
+expect_exit $code 0
+end $code
+
+# 3. The update: only what changed is written.
+begin update
+python3 "$CHECK" untouched "$INSTALLER1.manifest" "$INSTALLER2.manifest" \
+  "$WORK/untouched.txt" --record 2>>"$log"
+run_setup "$INSTALLER2" silent_mode
+code=$?
+expect_exit $code 0
+check installed --manifest "$INSTALLER2.manifest" --version "$V2"
+check untouched "$INSTALLER1.manifest" "$INSTALLER2.manifest" "$WORK/untouched.txt"
+target_dir=$(python3 "$CHECK" target 2>>"$log")
+if "$DEVICE_TOOL" cat "$target_dir\\$DEMO_REMOVED_FILE" >/dev/null 2>&1; then
+  fail "$DEMO_REMOVED_FILE is still there"
+fi
+end $code
+
+# 4. Repair: the same version again over a broken installation.
+begin repair
+target_dir=$(python3 "$CHECK" target 2>>"$log")
+program_host=$(host_of "$target_dir\\$DEMO_PROGRAM")
+rm -f "$program_host"
+run_setup "$INSTALLER2" silent_mode
+code=$?
+expect_exit $code 0
+check installed --manifest "$INSTALLER2.manifest" --version "$V2"
+end $code
+
+# 5. A full backup of the user's files.
+begin backup
+job_host=$(host_of "$DEMO_JOB_FILE")
+made_folders=()
+folder=$(dirname "$job_host")
+while [[ ! -d $folder ]]; do
+  made_folders+=("$folder")
+  folder=$(dirname "$folder")
+done
+mkdir -p "$(dirname "$job_host")"
+printf 'job 1\nstation A 12.5 7.25\n' >"$job_host"
+job_sha=$(sha1sum "$job_host" | cut -d' ' -f1)
+archive=$OUT/$DEMO_BACKUP
+run_setup "$INSTALLER2" create_backup '\Storage Card\backup-definition.xml' \
+  "\\Storage Card\\$DEMO_BACKUP" silent_mode
+code=$?
+expect_exit $code 0
+if ! 7zz t "$archive" >>"$log" 2>&1 || ! bsdtar -tf "$archive" >>"$log" 2>&1; then
+  fail "7zz or bsdtar does not accept $DEMO_BACKUP"
+else
+  listing=$(7zz l -slt "$archive")
+  for entry in settings.xml info.xml "$(basename "${DEMO_JOB_FILE//\\//}")"; do
+    grep -q "^Path = \(.*/\)\?$entry$" <<<"$listing" || fail "$DEMO_BACKUP lacks $entry"
+  done
+fi
+end $code
+
+# 6. Uninstall through the maintenance copy; the device ends as it began.
+begin uninstall
+code=1
+if maintenance=$(python3 "$CHECK" maintenance-copy 2>>"$log"); then
+  "$DEVICE_TOOL" run "$maintenance" uninstall_mode silent_mode >>"$log" 2>&1
+  code=$?
+  expect_exit $code 0
+else
+  fail "no maintenance copy named by _install.xml"
+fi
+# The user deletes the job file and the folders made for it: lost data.
+rm -f "$job_host"
+for folder in "${made_folders[@]}"; do rmdir "$folder" 2>/dev/null; done
+if ! "$DEVICE_TOOL" snapshot "$WORK/snapshot-after.txt" 2>>"$log"; then
+  fail "no snapshot"
+else
+  check same-snapshot "$WORK/snapshot-before.txt" "$WORK/snapshot-after.txt" "${DEMO_KEPT[@]}"
+fi
+end $code
+
+# 7. Restore: version 2 from a settings file with the backup.
+begin restore
+run_setup "$INSTALLER2" use_config '\Storage Card\restore.xml' silent_mode
+code=$?
+expect_exit $code 0
+check installed --manifest "$INSTALLER2.manifest" --version "$V2" --feature Feature/Samples
+if [[ ! -f $job_host ]] || [[ $(sha1sum "$job_host" | cut -d' ' -f1) != "$job_sha" ]]; then
+  fail "the job file was not restored byte for byte"
+fi
+end $code
+
+echo "demo: $((STEPS - failures)) of $STEPS steps ok; logs in $LOGS"
+((failures == 0))
