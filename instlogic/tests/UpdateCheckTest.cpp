@@ -4,8 +4,12 @@
 // newer translation files queued and fetched; the Stop button.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,6 +33,7 @@
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/DeviceProfiles.h"
 #include "testsupport/LocalHttpServer.h"
+#include "testsupport/PythonHttpServer.h"
 #include "testsupport/RecordingUserQuestions.h"
 #include "testsupport/TextConversion.h"
 #include "zelutils/formats/Digests.h"
@@ -206,11 +211,16 @@ class UpdateCheckTest : public testsupport::ControllerTest {
   void prepare(const std::string& target = kBulletinTarget, InstallerOptions options = {},
                std::vector<std::pair<std::string, std::string>> settings = {},
                std::int32_t installerType = core::InstallerKindFull) {
+    prepareAt(server_.url(target), options, std::move(settings), installerType);
+  }
+  void prepareAt(const std::string& liveUpdateUrl, InstallerOptions options = {},
+                 std::vector<std::pair<std::string, std::string>> settings = {},
+                 std::int32_t installerType = core::InstallerKindFull) {
     logic_.reset();
     makeController(options);
     testsupport::InstallDataSpec spec;
     spec.settings = std::move(settings);
-    spec.settings.push_back({"LiveUpdateUrl", server_.url(target)});
+    spec.settings.push_back({"LiveUpdateUrl", liveUpdateUrl});
     ASSERT_TRUE(loadInstallData(spec));
     ASSERT_TRUE(loadInstallerInfo(testsupport::installerInfoBytes(
         installerType, core::InstallerPlatformPC, core::PlatformWin32)));
@@ -692,6 +702,51 @@ TEST_F(UpdateCheckTest, NewerLanguageFilesAreQueuedFetchedAndStoppable) {
   logic_.reset();
   EXPECT_EQ(observer_->events(), "requested(1);done(5);finished;");
   EXPECT_EQ(testing::requestsFor(server_, "/upd/lng/fr.lzma") <= 1u, true);
+}
+
+// An independent encoder, digest tool and server: the bulletin packed by
+// xz, its trailer from python3's hashlib, the installer's digest from
+// sha1sum, all served by Python's http.server.
+TEST_F(UpdateCheckTest, TheSameUpdateAgainstIndependentTools) {
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("korvan-upd-" + std::to_string(getpid()));
+  const std::filesystem::path site = scratch / "site";
+  std::filesystem::create_directories(site / "upd" / "inst");
+  std::ofstream(site / "upd" / "inst" / "KorvanSetup.exe", std::ios::binary) << installer_;
+  const std::string sha1sum =
+      "sha1sum '" + (site / "upd" / "inst" / "KorvanSetup.exe").string() + "'";
+  FILE* pipe = popen(sha1sum.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char digest[41] = {};
+  ASSERT_EQ(std::fread(digest, 1, 40, pipe), 40u);
+  pclose(pipe);
+  std::string upper(digest);
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return static_cast<char>(std::toupper(c)); });
+  std::ofstream(scratch / "bulletin.xml", std::ios::binary)
+      << bulletinXml("5.1", emptyInstaller(withDigest(upper)));
+  const std::string pack = "xz --format=lzma --stdout '" + (scratch / "bulletin.xml").string() +
+                           "' > '" + (scratch / "stream").string() +
+                           "' && python3 -c \"import "
+                           "hashlib,sys; d=open(sys.argv[1],'rb').read(); "
+                           "open(sys.argv[2],'wb').write(d+hashlib.sha1(d).digest())\" '" +
+                           (scratch / "stream").string() + "' '" +
+                           (site / "upd" / "bulletin.lzma").string() + "'";
+  ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+
+  testsupport::PythonHttpServer python(site, scratch);
+  ASSERT_NE(python.port(), 0) << "python3 -m http.server did not start";
+  ASSERT_NO_FATAL_FAILURE(prepareAt(python.url(kBulletinTarget)));
+  EXPECT_EQ(runCheck("requested(0)"), "requested(0);");
+  EXPECT_FALSE(controller().getLastBulletin().empty());
+  EXPECT_TRUE(controller().getInstallData().findElement(u"Feature/Online"));
+  logic_->startInstallerDownload();
+  observer_->waitFor("launched");
+  EXPECT_EQ(filesIn(emptyInstallerFolder()),
+            std::vector<std::string>{"KorvanSetup_" + std::to_string(kNewRevision) + ".exe"});
+  EXPECT_EQ(waitForRecord(startRecord()), expectedStartLine());
+  logic_.reset();
+  std::filesystem::remove_all(scratch);
 }
 
 }  // namespace
