@@ -166,9 +166,9 @@ class UpdateObserver : public PrerequisitesObserver {
     for (const std::string& event : events_) text += event + ";";
     return text;
   }
-  void clear() {
+  void resetProgress() {
     std::lock_guard lock(mutex_);
-    events_.clear();
+    progress_ = 0;
   }
 
  private:
@@ -643,6 +643,33 @@ TEST_F(UpdateCheckTest, AWrongInstallerLeavesNoFileAndTheLanguagesFollow) {
   EXPECT_EQ(filesIn(emptyInstallerFolder()), std::vector<std::string>{});
   EXPECT_FALSE(std::filesystem::exists(startRecord()));
   EXPECT_FALSE(logic_->isUpdateCheckStopped());
+}
+
+// A Stop during the newer installer's download ends the checks once and
+// starts nothing after it: the language files the bulletin offers stay
+// unrequested.
+TEST_F(UpdateCheckTest, StopDuringTheInstallerDownloadStartsNothingMore) {
+  server_.serveRaw("/upd/inst/Slow.exe", testing::endlessBody());
+  EmptyInstallerSpec entry = withUrl("inst/Slow.exe");
+  entry.size = std::to_string(1 << 30);
+  const std::string languages =
+      R"( <InstallerLanguage localeID="1031" digest=")" + sha1Hex("x") + R"(" url="lng/de.lzma"/>
+)";
+  server_.serveBytes(kBulletinTarget,
+                     packBulletin(bulletinXml("5.1", emptyInstaller(entry) + languages)));
+  testsupport::writeDeviceProfile(
+      deviceFolder(), "[FreeSpace]\n\\Temp=" + std::to_string(std::uint64_t{4} << 30) + "\n");
+  ASSERT_NO_FATAL_FAILURE(prepare());
+  EXPECT_EQ(runCheck("requested(0)"), "requested(0);");
+  observer_->resetProgress();
+  logic_->startInstallerDownload();
+  observer_->waitForProgress();
+  EXPECT_TRUE(logic_->stopUpdateCheck(true));
+  EXPECT_EQ(observer_->events(), "requested(0);done(5);finished;");
+  logic_->startInstallerDownload();
+  logic_.reset();
+  EXPECT_EQ(observer_->events(), "requested(0);done(5);finished;");
+  EXPECT_EQ(filesIn(emptyInstallerFolder()), std::vector<std::string>{});
 }
 
 TEST_F(UpdateCheckTest, AFileAlreadyThereIsStartedOnlyWithTheRightDigest) {
