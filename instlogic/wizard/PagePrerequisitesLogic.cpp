@@ -16,6 +16,7 @@
 #include "instlogic/languages/TranslationManager.h"
 #include "instlogic/script/InstallerScriptHost.h"
 #include "instlogic/script/ScriptResult.h"
+#include "instlogic/web/DownloadBatch.h"
 #include "instlogic/web/HttpClient.h"
 #include "instlogic/wizard/HookNames.h"
 #include "instlogic/wizard/InstallerController.h"
@@ -63,7 +64,10 @@ PagePrerequisitesLogic::PagePrerequisitesLogic(InstallerController& controller,
   controller.runHook(hooks::kPrereqEnter);
 }
 
-PagePrerequisitesLogic::~PagePrerequisitesLogic() { stopChecks(); }
+PagePrerequisitesLogic::~PagePrerequisitesLogic() {
+  stopChecks();
+  cancelUpdateDownloads();
+}
 
 void PagePrerequisitesLogic::resetProcessStateForTesting() {
   integrityPassed = false;

@@ -22,6 +22,7 @@ enum class ObjectKind {
   Event,
   Mutex,
   Internet,
+  OpenedProcess,  // a process this one did not start (OpenProcess)
 };
 
 // Base of every object a handle names. The object's resources are released

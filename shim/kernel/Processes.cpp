@@ -1,13 +1,16 @@
 #include "shim/kernel/Processes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -114,6 +117,41 @@ class ChildHandle final : public WaitableObject {
 
 using ProcessObject = ChildHandle<ObjectKind::Process>;
 using ThreadObject = ChildHandle<ObjectKind::Thread>;
+
+// A process opened by its id. A pidfd tells when it ended; where the host
+// gives none, the id is probed until no process has it.
+class OpenedProcess final : public WaitableObject {
+ public:
+  OpenedProcess(pid_t pid, int pidfd)
+      : WaitableObject(ObjectKind::OpenedProcess), pid_(pid), pidfd_(pidfd) {}
+  OpenedProcess(const OpenedProcess&) = delete;
+  OpenedProcess& operator=(const OpenedProcess&) = delete;
+  ~OpenedProcess() override {
+    if (pidfd_ >= 0) ::close(pidfd_);
+  }
+
+  bool tryAcquire() override { return hasEnded(0); }
+  void acquire() override {
+    while (!hasEnded(-1)) {
+    }
+  }
+
+ private:
+  // Waits up to timeoutMs (-1: without limit) when a pidfd is there; the
+  // probe waits a little between two looks.
+  bool hasEnded(int timeoutMs) const {
+    if (pidfd_ >= 0) {
+      pollfd entry{pidfd_, POLLIN, 0};
+      return ::poll(&entry, 1, timeoutMs) > 0;
+    }
+    if (::kill(pid_, 0) != 0 && errno == ESRCH) return true;
+    if (timeoutMs != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return false;
+  }
+
+  const pid_t pid_;
+  const int pidfd_;
+};
 
 BOOL fail(DWORD error) {
   SetLastError(error);
@@ -328,6 +366,19 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
   *exitCode = object->child->exitCode().value_or(STILL_ACTIVE);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
+  const pid_t pid = static_cast<pid_t>(processId);
+  if (pid <= 0 || static_cast<DWORD>(pid) != processId || (::kill(pid, 0) != 0 && errno == ESRCH)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  HANDLE handle =
+      shim::addHandle(std::make_shared<shim::OpenedProcess>(pid, pidfd < 0 ? -1 : pidfd));
+  SetLastError(ERROR_SUCCESS);
+  return handle;
 }
 
 BOOL TerminateProcess(HANDLE process, UINT exitCode) {

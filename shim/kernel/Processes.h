@@ -77,6 +77,13 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 // it has already ended.
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
 
+// A process that this one did not start, named by its id (a new installer
+// waits this way for the installer that started it to end). The handle can
+// be waited on (signalled once the process has ended) and closed; it gives
+// neither an exit code nor termination. Access and inheritance are accepted
+// and not used. NULL with ERROR_INVALID_PARAMETER when no process has the id.
+HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
+
 namespace shim {
 
 // Splits arguments by the device's rules: blanks and tabs separate outside

@@ -36,7 +36,8 @@ namespace shim {
 
 std::shared_ptr<WaitableObject> lookupWaitable(HANDLE handle) {
   for (ObjectKind kind :
-       {ObjectKind::Process, ObjectKind::Thread, ObjectKind::Event, ObjectKind::Mutex}) {
+       {ObjectKind::Process, ObjectKind::Thread, ObjectKind::Event, ObjectKind::Mutex,
+        ObjectKind::OpenedProcess}) {
     auto object = std::dynamic_pointer_cast<WaitableObject>(lookupHandle(handle, kind));
     if (object != nullptr) return object;
   }

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/Errors.h"
 #include "testsupport/DeviceFixture.h"
@@ -150,6 +153,41 @@ TEST(CommandLine, SplitsByTheDeviceRules) {
   for (const Case& c : cases) {
     EXPECT_EQ(shim::splitCommandLine(c.line), c.arguments) << shim::toUtf8(c.line);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A process this one did not start through CreateProcessW, waited for by its
+// id as a new installer waits for the one that started it.
+TEST(OpenProcessTest, WaitsForAProcessNamedByItsId) {
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(gate[1]);
+    char byte = 0;
+    ::_exit(::read(gate[0], &byte, 1) == 0 ? 0 : 1);
+  }
+  ::close(gate[0]);
+  const HANDLE process = OpenProcess(0, FALSE, static_cast<DWORD>(pid));
+  ASSERT_NE(process, nullptr) << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_TIMEOUT);
+  DWORD code = 0;
+  EXPECT_FALSE(GetExitCodeProcess(process, &code)) << "not a started child";
+
+  ::close(gate[1]);  // the process ends
+  EXPECT_EQ(WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(CloseHandle(process));
+
+  EXPECT_EQ(OpenProcess(0, FALSE, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(OpenProcess(0, FALSE, 0xFFFFFFFFu), nullptr);
 }
 
 }  // namespace
