@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "instlogic/wizard/GuardedPrerequisitesObserver.h"
 #include "instlogic/wizard/PageLogic.h"
 #include "instlogic/wizard/PrerequisitesObserver.h"
 #include "zelutils/zeltext/CowString.h"
@@ -50,7 +51,18 @@ class PagePrerequisitesLogic : public PageLogic {
   void onLeave(std::int32_t nextKind) override;
 
   // Set before the checks start; cleared only after stopChecks returned.
-  void setObserver(PrerequisitesObserver* observer) { observer_ = observer; }
+  // Every report reaches the observer through guardedObserver_.
+  void setObserver(PrerequisitesObserver* observer) {
+    guardedObserver_.setTarget(observer);
+    observer_ = observer != nullptr ? &guardedObserver_ : nullptr;
+  }
+  // Clears the observer and returns once no report is running in it on
+  // another thread; later reports find none. For an observer that goes away
+  // while the download worker may still report (the headless driver).
+  void clearObserver() {
+    observer_ = nullptr;
+    guardedObserver_.clearTarget();
+  }
 
   // Clears finished and the stopped update check, reports the restart and
   // starts the integrity worker.
@@ -124,6 +136,8 @@ class PagePrerequisitesLogic : public PageLogic {
   void report(void (PrerequisitesObserver::*call)());
 
   DownloadManager* downloads_;
+  GuardedPrerequisitesObserver guardedObserver_;
+  // &guardedObserver_ while an observer is set, else null.
   std::atomic<PrerequisitesObserver*> observer_{nullptr};
 
   boost::thread worker_;
