@@ -8,6 +8,7 @@
 #include "core/Platforms.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
@@ -232,6 +233,17 @@ bool InstallerController::saveLastBulletin() {
 
 void InstallerController::deleteLastBulletin() {
   halOut_->deleteFile(platform::joinPath(getInstallerDataFolder(), kLastBulletinFileName));
+}
+
+void InstallerController::loadLastBulletin() {
+  const CowString path = platform::joinPath(getInstallerDataFolder(), kLastBulletinFileName);
+  std::uint64_t size = 0;
+  // The size is checked before anything is read.
+  if (!halOut_->getFileSize(path, size) || size > kMaxLastBulletinSize) return;
+  std::vector<std::uint8_t> bytes;
+  if (!platform::readWholeFile(*halOut_, bytes, path)) return;
+  if (updateSource_ == nullptr || !updateSource_->parseBulletin(bytes)) return;
+  applyBulletin(bytes);
 }
 
 std::int32_t InstallerController::checkInstalledForOtherUser(CowString& owner) {

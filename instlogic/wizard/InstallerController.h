@@ -568,6 +568,49 @@ class InstallerController {
   void deleteLastBulletin();
   const std::vector<std::uint8_t>& getLastBulletin() const { return lastBulletin_; }
   void setLastBulletin(std::vector<std::uint8_t> bytes) { lastBulletin_ = std::move(bytes); }
+  // ---- the update bulletin and local language packages
+  // (instlogic/update/InstallerController_Bulletin.cpp)
+  // The most bytes a kept "last_bulletin.xml" may have.
+  static constexpr std::uint64_t kMaxLastBulletinSize = std::uint64_t{16} << 20;
+  // Keeps the bulletin's bytes as the last bulletin, adds the features the
+  // install data does not know (UpdatePatcher::mergeOnlineFeatures without
+  // updating known ones) and registers a server source (priority 2) for each
+  // feature of the newest version that the bulletin's status accepts.
+  void applyBulletin(const std::vector<std::uint8_t>& bytes);
+  // Applies "last_bulletin.xml" of the installer data folder (target side);
+  // one that is absent, larger than kMaxLastBulletinSize or rejected by the
+  // update source is ignored.
+  void loadLastBulletin();
+  // The downloaded installer keeps the earlier installer file
+  // (dont_remove_orig_installer on its command line).
+  void setKeepSourceInstaller(bool keep) { options_.keepSourceInstaller = keep; }
+  // The custom language (972) from the last file, in listing order, of the
+  // program folder's "custom" folder with the language template's extension.
+  void scanCustomLanguage();
+  // The translation file becomes the custom language's feature, named by its
+  // file title; an earlier custom language of another name goes.
+  void addCustomLanguage(const zelutils::CowString& path);
+  // The file becomes the content of the language sub-feature with that
+  // LocaleId (made under the name when missing): size, SHA-1, the largest
+  // timestamp and a local package source. False for an empty path or a
+  // content that cannot be reset.
+  bool addLanguageFeatureFromFile(const std::shared_ptr<core::LanguageTemplate>& languageTemplate,
+                                  const std::shared_ptr<core::Feature>& languages,
+                                  const zelutils::CowString& path, std::uint16_t languageId,
+                                  const zelutils::CowString& name);
+  // Every file of the program folder's "update" folder as a language package.
+  void scanUpdateFolder();
+  // The file as the package of the language its name gives through a
+  // language template's file-name pattern; false when no template matches
+  // or the language has no culture entry.
+  bool addUpdateLanguagePackage(const zelutils::CowString& path);
+  // "." and the extension of the language template's file name; empty
+  // without a template.
+  zelutils::CowString customLanguageExtension() const;
+  // The path of the custom language's file (its name when the path is
+  // empty); false without a custom language file.
+  bool customLanguageFilePath(zelutils::CowString& path) const;
+  // ---- end of the update bulletin and local language packages
   // 1 when the installed log is not for all users and names an owner other
   // than the current user (owner receives the name); 0 otherwise, in a
   // make_config run, a backup run that is no new-version update, and for a

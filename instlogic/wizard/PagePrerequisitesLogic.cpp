@@ -9,8 +9,10 @@
 #include "core/Platforms.h"
 #include "core/Scriptable.h"
 #include "core/VersionNumber.h"
+#include "instlogic/languages/TranslationManager.h"
 #include "instlogic/script/InstallerScriptHost.h"
 #include "instlogic/script/ScriptResult.h"
+#include "instlogic/web/DownloadBatch.h"
 #include "instlogic/wizard/HookNames.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageSequence.h"
@@ -50,7 +52,10 @@ PagePrerequisitesLogic::PagePrerequisitesLogic(InstallerController& controller,
   controller.runHook(hooks::kPrereqEnter);
 }
 
-PagePrerequisitesLogic::~PagePrerequisitesLogic() { stopChecks(); }
+PagePrerequisitesLogic::~PagePrerequisitesLogic() {
+  stopChecks();
+  cancelUpdateDownloads();
+}
 
 void PagePrerequisitesLogic::resetProcessStateForTesting() {
   integrityPassed = false;

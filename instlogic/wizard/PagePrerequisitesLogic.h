@@ -17,10 +17,12 @@
 #include <mutex>
 #include <vector>
 
+#include "instlogic/web/DataSink.h"
 #include "instlogic/wizard/GuardedPrerequisitesObserver.h"
 #include "instlogic/wizard/PageLogic.h"
 #include "instlogic/wizard/PrerequisitesObserver.h"
 #include "zelutils/zeltext/CowString.h"
+#include "zelutils/zeltext/TimeValue.h"
 
 namespace core {
 class Feature;
@@ -28,9 +30,11 @@ class Feature;
 
 namespace instlogic {
 
+class DownloadBatch;
 class DownloadManager;
+class TranslationManager;
 
-class PagePrerequisitesLogic : public PageLogic {
+class PagePrerequisitesLogic : public PageLogic, public DataSink {
  public:
   // Integrity states.
   enum State : std::int32_t {
@@ -130,6 +134,108 @@ class PagePrerequisitesLogic : public PageLogic {
 
   // The process-wide flags back to their start, for tests.
   static void resetProcessStateForTesting();
+
+  // ---- the update check over HTTP and the installer's self-update
+  // (PagePrerequisitesLogic_Online.cpp)
+  //
+  // The bulletin, the newer installer and the language files come through
+  // the controller's DownloadManager; this object is the sink of the bulletin
+  // and installer jobs and the receiver of the language downloader. The sink
+  // calls run on the download worker, and so does the end of the bulletin:
+  // it changes the feature tree (applyBulletin) and finishChecks rebuilds
+  // the language list there. The page keeps its language choice disabled
+  // from onChecksRestarted until onChecksFinished (the headless driver
+  // waits), so the user-interface thread reads neither meanwhile.
+  // onlineLock_ guards bulletinJob_, installerJob_ and the stop; it is never
+  // held while calling the manager, the observer, a question, the
+  // controller or the translation manager. Every online stage ends exactly
+  // once with finishChecks, also after a Stop.
+ public:
+  // The most bytes a bulletin body, and its unpacked form, may have.
+  static constexpr std::uint64_t kMaxBulletinSize = std::uint64_t{16} << 20;
+  // The connect and receive time-out of the bulletin and installer downloads.
+  static constexpr int kUpdateTimeoutMs = 8000;
+  // The local folder of a downloaded installer, in the temporary folder.
+  static constexpr const char16_t* kEmptyInstallerFolder = u"ki_empty_inst";
+
+  void onStart(const std::shared_ptr<DownloadJob>& job, std::uint64_t total) override;
+  void onBegin(const std::shared_ptr<DownloadJob>& job) override;
+  bool onProgress(const std::shared_ptr<DownloadJob>& job, std::uint64_t count,
+                  const std::uint8_t* bytes) override;
+  void onDone(const std::shared_ptr<DownloadJob>& job, int result, bool& retry) override;
+
+  // Fetches the bulletin from the LiveUpdateUrl; nothing while one is under
+  // way. Its end applies it and goes on with the newer installer and the
+  // language files, or ends the checks.
+  void startBulletinDownload();
+  // A body as downloaded from liveUpdateUrl becomes the bulletin's XML: as it
+  // is for an address ending in ".xml"; otherwise an LZMA stream followed by
+  // the SHA-1 of the stream, checked and unpacked (at most kMaxBulletinSize).
+  static bool verifyBulletin(const zelutils::CowString& liveUpdateUrl,
+                             std::vector<std::uint8_t>& data);
+  // Whether the bulletin offers this installer a newer build of itself that
+  // this run should take (at most once per process); true when its download
+  // was requested (onDownloadsRequested (0)) or the file already there was
+  // started.
+  bool checkNewInstaller();
+  // The page's answer to onDownloadsRequested (0).
+  void startInstallerDownload();
+  // The bulletin's newer translation files missing on the device go to the
+  // language downloader; true when some were queued (onDownloadsRequested
+  // (1) was reported).
+  bool startLanguageUpdates();
+  // The page's answer to onDownloadsRequested (1).
+  void startLanguageDownloads();
+  // The Stop button: true when nothing runs or the check was stopped; asks
+  // first unless confirmed (no answers false).
+  bool stopUpdateCheck(bool confirmed);
+  // A newer installer that the bulletin announces for the update report.
+  bool getNewInstallerAnnouncement(zelutils::CowString& digest,
+                                   zelutils::TimeValue& timestamp) const;
+  // Where the newer installer is kept; empty until checkNewInstaller chose.
+  zelutils::CowString getNewInstallerPath() const;
+  // The language downloader; null before the first language update.
+  DownloadBatch* getLanguageDownloads() const { return languageDownloads_.get(); }
+  // The once-per-process check of a newer installer, for tests.
+  static void resetNewInstallerCheckForTesting();
+
+ private:
+  void onBulletinDone(int result);
+  void onInstallerDone(int result);
+  // The end of the online part without an error.
+  void endUpdateCheck();
+  // The end of the online part with a download or bulletin failure.
+  void failUpdateCheck(std::int32_t code);
+  // installerData_ checked against the entry and written to installerPath_,
+  // then launchNewInstaller.
+  bool saveAndLaunchInstaller();
+  bool launchNewInstaller();
+  // The file under installerPath_ has the entry's size and SHA-1.
+  bool isExpectedInstallerFile() const;
+  // The translation manager and the language downloader, made on first use.
+  void prepareLanguageUpdates();
+  // Destruction: cancels the downloads and waits until no sink call runs.
+  void cancelUpdateDownloads();
+
+  mutable std::mutex onlineLock_;
+  std::shared_ptr<DownloadJob> bulletinJob_;
+  std::shared_ptr<DownloadJob> installerJob_;
+  std::vector<std::uint8_t> bulletinData_;
+  std::vector<std::uint8_t> installerData_;
+  // Language files were queued and their downloader has not ended.
+  bool languagesPending_ = false;
+  // Every job enqueued here, cancelled and waited for on destruction.
+  std::vector<std::shared_ptr<DownloadJob>> startedJobs_;
+  zelutils::CowString installerDigest_;
+  zelutils::CowString installerUrl_;
+  zelutils::CowString installerPath_;
+  std::uint64_t installerSize_ = 0;
+  bool newInstallerKnown_ = false;
+  zelutils::TimeValue newInstallerTime_;
+  zelutils::CowString newInstallerDigest_;
+  std::unique_ptr<TranslationManager> translations_;
+  std::unique_ptr<DownloadBatch> languageDownloads_;
+  // ---- end of the update check's members
 
  private:
   void setState(std::int32_t state);
