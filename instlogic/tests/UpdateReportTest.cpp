@@ -183,7 +183,9 @@ TEST_F(UpdateReportTest, WalkCollapsesHiddenFeaturesAndKeysVisibleOnes) {
   ASSERT_TRUE(unmarked->addSubFeature(child));
   ASSERT_TRUE(unmarked->addSubFeature(specific));
   for (const auto& f : {hidden, prompted, unmarked}) ASSERT_TRUE(features()->addSubFeature(f));
-  // Extra data: the walk of its children ends at "Redist".
+  // Extra data A, Redist, B: the walk of its children ends at "Redist", so
+  // neither it nor B (whose newer timestamp would win) is reported.
+  extraData()->clearSubFeatures();
   for (const char16_t* name : {u"A", u"Redist", u"B"}) {
     ASSERT_TRUE(extraData()->addSubFeature(feature(name, 1, name[0] == u'A' ? 50 : 900)));
   }

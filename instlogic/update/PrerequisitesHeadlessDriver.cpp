@@ -101,10 +101,13 @@ bool PrerequisitesHeadlessDriver::startPendingRequest() {
 }
 
 bool PrerequisitesHeadlessDriver::run() {
+  // Cleared before the start: the logic may report its end from inside it
+  // (no download manager, a refused address).
   done_ = false;
   operations_.startBulletinDownload();
   bool reportSeen = false;
-  while (!done_) {
+  // The pass that wakes for the end still handles one pending request.
+  do {
     // A request left from the last pass is handled without a wait.
     if (!installerRequested_ && !languagesRequested_) {
       if (!waitForReport(reportSeen)) {
@@ -114,7 +117,7 @@ bool PrerequisitesHeadlessDriver::run() {
       reportSeen = true;
     }
     startPendingRequest();
-  }
+  } while (!done_);
   return !installerLaunched_ && result_ == 0;
 }
 
