@@ -5,15 +5,26 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/Platforms.h"
+#include "instlogic/installed/InstalledLog.h"
 #include "instlogic/update/PrerequisitesHeadlessDriver.h"
 #include "instlogic/wizard/GuardedPrerequisitesObserver.h"
+#include "instlogic/wizard/InstallerController.h"
+#include "instlogic/wizard/PagePrerequisitesLogic.h"
+#include "platform/InstallerFiles.h"
+#include "testsupport/ControllerFixture.h"
 #include "testsupport/FakeClock.h"
+#include "testsupport/LocalHttpServer.h"
+#include "testsupport/TextConversion.h"
 
 namespace instlogic {
 namespace {
@@ -161,6 +172,70 @@ TEST_F(HeadlessDriverTest, InstallerRequestStaysKnownAfterItWasHandled) {
   EXPECT_TRUE(driver.run());
   EXPECT_TRUE(driver.wasInstallerRequested());
   EXPECT_EQ(logic_.calls(), (Strings{"bulletin", "installer", "languages"}));
+}
+
+// An update check as the application runs it: the real logic fetches the
+// bulletin from a local server, the driver runs the online stage, and the
+// report names the newer version and, since the driver did not ask for the
+// announced installer, the update manager.
+class HeadlessUpdateCheckTest : public testsupport::ControllerTest {
+ protected:
+  HeadlessUpdateCheckTest() { PagePrerequisitesLogic::resetNewInstallerCheckForTesting(); }
+  ~HeadlessUpdateCheckTest() override {
+    PagePrerequisitesLogic::resetNewInstallerCheckForTesting();
+  }
+};
+
+TEST_F(HeadlessUpdateCheckTest, RunOverTheRealLogicFeedsTheReport) {
+  testsupport::LocalHttpServer server;
+  server.serveBytes("/bulletin.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<Bulletin>
+ <Installer InstallerVersion="5.1"/>
+ <Version Ver="3.0"/>
+ <Version Ver="2.0">
+  <ReleaseNotes>Faster sync</ReleaseNotes>
+  <FullInstaller prog-platform-mask="Wm6" inst-platform="PC" inst-type="Full" url="setup.exe" size="2000"/>
+  <Feature Name="Program" Prompt="Program" Version="2.0" Digest="0011" LocaleId="1033"/>
+ </Version>
+ <EmptyInstaller revision="999999" platform="Win32" size="52000" digest="A1" timestamp="1700000000" url="empty/Win32.exe" updateMask="0"/>
+</Bulletin>
+)");
+  InstallerOptions options;
+  options.checkForUpdates = true;
+  makeController(options);
+  core::InstallData& data = controller().getInstallData();
+  data.settings().setProgramVersion(u"1.0");
+  data.settings().setLiveUpdateUrl(testsupport::text(server.url("/bulletin.xml")));
+  controller().setTargetPlatform(core::PlatformWm6);
+  auto installed = std::make_shared<InstalledLog>();
+  installed->setLanguage(1033, u"English");
+  controller().setInstalledLog(installed);
+
+  PagePrerequisitesLogic logic(controller(), controller().getDownloadManager());
+  bool requested = true;
+  {
+    PrerequisitesHeadlessDriver driver(logic);
+    EXPECT_TRUE(driver.run());
+    EXPECT_EQ(driver.getResult(), 0);
+    EXPECT_FALSE(driver.wasInstallerLaunched());
+    requested = driver.wasInstallerRequested();
+  }
+  EXPECT_FALSE(requested);
+  zelutils::CowString digest;
+  zelutils::TimeValue timestamp;
+  ASSERT_TRUE(logic.getNewInstallerAnnouncement(digest, timestamp));
+  EXPECT_TRUE(controller().hasNewerVersion());
+
+  ASSERT_TRUE(platform::createDirectories(*platform(), u"\\Reports"));
+  ASSERT_TRUE(controller().writeUpdateInfo(!requested, u"\\Reports"));
+  std::ifstream in(deviceFsRoot() / "Reports" / "update_info.xml", std::ios::binary);
+  const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(report.find(R"(<newversion ver="2.0">Faster sync</newversion>)"), std::string::npos)
+      << report;
+  const std::string last = R"(<feature name="Update manager" desc="" digest="1" timestamp=")";
+  const std::size_t at = report.rfind("<feature ");
+  ASSERT_NE(at, std::string::npos) << report;
+  EXPECT_EQ(report.compare(at, last.size(), last), 0) << report;
 }
 
 // An observer whose onChecksFinished blocks until released; counts the
