@@ -461,6 +461,18 @@ class InstallerController {
   bool isUpdateSourceAvailable() const;
   // markFeaturesToUpdate over the "Feature" category with the installed log.
   bool hasFeatureUpdates() const;
+
+  // ---- the update report (update/UpdateReport.cpp)
+  // Writes "update_info.xml" into the folder (which must exist) through the
+  // target side, replacing an earlier report only once the new one is
+  // complete; with includeUpdateManager an "Update manager" line comes last.
+  // True when every byte was written.
+  bool writeUpdateInfo(bool includeUpdateManager, const zelutils::CowString& folder);
+  // The bulletin offers a newer product version for the installed language.
+  bool hasNewerVersion() const;
+  // 0 (new) for a feature the bulletin added, 2 (newinstalled) for one in the
+  // selection, 1 (newknown) otherwise.
+  std::int32_t featureChangeType(const std::shared_ptr<core::Feature>& feature) const;
   // "{1} Installer" with the program's short name when the short form is
   // asked for on a PPC screen and the short name is not empty, else with
   // ProgramName.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "instlogic/web/DataSink.h"
+#include "instlogic/wizard/GuardedPrerequisitesObserver.h"
 #include "instlogic/wizard/PageLogic.h"
 #include "instlogic/wizard/PrerequisitesObserver.h"
 #include "zelutils/zeltext/CowString.h"
@@ -59,7 +60,18 @@ class PagePrerequisitesLogic : public PageLogic, public DataSink {
   bool onAutoNext() override;
 
   // Set before the checks start; cleared only after stopChecks returned.
-  void setObserver(PrerequisitesObserver* observer) { observer_ = observer; }
+  // Every report reaches the observer through guardedObserver_.
+  void setObserver(PrerequisitesObserver* observer) {
+    guardedObserver_.setTarget(observer);
+    observer_ = observer != nullptr ? &guardedObserver_ : nullptr;
+  }
+  // Clears the observer and returns once no report is running in it on
+  // another thread; later reports find none. For an observer that goes away
+  // while the download worker may still report (the headless driver).
+  void clearObserver() {
+    observer_ = nullptr;
+    guardedObserver_.clearTarget();
+  }
 
   // Clears finished and the stopped update check, reports the restart and
   // starts the integrity worker.
@@ -296,6 +308,8 @@ class PagePrerequisitesLogic : public PageLogic, public DataSink {
   void report(void (PrerequisitesObserver::*call)());
 
   DownloadManager* downloads_;
+  GuardedPrerequisitesObserver guardedObserver_;
+  // &guardedObserver_ while an observer is set, else null.
   std::atomic<PrerequisitesObserver*> observer_{nullptr};
 
   boost::thread worker_;
