@@ -10,6 +10,7 @@
 #include "installer/CommandLine.h"
 #include "installer/ConsoleMessageDisplay.h"
 #include "shim/kernel/ProcessExit.h"
+#include "shim/mfc/WinThread.h"
 #include "shim/screen/LiveScreen.h"
 #include "zelutils/Logger.h"
 
@@ -27,14 +28,14 @@ int main(int argc, char** argv) {
   {
     installer::CInstallerApp app;
     if (!readable) std::fprintf(stderr, "%s\n", error.c_str());
+    app.setCommandText(readable ? std::optional<zelutils::CowString>(commandText) : std::nullopt);
     try {
-      app.InitInstance(readable ? std::optional<zelutils::CowString>(commandText) : std::nullopt);
+      exitCode = shim::mfc::runApplication(commandText);
     } catch (const std::exception& exception) {
       zelutils::Logger::instance().logA("APPCRASH (%X) at main: %s", 0xE06D7363u, exception.what());
       zelutils::Logger::instance().flush();
       shim::exitProcess(0xBADE0000u);
     }
-    exitCode = app.ExitInstance();
   }
   zelutils::Logger::instance().logA("Exit code: %d", exitCode);
   shim::screen::closeLiveScreen();

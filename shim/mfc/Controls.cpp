@@ -35,8 +35,7 @@ int CListCtrl::InsertColumn(int index, LPCWSTR heading, int format, int width) {
   column.cx = width;
   column.pszText = const_cast<LPWSTR>(heading);
   column.iSubItem = index;
-  return static_cast<int>(
-      SendMessage(LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column)));
+  return static_cast<int>(SendMessage(LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column)));
 }
 
 int CListCtrl::InsertItem(int index, LPCWSTR text, int image) {

@@ -125,8 +125,8 @@ class CListBox : public COwnerDrawn<CControlView> {
     return static_cast<int>(SendMessage(LB_SETITEMDATA, index, static_cast<LPARAM>(data)));
   }
   int FindStringExact(int start, LPCWSTR text) const {
-    return static_cast<int>(
-        SendMessage(LB_FINDSTRINGEXACT, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(text)));
+    return static_cast<int>(SendMessage(LB_FINDSTRINGEXACT, static_cast<WPARAM>(start),
+                                        reinterpret_cast<LPARAM>(text)));
   }
   const char* runtimeClassName() const override { return "CListBox"; }
 };
@@ -153,8 +153,8 @@ class CComboBox : public COwnerDrawn<CControlView> {
     return static_cast<int>(SendMessage(CB_SETITEMDATA, index, static_cast<LPARAM>(data)));
   }
   int FindStringExact(int start, LPCWSTR text) const {
-    return static_cast<int>(
-        SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(text)));
+    return static_cast<int>(SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(start),
+                                        reinterpret_cast<LPARAM>(text)));
   }
   void ShowDropDown(bool show = true) { SendMessage(CB_SHOWDROPDOWN, show ? TRUE : FALSE); }
   bool GetDroppedState() const { return SendMessage(CB_GETDROPPEDSTATE) != 0; }

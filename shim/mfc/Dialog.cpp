@@ -109,7 +109,7 @@ INT_PTR CDialog::DoModal() {
   if (disableOwner && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
   if (::IsWindow(dialog)) {
     ::SetWindowPos(dialog, nullptr, 0, 0, 0, 0,
-                 SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                   SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   if (owner != nullptr && ::IsWindow(owner) &&
       GetWindowThreadProcessId(owner, nullptr) == GetCurrentThreadId()) {

@@ -93,9 +93,7 @@ CSize CDC::GetTextExtent(LPCWSTR text, int length) const {
   return size;
 }
 
-CPaintDC::CPaintDC(CWnd* window) : window_(window->m_hWnd) {
-  Attach(BeginPaint(window_, &m_ps));
-}
+CPaintDC::CPaintDC(CWnd* window) : window_(window->m_hWnd) { Attach(BeginPaint(window_, &m_ps)); }
 CPaintDC::~CPaintDC() {
   Detach();
   EndPaint(window_, &m_ps);

@@ -91,13 +91,15 @@ bool CMenu::AppendMenu(UINT flags, UINT_PTR idOrSubMenu, LPCWSTR text) {
 bool CMenu::InsertMenu(UINT item, UINT flags, UINT_PTR idOrSubMenu, LPCWSTR text) {
   return ::InsertMenuW(m_hMenu, item, flags, idOrSubMenu, text) != FALSE;
 }
-bool CMenu::DeleteMenu(UINT item, UINT flags) { return ::DeleteMenu(m_hMenu, item, flags) != FALSE; }
-bool CMenu::RemoveMenu(UINT item, UINT flags) { return ::RemoveMenu(m_hMenu, item, flags) != FALSE; }
+bool CMenu::DeleteMenu(UINT item, UINT flags) {
+  return ::DeleteMenu(m_hMenu, item, flags) != FALSE;
+}
+bool CMenu::RemoveMenu(UINT item, UINT flags) {
+  return ::RemoveMenu(m_hMenu, item, flags) != FALSE;
+}
 int CMenu::GetMenuItemCount() const { return ::GetMenuItemCount(m_hMenu); }
 UINT CMenu::GetMenuItemID(int position) const { return ::GetMenuItemID(m_hMenu, position); }
-CMenu* CMenu::GetSubMenu(int position) const {
-  return FromHandle(::GetSubMenu(m_hMenu, position));
-}
+CMenu* CMenu::GetSubMenu(int position) const { return FromHandle(::GetSubMenu(m_hMenu, position)); }
 UINT CMenu::GetMenuState(UINT item, UINT flags) const {
   return ::GetMenuState(m_hMenu, item, flags);
 }

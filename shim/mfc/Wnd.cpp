@@ -145,8 +145,8 @@ HWND CWnd::Detach() {
 // ---- Connecting --------------------------------------------------------------
 
 void CWnd::replaceProcedure() {
-  const LONG_PTR former = SetWindowLongPtrW(
-      m_hWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&classLibraryProcedure));
+  const LONG_PTR former =
+      SetWindowLongPtrW(m_hWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&classLibraryProcedure));
   formerProcedure_ = reinterpret_cast<WNDPROC>(former);
   if (formerProcedure_ == &classLibraryProcedure) formerProcedure_ = nullptr;
   procedureReplaced_ = true;
@@ -208,8 +208,8 @@ namespace shim::mfc {
 HWND createConnected(CWnd* object, const std::function<HWND()>& create) {
   bool connected = false;
   auto hook = std::make_shared<shim::WindowCreationHook>();
-  *hook = shim::setWindowCreationHook(
-      [object, &connected, hook](HWND window, const CREATESTRUCTW& cs) {
+  *hook =
+      shim::setWindowCreationHook([object, &connected, hook](HWND window, const CREATESTRUCTW& cs) {
         if (!connected) {
           connected = true;
           connectObjectOnCreation(object, window);
@@ -226,8 +226,8 @@ HWND createConnected(CWnd* object, const std::function<HWND()>& create) {
 
 }  // namespace shim::mfc
 
-bool CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
-                    int y, int width, int height, HWND parent, HMENU menuOrId, LPVOID param) {
+bool CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                    int width, int height, HWND parent, HMENU menuOrId, LPVOID param) {
   if (m_hWnd != nullptr) {
     DBGCHK("CWnd::CreateEx: the object has a window");
     return false;
@@ -242,9 +242,8 @@ bool CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
 
 bool CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style,
                     const RECT& rect, CWnd* parent, UINT id, LPVOID param) {
-  HMENU menu = (style & WS_CHILD) != 0
-                   ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id))
-                   : nullptr;
+  HMENU menu =
+      (style & WS_CHILD) != 0 ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)) : nullptr;
   return CreateEx(exStyle, className, windowName, style, rect.left, rect.top,
                   rect.right - rect.left, rect.bottom - rect.top,
                   parent != nullptr ? parent->m_hWnd : nullptr, menu, param);
@@ -306,8 +305,7 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return handled ? result : DefWindowProc(message, wParam, lParam);
 }
 
-bool CWnd::reflectToChild(HWND child, UINT message, WPARAM wParam, LPARAM lParam,
-                          LRESULT& result) {
+bool CWnd::reflectToChild(HWND child, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   CWnd* object = FromHandlePermanent(child);
   if (object == nullptr || object == this) return false;
   LRESULT childResult = 0;
@@ -410,8 +408,8 @@ LPCWSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, 
   std::lock_guard lock(mutex);
   std::u16string& name = names[{classStyle, cursor, background, icon}];
   if (name.empty()) {
-    const std::string text = "Afx:" + std::to_string(names.size()) + ":" +
-                             std::to_string(classStyle);
+    const std::string text =
+        "Afx:" + std::to_string(names.size()) + ":" + std::to_string(classStyle);
     name.assign(text.begin(), text.end());
   }
   HINSTANCE instance = GetModuleHandleW(nullptr);

@@ -56,10 +56,10 @@ class CWnd {
   // class's procedure is the default.
   bool CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                 int width, int height, HWND parent, HMENU menuOrId, LPVOID param = nullptr);
-  bool CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style,
-                const RECT& rect, CWnd* parent, UINT id, LPVOID param = nullptr);
-  bool Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect,
-              CWnd* parent, UINT id);
+  bool CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect,
+                CWnd* parent, UINT id, LPVOID param = nullptr);
+  bool Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
+              UINT id);
   bool DestroyWindow();
 
   // ---- Dispatch ----

@@ -66,8 +66,8 @@ void CWnd::MoveWindow(const RECT& rect, bool repaint) {
   MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, repaint);
 }
 bool CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int width, int height, UINT flags) {
-  return ::SetWindowPos(m_hWnd, insertAfter != nullptr ? insertAfter->m_hWnd : nullptr, x, y,
-                        width, height, flags) != FALSE;
+  return ::SetWindowPos(m_hWnd, insertAfter != nullptr ? insertAfter->m_hWnd : nullptr, x, y, width,
+                        height, flags) != FALSE;
 }
 void CWnd::GetWindowRect(LPRECT rect) const { ::GetWindowRect(m_hWnd, rect); }
 void CWnd::GetClientRect(LPRECT rect) const { ::GetClientRect(m_hWnd, rect); }
@@ -91,9 +91,7 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, TIMERPROC procedure) {
 }
 bool CWnd::KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id) != FALSE; }
 DWORD CWnd::GetStyle() const { return static_cast<DWORD>(GetWindowLongW(m_hWnd, GWL_STYLE)); }
-DWORD CWnd::GetExStyle() const {
-  return static_cast<DWORD>(GetWindowLongW(m_hWnd, GWL_EXSTYLE));
-}
+DWORD CWnd::GetExStyle() const { return static_cast<DWORD>(GetWindowLongW(m_hWnd, GWL_EXSTYLE)); }
 
 namespace {
 
@@ -138,8 +136,7 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
   } else {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     center = area;
-    HWND owner = alternateOwner != nullptr ? alternateOwner->m_hWnd
-                                           : ::GetWindow(m_hWnd, GW_OWNER);
+    HWND owner = alternateOwner != nullptr ? alternateOwner->m_hWnd : ::GetWindow(m_hWnd, GW_OWNER);
     if (owner != nullptr && ::IsWindowVisible(owner)) ::GetWindowRect(owner, &center);
   }
   LONG left = (center.left + center.right) / 2 - width / 2;

@@ -5,8 +5,8 @@
 
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/Modules.h"
-#include "shim/shell/StandIn.h"
 #include "shim/mfc/tests/MfcTestSupport.h"
+#include "shim/shell/StandIn.h"
 
 namespace mfctest {
 namespace {
@@ -80,7 +80,7 @@ TEST_F(ConnectingTest, SubclassingRefusesWhatItCannotConnect) {
   RecordingWnd first;
   ASSERT_TRUE(first.SubclassWindow(window));
   RecordingWnd second;
-  EXPECT_FALSE(second.SubclassWindow(window));  // known already
+  EXPECT_FALSE(second.SubclassWindow(window));                           // known already
   EXPECT_FALSE(second.SubclassWindow(reinterpret_cast<HWND>(0x7FFF0)));  // no window
   EXPECT_FALSE(second.SubclassWindow(nullptr));
   EXPECT_EQ(checks(), 0);

@@ -179,8 +179,7 @@ TEST_F(DialogTest, AKeyAChildEatsNeverReachesTheDialog) {
 
 TEST_F(DialogTest, TheResourceModuleIsSwitchedForTheCallingThreadOnly) {
   static constexpr shim::DialogTemplate kModuleDialogs[] = {
-      {.id = kPlainDialog, .cx = 80, .cy = 40, .style = WS_POPUP | WS_CAPTION,
-       .title = u"Module"},
+      {.id = kPlainDialog, .cx = 80, .cy = 40, .style = WS_POPUP | WS_CAPTION, .title = u"Module"},
   };
   HMODULE module = shim::registerResourceModule(u"MfcTestResources.dll");
   shim::unregisterResources(module);

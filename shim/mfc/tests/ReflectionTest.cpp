@@ -165,9 +165,8 @@ TEST_F(ReflectionTest, OwnerDrawnMenuItemsReachTheTrackedMenuOnly) {
   ASSERT_TRUE(other.AppendMenu(MF_OWNERDRAW, 501, reinterpret_cast<LPCWSTR>(13)));
   ASSERT_TRUE(tracked.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(sub.m_hMenu), u"More"));
 
-  shim::ui::setPopupMenuResponder([](const shim::ui::PopupMenuView&) {
-    return shim::ui::PopupMenuAnswer::choose(501);
-  });
+  shim::ui::setPopupMenuResponder(
+      [](const shim::ui::PopupMenuView&) { return shim::ui::PopupMenuAnswer::choose(501); });
   EXPECT_EQ(tracked.TrackPopupMenu(TPM_RETURNCMD, 10, 10, &parent), 501);
   EXPECT_EQ(tracked.measured, std::vector<ULONG_PTR>{11});
   EXPECT_FALSE(tracked.drawn.empty());

@@ -72,8 +72,8 @@ TEST_F(WrappersTest, CenterWindowAndModifyStyle) {
   ASSERT_TRUE(owner.CreateEx(0, AfxRegisterWndClass(0), u"", WS_POPUP | WS_VISIBLE, 100, 100, 100,
                              80, nullptr, nullptr));
   RecordingWnd owned;
-  ASSERT_TRUE(owned.CreateEx(0, AfxRegisterWndClass(0), u"", WS_POPUP, 0, 0, 40, 20,
-                             owner.m_hWnd, nullptr));
+  ASSERT_TRUE(owned.CreateEx(0, AfxRegisterWndClass(0), u"", WS_POPUP, 0, 0, 40, 20, owner.m_hWnd,
+                             nullptr));
   owned.CenterWindow();
   CRect r;
   owned.GetWindowRect(&r);
@@ -90,8 +90,8 @@ TEST_F(WrappersTest, CenterWindowAndModifyStyle) {
   EXPECT_EQ(r, CRect(140, 110, 180, 130));  // the work area: a hidden owner does not count
 
   RecordingWnd child;
-  ASSERT_TRUE(child.Create(AfxRegisterWndClass(0), u"", WS_VISIBLE, CRect(0, 0, 20, 10), &owner,
-                           5));
+  ASSERT_TRUE(
+      child.Create(AfxRegisterWndClass(0), u"", WS_VISIBLE, CRect(0, 0, 20, 10), &owner, 5));
   child.CenterWindow();
   child.GetWindowRect(&r);
   owner.ScreenToClient(&r);
