@@ -105,6 +105,8 @@ class TestApp : public CWinApp {
   TestApp() { m_pszMainWindowClass = u"KORVANInstallerWizard"; }
   bool InitInstance() override {
     ++initCalls;
+    MSG message{};
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue
     if (initAnswer) PostThreadMessageW(GetCurrentThreadId(), WM_USER + 3, 0, 0);
     return initAnswer;
   }
@@ -127,11 +129,12 @@ TEST_F(ApplicationTest, RunPumpsOnlyWhenInitInstanceAsks) {
     EXPECT_EQ(AfxGetApp(), &app);
     EXPECT_EQ(AfxGetThread(), &app);
     EXPECT_EQ(std::u16string(app.m_pszAppName), u"shim_mfc_tests");
-    PostThreadMessageW(GetCurrentThreadId(), WM_USER + 9, 0, 0);
+    MSG message{};
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_USER + 9, 0, 0));
     EXPECT_EQ(shim::mfc::runApplication(u"/x"), 0);
     EXPECT_EQ(std::u16string(app.m_lpCmdLine), u"/x");
     EXPECT_EQ(app.seenCommand, u"/x");
-    MSG message{};
     EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_USER + 9, WM_USER + 9, PM_REMOVE));
   }
   EXPECT_EQ(AfxGetApp(), nullptr);
