@@ -267,13 +267,20 @@ bool launchInstalledProgram(InstallerController& controller) {
 }
 
 CInstallerApp::CInstallerApp() {
+  m_pszMainWindowClass = kMainWindowClass;
   // No title-bar provider until the toolkit's windows bring the bitmaps.
   kfutils::setProductKind(kProductKind, nullptr);
 }
 
 CInstallerApp::~CInstallerApp() = default;
 
-std::int32_t CInstallerApp::ExitInstance() {
+bool CInstallerApp::skipsSingleInstanceCheck(const CowString& commandText) {
+  InstallerOptions options;
+  CowString fullInstallerPath;
+  return ParseOptions(commandText, options, fullInstallerPath) && options.skipUniqueInstanceCheck;
+}
+
+int CInstallerApp::ExitInstance() {
   if (!exitCodeSet_) return 0;
   if (exitCode_ == 0) {
     writeOut("[" + localClockText() + "] Installation done correctly.\n");

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "instlogic/wizard/InstallerController.h"
+#include "shim/mfc/WinThread.h"
 #include "zelutils/zeltext/CowString.h"
 
 namespace installer {
@@ -84,7 +85,9 @@ bool launchInstalledProgram(instlogic::InstallerController& controller);
 // null otherwise.
 instlogic::InstallerController* processController();
 
-class CInstallerApp {
+// The class library's application object of the program; main() runs it
+// through shim::mfc::runApplication. Its main window is the wizard frame.
+class CInstallerApp : public CWinApp {
  public:
   // The application kind of this program in the product identity service.
   static constexpr std::int32_t kProductKind = 7;
@@ -99,9 +102,15 @@ class CInstallerApp {
   // follows). No text stands for arguments that no command text can carry,
   // which fail like a bad command line.
   bool InitInstance(const std::optional<zelutils::CowString>& commandText);
+  // The run for the command text given by setCommandText.
+  bool InitInstance() override { return InitInstance(commandText_); }
+  void setCommandText(std::optional<zelutils::CowString> text) { commandText_ = std::move(text); }
   // Writes the run's last line on standard output when an exit code was
   // stored and answers it; 0 otherwise.
-  std::int32_t ExitInstance();
+  int ExitInstance() override;
+  // The "dont_check_unique_instance" answer of the command text's options
+  // (query_min_ver_for_uninst sets it too); false when they do not parse.
+  bool skipsSingleInstanceCheck(const zelutils::CowString& commandText) override;
 
   std::int32_t exitCode() const { return exitCode_; }
   bool isExitCodeSet() const { return exitCodeSet_; }
@@ -134,6 +143,10 @@ class CInstallerApp {
   bool exitCodeSet_ = false;
   std::shared_ptr<platform::PlatformAccess> platformForTesting_;
   zelutils::CowString programPathForTesting_;
+  std::optional<zelutils::CowString> commandText_;
 };
+
+// The window class of the wizard frame, the application's main window.
+inline constexpr const char16_t* kMainWindowClass = u"KORVANInstallerWizard";
 
 }  // namespace installer

@@ -10,6 +10,7 @@
 #include "installer/CommandLine.h"
 #include "installer/ConsoleMessageDisplay.h"
 #include "shim/kernel/ProcessExit.h"
+#include "shim/mfc/WinThread.h"
 #include "shim/screen/LiveScreen.h"
 #include "shim/user/Windows.h"
 #include "zelutils/CrashGuard.h"
@@ -35,11 +36,12 @@ int main(int argc, char** argv) {
   {
     installer::CInstallerApp app;
     if (!readable) std::fprintf(stderr, "%s\n", error.c_str());
+    app.setCommandText(readable ? std::optional<zelutils::CowString>(commandText) : std::nullopt);
     {
       // All work of the user-interface thread runs inside its crash guard.
       zelutils::UiGuardScope guard("main", __LINE__, 0);
       try {
-        app.InitInstance(readable ? std::optional<zelutils::CowString>(commandText) : std::nullopt);
+        exitCode = shim::mfc::runApplication(commandText);
       } catch (const std::exception& exception) {
         guard.handleEscapedException(&exception);
         throw;  // with a debugger attached: it stops here
@@ -48,7 +50,6 @@ int main(int argc, char** argv) {
         throw;
       }
     }
-    exitCode = app.ExitInstance();
   }
   zelutils::Logger::instance().logA("Exit code: %d", exitCode);
   shim::screen::closeLiveScreen();

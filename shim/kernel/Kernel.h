@@ -17,6 +17,7 @@
 #include "shim/kernel/Memory.h"
 #include "shim/kernel/Modules.h"
 #include "shim/kernel/MulDiv.h"
+#include "shim/kernel/Mutexes.h"
 #include "shim/kernel/Power.h"
 #include "shim/kernel/ProcessExit.h"
 #include "shim/kernel/Processes.h"
