@@ -2,6 +2,7 @@
 // the integrity worker with pause, resume and stop, the end of the checks,
 // the font-coverage hook and the page's hooks.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -105,11 +106,20 @@ class RecordingPrerequisites : public PrerequisitesObserver {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  // Waits until the checks ended (the update check reports from its own
+  // thread).
+  void waitForFinished() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] {
+      return std::find(events_.begin(), events_.end(), "finished") != events_.end();
+    });
+  }
 
  private:
   void add(const char* event) {
     std::lock_guard lock(mutex_);
     events_.push_back(event);
+    changed_.notify_all();
   }
 
   std::mutex mutex_;
@@ -912,10 +922,14 @@ TEST_F(PagePrerequisitesLogicTest, InternetCheckFindsTheUpdateServerOrGoesOnOffl
                                      std::u16string(testsupport::text(address.c_str()).view());
     }
     EXPECT_TRUE(logged);
-    // Without the update check the online part ends as stopped.
-    EXPECT_EQ(observer.events(),
-              (std::vector<std::string>{"device", "deviceDone", "internet", "online", "finished"}));
-    EXPECT_TRUE(logic.isUpdateCheckStopped());
+    // Online, the update check asks the server for the bulletin (which it
+    // does not have) and the checks end once.
+    observer.waitForFinished();
+    const std::vector<std::string> events = observer.events();
+    EXPECT_EQ(std::vector<std::string>(events.begin(),
+                                       events.begin() + std::min<std::size_t>(4, events.size())),
+              (std::vector<std::string>{"device", "deviceDone", "internet", "online"}));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "finished"), 1);
     EXPECT_TRUE(logic.isFinished());
     logic.setObserver(nullptr);
     closedUrl = url;
@@ -934,6 +948,8 @@ TEST_F(PagePrerequisitesLogicTest, InternetCheckFindsTheUpdateServerOrGoesOnOffl
             (std::vector<std::string>{"device", "deviceDone", "internet", "offline", "finished"}));
   EXPECT_TRUE(logic.isUpdateCheckStopped());
   logic.setObserver(nullptr);
+  // The page's transfers end before the fake clock goes.
+  destroyController();
 }
 
 // The same against an independent server: Python's http.server.
@@ -959,9 +975,13 @@ TEST_F(PagePrerequisitesLogicTest, InternetCheckAgainstPythonsHttpServer) {
     ASSERT_NO_FATAL_FAILURE(startRun(
         devicePayload(core::InstallerKindFull, core::PlatformWm6, {{"LiveUpdateUrl", url}})));
     PagePrerequisitesLogic& logic = pageLogic();
+    RecordingPrerequisites observer;
+    logic.setObserver(&observer);
     testsupport::LogCapture log;
     logic.runDeviceCheck();
     EXPECT_EQ(logic.isOnline(), serving);
+    observer.waitForFinished();
+    logic.setObserver(nullptr);
     EXPECT_TRUE(logic.isFinished());
     const std::u16string address =
         std::u16string(testsupport::text(url.substr(0, url.find('/', 7)).c_str()).view());
@@ -971,6 +991,8 @@ TEST_F(PagePrerequisitesLogicTest, InternetCheckAgainstPythonsHttpServer) {
     }
     EXPECT_TRUE(logged);
   }
+  // The page's transfers end before the fake clock goes.
+  destroyController();
 }
 
 TEST_F(PagePrerequisitesLogicTest, InternetCheckAsksAboutTheProxyOncePerProcess) {
