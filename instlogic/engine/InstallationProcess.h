@@ -181,8 +181,10 @@ class InstallationProcess final : public RemainingTimeSink,
   // changes, and an outdated installed copy; the old pair saved for rollback
   // when asked and possible) and the PC copy in the packages base folder (a
   // PC installer for a device target). Each pair is replaced together or not
-  // at all; a failure is an error line.
-  void writeInstallerCopies(bool saveForRollback);
+  // at all. False when a copy could not be written (an error line names it):
+  // the product could then be neither repaired nor uninstalled later, so the
+  // run fails.
+  bool writeInstallerCopies(bool saveForRollback);
   // Modes 2 and 7 (the sequence calls it under the process lock): the
   // device's display settings, "_config.xml" and "_install.xml" in the
   // target folder, and the installer's own CAB handed to "wceload.exe".
@@ -346,9 +348,10 @@ class InstallationProcess final : public RemainingTimeSink,
   void removeRegistryKey(HKEY root, const core::RegistryKey& key);
   void removeFileAssociations(const core::Feature& feature);
 
-  // Step 22: the registrations, the content recorder's pass, the installed
-  // log, the installer copies and "data.xml". False when the installed log
-  // could not be written (the controller's log is then as before the pass).
+  // Step 22: the registrations, an outdated installer copy, the content
+  // recorder's pass, the installed log and "data.xml". False when the
+  // installer copy or the installed log could not be written (the
+  // controller's log is then as before the pass).
   bool recordInstallation(bool allOk, bool removedAny);
   // A failed first installation: deletes the files the content recorder
   // recorded and removes their folders that are then empty.
@@ -358,12 +361,12 @@ class InstallationProcess final : public RemainingTimeSink,
   // content trees: the call point of runRegistrations.
   void registerInstalledFiles();
   // One installer copy through that platform access into the folder, for
-  // the platform (5 counts as 4).
-  void writeInstallerCopy(bool forPc, const std::shared_ptr<platform::PlatformAccess>& side,
+  // the platform (5 counts as 4); false when it was not written.
+  bool writeInstallerCopy(bool forPc, const std::shared_ptr<platform::PlatformAccess>& side,
                           const zelutils::CowString& folder, std::int32_t platform);
   // A failed first installation: deletes the installer copy it wrote into
-  // the installer data folder and removes that folder and its parent when
-  // they are then empty.
+  // the installer data folder and removes that folder (with an empty rollback
+  // folder in it) and its parent when they are then empty.
   void removeNewInstallerCopy();
   // Removes the target folder and its emptied parents, stopping before a
   // protected folder.

@@ -102,8 +102,15 @@ void InstallationProcess::runInstallSequence() {
     }
   }
   // A current installed copy is replaced now, the old one saved for
-  // rollback; an outdated one after the recording.
-  if (!controller_->isInstallerCopyOutdated()) writeInstallerCopies(true);
+  // rollback; an outdated one with the recording. Without its maintenance
+  // copy the product could be neither repaired nor uninstalled: the run
+  // stops before it changes the features, and the old copy comes back.
+  if (!controller_->isInstallerCopyOutdated() && !writeInstallerCopies(true)) {
+    if (mode == WizardModeInstall) removeNewInstallerCopy();
+    rollbackStore_->restoreInstallerFiles();
+    failRun();
+    return;
+  }
   const CowString targetFolder = controller_->getPathResolver()->baseFolder();
   platform::createDirectories(*halOut_, targetFolder);
 
@@ -236,6 +243,13 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
                     mode == WizardModeChange || mode == WizardModeChangePreviousGeneration;
   if (allOk || removedAny) {
     runRegistrations();
+    // An outdated copy is replaced before the log that names this run's
+    // installer: when it cannot be written the run fails and may be rolled
+    // back (the old copy saved for that).
+    if (controller_->isInstallerCopyOutdated() && !writeInstallerCopies(true)) {
+      logError(u"The installer copy was not written; the installation counts as failed");
+      return false;
+    }
 
     // The log as it stood before the pass, put back when the file cannot be
     // written: the log is what later runs trust.
@@ -251,7 +265,6 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
       }
       return false;
     }
-    if (controller_->isInstallerCopyOutdated()) writeInstallerCopies(false);
     recordData = true;
   }
   if (recordData) writeDataXml();

@@ -107,7 +107,7 @@ void addFeatureEntries(PayloadCopy& copy, const core::Feature& feature) {
 
 }  // namespace
 
-void InstallationProcess::writeInstallerCopies(bool saveForRollback) {
+bool InstallationProcess::writeInstallerCopies(bool saveForRollback) {
   const std::int32_t mode = controller_->getPageSequence().getMode();
   const bool deviceCopy =
       mode == WizardModeInstall || mode == WizardModeChangePreviousGeneration ||
@@ -117,22 +117,28 @@ void InstallationProcess::writeInstallerCopies(bool saveForRollback) {
   const std::int32_t target = controller_->getTargetPlatform();
   if (deviceCopy) {
     if (saveForRollback && canRollBack()) rollbackStore_->saveInstallerFiles();
-    writeInstallerCopy(false, halOut_, controller_->getInstallerDataFolder(), target);
+    // Set first: a failed first installation also removes the folder that
+    // a failed copy made.
     wroteDeviceCopy_ = true;
+    if (!writeInstallerCopy(false, halOut_, controller_->getInstallerDataFolder(), target)) {
+      return false;
+    }
   }
   if (!controller_->isDesktopTarget() && !controller_->isDeviceInstaller()) {
-    writeInstallerCopy(true, halIn_, controller_->getPackagesBaseFolder(), core::PlatformWin32);
+    return writeInstallerCopy(true, halIn_, controller_->getPackagesBaseFolder(),
+                              core::PlatformWin32);
   }
+  return true;
 }
 
-void InstallationProcess::writeInstallerCopy(bool forPc,
+bool InstallationProcess::writeInstallerCopy(bool forPc,
                                              const std::shared_ptr<platform::PlatformAccess>& side,
                                              const CowString& folder, std::int32_t platform) {
   if (platform == core::PlatformWin64) platform = core::PlatformWin32;
   const bool desktop = core::isWindowsPlatform(platform);
   if (folder.isEmpty() || !platform::createDirectories(*side, folder)) {
     logError(u"The installer copy cannot be written: no folder " + folder);
-    return;
+    return false;
   }
   const CowString programPath = platform::joinPath(folder, kCopyProgram);
   const CowString payloadPath = platform::joinPath(folder, kCopyPayload);
@@ -159,6 +165,7 @@ void InstallationProcess::writeInstallerCopy(bool forPc,
     side->deleteFile(temporaryProgram);
     side->deleteFile(temporaryPayload);
     logError(u"The installer copy " + path + u" could not be written; the old copy stays");
+    return false;
   };
   if (haveProgram) {
     if (!platform::writeNewFile(*side, program, temporaryProgram)) return fail(programPath);
@@ -226,6 +233,7 @@ void InstallationProcess::writeInstallerCopy(bool forPc,
   replacements.emplace_back(temporaryPayload, payloadPath);
   if (!platform::replaceFilesTogether(*side, replacements)) return fail(programPath);
   logInfo(u"Installer copy written to " + folder);
+  return true;
 }
 
 void InstallationProcess::removeNewInstallerCopy() {
@@ -233,6 +241,7 @@ void InstallationProcess::removeNewInstallerCopy() {
   const CowString folder = controller_->getInstallerDataFolder();
   halOut_->deleteFile(platform::joinPath(folder, kCopyProgram));
   halOut_->deleteFile(platform::joinPath(folder, kCopyPayload));
+  halOut_->removeDirectory(controller_->getRollbackFolder());
   if (halOut_->removeDirectory(folder)) halOut_->removeDirectory(zelutils::directoryOf(folder));
 }
 

@@ -87,6 +87,9 @@ class RollbackStore {
   // Copies "setup.exe" and "setup.kires" of the installer data folder into
   // its rollback folder before newer copies are written.
   void saveInstallerFiles();
+  // Puts the saved installer copies back (a run that stops when its new
+  // copies cannot be written); false when one could not come back.
+  bool restoreInstallerFiles();
 
   // Sets rollbackRunning and splits the plan: features whose files were
   // saved into the restore set, the others into the reinstall set.
@@ -112,7 +115,6 @@ class RollbackStore {
   bool makeRollbackFolder();
   void clearStaleSavedFiles();
   bool allFilesExist(const core::FolderNode& folder);
-  bool restoreInstallerFiles();
   // Puts the saved copy in the current file's place; without the saved copy,
   // or when it cannot move, the current file stays.
   bool replaceWithSaved(const zelutils::CowString& saved, const zelutils::CowString& current);

@@ -318,7 +318,7 @@ class InstallerCopyTest : public PostInstallationTest {
 
 TEST_F(InstallerCopyTest, DeviceCopyIsAWorkingProgramBesideItsPayload) {
   prepareCopy();
-  process().writeInstallerCopies(false);
+  EXPECT_TRUE(process().writeInstallerCopies(false));
 
   const CowString program = inData(u"setup.exe");
   EXPECT_EQ(contentOf(program), kDeviceInstaller);
@@ -369,7 +369,7 @@ TEST_F(InstallerCopyTest, FailedPayloadWriteKeepsTheOldPair) {
   // write fails.
   recording().failWrite(4);
   testsupport::LogCapture log;
-  process().writeInstallerCopies(false);
+  EXPECT_FALSE(process().writeInstallerCopies(false));
 
   EXPECT_EQ(contentOf(inData(u"setup.exe")), Bytes{'e'});
   EXPECT_EQ(contentOf(inData(u"setup.kires")), Bytes{'k'});

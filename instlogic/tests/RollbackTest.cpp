@@ -554,6 +554,10 @@ struct FaultScenario {
   std::function<void(RollbackFaultTableTest&)> arrange;
   // What a failing change of feature content or of the installed log gives.
   PointClass contentFailure;
+  // What a failing write of an installer copy gives: a current copy is
+  // written before the features (the run stops with nothing changed), an
+  // outdated one with the recording.
+  PointClass copyFailure;
 };
 
 void PrintTo(const FaultScenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -681,17 +685,19 @@ class RollbackFaultTableTest : public RollbackTest,
 };
 
 // The class of a change: a write of feature content (a file the installed
-// log records) or of the installed log fails the run; every other failure
-// is ignored.
+// log records), of the installed log or of an installer copy fails the run;
+// every other failure is ignored.
 PointClass classOf(const testsupport::RecordingPlatformAccess::Change& change,
-                   const std::set<std::string>& contentFiles, PointClass contentFailure) {
+                   const std::set<std::string>& contentFiles, const FaultScenario& scenario) {
   if (change.kind != testsupport::RecordingPlatformAccess::Change::Write) {
     return PointClass::Completed;
   }
   const std::string file = writtenFile(snapshotPath(change.target));
+  const std::string name = fileNameOf(file);
+  if (name == "setup.exe" || name == "setup.kires") return scenario.copyFailure;
   const bool content = contentFiles.count(file) != 0;
-  const bool installedLog = fileNameOf(file) == "installedlog.xml";
-  return content || installedLog ? contentFailure : PointClass::Completed;
+  const bool installedLog = name == "installedlog.xml";
+  return content || installedLog ? scenario.contentFailure : PointClass::Completed;
 }
 
 // The files the installed log records, as the snapshot spells them.
@@ -707,19 +713,15 @@ void addRecordedFiles(const core::ContentNode& folder, std::set<std::string>& fi
 }
 
 // What a completed run may hold differently from the clean run: the file
-// the failed change was writing (for an installer copy both files of the
-// pair, for a shortcut every file of that shortcut), or the registry key or
-// value with what lies below it.
+// the failed change was writing (for a shortcut every file of that
+// shortcut), or the registry key or value with what lies below it.
 LeftOut leftOutFor(const testsupport::RecordingPlatformAccess::Change& change) {
   using Change = testsupport::RecordingPlatformAccess::Change;
   LeftOut leftOut;
   if (change.kind == Change::Write) {
     const std::string file = writtenFile(snapshotPath(change.target));
     const std::string name = fileNameOf(file);
-    if (name == "setup.exe" || name == "setup.kires") {
-      const std::string folder = file.substr(0, file.size() - name.size());
-      leftOut.files = {folder + "setup.exe", folder + "setup.kires"};
-    } else if (isShortcutFile(file)) {
+    if (isShortcutFile(file)) {
       leftOut.shortcutNames.push_back(name);
     } else {
       leftOut.files.push_back(file);
@@ -809,7 +811,7 @@ TEST_P(RollbackFaultTableTest, EveryFailingChangeLeavesADefinedState) {
   int passed = 0;
   for (int n = 1; n <= points; ++n) {
     const testsupport::RecordingPlatformAccess::Change& change = clean.changes[n - 1];
-    const PointClass expectedClass = classOf(change, clean.contentFiles, scenario.contentFailure);
+    const PointClass expectedClass = classOf(change, clean.contentFiles, scenario);
     std::cout << "  " << n << " " << className(expectedClass) << ": "
               << testsupport::utf8(change.target) << " " << testsupport::utf8(change.valueName)
               << "\n";
@@ -859,17 +861,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultScenario{"UpdateWithWebSource", [](RollbackFaultTableTest& t) { t.installVersion1(); },
                       [](RollbackFaultTableTest& t) { t.arrangeUpdate(true); },
-                      PointClass::RolledBack},
+                      PointClass::RolledBack, PointClass::RolledBack},
         FaultScenario{"UpdateWithoutSource", [](RollbackFaultTableTest& t) { t.installVersion1(); },
                       [](RollbackFaultTableTest& t) { t.arrangeUpdate(false); },
-                      PointClass::RolledBack},
+                      PointClass::RolledBack, PointClass::RolledBack},
         // Main deselected, Extras selected; Tools' payload entry is its source.
         FaultScenario{"Change", nullptr, [](RollbackFaultTableTest& t) { t.arrangeChangeRun(); },
-                      PointClass::RolledBack},
+                      PointClass::RolledBack, PointClass::Undone},
         FaultScenario{"FirstInstallation", [](RollbackFaultTableTest& t) { t.makeLinkDevice(); },
                       [](RollbackFaultTableTest& t) { t.arrangeFirstInstallation(); },
-                      PointClass::Undone}),
+                      PointClass::Undone, PointClass::Undone}),
     [](const ::testing::TestParamInfo<FaultScenario>& info) { return info.param.name; });
+
+// A first installation whose maintenance copy cannot be written (a full
+// disk at its first bytes) fails and leaves the device as it was: it must
+// not report success with a product that cannot be uninstalled.
+TEST_F(RollbackFaultTableTest, AFailedInstallerCopyFailsTheFirstInstallation) {
+  makeLinkDevice();
+  destroyController();
+  arrangeFirstInstallation();
+  const std::vector<std::u16string> skip = {u"\\Storage Card"};
+  const testsupport::DeviceSnapshot before = testsupport::DeviceSnapshot::take(*platform(), skip);
+  const CowString dataFolder = controller().getInstallerDataFolder();
+  makeProcess();
+  recording().failWrite(1);
+  testsupport::LogCapture capture;
+  run();
+
+  EXPECT_EQ(controller().getInstallState(), InstallStateFailed);
+  EXPECT_EQ(observer().callsOf(u"failed"), std::vector<std::u16string>{u"failed(1)"});
+  EXPECT_EQ(observer().callsOf(u"finished"), std::vector<std::u16string>{});
+  EXPECT_GE(lineIndex(capture.lines(), u"setup.exe could not be written"), 0);
+  EXPECT_FALSE(exists(dataFolder));
+  const CowString tempFolder = controller().getTempFolder();
+  destroyProcess();
+  destroyController();
+  LeftOut workingFolder;
+  workingFolder.folders.push_back(snapshotPath(tempFolder));
+  EXPECT_EQ(snapshotDifferences(before, testsupport::DeviceSnapshot::take(*platform(), skip),
+                                workingFolder, true),
+            std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace instlogic

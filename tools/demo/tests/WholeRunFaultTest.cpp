@@ -235,14 +235,13 @@ TEST_F(WholeRunFaultTest, APackageWithAFlippedByteIsRefused) {
   EXPECT_EQ(snapshot(), before_);
 }
 
-// The two cases below are disabled until the run fails when its maintenance
-// copy cannot be written: the first bytes a run writes into the device are
-// the installer copy "setup.exe", and today a failed copy is an error line
-// after which the run reports success (exit 0) with no maintenance copy.
+// The first bytes a run writes into the device are its maintenance copy
+// "setup.exe": the run must fail rather than leave a product that cannot be
+// uninstalled.
 
 // A full disk during the first installation: the run fails and removes what
 // it wrote.
-TEST_F(WholeRunFaultTest, DISABLED_AWriteFailingDuringTheFirstInstallLeavesTheDeviceAsBefore) {
+TEST_F(WholeRunFaultTest, AWriteFailingDuringTheFirstInstallLeavesTheDeviceAsBefore) {
   const fs::path file = installer("v1");
   setFaults("FailWriteAtByte=40\n");
   const Ending ending = runSetup(file, {"silent_mode"});
@@ -252,7 +251,7 @@ TEST_F(WholeRunFaultTest, DISABLED_AWriteFailingDuringTheFirstInstallLeavesTheDe
 }
 
 // A full disk during the update: version 1 stays exactly as it was.
-TEST_F(WholeRunFaultTest, DISABLED_AWriteFailingDuringTheUpdateKeepsVersionOne) {
+TEST_F(WholeRunFaultTest, AWriteFailingDuringTheUpdateKeepsVersionOne) {
   const fs::path first = installer("v1");
   const fs::path second = installer("v2");
   ASSERT_EQ(runSetup(first, {"silent_mode"}).status, 0);
