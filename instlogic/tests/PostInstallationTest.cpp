@@ -28,6 +28,7 @@
 #include "testsupport/PayloadBuilder.h"
 #include "testsupport/TextConversion.h"
 #include "zelutils/fs/FileFunctions.h"
+#include "zelutils/zeltext/TextUtils.h"
 
 namespace {
 
@@ -218,15 +219,18 @@ TEST_F(PostInstallationTest, ShortcutTargetIsResolvedWhicheverSeparatorItIsWritt
       // An absolute target has no top folder to resolve.
       {u"\\Windows\\x.exe", "\\Windows\\x.exe"},
   };
+  // One device for every case: a link name of each.
+  int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testsupport::utf8(c.linkedTo));
+    const CowString name = u"Test App " + zelutils::formatInt(++index);
     prepare(platform::DeviceKindBrevikQrxb, instlogic::WizardModeInstall);
     CowString programsMenu;
     ASSERT_TRUE(platform()->getSpecialFolderPath(CSIDL_PROGRAMS, programsMenu));
     ASSERT_TRUE(platform::createDirectories(*platform(), programsMenu));
     const std::shared_ptr<core::Feature> feature = installedFeature();
     auto shortcut = std::make_shared<core::Shortcut>();
-    shortcut->setName(u"Test App");
+    shortcut->setName(name);
     shortcut->setLinkPos(core::ShortcutMenuPrograms);
     shortcut->setLinkedTo(c.linkedTo);
     feature->addShortcut(shortcut);
@@ -234,7 +238,7 @@ TEST_F(PostInstallationTest, ShortcutTargetIsResolvedWhicheverSeparatorItIsWritt
     process().setInstalledFeaturesForTesting({feature});
     process().runRegistrations();
 
-    const Bytes link = contentOf(platform::joinPath(programsMenu, u"Test App.lnk"));
+    const Bytes link = contentOf(platform::joinPath(programsMenu, name + u".lnk"));
     const std::string text(link.begin(), link.end());
     EXPECT_TRUE(text.ends_with(std::string("#\"") + c.target + "\"")) << text;
   }
