@@ -186,8 +186,10 @@ void InstallationProcess::runRegistrations() {
     begin(feature);
     for (unsigned i = 0; i < feature->shortcutCount(); ++i) {
       const core::Shortcut& shortcut = *feature->shortcut(i);
-      CowString top, rest;
-      if (!PathResolver::splitPath(shortcut.linkedTo(), top, rest)) continue;
+      // A target without a top folder (an absolute path) is expanded whole.
+      CowString top = shortcut.linkedTo();
+      CowString rest;
+      PathResolver::splitPath(shortcut.linkedTo(), top, rest);
       const CowString target = resolver.resolve(top, rest);
       side.createShortcut(shortcut, allUsers, target);
       if (contentRecorder_) contentRecorder_->addShortcut(shortcut, target);

@@ -8,8 +8,11 @@ namespace instlogic {
 using zelutils::CowString;
 
 bool PathResolver::splitPath(const CowString& path, CowString& top, CowString& rest) {
-  const int slash = path.find(u'/');
-  if (slash < 0) return false;
+  // Authored paths spell the separator either way ("<TARGETDIR>\Tiny.exe").
+  int slash = 0;
+  while (slash < path.length() && path[slash] != u'/' && path[slash] != u'\\') ++slash;
+  // A leading separator starts an absolute path: it has no top folder.
+  if (slash == 0 || slash == path.length()) return false;
   top = path.left(slash);
   rest = path.midFrom(slash + 1);
   return true;

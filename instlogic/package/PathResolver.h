@@ -32,8 +32,9 @@ class PathResolver {
   const zelutils::CowString& baseFolder() const { return baseFolder_; }
   void setBaseFolder(const zelutils::CowString& folder) { baseFolder_ = folder; }
 
-  // Splits at the first "/": the text before it and the text after it. False
-  // (and both outputs untouched) when there is none.
+  // Splits at the first "/" or "\": the text before it and the text after
+  // it. False (and both outputs untouched) when there is none or the path
+  // starts with one.
   static bool splitPath(const zelutils::CowString& path, zelutils::CowString& top,
                         zelutils::CowString& rest);
   // The two joined with one "/" and the installer variables expanded for

@@ -22,11 +22,13 @@
 #include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
+#include "shim/kernel/SystemInfo.h"
 #include "testsupport/InstallRunFixture.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/PayloadBuilder.h"
 #include "testsupport/TextConversion.h"
 #include "zelutils/fs/FileFunctions.h"
+#include "zelutils/zeltext/TextUtils.h"
 
 namespace {
 
@@ -203,6 +205,43 @@ TEST_F(PostInstallationTest, DeviceFileAssociationWritesClassIconAndCommand) {
   EXPECT_EQ(stringOf(HKEY_CLASSES_ROOT, u"MyProg.def"), u"My files");
   EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"MyProg.def\\shell"));
   EXPECT_EQ(stringOf(HKEY_CLASSES_ROOT, u".def"), u"Other.def");
+}
+
+TEST_F(PostInstallationTest, ShortcutTargetIsResolvedWhicheverSeparatorItIsWrittenWith) {
+  struct Case {
+    const char16_t* linkedTo;
+    const char* target;  // the resolved target in the link file
+  };
+  const Case cases[] = {
+      {u"<TARGETDIR>/x.exe", "\\Program Files\\Test Program/x.exe"},
+      // The install data's own spelling.
+      {u"<TARGETDIR>\\x.exe", "\\Program Files\\Test Program/x.exe"},
+      // An absolute target has no top folder to resolve.
+      {u"\\Windows\\x.exe", "\\Windows\\x.exe"},
+  };
+  // One device for every case: a link name of each.
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testsupport::utf8(c.linkedTo));
+    const CowString name = u"Test App " + zelutils::formatInt(++index);
+    prepare(platform::DeviceKindBrevikQrxb, instlogic::WizardModeInstall);
+    CowString programsMenu;
+    ASSERT_TRUE(platform()->getSpecialFolderPath(CSIDL_PROGRAMS, programsMenu));
+    ASSERT_TRUE(platform::createDirectories(*platform(), programsMenu));
+    const std::shared_ptr<core::Feature> feature = installedFeature();
+    auto shortcut = std::make_shared<core::Shortcut>();
+    shortcut->setName(name);
+    shortcut->setLinkPos(core::ShortcutMenuPrograms);
+    shortcut->setLinkedTo(c.linkedTo);
+    feature->addShortcut(shortcut);
+
+    process().setInstalledFeaturesForTesting({feature});
+    process().runRegistrations();
+
+    const Bytes link = contentOf(platform::joinPath(programsMenu, name + u".lnk"));
+    const std::string text(link.begin(), link.end());
+    EXPECT_TRUE(text.ends_with(std::string("#\"") + c.target + "\"")) << text;
+  }
 }
 
 // ---- records
