@@ -56,10 +56,16 @@ std::uint32_t BackupCreator::createBackup(InstallationObserver* observer) {
   definitions_.clear();
   skipped_.clear();
 
+  // The reader has no messages of its own: the file is named here. It
+  // takes the system's XML dialect only (no comments, for one).
+  const CowString& definitionFile = controller_->getBackupDefinitionFile();
   std::vector<std::uint8_t> definitionBytes;
-  if (!platform::readWholeFile(*controller_->getHalIn(), definitionBytes,
-                               controller_->getBackupDefinitionFile()) ||
-      !readBackupDefinitions(definitionBytes, definitions_)) {
+  if (!platform::readWholeFile(*controller_->getHalIn(), definitionBytes, definitionFile)) {
+    logError(u"The backup definition file could not be read: " + definitionFile);
+    return BackupDefinitionRefused;
+  }
+  if (!readBackupDefinitions(definitionBytes, definitions_)) {
+    logError(u"The backup definition file was not accepted: " + definitionFile);
     return BackupDefinitionRefused;
   }
   if (cancelled_.load()) return BackupCancelled;

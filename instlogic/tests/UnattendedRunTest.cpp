@@ -4,6 +4,7 @@
 // page to page until the end page, with the product installed on the device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "testsupport/InstallRunFixture.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TextConversion.h"
 
 namespace instlogic {
@@ -195,6 +197,56 @@ TEST_F(UnattendedRunTest, RestartGoesOnAtTheStoredPageWithTheStoredDestination) 
   EXPECT_EQ(controller().getInstallState(), InstallStateChanged);
   EXPECT_EQ(installedFeatures(u"\\Apps\\Stored"), (std::vector<std::string>{"Viewer", "Extras"}));
   EXPECT_TRUE(controller().getForAllUsers());
+}
+
+// A create_backup run of the installed product goes straight to the
+// installation page and ends at the end page with the archive written. A
+// definition file the XML reader refuses (a comment is outside its dialect)
+// fails the run with a line naming the file, and no archive is left.
+TEST_F(UnattendedRunTest, BackupRunWritesTheArchiveOfAnAcceptedDefinition) {
+  const std::string items =
+      "<Backup>\n <Option name=\"Work\">\n"
+      "  <ItemDesc folder-mobile=\"\\Work\" include-filter=\"*\"/>\n </Option>\n</Backup>\n";
+  const struct {
+    const char* what;
+    std::string definition;
+    bool accepted;
+  } cases[] = {
+      {"plain", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + items, true},
+      {"with a comment", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- jobs -->\n" + items,
+       false},
+  };
+  ASSERT_TRUE(start({}));
+  ASSERT_TRUE(controller().runUnattended());
+  ASSERT_TRUE(platform::createDirectories(*platform(), u"\\Work"));
+  writeDeviceFile(u"\\Work\\notes.txt", "notes");
+
+  InstallerOptions options;
+  options.createBackup = true;
+  options.backupDefinitionFile = u"\\definition.xml";
+  options.backupArchive = u"\\backup.7z";
+  for (const auto& [what, definition, accepted] : cases) {
+    SCOPED_TRACE(what);
+    destroyController();
+    resetPageChoices();
+    platform()->deleteFile(options.backupArchive);
+    writeDeviceFile(options.backupDefinitionFile, definition);
+    ASSERT_TRUE(start(options));
+    ASSERT_EQ(sequence().getMode(), WizardModeFullBackup);
+    testsupport::LogCapture log;
+    EXPECT_EQ(controller().runUnattended(), accepted);
+    EXPECT_EQ(deviceFileExists(options.backupArchive), accepted);
+    EXPECT_EQ(controller().getInstallState(), accepted ? InstallStateChanged : InstallStateFailed);
+    if (accepted) {
+      EXPECT_EQ(sequence().getCurrentKind(), PageKindEndInstall);
+      continue;
+    }
+    const std::u16string refused = u"The backup definition file was not accepted: \\definition.xml";
+    const std::vector<std::u16string> lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::u16string& line) {
+      return line.find(refused) != std::u16string::npos;
+    }));
+  }
 }
 
 }  // namespace
