@@ -45,7 +45,8 @@ std::string featureAttributes(const std::string& presel = "Default") {
          escaped(presel) + "\" Mode=\"Expanded\" LocaleId=\"0\"";
 }
 
-// The name attribute and the others of a feature of the spec.
+// The name attribute and the others of a named feature, its preselection
+// taken from the install data description (Default when it names none).
 std::string namedFeatureAttributes(const InstallDataSpec& spec, const std::string& name) {
   const auto presel = spec.presel.find(name);
   return " Name=\"" + escaped(name) + "\"" +
