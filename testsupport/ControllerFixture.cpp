@@ -128,6 +128,20 @@ bool ControllerTest::loadPayload(const PayloadBuilder& payload) {
   return controller_->getPayloadArchive().load(kPayloadPath, error);
 }
 
+void ControllerTest::damagePayload() {
+  const std::filesystem::path path = deviceFsRoot() / "setup.kires";
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const Bytes entry = damageableEntry();
+  const std::size_t at = bytes.find(std::string(entry.begin(), entry.end()));
+  ASSERT_NE(at, std::string::npos) << "the payload holds no damageable entry";
+  bytes[at + entry.size() / 2] = 'y';
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 bool ControllerTest::loadInstallData(const std::string& xml) {
   const Bytes bytes(xml.begin(), xml.end());
   return controller_->getInstallData().parse(bytes);

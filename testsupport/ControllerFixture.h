@@ -64,6 +64,12 @@ class ControllerTest : public DeviceTest {
 
   // Writes the payload to kPayloadPath and loads it into the payload archive.
   bool loadPayload(const PayloadBuilder& payload);
+  // The bytes of a payload entry (1000 bytes 'z') that damagePayload finds.
+  static Bytes damageableEntry() { return Bytes(1000, 'z'); }
+  // Flips one byte in the middle of the damageable entry of the payload file
+  // at kPayloadPath, so that verifying that entry fails (call it under
+  // ASSERT_NO_FATAL_FAILURE).
+  void damagePayload();
   // Parses the document into the controller's install data.
   bool loadInstallData(const std::string& xml);
   bool loadInstallData(const InstallDataSpec& spec) {

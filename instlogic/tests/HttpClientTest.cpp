@@ -15,6 +15,7 @@
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/PythonHttpServer.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TextConversion.h"
 
 namespace instlogic {
@@ -24,6 +25,7 @@ using testsupport::HttpResponse;
 using testsupport::LocalHttpServer;
 using testsupport::LogCapture;
 using testsupport::PythonHttpServer;
+using testsupport::ScopedEnvironment;
 
 using testsupport::utf16Bytes;
 
@@ -199,33 +201,13 @@ TEST(HttpClientTest, CheckRemoteFileComparesTheSize) {
   EXPECT_FALSE(checkRemoteFile(wide(server.url("/missing")), 10000, 0));
 }
 
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (previous_) {
-      setenv(name_, previous_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
-
 TEST(HttpClientTest, PreconfiguredRequestsGoThroughTheProxy) {
   LocalHttpServer proxy;
   LocalHttpServer origin;
   proxy.serveBytes("/b.xml", "<b/>");
   origin.serveBytes("/direct", "d");
-  ScopedEnv httpProxy("http_proxy", proxy.url(""));
-  ScopedEnv noProxy("no_proxy", "");
+  ScopedEnvironment httpProxy("http_proxy", proxy.url("").c_str());
+  ScopedEnvironment noProxy("no_proxy", "");
 
   setUseSystemProxy(true);
   Outcome viaProxy = request("http://korvan.invalid/b.xml", false, 8000, true);

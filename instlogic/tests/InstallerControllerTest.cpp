@@ -16,6 +16,7 @@
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/DeviceProfiles.h"
 #include "testsupport/RecordingPlatformAccess.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TextConversion.h"
 #include "zelutils/zeltext/CowString.h"
 #include "zelutils/zeltext/TranslationTable.h"
@@ -254,13 +255,22 @@ TEST_F(InstallerControllerTest, OnlineUpdate) {
   EXPECT_FALSE(controller().isOnlineUpdateEnabled());  // no LiveUpdateUrl
   settings().setLiveUpdateUrl(u"http://updates.example/bulletin.xml");
   EXPECT_TRUE(controller().isOnlineUpdateEnabled());
-  EXPECT_FALSE(controller().hasSystemProxy());
+  {
+    testsupport::ScopedEnvironment noProxy("http_proxy", nullptr);
+    EXPECT_FALSE(controller().hasSystemProxy());
+  }
+  {
+    testsupport::ScopedEnvironment proxy("http_proxy", "http://127.0.0.1:9");
+    EXPECT_TRUE(controller().hasSystemProxy());
+  }
 
   InstallerOptions noUpdate;
   noUpdate.updateAllowed = false;
   makeController(noUpdate);
   controller().getInstallData().settings().setLiveUpdateUrl(u"http://updates.example/b.xml");
   EXPECT_FALSE(controller().isOnlineUpdateEnabled());
+  testsupport::ScopedEnvironment proxy("http_proxy", "http://127.0.0.1:9");
+  EXPECT_FALSE(controller().hasSystemProxy());
 }
 
 TEST_F(InstallerControllerTest, InstallerTitle) {

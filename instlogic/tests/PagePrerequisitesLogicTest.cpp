@@ -22,6 +22,7 @@
 #include "core/Platforms.h"
 #include "core/Scriptable.h"
 #include "instlogic/installed/InstalledLog.h"
+#include "instlogic/tests/DownloadTestHelpers.h"
 #include "instlogic/uninstall/UninstallCommand.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/web/HttpClient.h"
@@ -39,11 +40,13 @@
 #include "testsupport/PythonHttpServer.h"
 #include "testsupport/RecordingPlatformAccess.h"
 #include "testsupport/RecordingUserQuestions.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TextConversion.h"
 
 namespace instlogic {
 namespace {
 
+using testsupport::ScopedEnvironment;
 using zelutils::CowString;
 
 // Records the integrity reports; can pause the logic from the first
@@ -244,8 +247,8 @@ class PagePrerequisitesLogicTest : public testsupport::ControllerTest {
   }
 
   // A whole payload of a device installer of the given type for the Wm6
-  // target (the test device's platform) with one feature and, last, 1000
-  // bytes 'z' that damagePayload finds in the file.
+  // target (the test device's platform) with one feature and, last, the
+  // entry that damagePayload damages.
   static testsupport::PayloadBuilder devicePayload(
       std::int32_t installerType = core::InstallerKindFull,
       std::int32_t targetPlatform = core::PlatformWm6,
@@ -261,22 +264,8 @@ class PagePrerequisitesLogicTest : public testsupport::ControllerTest {
              testsupport::installerInfoBytes(installerType, core::InstallerPlatformController,
                                              targetPlatform))
         .add(u"Feature/Main", mainPackage(), testsupport::Packing::Lzma)
-        .add(u"Tail", testsupport::Bytes(1000, 'z'));
+        .add(u"Tail", damageableEntry());
     return payload;
-  }
-
-  // Flips one byte of the last entry in the payload file.
-  void damagePayload() {
-    const auto path = deviceFsRoot() / "setup.kires";
-    std::string bytes;
-    {
-      std::ifstream in(path, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    const std::size_t at = bytes.find(std::string(1000, 'z'));
-    ASSERT_NE(at, std::string::npos);
-    bytes[at + 500] = 'y';
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
 
   PagePrerequisitesLogic& pageLogic() {
@@ -532,7 +521,7 @@ TEST_F(PagePrerequisitesLogicTest, UnattendedStepPassesAndDecidesTheWizardMode) 
   EXPECT_EQ(controller().getPageSequence().getMode(), WizardModeInstall);
 
   // A later page of the same process verifies nothing again.
-  damagePayload();
+  ASSERT_NO_FATAL_FAILURE(damagePayload());
   ASSERT_NO_FATAL_FAILURE(startRun(devicePayload()));
   EXPECT_EQ(pageLogic().getState(), PagePrerequisitesLogic::StatePassedEarlier);
   EXPECT_TRUE(pageLogic().onAutoNext());
@@ -562,16 +551,14 @@ TEST_F(PagePrerequisitesLogicTest, UnattendedStepRefuses) {
        false, none, "device check failed with code 5"},
       {"another target platform chosen", devicePayload(), false, core::PlatformQN6,
        "is not the chosen target platform"},
-      {"online update asked for",
-       devicePayload(core::InstallerKindFull, core::PlatformWm6,
-                     {{"LiveUpdateUrl", "http://127.0.0.1:9/b.xml"}}),
-       false, none, "the online update check is not available"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PagePrerequisitesLogic::resetProcessStateForTesting();
     ASSERT_NO_FATAL_FAILURE(startRun(c.payload));
-    if (c.damaged) damagePayload();
+    if (c.damaged) {
+      ASSERT_NO_FATAL_FAILURE(damagePayload());
+    }
     if (c.targetSetEarlier != none) controller().setTargetPlatform(c.targetSetEarlier);
     testsupport::LogCapture log;
     EXPECT_FALSE(pageLogic().onAutoNext());
@@ -584,6 +571,84 @@ TEST_F(PagePrerequisitesLogicTest, UnattendedStepRefuses) {
     }
     EXPECT_TRUE(logged);
   }
+}
+
+// With the online update allowed, the unattended step runs the update check
+// against the LiveUpdateUrl without a window: a bulletin lets the run go on
+// (a web installer too, since the server answered), a failed check stops it,
+// and a newer installer that was started ends it and carries on the run.
+TEST_F(PagePrerequisitesLogicTest, UnattendedStepRunsTheUpdateCheck) {
+  ScopedEnvironment noProxy("http_proxy", nullptr);
+  const std::string newerInstaller = "#!/bin/sh\nexit 0\n";
+  testsupport::LocalHttpServer server;
+  server.serveBytes("/upd/inst/Setup.exe", newerInstaller);
+  const std::string bulletin = R"(<?xml version="1.0" encoding="utf-8"?>
+<Bulletin>
+ <Installer InstallerVersion="5.1"/>
+ <Version Ver="2.0">
+  <Feature Name="Feature/Main" Prompt="Main" Version="2.0" Digest="AA" compressed-size="10"/>
+ </Version>
+</Bulletin>
+)";
+  server.serveBytes("/upd/plain.xml", bulletin);
+  std::string offer = bulletin;
+  offer.insert(offer.find("</Bulletin>"),
+               " <EmptyInstaller revision=\"" + std::to_string(core::engineRevision() + 1) +
+                   "\" platform=\"Wm6\" size=\"" + std::to_string(newerInstaller.size()) +
+                   "\" digest=\"" + testing::sha1Hex(newerInstaller) +
+                   "\" timestamp=\"1700000000\" url=\"inst/Setup.exe\" updateMask=\"1\"/>\n");
+  server.serveBytes("/upd/offer.xml", offer);
+
+  struct Case {
+    const char* what;
+    const char* target;
+    std::int32_t installerType;
+    bool result;
+    const char* logged;  // null: no line of the unattended run
+  };
+  const Case cases[] = {
+      {"a bulletin without a newer installer", "/upd/plain.xml", core::InstallerKindFull, true,
+       nullptr},
+      {"a web installer that got its bulletin", "/upd/plain.xml", core::InstallerKindWeb, true,
+       nullptr},
+      {"no bulletin on the server", "/upd/missing.xml", core::InstallerKindFull, false,
+       "Unattended run: the online update check failed with code "},
+      {"a newer installer", "/upd/offer.xml", core::InstallerKindFull, false,
+       "Unattended run: a newer installer was started and carries on the run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PagePrerequisitesLogic::resetProcessStateForTesting();
+    PagePrerequisitesLogic::resetNewInstallerCheckForTesting();
+    ASSERT_NO_FATAL_FAILURE(startRun(devicePayload(c.installerType, core::PlatformWm6,
+                                                   {{"LiveUpdateUrl", server.url(c.target)}})));
+    controller().setProgramPathForTesting(u"\\Prog\\Setup.exe");
+    auto questions = std::make_shared<ScriptedQuestions>();
+    controller().setMessageSink(questions);
+    testsupport::LogCapture log;
+    EXPECT_EQ(pageLogic().onAutoNext(), c.result);
+    std::string lines;
+    for (const std::u16string& line : log.lines()) {
+      lines += testsupport::utf8(CowString(line.c_str())) + "\n";
+    }
+    if (c.logged != nullptr) {
+      EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
+    } else {
+      EXPECT_EQ(lines.find("Unattended run"), std::string::npos) << lines;
+    }
+    EXPECT_TRUE(questions->asked.empty());
+    EXPECT_TRUE(questions->messages.empty());
+    if (c.result) {
+      EXPECT_FALSE(controller().getLastBulletin().empty());
+      EXPECT_TRUE(pageLogic().isFinished());
+      EXPECT_TRUE(pageLogic().isOnline());
+      EXPECT_EQ(controller().getPageSequence().getMode(), WizardModeInstall);
+    } else {
+      EXPECT_EQ(controller().getPageSequence().getMode(), WizardModePrerequisites);
+    }
+  }
+  // The page's transfers end before the server goes.
+  destroyController();
 }
 
 TEST_F(PagePrerequisitesLogicTest, DecideBeforeNextConfirmsTheConnectionAndTheOnlineFeatures) {
@@ -873,30 +938,6 @@ TEST_F(PagePrerequisitesLogicTest, PreviousProductIsResolvedByItsAction) {
     EXPECT_FALSE(logic.needsElevation());
   }
 }
-
-// Sets an environment variable for the scope, or removes it.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST_F(PagePrerequisitesLogicTest, InternetCheckFindsTheUpdateServerOrGoesOnOffline) {
   testsupport::FakeClock clock;

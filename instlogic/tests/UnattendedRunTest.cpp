@@ -71,12 +71,12 @@ class UnattendedRunTest : public testsupport::ControllerTest {
   // The start of a silent run as the application makes it: the payload
   // loaded, the controller started and, in a use_config run or a restart,
   // the settings file read and applied. False when the settings file was
-  // refused or cannot be read. The payload ends in 1000 bytes 'z' that
-  // damagePayload finds.
+  // refused or cannot be read. The payload ends in the entry that
+  // damagePayload damages.
   bool start(InstallerOptions options, std::int32_t targetPlatform = core::PlatformWm6) {
     options.silent = true;
     testsupport::PayloadBuilder payload = testsupport::runPayload(features(), targetPlatform);
-    payload.add(u"Tail", testsupport::Bytes(1000, 'z'));
+    payload.add(u"Tail", damageableEntry());
     startRun(payload, options);
     if (testing::Test::HasFatalFailure()) return false;
     if (options.configurationMode != ConfigurationModeUse && !options.rebootAsAdmin) return true;
@@ -85,20 +85,6 @@ class UnattendedRunTest : public testsupport::ControllerTest {
     bool formatError = false;
     if (!controller().getAdministrativeData()->load(path, formatError)) return false;
     return controller().applyAdministrativeData();
-  }
-
-  // Flips one byte of the payload's last entry.
-  void damagePayload() {
-    const auto path = deviceFsRoot() / "setup.kires";
-    std::string bytes;
-    {
-      std::ifstream in(path, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    const std::size_t at = bytes.find(std::string(1000, 'z'));
-    ASSERT_NE(at, std::string::npos);
-    bytes[at + 500] = 'y';
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
 
   void writeChosenSettings() {

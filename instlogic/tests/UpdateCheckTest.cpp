@@ -77,44 +77,24 @@ std::string waitForRecord(const std::filesystem::path& record) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The bulletin's offer of a newer installer, written with designated
+// initialisers naming what differs from the default offer:
+// {.mask = 0x08}, {.digest = "..."}.
 struct EmptyInstallerSpec {
   std::int32_t revision = kNewRevision;
   std::int32_t mask = 0x01;
-  std::string digest;  // of the served installer when empty
-  std::string size;    // of the served installer when empty
+  std::string digest = {};  // of the served installer when empty
+  std::string size = {};    // of the served installer when empty
   std::string url = "inst/KorvanSetup.exe";
 };
 
-EmptyInstallerSpec withMask(std::int32_t mask) {
-  EmptyInstallerSpec spec;
-  spec.mask = mask;
-  return spec;
-}
-EmptyInstallerSpec withRevision(std::int32_t revision) {
-  EmptyInstallerSpec spec;
-  spec.revision = revision;
-  return spec;
-}
-EmptyInstallerSpec withDigest(const std::string& digest) {
-  EmptyInstallerSpec spec;
-  spec.digest = digest;
-  return spec;
-}
-EmptyInstallerSpec withSize(const std::string& size) {
-  EmptyInstallerSpec spec;
-  spec.size = size;
-  return spec;
-}
-EmptyInstallerSpec withUrl(const std::string& url) {
-  EmptyInstallerSpec spec;
-  spec.url = url;
-  return spec;
-}
-
 // The stand-in for a newer installer: records its arguments on the device
-// (outside its own folder) and exits.
+// (outside its own folder) and exits. The record appears whole (written
+// aside, then renamed), so a reader never sees it half written.
 std::string installerScript(const std::filesystem::path& record) {
-  return "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() + "'\n";
+  const std::string path = record.string();
+  return "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + path +
+         ".part' && mv '" + path + ".part' '" + path + "'\n";
 }
 
 std::string bulletinXml(const std::string& version, const std::string& extra) {
@@ -399,7 +379,7 @@ TEST_F(UpdateCheckTest, NewerInstallerIsOfferedOnlyWhenTheRunMatches) {
   uninstall.uninstallMode = true;
   const Case cases[] = {
       {"nothing installed, 0x01",
-       withMask(0x01),
+       {.mask = 0x01},
        {},
        core::InstallerKindFull,
        false,
@@ -409,7 +389,7 @@ TEST_F(UpdateCheckTest, NewerInstallerIsOfferedOnlyWhenTheRunMatches) {
        true,
        true},
       {"nothing installed, 0x08 only",
-       withMask(0x08),
+       {.mask = 0x08},
        {},
        core::InstallerKindFull,
        false,
@@ -419,7 +399,7 @@ TEST_F(UpdateCheckTest, NewerInstallerIsOfferedOnlyWhenTheRunMatches) {
        false,
        true},
       {"installed, 0x08",
-       withMask(0x08),
+       {.mask = 0x08},
        {},
        core::InstallerKindFull,
        true,
@@ -429,7 +409,7 @@ TEST_F(UpdateCheckTest, NewerInstallerIsOfferedOnlyWhenTheRunMatches) {
        true,
        true},
       {"installed, 0x01 only",
-       withMask(0x01),
+       {.mask = 0x01},
        {},
        core::InstallerKindFull,
        true,
@@ -439,7 +419,7 @@ TEST_F(UpdateCheckTest, NewerInstallerIsOfferedOnlyWhenTheRunMatches) {
        false,
        true},
       {"web installer, 0x20",
-       withMask(0x20),
+       {.mask = 0x20},
        {},
        core::InstallerKindWeb,
        false,
@@ -449,7 +429,7 @@ TEST_F(UpdateCheckTest, NewerInstallerIsOfferedOnlyWhenTheRunMatches) {
        true,
        true},
       {"web installer, 0x01 only",
-       withMask(0x01),
+       {.mask = 0x01},
        {},
        core::InstallerKindWeb,
        false,
@@ -458,14 +438,38 @@ TEST_F(UpdateCheckTest, NewerInstallerIsOfferedOnlyWhenTheRunMatches) {
        kAmple,
        false,
        true},
-      {"newversion, 0x04", withMask(0x04), newVersion, core::InstallerKindFull, false, false, false,
-       kAmple, true, true},
-      {"newversion, 0x01 only", withMask(0x01), newVersion, core::InstallerKindFull, false, false,
-       false, kAmple, false, true},
-      {"features, 0x02", withMask(0x02), features, core::InstallerKindFull, false, false, false,
-       kAmple, true, true},
+      {"newversion, 0x04",
+       {.mask = 0x04},
+       newVersion,
+       core::InstallerKindFull,
+       false,
+       false,
+       false,
+       kAmple,
+       true,
+       true},
+      {"newversion, 0x01 only",
+       {.mask = 0x01},
+       newVersion,
+       core::InstallerKindFull,
+       false,
+       false,
+       false,
+       kAmple,
+       false,
+       true},
+      {"features, 0x02",
+       {.mask = 0x02},
+       features,
+       core::InstallerKindFull,
+       false,
+       false,
+       false,
+       kAmple,
+       true,
+       true},
       {"no announcement",
-       withMask(0x41),
+       {.mask = 0x41},
        {},
        core::InstallerKindFull,
        false,
@@ -475,7 +479,7 @@ TEST_F(UpdateCheckTest, NewerInstallerIsOfferedOnlyWhenTheRunMatches) {
        true,
        false},
       {"asked, yes",
-       withMask(0x81),
+       {.mask = 0x81},
        {},
        core::InstallerKindFull,
        false,
@@ -486,7 +490,7 @@ TEST_F(UpdateCheckTest, NewerInstallerIsOfferedOnlyWhenTheRunMatches) {
        true,
        1},
       {"asked, no",
-       withMask(0x81),
+       {.mask = 0x81},
        {},
        core::InstallerKindFull,
        false,
@@ -497,7 +501,7 @@ TEST_F(UpdateCheckTest, NewerInstallerIsOfferedOnlyWhenTheRunMatches) {
        true,
        1},
       {"daily build",
-       withMask(0x01),
+       {.mask = 0x01},
        {},
        core::InstallerKindFull,
        false,
@@ -506,10 +510,18 @@ TEST_F(UpdateCheckTest, NewerInstallerIsOfferedOnlyWhenTheRunMatches) {
        kAmple,
        false,
        false},
-      {"daily build, check_installer_also_daily", withMask(0x01), alsoDaily,
-       core::InstallerKindFull, false, true, false, kAmple, true, true},
+      {"daily build, check_installer_also_daily",
+       {.mask = 0x01},
+       alsoDaily,
+       core::InstallerKindFull,
+       false,
+       true,
+       false,
+       kAmple,
+       true,
+       true},
       {"revision not newer",
-       withRevision(core::engineRevision()),
+       {.revision = core::engineRevision()},
        {},
        core::InstallerKindFull,
        false,
@@ -518,12 +530,28 @@ TEST_F(UpdateCheckTest, NewerInstallerIsOfferedOnlyWhenTheRunMatches) {
        kAmple,
        false,
        false},
-      {"check_for_updates: announcement only", withMask(0x01), checkOnly, core::InstallerKindFull,
-       false, false, false, kAmple, false, true},
-      {"uninstall_mode", withMask(0x01), uninstall, core::InstallerKindFull, false, false, false,
-       kAmple, false, false},
+      {"check_for_updates: announcement only",
+       {.mask = 0x01},
+       checkOnly,
+       core::InstallerKindFull,
+       false,
+       false,
+       false,
+       kAmple,
+       false,
+       true},
+      {"uninstall_mode",
+       {.mask = 0x01},
+       uninstall,
+       core::InstallerKindFull,
+       false,
+       false,
+       false,
+       kAmple,
+       false,
+       false},
       {"digest in lower case",
-       withDigest("da39a3ee5e6b4b0d3255bfef95601890afd80709"),
+       {.digest = "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
        {},
        core::InstallerKindFull,
        false,
@@ -533,7 +561,7 @@ TEST_F(UpdateCheckTest, NewerInstallerIsOfferedOnlyWhenTheRunMatches) {
        false,
        true},
       {"unknown size",
-       withSize("-1"),
+       {.size = "-1"},
        {},
        core::InstallerKindFull,
        false,
@@ -543,7 +571,7 @@ TEST_F(UpdateCheckTest, NewerInstallerIsOfferedOnlyWhenTheRunMatches) {
        false,
        true},
       {"no file title",
-       withUrl("inst/"),
+       {.url = "inst/"},
        {},
        core::InstallerKindFull,
        false,
@@ -613,7 +641,7 @@ TEST_F(UpdateCheckTest, NewerInstallerIsDownloadedVerifiedAndStarted) {
   ASSERT_TRUE(platform::writeWholeFile(
       *platform(), old, platform::joinPath(emptyInstallerFolder(), u"KorvanSetup_1.exe")));
   server_.serveBytes(kBulletinTarget,
-                     packBulletin(bulletinXml("5.1", emptyInstaller(withMask(0x101)))));
+                     packBulletin(bulletinXml("5.1", emptyInstaller({.mask = 0x101}))));
   ASSERT_NO_FATAL_FAILURE(prepare());
   EXPECT_EQ(runCheck("requested(0)"), "requested(0);");
   EXPECT_EQ(filesIn(emptyInstallerFolder()), std::vector<std::string>{});
@@ -632,8 +660,7 @@ TEST_F(UpdateCheckTest, NewerInstallerIsDownloadedVerifiedAndStarted) {
 
 TEST_F(UpdateCheckTest, AWrongInstallerLeavesNoFileAndTheLanguagesFollow) {
   // The served bytes do not have the digest the bulletin names.
-  EmptyInstallerSpec entry;
-  entry.digest = sha1Hex("something else");
+  const EmptyInstallerSpec entry{.digest = sha1Hex("something else")};
   server_.serveBytes(kBulletinTarget, packBulletin(bulletinXml("5.1", emptyInstaller(entry))));
   ASSERT_NO_FATAL_FAILURE(prepare());
   EXPECT_EQ(runCheck("requested(0)"), "requested(0);");
@@ -650,8 +677,7 @@ TEST_F(UpdateCheckTest, AWrongInstallerLeavesNoFileAndTheLanguagesFollow) {
 // unrequested.
 TEST_F(UpdateCheckTest, StopDuringTheInstallerDownloadStartsNothingMore) {
   server_.serveRaw("/upd/inst/Slow.exe", testing::endlessBody());
-  EmptyInstallerSpec entry = withUrl("inst/Slow.exe");
-  entry.size = std::to_string(1 << 30);
+  const EmptyInstallerSpec entry{.size = std::to_string(1 << 30), .url = "inst/Slow.exe"};
   const std::string languages =
       R"( <InstallerLanguage localeID="1031" digest=")" + sha1Hex("x") + R"(" url="lng/de.lzma"/>
 )";
@@ -751,7 +777,7 @@ TEST_F(UpdateCheckTest, TheSameUpdateAgainstIndependentTools) {
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](char c) { return static_cast<char>(std::toupper(c)); });
   std::ofstream(scratch / "bulletin.xml", std::ios::binary)
-      << bulletinXml("5.1", emptyInstaller(withDigest(upper)));
+      << bulletinXml("5.1", emptyInstaller({.digest = upper}));
   const std::string pack = "xz --format=lzma --stdout '" + (scratch / "bulletin.xml").string() +
                            "' > '" + (scratch / "stream").string() +
                            "' && python3 -c \"import "

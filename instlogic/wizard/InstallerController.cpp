@@ -19,6 +19,7 @@
 #include "platform/FolderTrees.h"
 #include "platform/PathText.h"
 #include "platform/PlatformExpansionEnvironment.h"
+#include "shim/inet/Inet.h"
 #include "shim/kernel/Threads.h"
 #include "zelutils/DbgChk.h"
 #include "zelutils/Logger.h"
@@ -322,8 +323,11 @@ bool InstallerController::savedSettingsSkipOnlineUpdate() const {
 }
 
 std::uint32_t InstallerController::connectedStateFlags() {
-  // The HTTP layer's connected-state query answers here once it exists.
-  return 0;
+  // The flags count also when the query reports no connection: a proxy is
+  // configured whether or not an interface is up.
+  DWORD flags = 0;
+  InternetGetConnectedState(&flags, 0);
+  return flags;
 }
 
 bool InstallerController::hasSystemProxy() const {

@@ -368,6 +368,19 @@ void PagePrerequisitesLogic::finishChecks(bool skipUpdate) {
     languages_ = std::move(languages);
   }
   report(&PrerequisitesObserver::onChecksFinished);
+  std::lock_guard lock(checksEndedLock_);
+  ++checksEnded_;
+  checksEndedChanged_.notify_all();
+}
+
+std::uint64_t PagePrerequisitesLogic::checksEndedCount() {
+  std::lock_guard lock(checksEndedLock_);
+  return checksEnded_;
+}
+
+void PagePrerequisitesLogic::waitForChecksEndedAfter(std::uint64_t count) {
+  std::unique_lock lock(checksEndedLock_);
+  checksEndedChanged_.wait(lock, [&] { return checksEnded_ > count; });
 }
 
 bool PagePrerequisitesLogic::isInteractive() const {

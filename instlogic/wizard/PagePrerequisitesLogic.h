@@ -303,8 +303,15 @@ class PagePrerequisitesLogic : public PageLogic, public DataSink {
 
  private:
   void setState(std::int32_t state);
-  // The online update check of an unattended run.
+  // The online update check of an unattended run, through the headless
+  // driver; true when the bulletin arrived and the checks have ended. False
+  // also when a newer installer was started: it carries on the run.
   bool runUnattendedUpdateCheck();
+  // How often the checks ended (finishChecks returned), and a wait until
+  // they ended more often than that: the end of the update check follows its
+  // report to the observer on the download worker.
+  std::uint64_t checksEndedCount();
+  void waitForChecksEndedAfter(std::uint64_t count);
   void report(void (PrerequisitesObserver::*call)());
 
   DownloadManager* downloads_;
@@ -325,6 +332,10 @@ class PagePrerequisitesLogic : public PageLogic, public DataSink {
   std::atomic<bool> updateCheckStopped_{false};
   std::atomic<bool> devicePassed_{false};
   std::atomic<bool> online_{false};
+
+  std::mutex checksEndedLock_;
+  std::condition_variable checksEndedChanged_;
+  std::uint64_t checksEnded_ = 0;
 };
 
 }  // namespace instlogic

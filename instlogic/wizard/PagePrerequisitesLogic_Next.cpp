@@ -9,6 +9,7 @@
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/installed/InstalledLog.h"
+#include "instlogic/update/PrerequisitesHeadlessDriver.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
@@ -83,10 +84,33 @@ bool PagePrerequisitesLogic::onAutoNext() {
 }
 
 bool PagePrerequisitesLogic::runUnattendedUpdateCheck() {
-  // The headless update check is not part of this build: an unattended run
-  // that asks for the online update cannot go on.
-  logError(u"Unattended run: the online update check is not available");
-  return false;
+  const std::uint64_t endedBefore = checksEndedCount();
+  bool succeeded = false;
+  bool launched = false;
+  std::int32_t result = PrerequisitesHeadlessDriver::kNoResult;
+  {
+    PrerequisitesHeadlessDriver driver(*this);
+    succeeded = driver.run();
+    launched = driver.wasInstallerLaunched();
+    result = driver.getResult();
+  }
+  if (launched) {
+    // The new installer waits for this process to end and then carries on
+    // the run with its options.
+    logInfo(u"Unattended run: a newer installer was started and carries on the run");
+    return false;
+  }
+  if (!succeeded) {
+    logError(zelutils::formatString(u"Unattended run: the online update check failed with code %d",
+                                    result));
+    return false;
+  }
+  // The report of the end comes before the end itself on the download
+  // worker; the rest of the step reads what the end stores.
+  waitForChecksEndedAfter(endedBefore);
+  // The bulletin came from the update server: the connection works.
+  online_ = true;
+  return true;
 }
 
 bool PagePrerequisitesLogic::decideBeforeNext() {

@@ -12,10 +12,13 @@
 #include "shim/user/Messages.h"
 #include "shim/user/Queues.h"
 #include "shim/user/Styles.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "testsupport/UiTest.h"
 
 namespace shim::screen {
 namespace {
+
+using testsupport::ScopedEnvironment;
 
 class RecordingSink : public InputSink {
  public:
@@ -136,20 +139,6 @@ TEST(EventMappingTest, ScaleFromTheSettingOrTheDisplay) {
     EXPECT_EQ(automaticScreenScale(d.width, d.height, 320, 240), d.factor) << d.width;
   }
 }
-
-// Sets an environment variable for the test's life (unset: nullptr).
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnvironment() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class LiveScreenTest : public testsupport::UiTest {};
 
