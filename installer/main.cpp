@@ -1,7 +1,6 @@
 // The installer program: the crash-free start of the process, the run of the
 // application object and the end with its 32-bit exit code.
 #include <cstdio>
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,22 +8,16 @@
 #include "installer/CInstallerApp.h"
 #include "installer/CommandLine.h"
 #include "installer/ConsoleMessageDisplay.h"
+#include "installer/CrashGuardSetup.h"
 #include "shim/kernel/ProcessExit.h"
-#include "shim/mfc/WinThread.h"
 #include "shim/screen/LiveScreen.h"
-#include "shim/user/Windows.h"
-#include "zelutils/CrashGuard.h"
 #include "zelutils/Logger.h"
 
 int main(int argc, char** argv) {
   installer::ConsoleMessageDisplay display;
   zelutils::setMessageDisplay(&display);
   // Every window procedure runs inside the user-interface crash guard.
-  shim::setWindowProcedureGuard(
-      [](WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        zelutils::UiGuardScope guard("DlgBase", 1313, 0);
-        return procedure(window, message, wParam, lParam);
-      });
+  installer::guardWindowProcedures();
 
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   zelutils::CowString commandText;
@@ -37,19 +30,8 @@ int main(int argc, char** argv) {
     installer::CInstallerApp app;
     if (!readable) std::fprintf(stderr, "%s\n", error.c_str());
     app.setCommandText(readable ? std::optional<zelutils::CowString>(commandText) : std::nullopt);
-    {
-      // All work of the user-interface thread runs inside its crash guard.
-      zelutils::UiGuardScope guard("main", __LINE__, 0);
-      try {
-        exitCode = shim::mfc::runApplication(commandText);
-      } catch (const std::exception& exception) {
-        guard.handleEscapedException(&exception);
-        throw;  // with a debugger attached: it stops here
-      } catch (...) {
-        guard.handleEscapedException(nullptr);
-        throw;
-      }
-    }
+    // All work of the user-interface thread runs inside its crash guard.
+    exitCode = installer::runGuardedApplication(commandText);
   }
   zelutils::Logger::instance().logA("Exit code: %d", exitCode);
   shim::screen::closeLiveScreen();

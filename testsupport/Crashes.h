@@ -1,8 +1,13 @@
 // Real processor faults for the crash-guard tests: made as the processor
 // meets them, not reported beforehand by the undefined-behaviour sanitizer.
+// And the log of a death test's child, where the test reads it.
 #pragma once
 
 #include <cstdio>
+#include <string>
+
+#include "shim/kernel/CodePages.h"
+#include "shim/kernel/DebugOutput.h"
 
 namespace testsupport {
 
@@ -29,5 +34,12 @@ __attribute__((noinline)) inline int recurseWithoutEnd(int depth) {
 }
 
 inline void overflowTheStack() { std::printf("%d\n", recurseWithoutEnd(0)); }
+
+// The process log's lines (the debug output) on standard error, where a death
+// test matches its child's output.
+inline void logToStandardError() {
+  shim::setDebugOutputSink(
+      [](const std::u16string& text) { std::fputs(shim::toUtf8(text).c_str(), stderr); });
+}
 
 }  // namespace testsupport

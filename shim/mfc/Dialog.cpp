@@ -106,11 +106,11 @@ INT_PTR CDialog::DoModal() {
   inModalLoop_ = false;
   continueModal_ = false;
 
-  if (disableOwner && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
   if (::IsWindow(dialog)) {
     ::SetWindowPos(dialog, nullptr, 0, 0, 0, 0,
                    SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  if (disableOwner && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
   if (owner != nullptr && ::IsWindow(owner) &&
       GetWindowThreadProcessId(owner, nullptr) == GetCurrentThreadId()) {
     ::SetActiveWindow(owner);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "shim/kernel/CodePages.h"
-#include "shim/kernel/DebugOutput.h"
 #include "shim/kernel/Device.h"
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/Modules.h"
@@ -185,12 +184,6 @@ TEST_F(CrashDumpTest, RefusesADumpDirectoryThatIsNoFolderOfItsOwn) {
 
 // ---- crashes (each ends its own process)
 
-// The child's log lines on standard error, where the death test reads them.
-void logToStandardError() {
-  shim::setDebugOutputSink(
-      [](const std::u16string& text) { std::fputs(shim::toUtf8(text).c_str(), stderr); });
-}
-
 // At the orderly end: what the first dump slot holds, and the first line of
 // its report.
 void listFirstDumpSlot() {
@@ -210,7 +203,7 @@ void reportNoDumps() {
 TEST(CrashGuardDeathTest, AFaultInTheUserInterfaceScopeIsLoggedDumpedAndEndsTheProcess) {
   EXPECT_EXIT(
       {
-        logToStandardError();
+        testsupport::logToStandardError();
         std::atexit(listFirstDumpSlot);
         UiGuardScope guard("Site.cpp", 42, 0);
         testsupport::writeThroughNull();
@@ -226,7 +219,7 @@ TEST(CrashGuardDeathTest, AFaultInTheUserInterfaceScopeIsLoggedDumpedAndEndsTheP
 TEST(CrashGuardDeathTest, AnExceptionThatEscapesTheUserInterfaceWorkIsACrash) {
   EXPECT_EXIT(
       {
-        logToStandardError();
+        testsupport::logToStandardError();
         UiGuardScope guard("main", 7, 0);
         try {
           throw std::runtime_error("no more memory for the wizard");
@@ -242,7 +235,7 @@ TEST(CrashGuardDeathTest, AnExceptionThatEscapesTheUserInterfaceWorkIsACrash) {
 TEST(CrashGuardDeathTest, AStackOverflowIsNamedAsSuch) {
   EXPECT_EXIT(
       {
-        logToStandardError();
+        testsupport::logToStandardError();
         UiGuardScope guard("Deep.cpp", 9, 0);
         testsupport::overflowTheStack();
       },
@@ -253,7 +246,7 @@ TEST(CrashGuardDeathTest, AStackOverflowIsNamedAsSuch) {
 TEST(CrashGuardDeathTest, WorkerCrashesAreLoggedWithoutADump) {
   EXPECT_EXIT(
       {
-        logToStandardError();
+        testsupport::logToStandardError();
         std::atexit(reportNoDumps);
         boost::thread worker = startGuardedThread(testsupport::writeThroughNull);
         worker.join();
@@ -262,7 +255,7 @@ TEST(CrashGuardDeathTest, WorkerCrashesAreLoggedWithoutADump) {
       "APPCRASH \\(C0000005 in THR#[0-9A-F]+\\) at worker\r\n.*dumps folder: absent");
   EXPECT_EXIT(
       {
-        logToStandardError();
+        testsupport::logToStandardError();
         boost::thread worker =
             startGuardedThread([] { throw std::runtime_error("package list unreadable"); });
         worker.join();
@@ -284,7 +277,7 @@ BOOL faultInTheDumpService(DWORD, DWORD, LPCWSTR) {
 TEST(CrashGuardDeathTest, AFaultWhileACrashIsHandledEndsTheProcessAtOnce) {
   EXPECT_EXIT(
       {
-        logToStandardError();
+        testsupport::logToStandardError();
         shim::setCrashDumpService(&faultInTheDumpService);
         setDumpDirectory(u"\\Temp\\Dumps");
         ensureDirectory(u"\\Temp\\Dumps");

@@ -18,6 +18,7 @@
 
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/DebugOutput.h"
+#include "testsupport/Crashes.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/FakeClock.h"
 #include "zelutils/DbgChk.h"
@@ -306,8 +307,7 @@ TEST(ProcessLog, ReceivesLinesAndEveryCheckReport) {
 TEST(ProcessLogDeathTest, WritesItsLastLineAtExit) {
   EXPECT_EXIT(
       {
-        shim::setDebugOutputSink(
-            [](const std::u16string& text) { std::fputs(shim::toUtf8(text).c_str(), stderr); });
+        testsupport::logToStandardError();
         logW(u"before exit");
         std::exit(0);
       },

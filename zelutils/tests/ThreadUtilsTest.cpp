@@ -5,12 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <string>
 #include <thread>
 
-#include "shim/kernel/CodePages.h"
-#include "shim/kernel/DebugOutput.h"
 #include "shim/kernel/Threads.h"
+#include "testsupport/Crashes.h"
 #include "testsupport/FakeClock.h"
 #include "zelutils/tests/AssertionRecorder.h"
 
@@ -50,8 +48,7 @@ TEST(ThreadUtilsDeathTest, ThreadThatDoesNotEndInTimeEndsTheProcess) {
       {
         testsupport::FakeClock clock;
         clock.install();
-        shim::setDebugOutputSink(
-            [](const std::u16string& text) { std::fputs(shim::toUtf8(text).c_str(), stderr); });
+        testsupport::logToStandardError();
         boost::thread stuck = startGuardedThread([] {
           while (!gStopWorker) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
