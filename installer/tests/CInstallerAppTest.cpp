@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -334,9 +335,13 @@ TEST_F(CInstallerAppTest, EmptyInstallerReplacesTheOldInstallerOnlyAfterItEnded)
       u"empty_installer " +
       std::u16string(zelutils::formatString(u"%p", processHandleText(old)).view()) + u" \\old.exe");
   std::int32_t code = 0;
-  std::thread newInstaller([&] { code = run(commandText); });
+  std::atomic<bool> ended{false};
+  std::thread newInstaller([&] {
+    code = run(commandText);
+    ended = true;
+  });
   // The run has come to the step before the wait; then the old one ends.
-  while (!hasLine(log.lines(), u"Translation loaded")) std::this_thread::yield();
+  while (!ended && !hasLine(log.lines(), u"Translation loaded")) std::this_thread::yield();
   ::close(gate[1]);
   int status = 0;
   ASSERT_EQ(::waitpid(old, &status, 0), old);
