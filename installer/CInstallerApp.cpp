@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "core/Bulletin.h"
 #include "installer/CommandLine.h"
 #include "installer/TaskbarFuncs.h"
 #include "instlogic/engine/AdministrativeData.h"
@@ -15,7 +16,10 @@
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/TimingStatistics.h"
 #include "instlogic/languages/TranslationManager.h"
+#include "instlogic/update/PrerequisitesHeadlessDriver.h"
+#include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/DesktopRegistrations.h"
+#include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/RunHandOver.h"
 #include "kfutils/ProductIdentity.h"
 #include "platform/PlatformFileHandle.h"
@@ -26,7 +30,10 @@
 #include "shim/kernel/Files.h"
 #include "shim/kernel/Handles.h"
 #include "shim/kernel/Modules.h"
+#include "shim/kernel/Processes.h"
+#include "shim/kernel/Threads.h"
 #include "shim/kernel/Time.h"
+#include "shim/kernel/Waits.h"
 #include "shim/shell/ShellExecute.h"
 #include "zelutils/MessageDisplay.h"
 #include "zelutils/fs/PlatformFile.h"
@@ -227,6 +234,53 @@ bool copyOverEmptyInstaller(const CowString& target, const CowString& fullInstal
   return true;
 }
 
+bool waitForOldInstaller(HANDLE processId) {
+  const auto value = reinterpret_cast<std::uintptr_t>(processId);
+  if (value == 0 || value > 0xFFFFFFFFu) return false;
+  const auto id = static_cast<DWORD>(value);
+  // Waiting for this process itself would never end.
+  if (id == GetCurrentProcessId()) return false;
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (process == nullptr) return false;
+  WaitForSingleObject(process, INFINITE);
+  CloseHandle(process);
+  return true;
+}
+
+std::int32_t runUpdateCheck(InstallerController& controller, const CowString& reportFolder) {
+  instlogic::PagePrerequisitesLogic logic(controller, controller.getDownloadManager());
+  bool installerRequested = false;
+  {
+    // The driver observes the logic before the connectivity check starts the
+    // bulletin download, so none of its reports is lost; the driver's own
+    // start then finds that download under way.
+    instlogic::PrerequisitesHeadlessDriver driver(logic);
+    if (!logic.checkInternetConnection()) return kUpdateCheckNoConnection;
+    if (!driver.run()) return driver.getResult();
+    installerRequested = driver.wasInstallerRequested();
+  }
+  controller.setSkipOnlineUpdate(false);
+  controller.decideWizardMode(true);
+  const instlogic::UpdatePatcher* source = controller.getUpdateSource();
+  const std::shared_ptr<core::Bulletin> bulletin =
+      source != nullptr ? source->getBulletin() : nullptr;
+  if (!bulletin || bulletin->status() != core::BulletinStatusNone) return 0;
+
+  // A newer installer of its own that this run did not fetch is the update
+  // manager's to take.
+  CowString digest;
+  zelutils::TimeValue timestamp;
+  const bool updateManager =
+      logic.getNewInstallerAnnouncement(digest, timestamp) && !installerRequested;
+  std::int32_t code = 0;
+  if (controller.hasNewerVersion()) code |= kUpdateCheckNewerVersion;
+  if (controller.hasFeatureUpdates() || updateManager) code |= kUpdateCheckFeatureUpdates;
+  if (!controller.writeUpdateInfo(updateManager, reportFolder)) {
+    code |= kUpdateCheckReportNotWritten;
+  }
+  return code;
+}
+
 bool launchInstalledProgram(InstallerController& controller) {
   CowString program = controller.getLaunchProgramPath();
   CowString arguments;
@@ -397,10 +451,8 @@ bool CInstallerApp::runWithController(InstallerController& controller,
     return false;
   }
   if (options.emptyInstaller && options.waitProcess != nullptr) {
-    // The handle value is the old installer's process id. Until the stand-in
-    // can open a process by its id, nothing is waited for: the value is no
-    // handle of this process, and waiting on it (or closing it) could hit an
-    // unrelated object. The copy's retries cover a target still in use.
+    // The old installer must have ended before its file can be replaced.
+    waitForOldInstaller(options.waitProcess);
     if (!options.keepSourceInstaller &&
         !copyOverEmptyInstaller(options.emptyInstallerTarget, fullInstallerPath)) {
       instlogic::logInfo(u"Could not copy the installer over " + options.emptyInstallerTarget);
@@ -440,8 +492,13 @@ bool CInstallerApp::runWithController(InstallerController& controller,
     return false;
   }
   if (options.checkForUpdates) {
-    refuseBranch("This build has no update check yet.");
+    setExitCode(runUpdateCheck(controller, options.updateReportFolder));
     return false;
+  }
+  if (options.rebootAsAdmin) {
+    // The bulletin that the run before the restart fetched is used once.
+    controller.loadLastBulletin();
+    controller.deleteLastBulletin();
   }
   const bool useConfig = options.configurationMode == instlogic::ConfigurationModeUse;
   if (useConfig || options.rebootAsAdmin) {

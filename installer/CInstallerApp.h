@@ -9,6 +9,7 @@
 // program installs a display that writes to standard error and to the log.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,16 @@ inline constexpr std::int32_t kStartErrorNoInstalledLog = 208;
 // this installer's.
 inline constexpr std::int32_t kStartErrorSettingsUnreadable = 205;
 inline constexpr std::int32_t kStartErrorSettingsFormat = 206;
+
+// The exit code of check_for_updates: 0 when nothing is offered, else bits.
+// Without a connection it is the most negative 32-bit value; when the
+// prerequisites checks fail it is their result code.
+inline constexpr std::int32_t kUpdateCheckNoConnection = INT32_MIN;
+inline constexpr std::int32_t kUpdateCheckNewerVersion = 0x1;
+// Feature updates, or a newer installer of its own that the update manager
+// takes.
+inline constexpr std::int32_t kUpdateCheckFeatureUpdates = 0x2;
+inline constexpr std::int32_t kUpdateCheckReportNotWritten = 0x8000000;
 
 // The wizard's results that the start-up acts on.
 inline constexpr std::int32_t kWizardResultReboot = 25;
@@ -74,6 +85,18 @@ bool waitForApplicationEnd(const instlogic::InstallerController& controller,
 // (case and slash direction aside). False when no copy succeeded.
 bool copyOverEmptyInstaller(const zelutils::CowString& target,
                             const zelutils::CowString& fullInstallerPath);
+
+// empty_installer: the installer that started this one is named by its
+// process id (the handle text of the command line). Waits without a limit
+// until that process has ended; false, at once, when no such process runs
+// (any more) or the id names this process itself.
+bool waitForOldInstaller(HANDLE processId);
+
+// check_for_updates: the connectivity check, the prerequisites' online stage
+// and then "update_info.xml" into the report folder (which must exist). The
+// answer is the run's exit code (kUpdateCheck...).
+std::int32_t runUpdateCheck(instlogic::InstallerController& controller,
+                            const zelutils::CowString& reportFolder);
 
 // Starts the program the end page offers, or the program a script put in its
 // place (with its arguments, both expanded for the target). True only when a

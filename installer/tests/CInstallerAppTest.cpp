@@ -3,24 +3,41 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/Feature.h"
 #include "core/Platforms.h"
+#include "instlogic/installed/InstalledLog.h"
+#include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "platform/InstallerFiles.h"
+#include "platform/PathText.h"
 #include "shim/kernel/Events.h"
 #include "shim/kernel/Handles.h"
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/FakeClock.h"
 #include "testsupport/HeldOpenFile.h"
+#include "testsupport/LocalHttpServer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/RecordingPlatformAccess.h"
 #include "testsupport/TextConversion.h"
 #include "zelutils/tests/RecordingMessageDisplay.h"
+#include "zelutils/zeltext/TextUtils.h"
 
 namespace installer {
 namespace {
@@ -31,9 +48,9 @@ using zelutils::CowString;
 
 constexpr const char16_t* kPayload = u"\\product.kires";
 
-testsupport::PayloadBuilder smallPayload() {
+testsupport::PayloadBuilder smallPayload(const testsupport::InstallDataSpec& spec = {}) {
   testsupport::PayloadBuilder payload;
-  const std::string xml = testsupport::installDataXml({});
+  const std::string xml = testsupport::installDataXml(spec);
   payload.add(u"Data", Bytes(xml.begin(), xml.end()));
   payload.add(u"InstallerInfo",
               testsupport::installerInfoBytes(
@@ -268,6 +285,242 @@ TEST_F(CInstallerAppTest, EmptyInstallerCopy) {
   EXPECT_TRUE(copyOverEmptyInstaller(u"\\old.exe", kPayload));
   EXPECT_GT(readDeviceFile(u"\\old.exe").size(), 1000u);
   EXPECT_EQ(clock.monotonicMilliseconds(), 0u);
+}
+
+// The handle text of empty_installer: the process id as a pointer value.
+HANDLE processHandleText(pid_t pid) {
+  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(pid));
+}
+
+TEST_F(CInstallerAppTest, OldInstallerThatIsGoneOrNoneIsNotWaitedFor) {
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  EXPECT_FALSE(waitForOldInstaller(processHandleText(ended)));
+  // This process itself would be waited for forever.
+  EXPECT_FALSE(waitForOldInstaller(processHandleText(::getpid())));
+  EXPECT_FALSE(waitForOldInstaller(reinterpret_cast<HANDLE>(~std::uintptr_t{0})));
+}
+
+TEST_F(CInstallerAppTest, EmptyInstallerReplacesTheOldInstallerOnlyAfterItEnded) {
+  ASSERT_TRUE(smallPayload().writeTo(*platform(), kPayload));
+  const std::string oldBytes = "old installer";
+  writeDeviceFile(u"\\old.exe", bytesOf(oldBytes.c_str()));
+  const std::string hostTarget = (deviceFsRoot() / "old.exe").string();
+
+  // The old installer: it ends when the gate closes, and its status tells
+  // whether its file was still its own until then.
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  const pid_t old = ::fork();
+  ASSERT_GE(old, 0);
+  if (old == 0) {
+    ::close(gate[1]);
+    char byte = 0;
+    while (::read(gate[0], &byte, 1) > 0) {
+    }
+    char seen[32] = {};
+    const int file = ::open(hostTarget.c_str(), O_RDONLY);
+    const ssize_t count = file < 0 ? -1 : ::read(file, seen, sizeof seen);
+    const bool untouched = count == static_cast<ssize_t>(oldBytes.size()) &&
+                           std::memcmp(seen, oldBytes.data(), oldBytes.size()) == 0;
+    ::_exit(untouched ? 0 : 1);
+  }
+  ::close(gate[0]);
+
+  testsupport::LogCapture log;
+  const std::u16string commandText = withPayload(
+      u"empty_installer " +
+      std::u16string(zelutils::formatString(u"%p", processHandleText(old)).view()) + u" \\old.exe");
+  std::int32_t code = 0;
+  std::atomic<bool> ended{false};
+  std::thread newInstaller([&] {
+    code = run(commandText);
+    ended = true;
+  });
+  // The run has come to the step before the wait; then the old one ends.
+  while (!ended && !hasLine(log.lines(), u"Translation loaded")) std::this_thread::yield();
+  ::close(gate[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(old, &status, 0), old);
+  newInstaller.join();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the file was replaced while its installer ran";
+  EXPECT_GT(readDeviceFile(u"\\old.exe").size(), 1000u);
+  EXPECT_EQ(code, kExitStartFailed) << "no wizard window in this build";
+}
+
+// A bulletin whose newest version is never offered; the older one is offered
+// with a WM6 full installer in English.
+std::string bulletinXml(const std::string& offered, const std::string& extra = "") {
+  return R"(<?xml version="1.0" encoding="utf-8"?>
+<Bulletin>
+ <Installer InstallerVersion="5.1"/>
+)" + extra +
+         R"( <Version Ver="9.0"/>
+ <Version Ver=")" +
+         offered + R"(">
+  <ReleaseNotes>Faster sync</ReleaseNotes>
+  <FullInstaller prog-platform-mask="Wm6" inst-platform="PC" inst-type="Full" url="setup.exe" size="2000"/>
+  <Feature Name="Program" Prompt="Program" Version=")" +
+         offered + R"(" Digest="0011" LocaleId="1033"/>
+ </Version>
+</Bulletin>
+)";
+}
+
+// A newer installer of its own for the device's platform. An update check
+// only announces it, so the update manager takes it.
+std::string ownNewerInstaller(const std::string& platformName) {
+  return R"( <EmptyInstaller revision="999999" platform=")" + platformName +
+         R"(" size="52000" digest="A1" timestamp="1700000000" url="empty/setup.exe" updateMask="1"/>
+)";
+}
+
+class UpdateCheckRunTest : public CInstallerAppTest {
+ protected:
+  UpdateCheckRunTest() { resetLogicState(); }
+  ~UpdateCheckRunTest() override { resetLogicState(); }
+  static void resetLogicState() {
+    instlogic::PagePrerequisitesLogic::resetProcessStateForTesting();
+    instlogic::PagePrerequisitesLogic::resetNewInstallerCheckForTesting();
+  }
+
+  // Program 1.0 installed in English on a WM6 device, with a feature "Tools"
+  // that the install data offers in 2.0 when featureUpdate is set.
+  void prepare(const std::string& liveUpdateUrl, bool featureUpdate) {
+    resetLogicState();
+    instlogic::InstallerOptions options;
+    options.checkForUpdates = true;
+    testsupport::InstallDataSpec spec;
+    spec.programVersion = "1.0";
+    spec.features = {"Tools"};
+    spec.settings = {{"LiveUpdateUrl", liveUpdateUrl}};
+    ASSERT_NO_FATAL_FAILURE(startRun(smallPayload(spec), options));
+    controller().setTargetPlatform(core::PlatformWm6);
+    auto installed = std::make_shared<instlogic::InstalledLog>();
+    installed->setLanguage(1033, u"English");
+    if (featureUpdate) {
+      const std::shared_ptr<core::Feature> tools =
+          controller().getInstallData().featureRoot()->subFeature(0);
+      ASSERT_TRUE(tools);
+      tools->setVersion(u"2.0");
+      tools->setSelectionState(1);
+      auto record = std::make_shared<core::Feature>();
+      record->setName(tools->fullName());
+      record->setVersion(u"1.0");
+      installed->addFeature(record);
+    }
+    controller().setInstalledLog(installed);
+  }
+
+  std::string reportText() {
+    std::ifstream in(deviceFsRoot() / "Reports" / "update_info.xml", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  testsupport::LocalHttpServer server_;
+};
+
+TEST_F(UpdateCheckRunTest, ExitCodesOfTheCheck) {
+  ASSERT_TRUE(platform::createDirectories(*platform(), u"\\Reports"));
+  ASSERT_NO_FATAL_FAILURE(prepare(server_.url("/none.xml"), false));
+  const std::string devicePlatform =
+      testsupport::utf8(core::platformName(controller().detectTargetPlatform(), true));
+  destroyController();
+  server_.serveBytes("/damaged.xml", "<Bulletin><Version");
+  server_.serveBytes("/rejected.xml",
+                     bulletinXml("2.0", " <BulletinStatus>Rejected</BulletinStatus>\n"));
+  server_.serveBytes("/newer.xml", bulletinXml("2.0"));
+  server_.serveBytes("/same.xml", bulletinXml("1.0"));
+  server_.serveBytes("/manager.xml", bulletinXml("1.0", ownNewerInstaller(devicePlatform)));
+  const struct {
+    const char* name;
+    std::string url;
+    bool featureUpdate;
+    const char16_t* folder;
+    std::int32_t code;
+    const char* reported;  // in the report, or null when none is written
+  } cases[] = {
+      {"no connection", "http://127.0.0.1:9/bulletin.xml", true, u"\\Reports",
+       kUpdateCheckNoConnection, nullptr},
+      // The bulletin does not parse: the driver's result code.
+      {"checks failed", server_.url("/damaged.xml"), true, u"\\Reports", 3, nullptr},
+      {"bulletin status", server_.url("/rejected.xml"), true, u"\\Reports", 0, nullptr},
+      {"newer version", server_.url("/newer.xml"), false, u"\\Reports", kUpdateCheckNewerVersion,
+       R"(<newversion ver="2.0")"},
+      {"feature updates", server_.url("/same.xml"), true, u"\\Reports", kUpdateCheckFeatureUpdates,
+       "<feature "},
+      {"update manager", server_.url("/manager.xml"), false, u"\\Reports",
+       kUpdateCheckFeatureUpdates, R"(<feature name="Update manager")"},
+      {"report folder missing", server_.url("/newer.xml"), false, u"\\NoSuchFolder",
+       kUpdateCheckNewerVersion | kUpdateCheckReportNotWritten, nullptr},
+  };
+  // Without a proxy, a refused connection is no connection.
+  const char* proxy = std::getenv("http_proxy");
+  const std::string savedProxy = proxy != nullptr ? proxy : "";
+  ::unsetenv("http_proxy");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(deviceFsRoot() / "Reports" / "update_info.xml");
+    ASSERT_NO_FATAL_FAILURE(prepare(c.url, c.featureUpdate));
+    EXPECT_EQ(runUpdateCheck(controller(), c.folder), c.code);
+    const std::string report = reportText();
+    if (c.reported == nullptr) {
+      EXPECT_TRUE(report.empty()) << report;
+    } else {
+      EXPECT_NE(report.find(c.reported), std::string::npos) << report;
+    }
+    destroyController();
+  }
+  EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / "NoSuchFolder"));
+  if (proxy != nullptr) ::setenv("http_proxy", savedProxy.c_str(), 1);
+}
+
+TEST_F(UpdateCheckRunTest, StartUpRunsTheCheckInPlaceOfTheRun) {
+  testsupport::InstallDataSpec spec;
+  spec.settings = {{"LiveUpdateUrl", server_.url("/newer.xml")}};
+  server_.serveBytes("/newer.xml", bulletinXml("2.0"));
+  ASSERT_TRUE(smallPayload(spec).writeTo(*platform(), kPayload));
+  testsupport::LogCapture log;
+  // Nothing is installed on the device, so nothing is offered; the report
+  // folder does not exist.
+  EXPECT_EQ(run(withPayload(u"check_for_updates \\Reports silent_mode")),
+            kUpdateCheckReportNotWritten);
+  EXPECT_FALSE(hasLine(log.lines(), u"Unattended run language: 1030"));
+  EXPECT_FALSE(server_.requests().empty());
+}
+
+TEST_F(CInstallerAppTest, RebootAsAdminUsesTheLastBulletinOnce) {
+  ASSERT_TRUE(smallPayload().writeTo(*platform(), kPayload));
+  makeController();
+  ASSERT_TRUE(loadInstallData(testsupport::installDataXml({})));
+  const CowString bulletinPath =
+      platform::joinPath(controller().getInstallerDataFolder(), u"last_bulletin.xml");
+  ASSERT_TRUE(platform::createDirectories(*platform(), controller().getInstallerDataFolder()));
+  destroyController();
+  const std::string bulletin = bulletinXml("2.0");
+  writeDeviceFile(bulletinPath, bytesOf(bulletin.c_str()));
+
+  // The settings of the run before the restart are missing: the run stops
+  // there, after the bulletin was applied.
+  struct SettingsErrorWatch : zelutils::tests::RecordingMessageDisplay {
+    void showWarning(const CowString& text) override {
+      RecordingMessageDisplay::showWarning(text);
+      if (const instlogic::InstallerController* run = processController()) {
+        bulletinAtError = run->getLastBulletin();
+      }
+    }
+    std::vector<std::uint8_t> bulletinAtError;
+  } watch;
+  EXPECT_EQ(run(withPayload(u"reboot_as_admin Wm6 silent_mode")), kExitStartFailed);
+  ASSERT_EQ(watch.shown.size(), 1u);
+  EXPECT_NE(watch.shown[0].find("Cannot find or open the specified administrative log file."),
+            std::string::npos);
+  EXPECT_EQ(watch.bulletinAtError, bytesOf(bulletin.c_str()));
+  EXPECT_FALSE(platform()->exists(bulletinPath, nullptr));
 }
 
 }  // namespace
