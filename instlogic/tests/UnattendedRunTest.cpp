@@ -15,9 +15,6 @@
 #include "core/Platforms.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/wizard/InstallerController.h"
-#include "instlogic/wizard/PageDesktopDestinationLogic.h"
-#include "instlogic/wizard/PageDestinationLogic.h"
-#include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
@@ -52,18 +49,6 @@ std::string settingsDocument(const std::string& body) {
 
 class UnattendedRunTest : public testsupport::ControllerTest {
  protected:
-  // The pages' process-wide choices start as in a new process.
-  UnattendedRunTest() { resetPageChoices(); }
-  ~UnattendedRunTest() override {
-    destroyController();
-    resetPageChoices();
-  }
-  static void resetPageChoices() {
-    PageDesktopDestinationLogic::resetRememberedFolderForTesting();
-    PageDestinationLogic::resetSelectedStorageForTesting();
-    PagePrerequisitesLogic::resetProcessStateForTesting();
-  }
-
   void writeDeviceFile(const CowString& path, const std::string& bytes) {
     ASSERT_TRUE(platform::writeWholeFile(*platform(), bytesOf(bytes.c_str()), path));
   }
@@ -273,7 +258,7 @@ TEST_F(UnattendedRunTest, BackupRunWritesTheArchiveOfAnAcceptedDefinition) {
   for (const auto& [what, definition, accepted] : cases) {
     SCOPED_TRACE(what);
     destroyController();
-    resetPageChoices();
+    testsupport::resetInstallerProcessState();
     platform()->deleteFile(options.backupArchive);
     writeDeviceFile(options.backupDefinitionFile, definition);
     ASSERT_TRUE(start(options));
