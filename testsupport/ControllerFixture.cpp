@@ -8,6 +8,12 @@
 #include "core/CustomAction.h"
 #include "core/InstallerConfiguration.h"
 #include "core/Platforms.h"
+#include "instlogic/script/ScriptHostFunctions.h"
+#include "instlogic/wizard/PageDesktopDestinationLogic.h"
+#include "instlogic/wizard/PageDestinationLogic.h"
+#include "instlogic/wizard/PageNewVersionLogic.h"
+#include "instlogic/wizard/PagePrerequisitesLogic.h"
+#include "platform/DeviceDetection.h"
 #include "testsupport/TextConversion.h"
 
 namespace testsupport {
@@ -102,14 +108,26 @@ Bytes installerInfoBytes(std::int32_t installerType, std::int32_t installerPlatf
   return bytes;
 }
 
+void resetInstallerProcessState() {
+  platform::DeviceProbeCache::instance().resetForTesting();
+  // Loading the install data may have set it for the rest of the process.
+  core::clearTreatQn6AsKs300eForTesting();
+  instlogic::PageDesktopDestinationLogic::resetRememberedFolderForTesting();
+  instlogic::PageDestinationLogic::resetSelectedStorageForTesting();
+  instlogic::PagePrerequisitesLogic::resetProcessStateForTesting();
+  instlogic::PagePrerequisitesLogic::resetNewInstallerCheckForTesting();
+  instlogic::PageNewVersionLogic::resetKeepCurrentVersionForTesting();
+  instlogic::setCustomActionExecFolder({});
+}
+
 ControllerTest::ControllerTest() : platform_(std::make_shared<DevicePlatformAccess>()) {
+  resetInstallerProcessState();
   makeController();
 }
 
 ControllerTest::~ControllerTest() {
   controller_.reset();
-  // Loading the install data may have set it for the rest of the process.
-  core::clearTreatQn6AsKs300eForTesting();
+  resetInstallerProcessState();
 }
 
 void ControllerTest::makeController(const instlogic::InstallerOptions& options) {

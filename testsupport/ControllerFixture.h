@@ -43,6 +43,12 @@ std::string installDataXml(const InstallDataSpec& spec);
 Bytes installerInfoBytes(std::int32_t installerType, std::int32_t installerPlatform,
                          std::int32_t targetPlatform);
 
+// Puts back what the installer keeps for the whole process beyond one
+// controller (the device probes' kept answers, the pages' remembered
+// choices, the once-per-process checks, the custom action's folder), so
+// that a test starts as a new process would, whatever ran before it.
+void resetInstallerProcessState();
+
 class ControllerTest : public DeviceTest {
  protected:
   // The device path where loadPayload writes the payload.

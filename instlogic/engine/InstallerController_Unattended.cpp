@@ -11,6 +11,8 @@
 #include "instlogic/languages/TranslationManager.h"
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/wizard/InstallerController.h"
+#include "instlogic/wizard/PageDesktopDestinationLogic.h"
+#include "instlogic/wizard/PageDestinationLogic.h"
 #include "instlogic/wizard/PageFeatureSelectionLogic.h"
 #include "platform/InstallerFiles.h"
 #include "zelutils/zeltext/TextUtils.h"
@@ -117,13 +119,23 @@ void InstallerController::applyAdministrativeSelection() {
   const std::int32_t startingPage = restart ? data.getStartingPage() : INT32_MAX;
 
   if (startingPage > PageKindWelcome) {
-    // Settings that never held a destination keep the run's own.
+    // Settings that never held a destination keep the run's own choices. A
+    // folder they leave empty keeps the run's folder, and a first
+    // installation, which has none yet, goes where the destination page of
+    // an unattended run would put it: the device root is never the
+    // product's folder.
     if (data.hasDestination()) {
-      pathResolver_->setBaseFolder(data.getTargetDir());
       setWipeOldInstallation(data.getWipeOldInstallation());
       setForAllUsers(data.getForAnyone());
       destinationFromSettings_ = true;
     }
+    CowString folder = data.hasDestination() ? data.getTargetDir() : CowString();
+    if (folder.isEmpty()) folder = pathResolver_->baseFolder();
+    if (folder.isEmpty()) {
+      folder = isDesktopTarget() ? PageDesktopDestinationLogic::defaultDestination(*this, *halOut_)
+                                 : PageDestinationLogic::defaultDestination(*this, *halOut_);
+    }
+    pathResolver_->setBaseFolder(folder);
     {
       // The selection page's logic, made for a moment, runs FEATSEL-ENTER
       // and applies the tree to the selection.

@@ -445,6 +445,40 @@ TEST_F(AdministrativeSettingsTest, UseConfigAppliesEverythingAndPlainRunsNothing
   }
 }
 
+// Settings without a folder give a first installation the folder the
+// destination page would propose (the device's or the desktop's), and keep
+// the folder of an installed product.
+TEST_F(AdministrativeSettingsTest, UseConfigWithoutAFolderKeepsTheRunsOrTheDefaultFolder) {
+  struct Row {
+    const char* what;
+    std::int32_t platform;
+    bool destination;             // a "Destination" with an empty "TargetDir"
+    const char16_t* installedIn;  // the run's folder before; null: none
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"device", core::PlatformWm6, false, nullptr, "\\Program Files/Test Program"},
+      {"device, empty TargetDir", core::PlatformWm6, true, nullptr, "\\Program Files/Test Program"},
+      {"desktop", core::PlatformWin32, false, nullptr, "\\Program Files\\Test Program\\"},
+      {"installed", core::PlatformWm6, true, u"\\Installed", "\\Installed"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    InstallerOptions options;
+    options.configurationMode = instlogic::ConfigurationModeUse;
+    prepare(options);
+    controller().setTargetPlatform(row.platform);
+    if (row.installedIn != nullptr) controller().getPathResolver()->setBaseFolder(row.installedIn);
+    data().setHasDestination(row.destination);
+    data().setForAnyone(false);
+    controller().applyAdministrativeSelection();
+    EXPECT_EQ(utf8(controller().getPathResolver()->baseFolder()), row.expected);
+    EXPECT_EQ(controller().hasDestinationFromSettings(), row.destination);
+    // The run's own choice (all users) stays without a "Destination".
+    EXPECT_EQ(controller().getForAllUsers(), !row.destination);
+  }
+}
+
 TEST_F(AdministrativeSettingsTest, UseConfigSkipFlagSwitchesTheOnlineUpdateOff) {
   InstallerOptions options;
   options.configurationMode = instlogic::ConfigurationModeUse;

@@ -40,7 +40,9 @@ class ScriptHostTest : public testsupport::DeviceTest {
   ScriptHostTest()
       : device_(std::make_shared<testsupport::DevicePlatformAccess>()),
         recording_(std::make_shared<testsupport::RecordingPlatformAccess>(device_)),
-        controller_(InstallerOptions(), recording_, recording_) {}
+        controller_(InstallerOptions(), recording_, recording_) {
+    testsupport::resetInstallerProcessState();
+  }
 
   // Runs the Lua statements as the body of Main; true when no assertion
   // failed. The first result of Main, if any, goes to `result`.

@@ -8,15 +8,13 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/Platforms.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/wizard/InstallerController.h"
-#include "instlogic/wizard/PageDesktopDestinationLogic.h"
-#include "instlogic/wizard/PageDestinationLogic.h"
-#include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
@@ -51,18 +49,6 @@ std::string settingsDocument(const std::string& body) {
 
 class UnattendedRunTest : public testsupport::ControllerTest {
  protected:
-  // The pages' process-wide choices start as in a new process.
-  UnattendedRunTest() { resetPageChoices(); }
-  ~UnattendedRunTest() override {
-    destroyController();
-    resetPageChoices();
-  }
-  static void resetPageChoices() {
-    PageDesktopDestinationLogic::resetRememberedFolderForTesting();
-    PageDestinationLogic::resetSelectedStorageForTesting();
-    PagePrerequisitesLogic::resetProcessStateForTesting();
-  }
-
   void writeDeviceFile(const CowString& path, const std::string& bytes) {
     ASSERT_TRUE(platform::writeWholeFile(*platform(), bytesOf(bytes.c_str()), path));
   }
@@ -147,6 +133,50 @@ TEST_F(UnattendedRunTest, UseConfigRunOfADamagedPayloadStopsAtThePrerequisitesPa
   EXPECT_TRUE(installedFeatures(u"\\Apps\\Chosen").empty());
 }
 
+// Device settings without a folder (no "Destination", or one with an empty
+// "TargetDir") install a first installation where the destination page of an
+// unattended run would: never into the device root.
+struct FolderlessSettings {
+  const char* what;
+  std::int32_t platform;
+  const char* destination;
+  const char16_t* folder;
+};
+
+void PrintTo(const FolderlessSettings& settings, std::ostream* out) { *out << settings.what; }
+
+class UnattendedRunWithoutFolderTest : public UnattendedRunTest,
+                                       public testing::WithParamInterface<FolderlessSettings> {};
+
+TEST_P(UnattendedRunWithoutFolderTest, InstallsAFirstInstallationIntoTheDefaultFolder) {
+  const FolderlessSettings& settings = GetParam();
+  writeDeviceFile(kSettingsPath, settingsDocument(std::string(" <Language>1033</Language>\n") +
+                                                  settings.destination +
+                                                  " <FeaturesToInstall>\n"
+                                                  "  <Feature>Feature/Tools</Feature>\n"
+                                                  " </FeaturesToInstall>\n"));
+  InstallerOptions options;
+  options.configurationMode = ConfigurationModeUse;
+  options.configurationFile = kSettingsPath;
+  options.targetPlatform = settings.platform;
+  ASSERT_TRUE(start(options, settings.platform));
+  EXPECT_TRUE(controller().runUnattended());
+  EXPECT_EQ(controller().getInstallState(), InstallStateChanged);
+  EXPECT_EQ(utf8(controller().getPathResolver()->baseFolder()), utf8(settings.folder));
+  EXPECT_EQ(installedFeatures(settings.folder), (std::vector<std::string>{"Viewer", "Tools"}));
+  EXPECT_TRUE(installedFeatures(u"\\").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, UnattendedRunWithoutFolderTest,
+    testing::Values(FolderlessSettings{"DeviceWithoutDestination", core::PlatformWm6, "",
+                                       u"\\Program Files/Test Program"},
+                    FolderlessSettings{
+                        "DeviceWithEmptyTargetDir", core::PlatformWm6,
+                        " <Destination IsTethered=\"No\" TargetDir=\"\" IsForAnyone=\"No\"/>\n",
+                        u"\\Program Files/Test Program"}),
+    [](const testing::TestParamInfo<FolderlessSettings>& info) { return info.param.what; });
+
 TEST_F(UnattendedRunTest, PlainSilentRunInstallsThePreselectionIntoTheDefaultFolder) {
   ASSERT_TRUE(start({}));
   EXPECT_TRUE(controller().runUnattended());
@@ -214,7 +244,7 @@ TEST_F(UnattendedRunTest, BackupRunWritesTheArchiveOfAnAcceptedDefinition) {
   for (const auto& [what, definition, accepted] : cases) {
     SCOPED_TRACE(what);
     destroyController();
-    resetPageChoices();
+    testsupport::resetInstallerProcessState();
     platform()->deleteFile(options.backupArchive);
     writeDeviceFile(options.backupDefinitionFile, definition);
     ASSERT_TRUE(start(options));

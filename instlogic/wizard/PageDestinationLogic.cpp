@@ -85,20 +85,42 @@ std::int32_t PageDestinationLogic::selectedStorageIndex() const {
 void PageDestinationLogic::applyStorage(std::int32_t index) {
   if (index < 0 || static_cast<std::size_t>(index) >= storages_.size()) return;
   const CowString storage = storages_[static_cast<std::size_t>(index)];
-  CowString programFolder;
-  if (!platform_->getProgramPath(programFolder, storage)) {
-    zelutils::logW(u"No program folder on the storage %s", storage);
-    return;
+  CowString destination;
+  if (!destinationOn(controller(), *platform_, storage, destination)) return;
+  if (PathResolver* resolver = controller().getPathResolver()) {
+    resolver->setBaseFolder(destination);
   }
-  const core::ProjectSettings& settings = controller().getInstallData().settings();
+  setSelectedStorage(storage);
+}
+
+bool PageDestinationLogic::destinationOn(const InstallerController& controller,
+                                         platform::PlatformAccess& platform,
+                                         const CowString& storage, CowString& destination) {
+  CowString programFolder;
+  if (!platform.getProgramPath(programFolder, storage)) {
+    zelutils::logW(u"No program folder on the storage %s", storage);
+    return false;
+  }
+  const core::ProjectSettings& settings = controller.getInstallData().settings();
   CowString folder = settings.installFolderMobile();
   folder.trimLeft();
   folder.trimRight();
   if (folder.isEmpty()) folder = settings.programName();
-  if (PathResolver* resolver = controller().getPathResolver()) {
-    resolver->setBaseFolder(platform::joinPath(programFolder, folder));
+  destination = platform::joinPath(programFolder, folder);
+  return true;
+}
+
+CowString PageDestinationLogic::defaultDestination(const InstallerController& controller,
+                                                   platform::PlatformAccess& platform) {
+  std::vector<CowString> storages;
+  platform.getStorageCards(storages);
+  CowString destination;
+  if (storages.empty()) {
+    zelutils::logW(u"The device lists no storage to install on");
+    return destination;
   }
-  setSelectedStorage(storage);
+  destinationOn(controller, platform, storages.front(), destination);
+  return destination;
 }
 
 bool PageDestinationLogic::isSelectedStorageWritable() const {

@@ -78,6 +78,13 @@ class PageDestinationLogic : public PageDestinationBase {
   bool isExtendedStorageChosen() const;
   void setListener(DestinationScanListener* listener) { listener_ = listener; }
 
+  // The target folder an unattended run takes: the first storage's program
+  // folder joined with InstallFolderMobile (else the ProgramName). Empty,
+  // with a log line, when the device lists no storage or that storage has
+  // no program folder.
+  static zelutils::CowString defaultDestination(const InstallerController& controller,
+                                                platform::PlatformAccess& platform);
+
   static zelutils::CowString getSelectedStorage();
   static void setSelectedStorage(const zelutils::CowString& storage);
   // Forgets the selected storage, as at process start.
@@ -86,6 +93,11 @@ class PageDestinationLogic : public PageDestinationBase {
  private:
   // The device kind (getDeviceType, not forced); false when it cannot be read.
   bool deviceKind(std::int32_t& kind) const;
+  // The program folder of the storage joined with the product's folder name;
+  // false, with a log line, when the storage has no program folder.
+  static bool destinationOn(const InstallerController& controller,
+                            platform::PlatformAccess& platform, const zelutils::CowString& storage,
+                            zelutils::CowString& destination);
 
   std::shared_ptr<platform::PlatformAccess> platform_;
   DestinationScanListener* listener_ = nullptr;
