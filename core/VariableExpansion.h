@@ -101,8 +101,7 @@ inline bool expandVariablesForPlatform(const zelutils::CowString& text,
                                        ExpansionGuard& guard,
                                        zelutils::CowString* expanded = nullptr,
                                        const zelutils::CowString& targetFolder = {}) {
-  return canExpandForPlatform(text, document, environment, platform, guard, expanded,
-                              targetFolder);
+  return canExpandForPlatform(text, document, environment, platform, guard, expanded, targetFolder);
 }
 
 // True when every value the variable has under (0, 0) to (8, 0), (1100, 0),
