@@ -324,8 +324,9 @@ bool expandVariablesForDevice(const CowString& text, const ProjectSettings& sett
 
 bool canExpandForPlatform(const CowString& text, const ProjectSettings& settings,
                           const InstallerVariableList& variables, ExpansionEnvironment* environment,
-                          std::int32_t platform, ExpansionGuard& guard, CowString* expanded) {
-  Expansion expansion{settings, &variables, true, environment, platform, CowString(), guard, true};
+                          std::int32_t platform, ExpansionGuard& guard, CowString* expanded,
+                          const CowString& targetFolder) {
+  Expansion expansion{settings, &variables, true, environment, platform, targetFolder, guard, true};
   CowString result;
   const bool expandedAll = expand(expansion, text, result);
   if (expanded != nullptr) *expanded = result;
@@ -386,9 +387,10 @@ bool expandVariablesForDevice(const CowString& text, const ProjectVariables& doc
 
 bool canExpandForPlatform(const CowString& text, const ProjectVariables& document,
                           ExpansionEnvironment* environment, std::int32_t platform,
-                          ExpansionGuard& guard, CowString* expanded) {
+                          ExpansionGuard& guard, CowString* expanded,
+                          const CowString& targetFolder) {
   return canExpandForPlatform(text, document.settings(), document.installerVariables(), environment,
-                              platform, guard, expanded);
+                              platform, guard, expanded, targetFolder);
 }
 
 }  // namespace core

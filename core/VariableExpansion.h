@@ -65,22 +65,25 @@ bool expandVariablesForDevice(const zelutils::CowString& text, const ProjectSett
                               const zelutils::CowString& targetFolder,
                               zelutils::CowString& expanded);
 
-// Whether the text expands for the platform, for all users and with an empty
-// target folder, continuing with the caller's guard. environment null: no
-// special folders. When expanded is given it receives the text as far as it
-// was expanded (separators untouched).
+// Whether the text expands for the platform, for all users and with the
+// target folder given (empty by default), continuing with the caller's guard.
+// environment null: no special folders. When expanded is given it receives
+// the text as far as it was expanded (separators untouched).
 bool canExpandForPlatform(const zelutils::CowString& text, const ProjectSettings& settings,
                           const InstallerVariableList& variables, ExpansionEnvironment* environment,
                           std::int32_t platform, ExpansionGuard& guard,
-                          zelutils::CowString* expanded = nullptr);
+                          zelutils::CowString* expanded = nullptr,
+                          const zelutils::CowString& targetFolder = {});
 // The wizard logic's name for canExpandForPlatform.
 inline bool expandVariablesForPlatform(const zelutils::CowString& text,
                                        const ProjectSettings& settings,
                                        const InstallerVariableList& variables,
                                        ExpansionEnvironment* environment, std::int32_t platform,
                                        ExpansionGuard& guard,
-                                       zelutils::CowString* expanded = nullptr) {
-  return canExpandForPlatform(text, settings, variables, environment, platform, guard, expanded);
+                                       zelutils::CowString* expanded = nullptr,
+                                       const zelutils::CowString& targetFolder = {}) {
+  return canExpandForPlatform(text, settings, variables, environment, platform, guard, expanded,
+                              targetFolder);
 }
 
 // The same expansions with a document's settings and installer variables.
@@ -90,13 +93,15 @@ bool expandVariablesForDevice(const zelutils::CowString& text, const ProjectVari
                               zelutils::CowString& expanded);
 bool canExpandForPlatform(const zelutils::CowString& text, const ProjectVariables& document,
                           ExpansionEnvironment* environment, std::int32_t platform,
-                          ExpansionGuard& guard, zelutils::CowString* expanded = nullptr);
+                          ExpansionGuard& guard, zelutils::CowString* expanded = nullptr,
+                          const zelutils::CowString& targetFolder = {});
 inline bool expandVariablesForPlatform(const zelutils::CowString& text,
                                        const ProjectVariables& document,
                                        ExpansionEnvironment* environment, std::int32_t platform,
                                        ExpansionGuard& guard,
-                                       zelutils::CowString* expanded = nullptr) {
-  return canExpandForPlatform(text, document, environment, platform, guard, expanded);
+                                       zelutils::CowString* expanded = nullptr,
+                                       const zelutils::CowString& targetFolder = {}) {
+  return canExpandForPlatform(text, document, environment, platform, guard, expanded, targetFolder);
 }
 
 // True when every value the variable has under (0, 0) to (8, 0), (1100, 0),

@@ -198,6 +198,15 @@ void Logger::finish() {
   open_ = false;
 }
 
+void Logger::closeFile() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!open_) return;
+  writeOutBuffer();
+  PlatformFile::close(file_);
+  file_ = INVALID_HANDLE_VALUE;
+  open_ = false;
+}
+
 // ---- lines
 
 void Logger::formatLine(std::u16string& line, int length, const char16_t* text) {

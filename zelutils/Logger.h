@@ -99,6 +99,11 @@ class Logger {
   // Every later line is dropped, including its debugger copy. Runs once.
   void finish();
 
+  // Writes out the buffer and closes the file, so that its folder can go;
+  // later lines still reach the debugger output. Nothing when no file is
+  // open.
+  void closeFile();
+
  private:
   void startProcessLog();
   void writeAnsi(const std::string& text);

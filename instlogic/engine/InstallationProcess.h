@@ -194,6 +194,9 @@ class InstallationProcess final : public RemainingTimeSink,
   // parent; then "_install.xml" and "_config.xml" of the target folder.
   // Refused with an error line when the product has no ProgramUuid.
   void removeInstallerData();
+  // Closes this process's own files that lie directly in the folder (its
+  // payload, its log), so that removing the folder can delete them.
+  void releaseOwnFilesIn(const zelutils::CowString& folder);
 
   // ---- the feature steps (the worker: the sequences call them; tests call
   // them on a process that was not started)

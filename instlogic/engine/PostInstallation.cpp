@@ -32,6 +32,7 @@
 #include "platform/PathText.h"
 #include "shim/kernel/Handles.h"
 #include "zelutils/DbgChk.h"
+#include "zelutils/Logger.h"
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/formats/XmlWriter.h"
 #include "zelutils/fs/FileFunctions.h"
@@ -96,6 +97,18 @@ CowString resolveItemPath(const PathResolver& resolver, const CowString& path) {
   if (PathResolver::splitPath(path, top, rest)) resolved = resolver.resolve(top, rest);
   resolved.replaceChar(u'/', u'\\');
   return resolved;
+}
+
+// An association's program path: the command as written, or what stands
+// between its quotes when it is written quoted, since the writer quotes the
+// path itself.
+CowString associationProgram(const CowString& command) {
+  const std::u16string_view text = command.view();
+  if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"' &&
+      text.find(u'"', 1) == text.size() - 1) {
+    return CowString(text.data() + 1, static_cast<int>(text.size() - 2));
+  }
+  return command;
 }
 
 bool fileVerbWord(std::int32_t verb, CowString& word) {
@@ -236,7 +249,8 @@ void InstallationProcess::runRegistrations() {
         side.setRegistryString(associationRoot, classKey + u"\\DefaultIcon",
                                platform::RegistryViewDefault, CowString(), icon, false);
         if (!extension.command().isEmpty()) {
-          const CowString command = resolveItemPath(resolver, extension.command());
+          const CowString command =
+              resolveItemPath(resolver, associationProgram(extension.command()));
           const CowString shellKey = classKey + u"\\shell";
           if (side.regCreateKey(associationRoot, shellKey, platform::RegistryViewDefault,
                                 created)) {
@@ -493,6 +507,30 @@ void InstallationProcess::runPostSteps() {
 
 // ---- the uninstall run
 
+namespace {
+
+// The file lies directly in the folder (device paths, either separator, any
+// case).
+bool liesDirectlyIn(const CowString& file, const CowString& folder) {
+  if (file.isEmpty() || folder.isEmpty()) return false;
+  return zelutils::compareNoCase(
+             zelutils::toBackslashes(zelutils::directoryOf(file)),
+             zelutils::toBackslashes(zelutils::withoutTrailingSeparator(folder))) == 0;
+}
+
+}  // namespace
+
+void InstallationProcess::releaseOwnFilesIn(const CowString& folder) {
+  // A maintenance copy runs from the folder it removes: its payload
+  // "setup.kires" and its log are open there and would keep the folder. The
+  // run reads neither again; the log's later lines still reach the debugger
+  // output.
+  PayloadArchive& payload = controller_->getPayloadArchive();
+  if (payload.isLoaded() && liesDirectlyIn(payload.path(), folder)) payload.close();
+  zelutils::Logger& log = zelutils::Logger::instance();
+  if (liesDirectlyIn(log.logPath(), folder)) log.closeFile();
+}
+
 void InstallationProcess::removeInstallerData() {
   const core::ProjectSettings& settings = controller_->getInstallData().settings();
   if (settings.programUuidText().isEmpty()) {
@@ -505,6 +543,7 @@ void InstallationProcess::removeInstallerData() {
                                ? controller_->getPackagesBaseFolder()
                                : controller_->getInstallerDataFolder();
   if (!isProtectedFolder(folder)) {
+    releaseOwnFilesIn(folder);
     std::unique_ptr<platform::FileFinder> finder;
     std::vector<CowString> files;
     if (side.findFiles(folder, finder)) {

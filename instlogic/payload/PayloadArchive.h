@@ -71,6 +71,10 @@ class PayloadArchive {
   bool decodeEntry(const CatalogueEntry& entry, std::uint32_t compressionKind,
                    ExtractionSink& sink);
 
+  // Closes the file and forgets the catalogue: the archive is empty and not
+  // loaded, as before load. Not while an extraction runs.
+  void close();
+
  private:
   bool readFooter();
   bool findFooterBeforeCertificate();
@@ -82,7 +86,6 @@ class PayloadArchive {
   // The absolute file offset of the entry's stored bytes; false when they do
   // not lie inside the data area.
   bool locate(const CatalogueEntry& entry, std::uint64_t& fileOffset) const;
-  void close();
 
   CowString path_;
   bool loaded_ = false;

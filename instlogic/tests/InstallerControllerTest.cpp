@@ -372,6 +372,12 @@ TEST_F(InstallerControllerTest, VariableExpansion) {
 
   controller().expandVariablesOnSide(out, true, u"<PROGRAMNAME>\\x");
   EXPECT_EQ(out, u"Test Program\\x");
+  // The target folder on either side is the installation's, as backup
+  // definitions and program actions name it.
+  for (const bool installerSide : {true, false}) {
+    controller().expandVariablesOnSide(out, installerSide, u"<TARGETDIR>\\Jobs");
+    EXPECT_EQ(out, u"\\Program Files\\Test\\Jobs") << installerSide;
+  }
   controller().expandVariablesOnSide(out, false, u"<NOSUCHVARIABLE>\\x");
   EXPECT_TRUE(out.isEmpty());
   EXPECT_FALSE(controller().expandVariables(u"<NOSUCHVARIABLE>", *platform(), out));

@@ -27,6 +27,7 @@
 #include "testsupport/LogCapture.h"
 #include "testsupport/PayloadBuilder.h"
 #include "testsupport/TextConversion.h"
+#include "zelutils/Logger.h"
 #include "zelutils/fs/FileFunctions.h"
 #include "zelutils/zeltext/TextUtils.h"
 
@@ -176,35 +177,49 @@ TEST_F(PostInstallationTest, RegistryRootsAreWrittenWithTheirTypesAndTheUserDepe
 TEST_F(PostInstallationTest, DeviceFileAssociationWritesClassIconAndCommand) {
   prepare(platform::DeviceKindRx9, instlogic::WizardModeInstall);
   platform()->setRegistryString(HKEY_CLASSES_ROOT, u".def", 0, u"", u"Other.def", false);
-  const std::shared_ptr<core::Feature> feature = installedFeature();
-  auto association = std::make_shared<core::FileAssociation>();
-  association->setProgId(u"MyProg");
-  association->setDescription(u"My files");
-  association->setIconPath(u"<TARGETDIR>/x.exe");
-  association->setIconIndex(3);
-  auto withCommand = std::make_shared<core::FileExtension>();
-  withCommand->setName(u"abc");
-  withCommand->setCommand(u"<TARGETDIR>/x.exe");
-  withCommand->setAction(core::FileVerbOpen, u"%1");
-  association->addExtension(withCommand);
-  auto withoutCommand = std::make_shared<core::FileExtension>();
-  withoutCommand->setName(u".def");
-  association->addExtension(withoutCommand);
-  feature->addFileAssociation(association);
+  // The device reads real paths: whichever separator the document uses, and
+  // a program path written in quotes gets no second pair.
+  struct Case {
+    const char16_t* iconPath;
+    const char16_t* command;
+  };
+  const Case cases[] = {
+      {u"<TARGETDIR>/x.exe", u"<TARGETDIR>/x.exe"},
+      {u"<TARGETDIR>\\x.exe", u"<TARGETDIR>\\x.exe"},
+      {u"<TARGETDIR>\\x.exe", u"\"<TARGETDIR>\\x.exe\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testsupport::utf8(c.command));
+    const std::shared_ptr<core::Feature> feature = installedFeature();
+    auto association = std::make_shared<core::FileAssociation>();
+    association->setProgId(u"MyProg");
+    association->setDescription(u"My files");
+    association->setIconPath(c.iconPath);
+    association->setIconIndex(3);
+    auto withCommand = std::make_shared<core::FileExtension>();
+    withCommand->setName(u"abc");
+    withCommand->setCommand(c.command);
+    withCommand->setAction(core::FileVerbOpen, u"\"%1\"");
+    association->addExtension(withCommand);
+    auto withoutCommand = std::make_shared<core::FileExtension>();
+    withoutCommand->setName(u".def");
+    association->addExtension(withoutCommand);
+    feature->addFileAssociation(association);
 
-  process().setInstalledFeaturesForTesting({feature});
-  process().runRegistrations();
+    process().setInstalledFeaturesForTesting({feature});
+    process().runRegistrations();
 
-  EXPECT_EQ(stringOf(HKEY_CLASSES_ROOT, u"MyProg.abc"), u"My files");
-  const std::u16string icon = stringOf(HKEY_CLASSES_ROOT, u"MyProg.abc\\DefaultIcon");
-  EXPECT_TRUE(icon.ends_with(u"x.exe,3")) << testsupport::utf8(icon.c_str());
-  EXPECT_EQ(stringOf(HKEY_CLASSES_ROOT, u"MyProg.abc\\shell\\open\\command"),
-            u"\"\\Program Files\\Test Program\\x.exe\" %1");
-  EXPECT_EQ(stringOf(HKEY_CLASSES_ROOT, u".abc"), u"MyProg.abc");
+    EXPECT_EQ(stringOf(HKEY_CLASSES_ROOT, u"MyProg.abc"), u"My files");
+    EXPECT_EQ(stringOf(HKEY_CLASSES_ROOT, u"MyProg.abc\\DefaultIcon"),
+              u"\\Program Files\\Test Program\\x.exe,3");
+    EXPECT_EQ(stringOf(HKEY_CLASSES_ROOT, u"MyProg.abc\\shell\\open\\command"),
+              u"\"\\Program Files\\Test Program\\x.exe\" \"%1\"");
+    EXPECT_EQ(stringOf(HKEY_CLASSES_ROOT, u".abc"), u"MyProg.abc");
 
-  EXPECT_EQ(stringOf(HKEY_CLASSES_ROOT, u"MyProg.def"), u"My files");
-  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"MyProg.def\\shell"));
-  EXPECT_EQ(stringOf(HKEY_CLASSES_ROOT, u".def"), u"Other.def");
+    EXPECT_EQ(stringOf(HKEY_CLASSES_ROOT, u"MyProg.def"), u"My files");
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"MyProg.def\\shell"));
+    EXPECT_EQ(stringOf(HKEY_CLASSES_ROOT, u".def"), u"Other.def");
+  }
 }
 
 TEST_F(PostInstallationTest, ShortcutTargetIsResolvedWhicheverSeparatorItIsWrittenWith) {
@@ -533,6 +548,32 @@ TEST_F(PostInstallationTest, RemovingTheInstallerDataTakesExactlyItsItems) {
   ASSERT_TRUE(platform()->removeDirectory(inData(u"Rollback")));
   process().removeInstallerData();
   EXPECT_FALSE(exists(dataFolder()));
+}
+
+TEST_F(PostInstallationTest, MaintenanceCopyRemovesTheFolderItRunsFrom) {
+  prepare(platform::DeviceKindRx9, instlogic::WizardModeUninstall);
+  // The maintenance copy's payload and its log are open in the data folder.
+  instlogic::PayloadArchive& payload = controller().getPayloadArchive();
+  writeFile(inData(u"setup.kires"), contentOf(payload.path()));
+  writeFile(inData(u"setup.exe"));
+  payload.close();
+  int error = 0;
+  ASSERT_TRUE(payload.load(inData(u"setup.kires"), error));
+  zelutils::Logger& log = zelutils::Logger::instance();
+  const CowString processLog = log.logPath();
+  log.closeFile();
+  ASSERT_TRUE(log.open(inData(u"setup1.log.txt")));
+
+  process().removeInstallerData();
+  const bool logStillOpen = !log.logPath().isEmpty();
+  if (!processLog.isEmpty()) {
+    log.closeFile();
+    log.open(processLog);
+  }
+
+  EXPECT_FALSE(exists(dataFolder()));
+  EXPECT_FALSE(payload.isLoaded());
+  EXPECT_FALSE(logStillOpen);
 }
 
 TEST_F(PostInstallationTest, ProductWithoutIdRemovesNothing) {

@@ -389,8 +389,11 @@ void InstallerController::expandVariablesOnSide(CowString& out, bool installerSi
   platform::PlatformExpansionEnvironment environment(side);
   core::ExpansionGuard guard;
   CowString forPlatform;
+  // "<TARGETDIR>" is the installation's target folder here too, not an empty
+  // text.
+  const CowString targetFolder = pathResolver_ ? pathResolver_->baseFolder() : CowString();
   if (!core::expandVariablesForPlatform(text, *installData_, &environment, platformId, guard,
-                                        &forPlatform) ||
+                                        &forPlatform, targetFolder) ||
       !expandVariables(forPlatform, side, out)) {
     out.clear();
   }
