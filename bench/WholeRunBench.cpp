@@ -161,7 +161,7 @@ fs::path freshDevice() {
 
 bench::ChildRun runSetup(const fs::path& device, const fs::path& installer,
                          std::vector<std::string> arguments, int expectedStatus = 0) {
-  std::vector<std::string> command{"env", "KORVAN_DEVICE=" + device.string(), installer.string()};
+  std::vector<std::string> command{"KORVAN_DEVICE=" + device.string(), installer.string()};
   command.insert(command.end(), arguments.begin(), arguments.end());
   bench::ChildRun run = bench::runChild(command);
   run.ok = WIFEXITED(run.status) && WEXITSTATUS(run.status) == expectedStatus;
@@ -307,11 +307,14 @@ void firstDecisionFigure() {
   }
   fs::permissions(installer, fs::perms::owner_exec, fs::perm_options::add);
   const fs::path device = freshDevice();
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpu;
   for (int i = 0; i < kRuns; ++i) {
-    seconds.push_back(runSetup(device, installer, {"query_min_ver_for_uninst", "5.1"}, 3).seconds *
-                      1000.0);
+    const bench::ChildRun run = runSetup(device, installer, {"query_min_ver_for_uninst", "5.1"}, 3);
+    seconds.push_back(run.seconds * 1000.0);
+    cpu.push_back(run.cpuSeconds * 1000.0);
   }
+  // The processor time shows how much of the wall time a busy machine added.
+  std::printf("first decision on a 2 GB payload: %.1f ms of processor time\n", median(cpu));
   report("first decision on a 2 GB payload", median(seconds), "ms", "< 100",
          median(seconds) < 100.0);
   fs::remove(installer);
