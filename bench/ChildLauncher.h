@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ struct ChildRun {
   bool ok = false;
   int status = 0;
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system time
   long peakKiB = 0;
 };
 
@@ -49,16 +52,21 @@ inline bool writeAll(int fd, const void* buffer, std::size_t size) {
 }
 
 // Forks, runs the program with its output discarded and waits for it.
+// Leading "NAME=value" arguments go into the child's environment, as env(1)
+// would put them, without a process of its own in the time.
 inline ChildRun forkAndWait(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::size_t program = 0;
+  while (program + 1 < argv.size() && std::strchr(argv[program], '=') != nullptr) ++program;
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 1);
-    execvp(argv[0], argv.data());
+    for (std::size_t i = 0; i < program; ++i) putenv(argv[i]);
+    execvp(argv[program], argv.data() + program);
     _exit(127);
   }
   ChildRun run;
@@ -68,6 +76,8 @@ inline ChildRun forkAndWait(const std::vector<std::string>& arguments) {
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.status = status;
+  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   run.peakKiB = usage.ru_maxrss;
   return run;
 }

@@ -21,6 +21,10 @@
 // The products are written as product folders and packed by the packer's
 // library (content that compresses like program files); the children are
 // started by the launcher of ChildLauncher.h, so their peaks are their own.
+//
+// Usage: whole_run_bench [install] [first-decision] [uninstall] (all three
+// without arguments). The products and devices are made below the temporary
+// folder ($TMPDIR): about 3 GB at the most, removed at the end.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -83,10 +87,15 @@ std::string installData(const ProductSpec& spec) {
       << "  <Variable Type=\"ProgramVersion\" Value=\"1.0\"/>\n"
       << "  <Variable Type=\"InstallFolderMobile\" Value=\"Bench " << spec.name
       << "\"/>\n </Variables>\n <Features>\n"
-      << "  <Feature Name=\"Feature\" Presel=\"Default\">\n   <SubFeatures>\n";
+      << "  <Feature Name=\"Feature\" Prompt=\"\" FullInst=\"Yes\" ReqSpace=\"0\" Digest=\"\" "
+         "Timestamp=\"0\" Version=\"\" Desc=\"\" Presel=\"Default\" Mode=\"Expanded\" "
+         "LocaleId=\"0\">\n   <SubFeatures>\n";
+  // The reader wants a feature's full attribute set.
   for (int f = 1; f <= spec.features; ++f) {
     xml << "    <Feature Name=\"Part" << f << "\" Prompt=\"Part " << f
-        << "\" Version=\"1.0\" Presel=\"Required\"><SubFeatures/></Feature>\n";
+        << "\" FullInst=\"Yes\" ReqSpace=\"0\" Digest=\"\" Timestamp=\"0\" Version=\"1.0\" "
+           "Desc=\"\" Presel=\"Required\" Mode=\"Expanded\" LocaleId=\"0\"><SubFeatures/>"
+           "</Feature>\n";
   }
   xml << "   </SubFeatures>\n  </Feature>\n </Features>\n</data>\n";
   return xml.str();
@@ -152,7 +161,7 @@ fs::path freshDevice() {
 
 bench::ChildRun runSetup(const fs::path& device, const fs::path& installer,
                          std::vector<std::string> arguments, int expectedStatus = 0) {
-  std::vector<std::string> command{"env", "KORVAN_DEVICE=" + device.string(), installer.string()};
+  std::vector<std::string> command{"KORVAN_DEVICE=" + device.string(), installer.string()};
   command.insert(command.end(), arguments.begin(), arguments.end());
   bench::ChildRun run = bench::runChild(command);
   run.ok = WIFEXITED(run.status) && WEXITSTATUS(run.status) == expectedStatus;
@@ -298,11 +307,14 @@ void firstDecisionFigure() {
   }
   fs::permissions(installer, fs::perms::owner_exec, fs::perm_options::add);
   const fs::path device = freshDevice();
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpu;
   for (int i = 0; i < kRuns; ++i) {
-    seconds.push_back(runSetup(device, installer, {"query_min_ver_for_uninst", "5.1"}, 3).seconds *
-                      1000.0);
+    const bench::ChildRun run = runSetup(device, installer, {"query_min_ver_for_uninst", "5.1"}, 3);
+    seconds.push_back(run.seconds * 1000.0);
+    cpu.push_back(run.cpuSeconds * 1000.0);
   }
+  // The processor time shows how much of the wall time a busy machine added.
+  std::printf("first decision on a 2 GB payload: %.1f ms of processor time\n", median(cpu));
   report("first decision on a 2 GB payload", median(seconds), "ms", "< 100",
          median(seconds) < 100.0);
   fs::remove(installer);
@@ -342,9 +354,17 @@ int main(int argc, char** argv) {
     std::printf("the launcher did not start\n");
     return 1;
   }
-  installFigures();
-  if (!gFailed) firstDecisionFigure();
-  if (!gFailed) uninstallFigure();
+  // Without arguments every figure; otherwise the ones named.
+  const auto wanted = [&](const char* name) {
+    if (argc == 1) return true;
+    for (int i = 1; i < argc; ++i) {
+      if (std::string(argv[i]) == name) return true;
+    }
+    return false;
+  };
+  if (wanted("install")) installFigures();
+  if (!gFailed && wanted("first-decision")) firstDecisionFigure();
+  if (!gFailed && wanted("uninstall")) uninstallFigure();
   fs::remove_all(gRoot);
   return gFailed ? 1 : 0;
 }

@@ -17,6 +17,7 @@
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/Handles.h"
+#include "shim/kernel/HostLibrary.h"
 
 namespace shim {
 namespace {
@@ -45,10 +46,51 @@ std::string connectionRedirect() {
   return gConnectionRedirect;
 }
 
-void initialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The libcurl functions the client uses (without their "curl_"), bound when
+// the first connection is made.
+#define KORVAN_CURL_FUNCTIONS(X) \
+  X(easy_cleanup)                \
+  X(easy_getinfo)                \
+  X(easy_init)                   \
+  X(easy_pause)                  \
+  X(easy_perform)                \
+  X(easy_setopt)                 \
+  X(global_init)                 \
+  X(multi_add_handle)            \
+  X(multi_cleanup)               \
+  X(multi_info_read)             \
+  X(multi_init)                  \
+  X(multi_perform)               \
+  X(multi_poll)                  \
+  X(multi_remove_handle)         \
+  X(slist_append)                \
+  X(slist_free_all)
+
+struct CurlLibrary {
+#define KORVAN_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
+  KORVAN_CURL_FUNCTIONS(KORVAN_CURL_MEMBER)
+#undef KORVAN_CURL_MEMBER
+};
+
+// The library with every function bound and initialised; nullptr when it
+// cannot be loaded.
+const CurlLibrary* loadedCurl() {
+  static const CurlLibrary* const loaded = []() -> const CurlLibrary* {
+    static HostLibrary library("libcurl.so.4");
+    static CurlLibrary functions;
+    bool bound = library.isOpen();
+#define KORVAN_CURL_BIND(name) bound = bound && library.bind(functions.name, "curl_" #name);
+    KORVAN_CURL_FUNCTIONS(KORVAN_CURL_BIND)
+#undef KORVAN_CURL_BIND
+    if (!bound) return nullptr;
+    functions.global_init(CURL_GLOBAL_DEFAULT);
+    return &functions;
+  }();
+  return loaded;
 }
+
+// Only once loadedCurl() has answered a library.
+const CurlLibrary& curl() { return *loadedCurl(); }
 
 std::string narrow(LPCWSTR text) { return text == nullptr ? std::string() : toUtf8(text); }
 
@@ -154,10 +196,10 @@ class Request final : public InternetObject {
 };
 
 Request::~Request() {
-  if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
-  if (easy_ != nullptr) curl_easy_cleanup(easy_);
-  if (multi_ != nullptr) curl_multi_cleanup(multi_);
-  if (headerList_ != nullptr) curl_slist_free_all(headerList_);
+  if (multi_ != nullptr && easy_ != nullptr) curl().multi_remove_handle(multi_, easy_);
+  if (easy_ != nullptr) curl().easy_cleanup(easy_);
+  if (multi_ != nullptr) curl().multi_cleanup(multi_);
+  if (headerList_ != nullptr) curl().slist_free_all(headerList_);
 }
 
 std::string trimmed(std::string_view text) {
@@ -250,42 +292,42 @@ std::size_t Request::onBody(char* data, std::size_t size, std::size_t count, voi
 }
 
 bool Request::setUp() {
-  initialiseCurlOnce();
-  easy_ = curl_easy_init();
-  multi_ = curl_multi_init();
+  if (loadedCurl() == nullptr) return false;
+  easy_ = curl().easy_init();
+  multi_ = curl().multi_init();
   if (easy_ == nullptr || multi_ == nullptr) return false;
   const Session& session = *connection->session;
   // Built from the parts of the split, never from the URL text.
   const std::string url =
       "http://" + connection->host + ":" + std::to_string(connection->port) + target;
-  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http");
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy_, CURLOPT_HTTP09_ALLOWED, 0L);
-  curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(easy_, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
-  curl_easy_setopt(easy_, CURLOPT_USERAGENT, session.userAgent.c_str());
-  if (head) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+  curl().easy_setopt(easy_, CURLOPT_URL, url.c_str());
+  curl().easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
+  curl().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
+  curl().easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+  curl().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl().easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(easy_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  curl().easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl().easy_setopt(easy_, CURLOPT_HTTP09_ALLOWED, 0L);
+  curl().easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl().easy_setopt(easy_, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
+  curl().easy_setopt(easy_, CURLOPT_USERAGENT, session.userAgent.c_str());
+  if (head) curl().easy_setopt(easy_, CURLOPT_NOBODY, 1L);
   // Only Host and User-Agent: the headers libcurl would add are removed.
-  headerList_ = curl_slist_append(headerList_, "Accept:");
-  headerList_ = curl_slist_append(headerList_, "Proxy-Connection:");
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+  headerList_ = curl().slist_append(headerList_, "Accept:");
+  headerList_ = curl().slist_append(headerList_, "Proxy-Connection:");
+  curl().easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
   // An empty proxy disables the environment's; no_proxy is always explicit.
-  curl_easy_setopt(easy_, CURLOPT_PROXY, session.proxy.c_str());
-  curl_easy_setopt(easy_, CURLOPT_NOPROXY, session.noProxy.c_str());
-  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.load()));
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Request::onHeader);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Request::onBody);
-  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl().easy_setopt(easy_, CURLOPT_PROXY, session.proxy.c_str());
+  curl().easy_setopt(easy_, CURLOPT_NOPROXY, session.noProxy.c_str());
+  curl().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.load()));
+  curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Request::onHeader);
+  curl().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Request::onBody);
+  curl().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   const std::string redirect = connectionRedirect();
-  if (!redirect.empty()) curl_easy_setopt(easy_, CURLOPT_ABSTRACT_UNIX_SOCKET, redirect.c_str());
-  return curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+  if (!redirect.empty()) curl().easy_setopt(easy_, CURLOPT_ABSTRACT_UNIX_SOCKET, redirect.c_str());
+  return curl().multi_add_handle(multi_, easy_) == CURLM_OK;
 }
 
 DWORD errorOfCurlCode(CURLcode code) {
@@ -328,9 +370,9 @@ DWORD Request::pump(Ready ready, bool wholeWait) {
   const std::uint64_t timeout = receiveTimeout.load();
   for (;;) {
     int running = 0;
-    curl_multi_perform(multi_, &running);
+    curl().multi_perform(multi_, &running);
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    while (CURLMsg* message = curl().multi_info_read(multi_, &queued)) {
       if (message->msg == CURLMSG_DONE) {
         done_ = true;
         doneCode_ = message->data.result;
@@ -342,7 +384,7 @@ DWORD Request::pump(Ready ready, bool wholeWait) {
 
     const bool hostClock = hostClockInForce();
     curl_off_t requestSize = 0;
-    curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &requestSize);
+    curl().easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &requestSize);
     if (requestSize == 0 || (received_ != receivedBefore && !wholeWait)) {
       // Still connecting (bounded by the connect time-out), or progress.
       receivedBefore = received_;
@@ -357,7 +399,7 @@ DWORD Request::pump(Ready ready, bool wholeWait) {
     const int wait = hostClock
                          ? static_cast<int>(std::min<std::uint64_t>(kHostPollMs, timeout - idle))
                          : kRealPollMs;
-    curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
+    curl().multi_poll(multi_, nullptr, 0, wait, nullptr);
   }
 }
 
@@ -370,7 +412,7 @@ DWORD Request::waitForBody() {
   if (held() > 0 || done_) return done_ && held() == 0 ? errorOfFinishedTransfer() : 0;
   if (paused_) {
     paused_ = false;
-    curl_easy_pause(easy_, CURLPAUSE_CONT);
+    curl().easy_pause(easy_, CURLPAUSE_CONT);
   }
   return pump([this] { return held() > 0; }, false);
 }
@@ -681,8 +723,7 @@ BOOL InternetCheckConnectionW(LPCWSTR url, DWORD, DWORD) {
     SetLastError(ERROR_INTERNET_INVALID_URL);
     return FALSE;
   }
-  shim::initialiseCurlOnce();
-  CURL* easy = curl_easy_init();
+  CURL* easy = shim::loadedCurl() != nullptr ? shim::curl().easy_init() : nullptr;
   if (easy == nullptr) {
     SetLastError(ERROR_INTERNET_CANNOT_CONNECT);
     return FALSE;
@@ -690,17 +731,18 @@ BOOL InternetCheckConnectionW(LPCWSTR url, DWORD, DWORD) {
   // Built from the parts of the split, never from the URL text.
   const std::string target =
       "http://" + shim::narrow(host) + ":" + std::to_string(parts.nPort) + "/";
-  curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(shim::kDefaultConnectTimeoutMs));
+  shim::curl().easy_setopt(easy, CURLOPT_URL, target.c_str());
+  shim::curl().easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+  shim::curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+  shim::curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  shim::curl().easy_setopt(easy, CURLOPT_PROXY, "");
+  shim::curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                           static_cast<long>(shim::kDefaultConnectTimeoutMs));
   const std::string redirect = shim::connectionRedirect();
-  if (!redirect.empty()) curl_easy_setopt(easy, CURLOPT_ABSTRACT_UNIX_SOCKET, redirect.c_str());
-  const CURLcode code = curl_easy_perform(easy);
-  curl_easy_cleanup(easy);
+  if (!redirect.empty())
+    shim::curl().easy_setopt(easy, CURLOPT_ABSTRACT_UNIX_SOCKET, redirect.c_str());
+  const CURLcode code = shim::curl().easy_perform(easy);
+  shim::curl().easy_cleanup(easy);
   if (code != CURLE_OK) {
     const DWORD error = shim::errorOfCurlCode(code);
     const bool named = error == ERROR_INTERNET_NAME_NOT_RESOLVED || error == ERROR_INTERNET_TIMEOUT;

@@ -12,6 +12,8 @@ namespace {
 
 // Long enough for any other process's single change to finish.
 constexpr int kBusyTimeoutMilliseconds = 15000;
+// Raise with every change to kSchema: a database already at this version is
+// taken as it is.
 constexpr int kSchemaVersion = 1;
 
 // Names and paths are kept as UTF-16 bytes so that every name comes back exactly as
@@ -149,6 +151,14 @@ DeviceDatabase::~DeviceDatabase() {
 
 void DeviceDatabase::createSchema() {
   std::lock_guard lock(mutex_);
+  // A database at the current version already holds the schema, created in
+  // the same transaction as its version. Writing it again would make every
+  // process start a new write-ahead log, and sync it, before its first
+  // lookup.
+  {
+    Statement version = prepare("PRAGMA user_version");
+    if (version.step() && version.integer(0) == kSchemaVersion) return;
+  }
   execute("BEGIN IMMEDIATE");
   try {
     execute(kSchema);

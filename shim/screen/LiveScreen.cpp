@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shim/gdi/Screen.h"
+#include "shim/kernel/HostLibrary.h"
 #include "shim/screen/EventMapping.h"
 
 namespace shim::screen {
@@ -26,6 +27,58 @@ constexpr int kMaxScale = 8;
 constexpr int kMaxAutomaticScale = 4;
 
 std::atomic<int> sdlInits{0};
+
+// The SDL functions the window uses, bound when the first window opens.
+#define KORVAN_SDL_FUNCTIONS(X) \
+  X(SDL_CreateRenderer)         \
+  X(SDL_CreateTexture)          \
+  X(SDL_CreateWindow)           \
+  X(SDL_DestroyRenderer)        \
+  X(SDL_DestroyTexture)         \
+  X(SDL_DestroyWindow)          \
+  X(SDL_GetDisplayUsableBounds) \
+  X(SDL_GetError)               \
+  X(SDL_GetWindowWMInfo)        \
+  X(SDL_Init)                   \
+  X(SDL_PushEvent)              \
+  X(SDL_Quit)                   \
+  X(SDL_RegisterEvents)         \
+  X(SDL_RenderCopy)             \
+  X(SDL_RenderPresent)          \
+  X(SDL_SetHint)                \
+  X(SDL_SetTextureBlendMode)    \
+  X(SDL_SetWindowSize)          \
+  X(SDL_SetWindowTitle)         \
+  X(SDL_UpdateTexture)          \
+  X(SDL_WaitEvent)
+
+struct SdlLibrary {
+#define KORVAN_SDL_MEMBER(name) decltype(&::name) name = nullptr;
+  KORVAN_SDL_FUNCTIONS(KORVAN_SDL_MEMBER)
+#undef KORVAN_SDL_MEMBER
+};
+
+HostLibrary& sdlHostLibrary() {
+  static HostLibrary library("libSDL2-2.0.so.0");
+  return library;
+}
+
+// The library with every function bound; nullptr when it cannot be loaded.
+const SdlLibrary* loadedSdl() {
+  static const SdlLibrary* const loaded = []() -> const SdlLibrary* {
+    static SdlLibrary functions;
+    HostLibrary& library = sdlHostLibrary();
+    bool bound = library.isOpen();
+#define KORVAN_SDL_BIND(name) bound = bound && library.bind(functions.name, #name);
+    KORVAN_SDL_FUNCTIONS(KORVAN_SDL_BIND)
+#undef KORVAN_SDL_BIND
+    return bound ? &functions : nullptr;
+  }();
+  return loaded;
+}
+
+// Only once loadedSdl() has answered a library.
+const SdlLibrary& sdl() { return *loadedSdl(); }
 
 void writeLine(const LiveScreenLog& log, const std::string& line) {
   if (log) {
@@ -89,7 +142,7 @@ class ScreenThread {
     if (listener_ != 0) gdi::removeScreenListener(listener_);
     SDL_Event event{};
     event.type = stopEvent_;
-    SDL_PushEvent(&event);
+    sdl().SDL_PushEvent(&event);
     thread_.join();
   }
 
@@ -106,24 +159,28 @@ class ScreenThread {
 
  private:
   void run(std::promise<std::string>& started) {
+    if (loadedSdl() == nullptr) {
+      started.set_value("SDL cannot be loaded: " + sdlHostLibrary().error());
+      return;
+    }
     // SDL must keep its hands off Ctrl+C and termination; X11 only, so that
     // without a display it never takes another device (a console) instead.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    sdl().SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // The software renderer draws into the window's own X11 framebuffer
     // (XPutImage or shared memory), never through an OpenGL texture.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ++sdlInits;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      started.set_value(SDL_GetError());
-      SDL_Quit();
+    if (sdl().SDL_Init(SDL_INIT_VIDEO) != 0) {
+      started.set_value(sdl().SDL_GetError());
+      sdl().SDL_Quit();
       return;
     }
     if (!createWindow()) {
-      started.set_value(SDL_GetError());
+      started.set_value(sdl().SDL_GetError());
       destroyWindow();
-      SDL_Quit();
+      sdl().SDL_Quit();
       return;
     }
     started.set_value(std::string());
@@ -133,11 +190,11 @@ class ScreenThread {
       mirror_->accepting = false;
     }
     destroyWindow();
-    SDL_Quit();
+    sdl().SDL_Quit();
   }
 
   bool createWindow() {
-    const Uint32 events = SDL_RegisterEvents(2);
+    const Uint32 events = sdl().SDL_RegisterEvents(2);
     if (events == static_cast<Uint32>(-1)) return false;
     mirror_->frameEvent = events;
     stopEvent_ = events + 1;
@@ -150,17 +207,18 @@ class ScreenThread {
     factor_ = requestedScale_ >= 1 && requestedScale_ <= kMaxScale ? requestedScale_ : 0;
     if (factor_ == 0) {
       SDL_Rect usable{0, 0, 0, 0};
-      SDL_GetDisplayUsableBounds(0, &usable);
+      sdl().SDL_GetDisplayUsableBounds(0, &usable);
       factor_ = automaticScreenScale(usable.w, usable.h, width_, height_);
     }
-    window_ = SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+    window_ =
+        sdl().SDL_CreateWindow(title().c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                width_ * factor_, height_ * factor_, SDL_WINDOW_SHOWN);
     if (window_ == nullptr) return false;
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    renderer_ = sdl().SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr || !createTexture()) return false;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+    if (sdl().SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
       windowId_ = static_cast<unsigned long>(info.info.x11.window);
     }
     std::shared_ptr<Mirror> mirror = mirror_;
@@ -171,26 +229,26 @@ class ScreenThread {
       mirror->framePending = true;
       SDL_Event event{};
       event.type = mirror->frameEvent;
-      SDL_PushEvent(&event);
+      sdl().SDL_PushEvent(&event);
     });
     return true;
   }
 
   bool createTexture() {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (texture_ != nullptr) sdl().SDL_DestroyTexture(texture_);
     // The screen's bytes B, G, R, X are SDL's XRGB8888 (RGB888) on a
     // little-endian host.
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                 width_, height_);
+    texture_ = sdl().SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                       SDL_TEXTUREACCESS_STREAMING, width_, height_);
     if (texture_ == nullptr) return false;
-    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    sdl().SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
     return true;
   }
 
   void destroyWindow() {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (texture_ != nullptr) sdl().SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) sdl().SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) sdl().SDL_DestroyWindow(window_);
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
@@ -206,7 +264,7 @@ class ScreenThread {
     takeFrame();
     present();
     SDL_Event event;
-    while (SDL_WaitEvent(&event) != 0) {
+    while (sdl().SDL_WaitEvent(&event) != 0) {
       if (event.type == stopEvent_) return;
       if (event.type == mirror_->frameEvent) {
         takeFrame();
@@ -226,17 +284,17 @@ class ScreenThread {
     if (mirror_->width != width_ || mirror_->height != height_) {
       width_ = mirror_->width;
       height_ = mirror_->height;
-      SDL_SetWindowSize(window_, width_ * factor_, height_ * factor_);
-      SDL_SetWindowTitle(window_, title().c_str());
+      sdl().SDL_SetWindowSize(window_, width_ * factor_, height_ * factor_);
+      sdl().SDL_SetWindowTitle(window_, title().c_str());
       if (!createTexture()) return;
     }
-    SDL_UpdateTexture(texture_, nullptr, mirror_->pixels.data(), width_ * 4);
+    sdl().SDL_UpdateTexture(texture_, nullptr, mirror_->pixels.data(), width_ * 4);
   }
 
   void present() {
     if (texture_ == nullptr) return;
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    sdl().SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    sdl().SDL_RenderPresent(renderer_);
     {
       std::lock_guard lock(presentedMutex_);
       ++presented_;
