@@ -16,3 +16,6 @@ target_compile_definitions(lzma_sdk PUBLIC _7ZIP_ST)
 # Code includes the SDK as "lzma/LzmaDec.h", "lzma/LzmaEnc.h".
 target_include_directories(lzma_sdk SYSTEM PUBLIC /usr/include)
 set_target_properties(lzma_sdk PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Optimised in every build type: unoptimised, the encoder takes minutes to
+# pack a debug build of the program in the whole-run tests.
+target_compile_options(lzma_sdk PRIVATE $<$<CONFIG:Debug>:-O2>)
