@@ -79,7 +79,7 @@ bool foldedEqual(std::string_view ascii, std::u16string_view b) {
 // The entry of `folder` that equals `name` without regard to case; when
 // several do, the smallest host name, so the answer never depends on the
 // order of the host's directory.
-std::optional<std::string> findFolded(const fs::path& folder, std::u16string_view name) {
+std::optional<std::string> findFolded(const std::string& folder, std::u16string_view name) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return std::nullopt;
   std::optional<std::string> best;
@@ -99,21 +99,23 @@ std::optional<std::string> findFolded(const fs::path& folder, std::u16string_vie
   return best;
 }
 
-// The device's fs root without links, for comparing with the program's real
-// path. The answer is kept for the last root asked about, since every path
-// lookup needs it and a root rarely changes.
-fs::path canonicalFsRoot(const fs::path& root) {
+// Whether the program (its real path, without links) lies inside the device's
+// fs root, compared with the root's real path. The answer is kept for the
+// last root asked about, since every path lookup needs it and a root rarely
+// changes.
+bool programInsideFsRoot(const fs::path& program, const fs::path& root) {
   static std::mutex mutex;
-  static fs::path lastRoot;
-  static fs::path lastCanonical;
+  static std::string lastRoot;
+  static bool lastInside = false;
   std::lock_guard lock(mutex);
-  if (root != lastRoot || lastCanonical.empty()) {
+  if (lastRoot.empty() || root.native() != lastRoot) {
     std::error_code error;
-    fs::path canonical = fs::weakly_canonical(root, error);
-    lastRoot = root;
-    lastCanonical = error ? root : canonical;
+    const fs::path canonical = fs::weakly_canonical(root, error);
+    const fs::path relative = program.lexically_relative(error ? root : canonical);
+    lastInside = !relative.empty() && *relative.begin() != "..";
+    lastRoot = root.native();
   }
-  return lastCanonical;
+  return lastInside;
 }
 
 }  // namespace
@@ -156,6 +158,8 @@ DWORD deviceNameError(std::u16string_view name) {
 
 fs::path deviceFolder() { return ensureFolder(namedDeviceFolder()); }
 
+fs::path deviceFolderName() { return namedDeviceFolder(); }
+
 fs::path deviceFsRoot() {
   // Every path lookup comes here: an existing root costs one stat, and only
   // a missing one has the device folder made first.
@@ -185,12 +189,10 @@ namespace {
 // storageFolders() for the device whose fs root is `fsRoot`.
 std::vector<StorageFolder> storageFoldersOf(const fs::path& fsRoot) {
   std::vector<StorageFolder> folders;
-  const fs::path program = runningProgramHostPath();
-  if (!program.empty()) {
-    // The program's path is real (no links); so must the root be to compare.
-    const fs::path relative = program.lexically_relative(canonicalFsRoot(fsRoot));
-    const bool insideDevice = !relative.empty() && *relative.begin() != "..";
-    if (!insideDevice) folders.push_back({kStorageCardName, program.parent_path()});
+  static const fs::path program = runningProgramHostPath();
+  static const fs::path programFolder = program.parent_path();
+  if (!program.empty() && !programInsideFsRoot(program, fsRoot)) {
+    folders.push_back({kStorageCardName, programFolder});
   }
   for (StorageFolder& folder : profileStorageFolders()) folders.push_back(std::move(folder));
   StorageFolderProvider provider;
@@ -242,29 +244,39 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
     }
   }
 
-  bool folderExists = true;  // result.host, as built so far, is an existing folder
+  // The host path is built as text: every lookup below needs it, and a
+  // filesystem::path would parse it again at each step.
+  std::string host = result.host.native();
+  const auto childOf = [&host](const std::string& name) {
+    if (host.empty()) return name;
+    return host.back() == '/' ? host + name : host + '/' + name;
+  };
+  bool folderExists = true;  // host, as built so far, is an existing folder
   result.parentExists = true;
   for (std::size_t i = first; i < components.size(); ++i) {
     result.parentExists = folderExists;
     const std::u16string_view component = components[i];
     std::string hostName = toUtf8(component);
     std::u16string spelt(component);
+    std::string child = childOf(hostName);
     bool found = false;
     struct stat info {};
     if (folderExists) {
-      if (::lstat((result.host / hostName).c_str(), &info) == 0) {
+      if (::lstat(child.c_str(), &info) == 0) {
         found = true;
-      } else if (std::optional<std::string> match = findFolded(result.host, component)) {
+      } else if (std::optional<std::string> match = findFolded(host, component)) {
         hostName = *match;
         spelt = *deviceNameOfHostName(hostName);
-        found = ::lstat((result.host / hostName).c_str(), &info) == 0;
+        child = childOf(hostName);
+        found = ::lstat(child.c_str(), &info) == 0;
       }
     }
-    result.host /= hostName;
+    host = std::move(child);
     result.device += u"\\" + spelt;
     folderExists = found && S_ISDIR(info.st_mode);
     result.exists = found;
   }
+  result.host = std::move(host);
   if (components.size() > first) result.givenName = components.back();
   if (components.size() == first) {
     result.isVolumeRoot = true;

@@ -25,6 +25,9 @@ namespace shim {
 // own device at once. Throws std::runtime_error when no folder can be named
 // or created (no KORVAN_DEVICE, XDG_DATA_HOME or HOME).
 std::filesystem::path deviceFolder();
+// The same folder's name, without looking whether it is there: for the calls
+// of every file operation that only need a path inside it.
+std::filesystem::path deviceFolderName();
 
 // The host folder that stands for the device path "\" (deviceFolder()/"fs"),
 // created when missing.

@@ -86,6 +86,10 @@ class FileObject : public KernelObject {
   bool canRead() const { return (access_ & (GENERIC_READ | GENERIC_ALL)) != 0; }
   bool canWrite() const { return (access_ & (GENERIC_WRITE | GENERIC_ALL)) != 0; }
   bool canWriteAttributes() const { return canWrite() || (access_ & FILE_WRITE_ATTRIBUTES) != 0; }
+  // Whether the file lies inside the device's "fs", where the profile's
+  // write faults apply; settled when it is opened, since it cannot change.
+  bool insideDeviceFs() const { return insideDeviceFs_; }
+  void setInsideDeviceFs(bool inside) { insideDeviceFs_ = inside; }
 
  private:
   int fd_;
@@ -95,6 +99,7 @@ class FileObject : public KernelObject {
   DWORD access_;
   bool deleteOnClose_;
   bool isFolder_;
+  bool insideDeviceFs_ = false;
 };
 
 // The open file behind a handle; null with ERROR_INVALID_HANDLE.

@@ -206,9 +206,7 @@ BOOL moveEntry(LPCWSTR existingFileName, LPCWSTR newFileName, bool replace) {
   }
   if (renamed != 0) return failed(errno == EEXIST ? ERROR_ALREADY_EXISTS : errorFromErrno(errno));
 
-  auto store = shim::attributeStore();
-  if (!sameEntry) store->remove(to->device);
-  store->move(from.device, to->device);
+  shim::attributeStore()->move(from.device, to->device);
   return TRUE;
 }
 
