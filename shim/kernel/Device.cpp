@@ -1,6 +1,7 @@
 #include "shim/kernel/Device.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -74,6 +75,13 @@ bool foldedEqual(std::string_view ascii, std::u16string_view b) {
     if (a != b[i] && caseFold(a) != caseFold(b[i])) return false;
   }
   return true;
+}
+
+// Looks at a host path without following a link at its end; false when
+// there is nothing.
+bool lookAt(const std::string& path, struct statx& info) {
+  return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                 &info) == 0;
 }
 
 // The entry of `folder` that equals `name` without regard to case; when
@@ -260,20 +268,23 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
     std::u16string spelt(component);
     std::string child = childOf(hostName);
     bool found = false;
-    struct stat info {};
+    struct statx info {};
     if (folderExists) {
-      if (::lstat(child.c_str(), &info) == 0) {
+      if (lookAt(child, info)) {
         found = true;
       } else if (std::optional<std::string> match = findFolded(host, component)) {
         hostName = *match;
         spelt = *deviceNameOfHostName(hostName);
         child = childOf(hostName);
-        found = ::lstat(child.c_str(), &info) == 0;
+        found = lookAt(child, info);
       }
     }
     host = std::move(child);
     result.device += u"\\" + spelt;
-    folderExists = found && S_ISDIR(info.st_mode);
+    result.hostLooked = folderExists;
+    result.hostStatus.reset();
+    if (found) result.hostStatus = info;
+    folderExists = found && S_ISDIR(info.stx_mode);
     result.exists = found;
   }
   result.host = std::move(host);

@@ -9,6 +9,8 @@
 // setStorageFolderProvider.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -64,6 +66,11 @@ struct ResolvedPath {
   bool exists = false;        // the host path exists (a link counts as a file)
   bool parentExists = false;  // the folder that would hold it exists
   bool isVolumeRoot = false;  // "\" itself or a storage folder itself
+  // What the lookup saw of the host path itself, when it looked (the folder
+  // holding it exists): its statx without following a link, or nothing when
+  // it is missing. Spares the caller a second look at the same path.
+  bool hostLooked = false;
+  std::optional<struct statx> hostStatus;
 };
 
 // The last error for a text that cannot be one component of a device path

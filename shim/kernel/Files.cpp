@@ -76,7 +76,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
   bool existed = false;
   bool isFolder = false;
   for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
-    std::optional<HostInfo> info = infoOfPath(path->host);
+    // The lookup's own look first; after a race, a fresh one.
+    std::optional<HostInfo> info = attempt == 0 ? infoOfResolved(*path) : infoOfPath(path->host);
     if (!info && path->isVolumeRoot) return fail(ERROR_PATH_NOT_FOUND);
     if (info) {
       existed = true;
