@@ -40,6 +40,9 @@ fs::path namedDeviceFolder() {
   throw std::runtime_error("no device folder: set KORVAN_DEVICE or HOME");
 }
 
+// The host folder of "\", which may not be there yet.
+fs::path namedFsRoot() { return namedDeviceFolder() / "fs"; }
+
 fs::path ensureFolder(const fs::path& folder) {
   // Every file call comes here: an existing folder costs one stat.
   struct stat info {};
@@ -169,9 +172,9 @@ fs::path deviceFolder() { return ensureFolder(namedDeviceFolder()); }
 fs::path deviceFolderName() { return namedDeviceFolder(); }
 
 fs::path deviceFsRoot() {
-  // Every path lookup comes here: an existing root costs one stat, and only
-  // a missing one has the device folder made first.
-  fs::path root = namedDeviceFolder() / "fs";
+  // An existing root costs one stat, and only a missing one has the device
+  // folder made first.
+  fs::path root = namedFsRoot();
   struct stat info {};
   if (::stat(root.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return root;
   deviceFolder();
@@ -239,7 +242,11 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
   }
 
   ResolvedPath result;
-  result.host = deviceFsRoot();
+  // A lookup that finds its first component in the root has seen the root;
+  // every other one makes sure the root is there (deviceFsRoot) at its end.
+  // A root made then is empty, so the lookup's answer stands.
+  result.host = namedFsRoot();
+  bool rootSeen = false;
   std::size_t first = 0;
   if (!components.empty()) {
     for (StorageFolder& storage : storageFoldersOf(result.host)) {
@@ -286,8 +293,10 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
     if (found) result.hostStatus = info;
     folderExists = found && S_ISDIR(info.stx_mode);
     result.exists = found;
+    if (i == 0 && found) rootSeen = true;
   }
   result.host = std::move(host);
+  if (!rootSeen) deviceFsRoot();
   if (components.size() > first) result.givenName = components.back();
   if (components.size() == first) {
     result.isVolumeRoot = true;
