@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -85,6 +88,34 @@ bool foldedEqual(std::string_view ascii, std::u16string_view b) {
 bool lookAt(const std::string& path, struct statx& info) {
   return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
                  &info) == 0;
+}
+
+// The host path of an entry of a host folder.
+std::string hostChild(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + '/' + name;
+}
+
+// A lookup passing at least this many folders first tries them in one look.
+constexpr std::size_t kFewestFoldersForOneLook = 2;
+
+// Whether the host path names a folder reached through folders alone: no
+// link anywhere on the way, the last step included (RESOLVE_NO_SYMLINKS).
+// False also when the host cannot tell (no openat2): the caller then looks
+// at each step itself.
+bool isPlainFolderChain(const std::string& path) {
+#ifdef SYS_openat2
+  struct open_how how {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd < 0) return false;
+  ::close(static_cast<int>(fd));
+  return true;
+#else
+  (void)path;
+  return false;
+#endif
 }
 
 // The entry of `folder` that equals `name` without regard to case; when
@@ -262,13 +293,25 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
   // The host path is built as text: every lookup below needs it, and a
   // filesystem::path would parse it again at each step.
   std::string host = result.host.native();
-  const auto childOf = [&host](const std::string& name) {
-    if (host.empty()) return name;
-    return host.back() == '/' ? host + name : host + '/' + name;
-  };
+  const auto childOf = [&host](const std::string& name) { return hostChild(host, name); };
   bool folderExists = true;  // host, as built so far, is an existing folder
   result.parentExists = true;
-  for (std::size_t i = first; i < components.size(); ++i) {
+  std::size_t next = first;  // the first component the walk below looks at
+  if (components.size() - first > kFewestFoldersForOneLook) {
+    // Most lookups name folders that are there as spelt: when the whole
+    // chain of folders opens as such, the walk starts at the last component.
+    std::string folders = host;
+    for (std::size_t i = first; i + 1 < components.size(); ++i)
+      folders = hostChild(folders, toUtf8(components[i]));
+    if (isPlainFolderChain(folders)) {
+      for (std::size_t i = first; i + 1 < components.size(); ++i)
+        result.device += u"\\" + std::u16string(components[i]);
+      host = std::move(folders);
+      if (first == 0) rootSeen = true;
+      next = components.size() - 1;
+    }
+  }
+  for (std::size_t i = next; i < components.size(); ++i) {
     result.parentExists = folderExists;
     const std::u16string_view component = components[i];
     std::string hostName = toUtf8(component);
