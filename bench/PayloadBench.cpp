@@ -26,9 +26,9 @@
 #include "instlogic/payload/FileSink.h"
 #include "instlogic/payload/PackageWriter.h"
 #include "instlogic/payload/PayloadArchive.h"
-#include "lzma/LzmaEnc.h"
 #include "platform/WinCePlatformAccess.h"
 #include "shim/kernel/Device.h"
+#include "tools/packaging/Compression.h"
 
 namespace {
 
@@ -36,31 +36,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kContentBytes = 64ull << 20;
 
-void* lzmaAlloc(void*, size_t size) { return std::malloc(size); }
-void lzmaFree(void*, void* address) { std::free(address); }
-ISzAlloc gAllocator = {lzmaAlloc, lzmaFree};
-
 Bytes generateContent() { return bench::generateProgramContent(kContentBytes, 20240601); }
-
-// An LZMA_Alone stream of known length from the SDK's encoder.
-Bytes lzmaCompress(const Bytes& content) {
-  CLzmaEncProps props;
-  LzmaEncProps_Init(&props);
-  props.level = 5;
-  props.dictSize = 1u << 21;
-  props.numThreads = 1;
-  Bytes stream(instlogic::kLzmaHeaderSize + content.size() + content.size() / 3 + 256);
-  SizeT propsSize = LZMA_PROPS_SIZE;
-  SizeT size = stream.size() - instlogic::kLzmaHeaderSize;
-  if (LzmaEncode(stream.data() + instlogic::kLzmaHeaderSize, &size, content.data(), content.size(),
-                 &props, stream.data(), &propsSize, 0, nullptr, &gAllocator,
-                 &gAllocator) != SZ_OK) {
-    return {};
-  }
-  instlogic::storeLe64(stream.data() + LZMA_PROPS_SIZE, content.size());
-  stream.resize(instlogic::kLzmaHeaderSize + size);
-  return stream;
-}
 
 void writeHostFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::filesystem::create_directories(path.parent_path());
@@ -77,24 +53,13 @@ Bytes gStream;
 std::uint64_t gStreamSize = 0;
 bool prepare() {
   static const bool prepared = [] {
-    const Bytes stream = lzmaCompress(generateContent());
-    if (stream.empty()) return false;
+    // Level 5 with a 2 MiB dictionary, as the packer writes entries.
+    const Bytes stream = packaging::lzmaCompress(generateContent());
     gStreamSize = stream.size();
     gStream = stream;
     writeHostFile(shim::hostPathOf(u"\\bench\\stream.lzma"), stream);
     Bytes payload;
-    class VectorOutput : public instlogic::OutputStream {
-     public:
-      explicit VectorOutput(Bytes& bytes) : bytes_(bytes) {}
-      bool write(std::uint32_t count, const std::uint8_t* bytes) override {
-        bytes_.insert(bytes_.end(), bytes, bytes + count);
-        return true;
-      }
-      bool close() override { return true; }
-
-     private:
-      Bytes& bytes_;
-    } output(payload);
+    packaging::VectorOutputStream output(payload);
     instlogic::PackageWriter writer(nullptr, output, 0);
     instlogic::MemoryInputStream input(stream);
     int error = 0;

@@ -1,7 +1,11 @@
 #include "shim/kernel/Device.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +42,9 @@ fs::path namedDeviceFolder() {
   }
   throw std::runtime_error("no device folder: set KORVAN_DEVICE or HOME");
 }
+
+// The host folder of "\", which may not be there yet.
+fs::path namedFsRoot() { return namedDeviceFolder() / "fs"; }
 
 fs::path ensureFolder(const fs::path& folder) {
   // Every file call comes here: an existing folder costs one stat.
@@ -76,10 +83,45 @@ bool foldedEqual(std::string_view ascii, std::u16string_view b) {
   return true;
 }
 
+// Looks at a host path without following a link at its end; false when
+// there is nothing.
+bool lookAt(const std::string& path, struct statx& info) {
+  return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                 &info) == 0;
+}
+
+// The host path of an entry of a host folder.
+std::string hostChild(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + '/' + name;
+}
+
+// A lookup passing at least this many folders first tries them in one look.
+constexpr std::size_t kFewestFoldersForOneLook = 2;
+
+// Whether the host path names a folder reached through folders alone: no
+// link anywhere on the way, the last step included (RESOLVE_NO_SYMLINKS).
+// False also when the host cannot tell (no openat2): the caller then looks
+// at each step itself.
+bool isPlainFolderChain(const std::string& path) {
+#ifdef SYS_openat2
+  struct open_how how {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd < 0) return false;
+  ::close(static_cast<int>(fd));
+  return true;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
 // The entry of `folder` that equals `name` without regard to case; when
 // several do, the smallest host name, so the answer never depends on the
 // order of the host's directory.
-std::optional<std::string> findFolded(const fs::path& folder, std::u16string_view name) {
+std::optional<std::string> findFolded(const std::string& folder, std::u16string_view name) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return std::nullopt;
   std::optional<std::string> best;
@@ -99,21 +141,23 @@ std::optional<std::string> findFolded(const fs::path& folder, std::u16string_vie
   return best;
 }
 
-// The device's fs root without links, for comparing with the program's real
-// path. The answer is kept for the last root asked about, since every path
-// lookup needs it and a root rarely changes.
-fs::path canonicalFsRoot(const fs::path& root) {
+// Whether the program (its real path, without links) lies inside the device's
+// fs root, compared with the root's real path. The answer is kept for the
+// last root asked about, since every path lookup needs it and a root rarely
+// changes.
+bool programInsideFsRoot(const fs::path& program, const fs::path& root) {
   static std::mutex mutex;
-  static fs::path lastRoot;
-  static fs::path lastCanonical;
+  static std::string lastRoot;
+  static bool lastInside = false;
   std::lock_guard lock(mutex);
-  if (root != lastRoot || lastCanonical.empty()) {
+  if (lastRoot.empty() || root.native() != lastRoot) {
     std::error_code error;
-    fs::path canonical = fs::weakly_canonical(root, error);
-    lastRoot = root;
-    lastCanonical = error ? root : canonical;
+    const fs::path canonical = fs::weakly_canonical(root, error);
+    const fs::path relative = program.lexically_relative(error ? root : canonical);
+    lastInside = !relative.empty() && *relative.begin() != "..";
+    lastRoot = root.native();
   }
-  return lastCanonical;
+  return lastInside;
 }
 
 }  // namespace
@@ -156,10 +200,12 @@ DWORD deviceNameError(std::u16string_view name) {
 
 fs::path deviceFolder() { return ensureFolder(namedDeviceFolder()); }
 
+fs::path deviceFolderName() { return namedDeviceFolder(); }
+
 fs::path deviceFsRoot() {
-  // Every path lookup comes here: an existing root costs one stat, and only
-  // a missing one has the device folder made first.
-  fs::path root = namedDeviceFolder() / "fs";
+  // An existing root costs one stat, and only a missing one has the device
+  // folder made first.
+  fs::path root = namedFsRoot();
   struct stat info {};
   if (::stat(root.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return root;
   deviceFolder();
@@ -185,12 +231,10 @@ namespace {
 // storageFolders() for the device whose fs root is `fsRoot`.
 std::vector<StorageFolder> storageFoldersOf(const fs::path& fsRoot) {
   std::vector<StorageFolder> folders;
-  const fs::path program = runningProgramHostPath();
-  if (!program.empty()) {
-    // The program's path is real (no links); so must the root be to compare.
-    const fs::path relative = program.lexically_relative(canonicalFsRoot(fsRoot));
-    const bool insideDevice = !relative.empty() && *relative.begin() != "..";
-    if (!insideDevice) folders.push_back({kStorageCardName, program.parent_path()});
+  static const fs::path program = runningProgramHostPath();
+  static const fs::path programFolder = program.parent_path();
+  if (!program.empty() && !programInsideFsRoot(program, fsRoot)) {
+    folders.push_back({kStorageCardName, programFolder});
   }
   for (StorageFolder& folder : profileStorageFolders()) folders.push_back(std::move(folder));
   StorageFolderProvider provider;
@@ -229,7 +273,11 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
   }
 
   ResolvedPath result;
-  result.host = deviceFsRoot();
+  // A lookup that finds its first component in the root has seen the root;
+  // every other one makes sure the root is there (deviceFsRoot) at its end.
+  // A root made then is empty, so the lookup's answer stands.
+  result.host = namedFsRoot();
+  bool rootSeen = false;
   std::size_t first = 0;
   if (!components.empty()) {
     for (StorageFolder& storage : storageFoldersOf(result.host)) {
@@ -242,29 +290,56 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
     }
   }
 
-  bool folderExists = true;  // result.host, as built so far, is an existing folder
+  // The host path is built as text: every lookup below needs it, and a
+  // filesystem::path would parse it again at each step.
+  std::string host = result.host.native();
+  const auto childOf = [&host](const std::string& name) { return hostChild(host, name); };
+  bool folderExists = true;  // host, as built so far, is an existing folder
   result.parentExists = true;
-  for (std::size_t i = first; i < components.size(); ++i) {
+  std::size_t next = first;  // the first component the walk below looks at
+  if (components.size() - first > kFewestFoldersForOneLook) {
+    // Most lookups name folders that are there as spelt: when the whole
+    // chain of folders opens as such, the walk starts at the last component.
+    std::string folders = host;
+    for (std::size_t i = first; i + 1 < components.size(); ++i)
+      folders = hostChild(folders, toUtf8(components[i]));
+    if (isPlainFolderChain(folders)) {
+      for (std::size_t i = first; i + 1 < components.size(); ++i)
+        result.device += u"\\" + std::u16string(components[i]);
+      host = std::move(folders);
+      if (first == 0) rootSeen = true;
+      next = components.size() - 1;
+    }
+  }
+  for (std::size_t i = next; i < components.size(); ++i) {
     result.parentExists = folderExists;
     const std::u16string_view component = components[i];
     std::string hostName = toUtf8(component);
     std::u16string spelt(component);
+    std::string child = childOf(hostName);
     bool found = false;
-    struct stat info {};
+    struct statx info {};
     if (folderExists) {
-      if (::lstat((result.host / hostName).c_str(), &info) == 0) {
+      if (lookAt(child, info)) {
         found = true;
-      } else if (std::optional<std::string> match = findFolded(result.host, component)) {
+      } else if (std::optional<std::string> match = findFolded(host, component)) {
         hostName = *match;
         spelt = *deviceNameOfHostName(hostName);
-        found = ::lstat((result.host / hostName).c_str(), &info) == 0;
+        child = childOf(hostName);
+        found = lookAt(child, info);
       }
     }
-    result.host /= hostName;
+    host = std::move(child);
     result.device += u"\\" + spelt;
-    folderExists = found && S_ISDIR(info.st_mode);
+    result.hostLooked = folderExists;
+    result.hostStatus.reset();
+    if (found) result.hostStatus = info;
+    folderExists = found && S_ISDIR(info.stx_mode);
     result.exists = found;
+    if (i == 0 && found) rootSeen = true;
   }
+  result.host = std::move(host);
+  if (!rootSeen) deviceFsRoot();
   if (components.size() > first) result.givenName = components.back();
   if (components.size() == first) {
     result.isVolumeRoot = true;

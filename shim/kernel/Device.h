@@ -9,6 +9,8 @@
 // setStorageFolderProvider.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,6 +27,9 @@ namespace shim {
 // own device at once. Throws std::runtime_error when no folder can be named
 // or created (no KORVAN_DEVICE, XDG_DATA_HOME or HOME).
 std::filesystem::path deviceFolder();
+// The same folder's name, without looking whether it is there: for the calls
+// of every file operation that only need a path inside it.
+std::filesystem::path deviceFolderName();
 
 // The host folder that stands for the device path "\" (deviceFolder()/"fs"),
 // created when missing.
@@ -61,6 +66,11 @@ struct ResolvedPath {
   bool exists = false;        // the host path exists (a link counts as a file)
   bool parentExists = false;  // the folder that would hold it exists
   bool isVolumeRoot = false;  // "\" itself or a storage folder itself
+  // What the lookup saw of the host path itself, when it looked (the folder
+  // holding it exists): its statx without following a link, or nothing when
+  // it is missing. Spares the caller a second look at the same path.
+  bool hostLooked = false;
+  std::optional<struct statx> hostStatus;
 };
 
 // The last error for a text that cannot be one component of a device path

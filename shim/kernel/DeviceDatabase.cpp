@@ -203,9 +203,11 @@ void DeviceDatabase::fail(int code, const char* during) const {
 std::shared_ptr<DeviceDatabase> currentDeviceDatabase() {
   static std::mutex mutex;
   static std::shared_ptr<DeviceDatabase> current;
-  const std::filesystem::path file = deviceFolder() / "registry.db";
+  // The folder is made (when missing) only for a database about to be opened.
+  const std::filesystem::path file = deviceFolderName() / "registry.db";
   std::lock_guard lock(mutex);
   if (current == nullptr || current->file() != file) {
+    deviceFolder();
     current = std::make_shared<DeviceDatabase>(file);
   }
   return current;

@@ -526,7 +526,8 @@ std::shared_ptr<const DeviceProfile> currentDeviceProfile() {
   static std::shared_ptr<const DeviceProfile> lastProfile;
 
   Reading reading;
-  reading.file = deviceFolder() / "profile.ini";
+  // A missing device folder has no profile; nothing needs creating here.
+  reading.file = deviceFolderName() / "profile.ini";
   struct stat status {};
   if (::stat(reading.file.c_str(), &status) == 0) {
     reading.exists = true;

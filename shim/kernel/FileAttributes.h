@@ -23,7 +23,9 @@ class AttributeStore {
   virtual DWORD get(std::u16string_view devicePath) = 0;
   // Stores the bits (only those of kStoredAttributes); 0 removes the entry.
   virtual void set(std::u16string_view devicePath, DWORD attributes) = 0;
-  // A file or folder was renamed: its entry and the entries below it follow.
+  // A file or folder was renamed to `toPath`, maybe over a file there: the
+  // entries of `toPath` and below it go, then the entry of `fromPath` and the
+  // entries below it follow, in one step.
   virtual void move(std::u16string_view fromPath, std::u16string_view toPath) = 0;
   // A file or folder is gone: its entry and the entries below it go too.
   virtual void remove(std::u16string_view devicePath) = 0;

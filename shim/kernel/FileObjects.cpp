@@ -86,6 +86,12 @@ std::optional<HostInfo> infoOfPath(const std::filesystem::path& host) {
   return fromStatx(sx);
 }
 
+std::optional<HostInfo> infoOfResolved(const ResolvedPath& path) {
+  if (!path.hostLooked) return infoOfPath(path.host);
+  if (!path.hostStatus) return std::nullopt;
+  return fromStatx(*path.hostStatus);
+}
+
 std::optional<HostInfo> infoOfDescriptor(int fd) {
   struct statx sx {};
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)

@@ -56,6 +56,8 @@ struct HostInfo {
   bool isReadOnly() const { return !S_ISLNK(mode) && (mode & S_IWUSR) == 0; }
 };
 std::optional<HostInfo> infoOfPath(const std::filesystem::path& host);
+// The same for a resolved path, from what its lookup saw when it looked.
+std::optional<HostInfo> infoOfResolved(const ResolvedPath& path);
 std::optional<HostInfo> infoOfDescriptor(int fd);
 
 // The device attributes of a resolved path with the given host information.
@@ -86,6 +88,10 @@ class FileObject : public KernelObject {
   bool canRead() const { return (access_ & (GENERIC_READ | GENERIC_ALL)) != 0; }
   bool canWrite() const { return (access_ & (GENERIC_WRITE | GENERIC_ALL)) != 0; }
   bool canWriteAttributes() const { return canWrite() || (access_ & FILE_WRITE_ATTRIBUTES) != 0; }
+  // Whether the file lies inside the device's "fs", where the profile's
+  // write faults apply; settled when it is opened, since it cannot change.
+  bool insideDeviceFs() const { return insideDeviceFs_; }
+  void setInsideDeviceFs(bool inside) { insideDeviceFs_ = inside; }
 
  private:
   int fd_;
@@ -95,6 +101,7 @@ class FileObject : public KernelObject {
   DWORD access_;
   bool deleteOnClose_;
   bool isFolder_;
+  bool insideDeviceFs_ = false;
 };
 
 // The open file behind a handle; null with ERROR_INVALID_HANDLE.

@@ -51,7 +51,7 @@ std::optional<std::pair<ResolvedPath, HostInfo>> existing(LPCWSTR devicePath) {
   // Only what the resolution found is looked at: a path continuing through
   // a link would reach the host file behind it.
   std::optional<HostInfo> info;
-  if (path->exists) info = infoOfPath(path->host);
+  if (path->exists) info = infoOfResolved(*path);
   if (!info) {
     SetLastError(missingError(*path));
     return std::nullopt;
@@ -164,7 +164,7 @@ BOOL moveEntry(LPCWSTR existingFileName, LPCWSTR newFileName, bool replace) {
   if (from.isVolumeRoot || to->isVolumeRoot) return failed(ERROR_ACCESS_DENIED);
   if (!to->parentExists) return failed(ERROR_PATH_NOT_FOUND);
 
-  std::optional<HostInfo> toInfo = infoOfPath(to->host);
+  std::optional<HostInfo> toInfo = infoOfResolved(*to);
   const bool sameEntry = toInfo && toInfo->key == fromInfo.key;
   if (toInfo && !sameEntry) {
     if (!replace) return failed(ERROR_ALREADY_EXISTS);
@@ -206,9 +206,7 @@ BOOL moveEntry(LPCWSTR existingFileName, LPCWSTR newFileName, bool replace) {
   }
   if (renamed != 0) return failed(errno == EEXIST ? ERROR_ALREADY_EXISTS : errorFromErrno(errno));
 
-  auto store = shim::attributeStore();
-  if (!sameEntry) store->remove(to->device);
-  store->move(from.device, to->device);
+  shim::attributeStore()->move(from.device, to->device);
   return TRUE;
 }
 
@@ -281,7 +279,7 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
   if (!to) return FALSE;
   if (to->isVolumeRoot) return failed(ERROR_ACCESS_DENIED);
   if (!to->parentExists) return failed(ERROR_PATH_NOT_FOUND);
-  if (std::optional<HostInfo> toInfo = infoOfPath(to->host)) {
+  if (std::optional<HostInfo> toInfo = infoOfResolved(*to)) {
     if (failIfExists) return failed(ERROR_FILE_EXISTS);
     if (toInfo->isFolder() || toInfo->isReadOnly()) return failed(ERROR_ACCESS_DENIED);
     if (toInfo->key == fromInfo.key || !shareAllows(toInfo->key, kReplacing)) {

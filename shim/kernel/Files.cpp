@@ -76,7 +76,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
   bool existed = false;
   bool isFolder = false;
   for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
-    std::optional<HostInfo> info = infoOfPath(path->host);
+    // The lookup's own look first; after a race, a fresh one.
+    std::optional<HostInfo> info = attempt == 0 ? infoOfResolved(*path) : infoOfPath(path->host);
     if (!info && path->isVolumeRoot) return fail(ERROR_PATH_NOT_FOUND);
     if (info) {
       existed = true;
@@ -123,6 +124,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
   // From here on the object owns the descriptor and the share entry.
   auto file = std::make_shared<FileObject>(fd, *path, opened->key, shareId, desiredAccess,
                                            deleteOnClose, isFolder);
+  file->setInsideDeviceFs(isInsideDeviceFs(path->host));
 
   const bool replacing = existed && creationDisposition == CREATE_ALWAYS;
   if ((replacing || creationDisposition == TRUNCATE_EXISTING) && ::ftruncate(fd, 0) != 0) {
@@ -171,7 +173,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
   if (overlapped != nullptr) return failed(ERROR_NOT_SUPPORTED);
   if (!file->canWrite() || file->isFolder()) return failed(ERROR_ACCESS_DENIED);
   if (buffer == nullptr && bytesToWrite != 0) return failed(ERROR_NOACCESS);
-  const bool inDeviceFs = isInsideDeviceFs(file->path().host);
+  const bool inDeviceFs = file->insideDeviceFs();
   if (inDeviceFs && shim::beforeDeviceWrite(bytesToWrite) == shim::WriteFault::DiskFull)
     return failed(ERROR_DISK_FULL);
   DWORD done = 0;

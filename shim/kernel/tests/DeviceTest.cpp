@@ -99,6 +99,38 @@ TEST_F(DevicePaths, SymbolicLinksAreNotFollowed) {
   std::optional<shim::ResolvedPath> link = shim::resolveDevicePath(u"\\OUT");
   ASSERT_TRUE(link);
   EXPECT_TRUE(link->exists);
+
+  // Deeper paths, whose folders are first tried in one look: a link at the
+  // start, in the middle or at the end of the chain stops them all the same.
+  fs::create_directories(deviceFolder() / "outside" / "sub");
+  std::ofstream(deviceFolder() / "outside" / "sub" / "key") << "secret";
+  fs::create_directories(shim::deviceFsRoot() / "in" / "deep");
+  fs::create_directory_symlink(deviceFolder() / "outside", shim::deviceFsRoot() / "in" / "out");
+  fs::create_directory_symlink(deviceFolder() / "outside" / "sub",
+                               shim::deviceFsRoot() / "in" / "deep" / "sub");
+  for (const char16_t* path :
+       {u"\\out\\sub\\key", u"\\in\\out\\sub\\key", u"\\in\\deep\\sub\\key"}) {
+    std::optional<shim::ResolvedPath> deep = shim::resolveDevicePath(path);
+    ASSERT_TRUE(deep);
+    EXPECT_FALSE(deep->exists) << shim::toUtf8(path);
+    EXPECT_FALSE(deep->parentExists) << shim::toUtf8(path);
+  }
+}
+
+TEST_F(DevicePaths, DeepPathsAreFoundAsSpeltAndInAnyCase) {
+  touch("Docs/Sub/Deep/readme");
+  for (const char16_t* path : {u"\\Docs\\Sub\\Deep\\readme", u"\\docs\\SUB\\deep\\README"}) {
+    std::optional<shim::ResolvedPath> found = shim::resolveDevicePath(path);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->exists);
+    EXPECT_EQ(found->host, deviceFsRoot() / "Docs" / "Sub" / "Deep" / "readme");
+    EXPECT_EQ(found->device, u"\\Docs\\Sub\\Deep\\readme");
+  }
+  std::optional<shim::ResolvedPath> fresh = shim::resolveDevicePath(u"\\Docs\\Sub\\Deep\\New.txt");
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(fresh->exists);
+  EXPECT_TRUE(fresh->parentExists);
+  EXPECT_EQ(fresh->device, u"\\Docs\\Sub\\Deep\\New.txt");
 }
 
 TEST_F(DevicePaths, TheProgramFolderIsTheStorageCard) {

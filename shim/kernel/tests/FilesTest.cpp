@@ -285,6 +285,40 @@ TEST_F(Files, AttributesFollowMovesAndCopiesAndDieWithTheFile) {
   EXPECT_EQ(GetFileAttributesW(u"\\h.txt"), FILE_ATTRIBUTE_HIDDEN);
 }
 
+// The entries below a folder are found as a key range: names that only
+// start like the folder ("d!", "dx") are not below it.
+TEST_F(Files, AttributesBelowAFolderFollowItAndNoOther) {
+  put("d/f.txt", "x");
+  put("d/sub/g.txt", "x");
+  put("d!", "x");
+  put("dx/h.txt", "x");
+  put("over.txt", "x");
+  put("plain.txt", "x");
+  for (const char16_t* path :
+       {u"\\d\\f.txt", u"\\d\\sub\\g.txt", u"\\d!", u"\\dx\\h.txt", u"\\over.txt"})
+    ASSERT_TRUE(SetFileAttributesW(path, FILE_ATTRIBUTE_HIDDEN)) << shim::hostPathOf(path);
+
+  ASSERT_TRUE(MoveFileW(u"\\d", u"\\e"));
+  EXPECT_EQ(GetFileAttributesW(u"\\e\\f.txt"), FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(GetFileAttributesW(u"\\e\\sub\\g.txt"), FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(GetFileAttributesW(u"\\d!"), FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(GetFileAttributesW(u"\\dx\\h.txt"), FILE_ATTRIBUTE_HIDDEN);
+  put("d/f.txt", "new");
+  EXPECT_EQ(GetFileAttributesW(u"\\d\\f.txt"), FILE_ATTRIBUTE_NORMAL);
+
+  // Renamed over a hidden file, a plain one stays plain.
+  ASSERT_TRUE(MoveFileExW(u"\\plain.txt", u"\\over.txt", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetFileAttributesW(u"\\over.txt"), FILE_ATTRIBUTE_NORMAL);
+
+  ASSERT_TRUE(DeleteFileW(u"\\e\\sub\\g.txt"));
+  ASSERT_TRUE(RemoveDirectoryW(u"\\e\\sub"));
+  put("e/sub/g.txt", "new");
+  EXPECT_EQ(GetFileAttributesW(u"\\e\\sub\\g.txt"), FILE_ATTRIBUTE_NORMAL);
+  // A rename that changes only the case keeps them.
+  ASSERT_TRUE(MoveFileW(u"\\e\\f.txt", u"\\e\\F.TXT"));
+  EXPECT_EQ(GetFileAttributesW(u"\\e\\f.txt"), FILE_ATTRIBUTE_HIDDEN);
+}
+
 TEST_F(Files, FoldersAreCreatedAndRemoved) {
   EXPECT_TRUE(CreateDirectoryW(u"\\New Folder", nullptr));
   EXPECT_TRUE(fs::is_directory(host("New Folder")));
