@@ -1059,6 +1059,9 @@ TEST_F(PagePrerequisitesLogicTest, InternetCheckAsksAboutTheProxyOncePerProcess)
   EXPECT_EQ(questions->asked, std::vector<std::string>{"proxy"});
   EXPECT_TRUE(getUseSystemProxy());
   setUseSystemProxy(false);
+  // Through the proxy the check counts as online and starts the bulletin
+  // download: it ends with the controller, before the fake clock goes.
+  destroyController();
 }
 
 TEST_F(PagePrerequisitesLogicTest, NoConnectionAttemptOnTheDeviceWithoutDialUp) {
