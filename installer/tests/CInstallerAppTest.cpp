@@ -285,6 +285,16 @@ TEST_F(CInstallerAppTest, EmptyInstallerCopy) {
   EXPECT_TRUE(copyOverEmptyInstaller(u"\\old.exe", kPayload));
   EXPECT_GT(readDeviceFile(u"\\old.exe").size(), 1000u);
   EXPECT_EQ(clock.monotonicMilliseconds(), 0u);
+
+  // A target that another program holds open is tried again every second
+  // and given up after eight, left as it was.
+  const Bytes copied = readDeviceFile(u"\\old.exe");
+  {
+    testsupport::HeldOpenFile held(u"\\old.exe");
+    EXPECT_FALSE(copyOverEmptyInstaller(u"\\old.exe", kPayload));
+  }
+  EXPECT_EQ(clock.monotonicMilliseconds(), 8000u);
+  EXPECT_EQ(readDeviceFile(u"\\old.exe"), copied);
 }
 
 // The handle text of empty_installer: the process id as a pointer value.
