@@ -98,14 +98,14 @@ class DeviceDatabase {
   template <class Work>
   auto transaction(const char* begin, Work&& work) -> decltype(work()) {
     std::lock_guard lock(mutex_);
-    execute(begin);
+    prepare(begin).run();
     try {
       if constexpr (std::is_void_v<decltype(work())>) {
         work();
-        execute("COMMIT");
+        prepare("COMMIT").run();
       } else {
         auto result = work();
-        execute("COMMIT");
+        prepare("COMMIT").run();
         return result;
       }
     } catch (...) {

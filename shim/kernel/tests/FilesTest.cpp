@@ -8,10 +8,12 @@
 #include <sstream>
 
 #include "shim/kernel/Device.h"
+#include "shim/kernel/DeviceDatabase.h"
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/FileAttributes.h"
 #include "shim/kernel/Find.h"
 #include "shim/kernel/Handles.h"
+#include "shim/kernel/tests/HelperProcess.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/HeldOpenFile.h"
 
@@ -317,6 +319,71 @@ TEST_F(Files, AttributesBelowAFolderFollowItAndNoOther) {
   // A rename that changes only the case keeps them.
   ASSERT_TRUE(MoveFileW(u"\\e\\f.txt", u"\\e\\F.TXT"));
   EXPECT_EQ(GetFileAttributesW(u"\\e\\f.txt"), FILE_ATTRIBUTE_HIDDEN);
+}
+
+// Each process keeps a copy of the attribute table; changes by other
+// processes, also while this one reads and writes, are seen at once.
+TEST_F(Files, AttributesChangedByOtherProcessesAreSeen) {
+  put("a.txt", "x");
+  put("b.txt", "x");
+  put("c.txt", "x");
+  EXPECT_EQ(GetFileAttributesW(u"\\a.txt"), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_EQ(helperprocess::wait(helperprocess::start({"attributes", "\\a.txt", "0"})), 0);
+  EXPECT_EQ(GetFileAttributesW(u"\\a.txt"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  ASSERT_EQ(helperprocess::wait(helperprocess::start({"attributes", "\\a.txt", "1"})), 0);
+  EXPECT_EQ(GetFileAttributesW(u"\\a.txt"), FILE_ATTRIBUTE_NORMAL);
+
+  constexpr int kToggles = 150;
+  const pid_t first = helperprocess::start({"attributes", "\\a.txt", std::to_string(kToggles)});
+  const pid_t second = helperprocess::start({"attributes", "\\b.txt", std::to_string(kToggles)});
+  for (int i = 0; i < kToggles; ++i) {
+    ASSERT_TRUE(SetFileAttributesW(u"\\c.txt", i % 2 == 0 ? FILE_ATTRIBUTE_ARCHIVE : 0));
+    ASSERT_EQ(GetFileAttributesW(u"\\c.txt"),
+              i % 2 == 0 ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_NORMAL);
+    const DWORD other = GetFileAttributesW(i % 2 == 0 ? u"\\a.txt" : u"\\b.txt");
+    EXPECT_TRUE(other == FILE_ATTRIBUTE_NORMAL || other == FILE_ATTRIBUTE_HIDDEN ||
+                other == (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+        << other;
+  }
+  EXPECT_EQ(helperprocess::wait(first), 0);
+  EXPECT_EQ(helperprocess::wait(second), 0);
+  for (const char16_t* path : {u"\\a.txt", u"\\b.txt"})
+    EXPECT_EQ(GetFileAttributesW(path), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  EXPECT_EQ(GetFileAttributesW(u"\\c.txt"), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A process that dies in the middle of a change leaves the shared change
+// count odd: the table is asked (never a copy read meanwhile) until the next
+// change ends the count.
+TEST_F(Files, AChangeWhoseProcessDiedIsSeen) {
+  put("a.txt", "x");
+  put("b.txt", "x");
+  EXPECT_EQ(GetFileAttributesW(u"\\a.txt"), FILE_ATTRIBUTE_NORMAL);
+  {  // the dying process's change begins
+    std::fstream count(deviceFolder() / "file-attributes.count",
+                       std::ios::in | std::ios::out | std::ios::binary);
+    std::uint64_t value = 0;
+    ASSERT_TRUE(count.read(reinterpret_cast<char*>(&value), sizeof value));
+    ASSERT_EQ(value % 2, 0u);
+    value += 1;
+    count.seekp(0);
+    ASSERT_TRUE(count.write(reinterpret_cast<const char*>(&value), sizeof value));
+  }
+  EXPECT_EQ(GetFileAttributesW(u"\\a.txt"), FILE_ATTRIBUTE_NORMAL);
+  auto database = shim::currentDeviceDatabase();
+  database->write([&] {  // and commits, but never ends
+    database->prepare("INSERT INTO file_attributes(path, attributes) VALUES(?, ?)")
+        .bind(1, std::u16string_view(u"\\a.txt"))
+        .bind(2, std::int64_t{FILE_ATTRIBUTE_HIDDEN})
+        .run();
+  });
+  EXPECT_EQ(GetFileAttributesW(u"\\a.txt"), FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(SetFileAttributesW(u"\\b.txt", FILE_ATTRIBUTE_SYSTEM));
+  EXPECT_EQ(GetFileAttributesW(u"\\a.txt"), FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(GetFileAttributesW(u"\\b.txt"), FILE_ATTRIBUTE_SYSTEM);
+  ASSERT_TRUE(DeleteFileW(u"\\a.txt"));
+  put("a.txt", "new");
+  EXPECT_EQ(GetFileAttributesW(u"\\a.txt"), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(Files, FoldersAreCreatedAndRemoved) {

@@ -1,8 +1,6 @@
 #include "shim/kernel/Registry.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <string>
@@ -10,29 +8,11 @@
 #include <vector>
 
 #include "shim/kernel/Errors.h"
+#include "shim/kernel/tests/HelperProcess.h"
 #include "shim/kernel/tests/RegistrySamples.h"
 #include "testsupport/DeviceFixture.h"
 
-extern char** environ;
-
 namespace {
-
-// Starts the helper program with the given arguments on the same device.
-pid_t startHelper(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), KORVAN_TEST_HELPER);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-int waitForHelper(pid_t pid) {
-  int status = 0;
-  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 class RegistryTest : public testsupport::DeviceTest {
  protected:
@@ -89,7 +69,8 @@ TEST_F(RegistryTest, EveryTypeRoundTripsThroughASecondProcess) {
   ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 
   // The child reads every value back byte for byte and writes one of its own.
-  EXPECT_EQ(waitForHelper(startHelper({"check-samples", "Software\\Korvan\\Samples"})), 0);
+  EXPECT_EQ(
+      helperprocess::wait(helperprocess::start({"check-samples", "Software\\Korvan\\Samples"})), 0);
 
   ASSERT_EQ(open(HKEY_LOCAL_MACHINE, u"Software\\Korvan\\Samples", key), ERROR_SUCCESS);
   EXPECT_TRUE(registrysamples::checkAll(key));
@@ -105,8 +86,10 @@ TEST_F(RegistryTest, EveryTypeRoundTripsThroughASecondProcess) {
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   constexpr unsigned kCount = 150;
-  const pid_t first = startHelper({"write-many", "Software\\First", std::to_string(kCount)});
-  const pid_t second = startHelper({"write-many", "Software\\Second", std::to_string(kCount)});
+  const pid_t first =
+      helperprocess::start({"write-many", "Software\\First", std::to_string(kCount)});
+  const pid_t second =
+      helperprocess::start({"write-many", "Software\\Second", std::to_string(kCount)});
   // A thread of this process writes at the same time.
   std::thread third([&] {
     HKEY key = create(HKEY_LOCAL_MACHINE, u"Software\\Third");
@@ -117,8 +100,8 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     }
     RegCloseKey(key);
   });
-  EXPECT_EQ(waitForHelper(first), 0);
-  EXPECT_EQ(waitForHelper(second), 0);
+  EXPECT_EQ(helperprocess::wait(first), 0);
+  EXPECT_EQ(helperprocess::wait(second), 0);
   third.join();
 
   for (const char16_t* path : {u"Software\\First", u"Software\\Second", u"Software\\Third"}) {

@@ -2,6 +2,9 @@
 //   check-samples <key>       checks the sample values under HKLM\<key>, then
 //                             writes the DWORD "FromChild" = 7 there
 //   write-many <key> <count>  writes "Value<i>" = i for i below count
+//   attributes <path> <count> sets the attributes of the device file to
+//                             HIDDEN and back to none, count times, then to
+//                             HIDDEN | SYSTEM when count is even, else none
 //   exit <code>               ends with that exit code
 //   stdin-closed              ends with 0 when it has no standard input, else 1
 // It uses the device named by KORVAN_DEVICE, as the test that starts it does.
@@ -13,6 +16,7 @@
 #include <string>
 
 #include "shim/kernel/CodePages.h"
+#include "shim/kernel/Files.h"
 #include "shim/kernel/Registry.h"
 #include "shim/kernel/tests/RegistrySamples.h"
 
@@ -56,6 +60,19 @@ int writeMany(const char* keyName, unsigned count) {
   return result;
 }
 
+int toggleAttributes(const char* path, unsigned count) {
+  const std::u16string file = shim::fromUtf8(path);
+  for (unsigned i = 0; i < count; ++i) {
+    if (!SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN) ||
+        !SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL)) {
+      return 1;
+    }
+  }
+  const DWORD last =
+      count % 2 == 0 ? FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM : FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesW(file.c_str(), last) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +81,9 @@ int main(int argc, char** argv) {
   if (mode == "check-samples" && argc == 3) return checkSamples(argv[2]);
   if (mode == "write-many" && argc == 4 && parseNumber(argv[3], number)) {
     return writeMany(argv[2], number);
+  }
+  if (mode == "attributes" && argc == 4 && parseNumber(argv[3], number)) {
+    return toggleAttributes(argv[2], number);
   }
   if (mode == "exit" && argc == 3 && parseNumber(argv[2], number)) return static_cast<int>(number);
   if (mode == "stdin-closed" && argc == 2) return ::fcntl(STDIN_FILENO, F_GETFD) == -1 ? 0 : 1;
