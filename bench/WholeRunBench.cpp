@@ -15,8 +15,9 @@
 //   `setup query_min_ver_for_uninst 5.1` from its start to its exit code 3;
 //   target under 100 ms.
 // - The uninstall of 10,000 small files with `uninstall_mode silent_mode`,
-//   against `rm -rf` of a copy of the same tree on the same file system:
-//   the ratio (time of `rm -rf` / time of the uninstall), target at least 0.8.
+//   against `rm -rf` of a copy of the same tree on the same file system,
+//   both written out to disk first (sync): the ratio (time of `rm -rf` / time
+//   of the uninstall), target at least 0.8.
 //
 // The products are written as product folders and packed by the packer's
 // library (content that compresses like program files); the children are
@@ -26,6 +27,7 @@
 // without arguments). The products and devices are made below the temporary
 // folder ($TMPDIR): about 3 GB at the most, removed at the end.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -331,7 +333,13 @@ void uninstallFigure() {
     const fs::path target = device / "fs" / "Program Files" / ("Bench " + spec.name);
     const fs::path copy = gRoot / "copy";
     runTool({"cp", "-a", target.string(), copy.string()});
+    // Both trees are on disk before they are deleted, as an installed product
+    // is: deleting files whose creation the file system has not yet written
+    // out costs a fraction of the time, and the copy is younger than the
+    // installation. The write-out of one deletion is not timed in the other.
+    ::sync();
     reference.push_back(runTool({"rm", "-rf", copy.string()}).seconds);
+    ::sync();
     ours.push_back(runSetup(device, installer, {"uninstall_mode", "silent_mode"}).seconds);
     fs::remove_all(device);
   }
