@@ -31,8 +31,7 @@ const char16_t kStorageCardName[] = u"Storage Card";
 std::mutex gProviderMutex;
 StorageFolderProvider gProvider;
 
-fs::path namedDeviceFolder() {
-  const char* device = std::getenv("KORVAN_DEVICE");
+fs::path folderFromEnvironment(const char* device) {
   if (device != nullptr && *device != '\0') return fs::absolute(device);
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data != nullptr && *data == '/') return fs::path(data) / "korvan" / "device";
@@ -43,8 +42,38 @@ fs::path namedDeviceFolder() {
   throw std::runtime_error("no device folder: set KORVAN_DEVICE or HOME");
 }
 
+// The device folder and the host paths in it that every file call needs,
+// kept for the last absolute KORVAN_DEVICE seen; any other naming is worked
+// out anew each time (a relative one depends on the working folder).
+struct NamedFolders {
+  std::mutex mutex;
+  std::string variable;  // the KORVAN_DEVICE they were made from; empty: none kept
+  fs::path device;
+  fs::path fsRoot;
+  fs::path profile;
+  fs::path database;
+};
+
+fs::path namedPath(fs::path NamedFolders::*which) {
+  // Never destroyed: the log written at exit still names files.
+  static NamedFolders* const named = new NamedFolders;
+  const char* device = std::getenv("KORVAN_DEVICE");
+  const bool keep = device != nullptr && *device == '/';
+  std::lock_guard lock(named->mutex);
+  if (!keep || named->variable != device) {
+    named->device = folderFromEnvironment(device);
+    named->fsRoot = named->device / "fs";
+    named->profile = named->device / "profile.ini";
+    named->database = named->device / "registry.db";
+    named->variable = keep ? device : "";
+  }
+  return named->*which;
+}
+
+fs::path namedDeviceFolder() { return namedPath(&NamedFolders::device); }
+
 // The host folder of "\", which may not be there yet.
-fs::path namedFsRoot() { return namedDeviceFolder() / "fs"; }
+fs::path namedFsRoot() { return namedPath(&NamedFolders::fsRoot); }
 
 fs::path ensureFolder(const fs::path& folder) {
   // Every file call comes here: an existing folder costs one stat.
@@ -90,6 +119,12 @@ bool lookAt(const std::string& path, struct statx& info) {
                  &info) == 0;
 }
 
+// The same for the entry `name` of the open host folder `folder`.
+bool lookAt(int folder, const std::string& name, struct statx& info) {
+  return ::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                 &info) == 0;
+}
+
 // The host path of an entry of a host folder.
 std::string hostChild(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
@@ -99,24 +134,37 @@ std::string hostChild(const std::string& folder, const std::string& name) {
 // A lookup passing at least this many folders first tries them in one look.
 constexpr std::size_t kFewestFoldersForOneLook = 2;
 
-// Whether the host path names a folder reached through folders alone: no
-// link anywhere on the way, the last step included (RESOLVE_NO_SYMLINKS).
-// False also when the host cannot tell (no openat2): the caller then looks
-// at each step itself.
-bool isPlainFolderChain(const std::string& path) {
+// The host folder at `path`, opened (O_PATH) when it is reached through
+// folders alone: no link anywhere on the way, the last step included
+// (RESOLVE_NO_SYMLINKS); -1 otherwise, and also when the host cannot tell
+// (no openat2): the caller then looks at each step itself.
+int openPlainFolderChain(const std::string& path) {
 #ifdef SYS_openat2
   struct open_how how {};
   how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS;
   const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-  if (fd < 0) return false;
-  ::close(static_cast<int>(fd));
-  return true;
+  return fd < 0 ? -1 : static_cast<int>(fd);
 #else
   (void)path;
-  return false;
+  return -1;
 #endif
 }
+
+// Closes a descriptor, if any, when it goes out of scope.
+class ClosingDescriptor {
+ public:
+  explicit ClosingDescriptor(int fd = -1) : fd_(fd) {}
+  ~ClosingDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ClosingDescriptor(const ClosingDescriptor&) = delete;
+  ClosingDescriptor& operator=(const ClosingDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 // The entry of `folder` that equals `name` without regard to case; when
 // several do, the smallest host name, so the answer never depends on the
@@ -201,6 +249,10 @@ DWORD deviceNameError(std::u16string_view name) {
 fs::path deviceFolder() { return ensureFolder(namedDeviceFolder()); }
 
 fs::path deviceFolderName() { return namedDeviceFolder(); }
+
+fs::path deviceProfileFileName() { return namedPath(&NamedFolders::profile); }
+
+fs::path deviceDatabaseFileName() { return namedPath(&NamedFolders::database); }
 
 fs::path deviceFsRoot() {
   // An existing root costs one stat, and only a missing one has the device
@@ -294,6 +346,9 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
   // filesystem::path would parse it again at each step.
   std::string host = result.host.native();
   const auto childOf = [&host](const std::string& name) { return hostChild(host, name); };
+  // The last component's folder, when the chain of folders was opened: the
+  // last component is looked at from there, by its name alone.
+  std::optional<ClosingDescriptor> lastFolder;
   bool folderExists = true;  // host, as built so far, is an existing folder
   result.parentExists = true;
   std::size_t next = first;  // the first component the walk below looks at
@@ -303,7 +358,8 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
     std::string folders = host;
     for (std::size_t i = first; i + 1 < components.size(); ++i)
       folders = hostChild(folders, toUtf8(components[i]));
-    if (isPlainFolderChain(folders)) {
+    if (int fd = openPlainFolderChain(folders); fd >= 0) {
+      lastFolder.emplace(fd);
       for (std::size_t i = first; i + 1 < components.size(); ++i)
         result.device += u"\\" + std::u16string(components[i]);
       host = std::move(folders);
@@ -319,8 +375,9 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
     std::string child = childOf(hostName);
     bool found = false;
     struct statx info {};
+    const bool fromLastFolder = lastFolder && i + 1 == components.size();
     if (folderExists) {
-      if (lookAt(child, info)) {
+      if (fromLastFolder ? lookAt(lastFolder->get(), hostName, info) : lookAt(child, info)) {
         found = true;
       } else if (std::optional<std::string> match = findFolded(host, component)) {
         hostName = *match;

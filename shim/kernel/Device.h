@@ -23,13 +23,16 @@
 namespace shim {
 
 // The device's host folder, created when missing. The environment is read
-// anew on every call, so a test that points KORVAN_DEVICE elsewhere gets its
-// own device at once. Throws std::runtime_error when no folder can be named
+// on every call, so a test that points KORVAN_DEVICE elsewhere gets its own
+// device at once. Throws std::runtime_error when no folder can be named
 // or created (no KORVAN_DEVICE, XDG_DATA_HOME or HOME).
 std::filesystem::path deviceFolder();
 // The same folder's name, without looking whether it is there: for the calls
 // of every file operation that only need a path inside it.
 std::filesystem::path deviceFolderName();
+// The device's profile and database files in that folder, named the same way.
+std::filesystem::path deviceProfileFileName();
+std::filesystem::path deviceDatabaseFileName();
 
 // The host folder that stands for the device path "\" (deviceFolder()/"fs"),
 // created when missing.

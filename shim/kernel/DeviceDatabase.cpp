@@ -204,7 +204,7 @@ std::shared_ptr<DeviceDatabase> currentDeviceDatabase() {
   static std::mutex mutex;
   static std::shared_ptr<DeviceDatabase> current;
   // The folder is made (when missing) only for a database about to be opened.
-  const std::filesystem::path file = deviceFolderName() / "registry.db";
+  const std::filesystem::path file = deviceDatabaseFileName();
   std::lock_guard lock(mutex);
   if (current == nullptr || current->file() != file) {
     deviceFolder();

@@ -527,7 +527,7 @@ std::shared_ptr<const DeviceProfile> currentDeviceProfile() {
 
   Reading reading;
   // A missing device folder has no profile; nothing needs creating here.
-  reading.file = deviceFolderName() / "profile.ini";
+  reading.file = deviceProfileFileName();
   struct stat status {};
   if (::stat(reading.file.c_str(), &status) == 0) {
     reading.exists = true;

@@ -86,6 +86,13 @@ std::optional<HostInfo> infoOfPath(const std::filesystem::path& host) {
   return fromStatx(sx);
 }
 
+std::optional<HostInfo> infoOfEntry(int folder, const char* name) {
+  struct statx sx {};
+  if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    return std::nullopt;
+  return fromStatx(sx);
+}
+
 std::optional<HostInfo> infoOfResolved(const ResolvedPath& path) {
   if (!path.hostLooked) return infoOfPath(path.host);
   if (!path.hostStatus) return std::nullopt;

@@ -56,6 +56,8 @@ struct HostInfo {
   bool isReadOnly() const { return !S_ISLNK(mode) && (mode & S_IWUSR) == 0; }
 };
 std::optional<HostInfo> infoOfPath(const std::filesystem::path& host);
+// The same for the entry `name` of the host folder open as `folder`.
+std::optional<HostInfo> infoOfEntry(int folder, const char* name);
 // The same for a resolved path, from what its lookup saw when it looked.
 std::optional<HostInfo> infoOfResolved(const ResolvedPath& path);
 std::optional<HostInfo> infoOfDescriptor(int fd);

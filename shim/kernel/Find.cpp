@@ -69,10 +69,10 @@ bool matches(std::u16string_view name, std::u16string_view pattern) {
   return p == pattern.size();
 }
 
-std::optional<FoundEntry> entryFor(const shim::ResolvedPath& path, std::u16string name) {
-  if (name.size() >= MAX_PATH) return std::nullopt;
-  std::optional<HostInfo> info = infoOfPath(path.host);
-  if (!info) return std::nullopt;
+// `path` needs only its device side here: the host was looked at already.
+std::optional<FoundEntry> entryFor(const shim::ResolvedPath& path, const std::u16string& name,
+                                   const std::optional<HostInfo>& info) {
+  if (name.size() >= MAX_PATH || !info) return std::nullopt;
   FoundEntry entry{folded(name), WIN32_FIND_DATAW{}};
   WIN32_FIND_DATAW& data = entry.data;
   data.dwFileAttributes = deviceAttributes(path, *info);
@@ -91,12 +91,6 @@ std::optional<FoundEntry> entryFor(const shim::ResolvedPath& path, std::u16strin
 std::vector<FoundEntry> listFolder(const shim::ResolvedPath& folder, std::u16string_view pattern) {
   std::vector<FoundEntry> entries;
   const bool everything = pattern == u"*" || pattern == u"*.*";
-  auto add = [&](const shim::ResolvedPath& path, const std::u16string& name) {
-    if (!everything && !matches(folded(name), pattern)) return;
-    if (std::optional<FoundEntry> entry = entryFor(path, name))
-      entries.push_back(std::move(*entry));
-  };
-
   std::vector<shim::StorageFolder> storages;
   if (folder.device == u"\\") storages = shim::storageFolders();
   auto isStorage = [&storages](const std::u16string& name) {
@@ -105,27 +99,30 @@ std::vector<FoundEntry> listFolder(const shim::ResolvedPath& folder, std::u16str
     });
   };
 
+  // Entries are looked at from the open folder, each by its name alone.
+  shim::ResolvedPath path;
+  const std::u16string prefix = (folder.device == u"\\" ? u"" : folder.device) + u"\\";
   if (DIR* dir = ::opendir(folder.host.c_str())) {
     while (const dirent* hostEntry = ::readdir(dir)) {
-      const std::string hostName = hostEntry->d_name;
+      const std::string_view hostName = hostEntry->d_name;
       if (hostName == "." || hostName == "..") continue;
-      const std::optional<std::u16string> spelt = shim::deviceNameOfHostName(hostName);
+      const std::optional<std::u16string> spelt = shim::deviceNameOfHostName(std::string(hostName));
       if (!spelt) continue;  // not spellable on the device
       const std::u16string& name = *spelt;
+      if (!everything && !matches(folded(name), pattern)) continue;
       if (isStorage(name)) continue;  // the storage folder hides it
-      shim::ResolvedPath path;
-      path.host = folder.host / hostName;
-      path.device = (folder.device == u"\\" ? u"" : folder.device) + u"\\" + name;
-      add(path, name);
+      path.device = prefix + name;
+      if (auto entry = entryFor(path, name, infoOfEntry(::dirfd(dir), hostEntry->d_name)))
+        entries.push_back(std::move(*entry));
     }
     ::closedir(dir);
   }
   for (const shim::StorageFolder& storage : storages) {
-    shim::ResolvedPath path;
-    path.host = storage.hostFolder;
+    if (!everything && !matches(folded(storage.name), pattern)) continue;
     path.device = u"\\" + storage.name;
     path.isVolumeRoot = true;
-    add(path, storage.name);
+    if (auto entry = entryFor(path, storage.name, infoOfPath(storage.hostFolder)))
+      entries.push_back(std::move(*entry));
   }
   std::sort(entries.begin(), entries.end(), [](const FoundEntry& a, const FoundEntry& b) {
     if (a.folded != b.folded) return a.folded < b.folded;
@@ -158,7 +155,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
     if (pattern.empty() || path->device == u"\\") return fail(ERROR_FILE_NOT_FOUND);
     if (!path->exists) return fail(missingError(*path));
     const std::u16string name = path->device.substr(path->device.rfind(u'\\') + 1);
-    if (std::optional<FoundEntry> entry = entryFor(*path, name))
+    if (std::optional<FoundEntry> entry = entryFor(*path, name, infoOfResolved(*path)))
       entries.push_back(std::move(*entry));
   } else {
     // The pattern must be a name but for its wildcards.
