@@ -19,6 +19,7 @@
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/DebugOutput.h"
 #include "shim/kernel/DeviceDatabase.h"
+#include "shim/kernel/HostDescriptor.h"
 
 namespace shim {
 namespace {
@@ -88,15 +89,15 @@ void reportFailure(const std::exception& error) {
 class ChangeCount {
  public:
   explicit ChangeCount(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    const HostDescriptor opened(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    const int fd = opened.get();
     struct stat status {};
     // Two processes may both grow a new file: each makes it eight zero bytes.
-    if (::fstat(fd, &status) == 0 && (status.st_size >= kSize || ::ftruncate(fd, kSize) == 0)) {
+    if (fd >= 0 && ::fstat(fd, &status) == 0 &&
+        (status.st_size >= kSize || ::ftruncate(fd, kSize) == 0)) {
       void* mapped = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       if (mapped != MAP_FAILED) value_ = static_cast<std::uint64_t*>(mapped);
     }
-    ::close(fd);
   }
   ~ChangeCount() {
     if (value_ != nullptr) ::munmap(value_, kSize);

@@ -19,6 +19,7 @@
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/DeviceProfile.h"
 #include "shim/kernel/Errors.h"
+#include "shim/kernel/HostDescriptor.h"
 #include "shim/kernel/Modules.h"
 
 namespace fs = std::filesystem;
@@ -150,21 +151,6 @@ int openPlainFolderChain(const std::string& path) {
   return -1;
 #endif
 }
-
-// Closes a descriptor, if any, when it goes out of scope.
-class ClosingDescriptor {
- public:
-  explicit ClosingDescriptor(int fd = -1) : fd_(fd) {}
-  ~ClosingDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ClosingDescriptor(const ClosingDescriptor&) = delete;
-  ClosingDescriptor& operator=(const ClosingDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The entry of `folder` that equals `name` without regard to case; when
 // several do, the smallest host name, so the answer never depends on the
@@ -348,7 +334,7 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
   const auto childOf = [&host](const std::string& name) { return hostChild(host, name); };
   // The last component's folder, when the chain of folders was opened: the
   // last component is looked at from there, by its name alone.
-  std::optional<ClosingDescriptor> lastFolder;
+  std::optional<HostDescriptor> lastFolder;
   bool folderExists = true;  // host, as built so far, is an existing folder
   result.parentExists = true;
   std::size_t next = first;  // the first component the walk below looks at

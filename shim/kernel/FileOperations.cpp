@@ -20,6 +20,7 @@
 #include "shim/kernel/FileAttributes.h"
 #include "shim/kernel/FileObjects.h"
 #include "shim/kernel/Files.h"
+#include "shim/kernel/HostDescriptor.h"
 
 namespace fs = std::filesystem;
 using namespace shim::files;
@@ -59,21 +60,6 @@ std::optional<std::pair<ResolvedPath, HostInfo>> existing(LPCWSTR devicePath) {
   return std::make_pair(std::move(*path), *info);
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 DWORD copyData(int from, int to) {
   char buffer[65536];
   for (;;) {
@@ -94,12 +80,12 @@ DWORD copyData(int from, int to) {
 // beside it that is flushed and then renamed into place; with noReplace an
 // existing target is left alone and ERROR_FILE_EXISTS reported.
 DWORD copyHostFile(const fs::path& source, const fs::path& target, bool noReplace) {
-  Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  shim::HostDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (from.get() < 0) return errorFromErrno(errno);
   struct stat info {};
   if (::fstat(from.get(), &info) != 0) return errorFromErrno(errno);
   std::string temporary = (target.parent_path() / ".korvan-copy-XXXXXX").string();
-  Descriptor to(::mkostemp(temporary.data(), O_CLOEXEC));
+  shim::HostDescriptor to(::mkostemp(temporary.data(), O_CLOEXEC));
   if (to.get() < 0) return errorFromErrno(errno, ERROR_PATH_NOT_FOUND);
 
   DWORD error = copyData(from.get(), to.get());
