@@ -34,22 +34,11 @@ Background& background() {
   return state;
 }
 
-SIZE sizeOf(HBITMAP bitmap) {
-  BITMAP info{};
-  if (GetObjectW(bitmap, sizeof info, &info) != static_cast<int>(sizeof info)) return SIZE{0, 0};
-  return SIZE{info.bmWidth, info.bmHeight};
-}
-
-HBITMAP screenCompatibleBitmap(int width, int height) {
-  HDC screen = GetDC(nullptr);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  ReleaseDC(nullptr, screen);
-  return bitmap;
-}
-
 // Copies (stretches) a rectangle of `source` onto a new bitmap of the size.
 HBITMAP copyOf(HBITMAP source, const RECT& from, int width, int height) {
-  HBITMAP made = screenCompatibleBitmap(width, height);
+  HDC screen = GetDC(nullptr);
+  HBITMAP made = CreateCompatibleBitmap(screen, width, height);
+  ReleaseDC(nullptr, screen);
   if (made == nullptr) return nullptr;
   HDC target = CreateCompatibleDC(nullptr);
   HDC origin = CreateCompatibleDC(nullptr);
@@ -65,20 +54,6 @@ HBITMAP copyOf(HBITMAP source, const RECT& from, int width, int height) {
     DeleteObject(made);
     return nullptr;
   }
-  return made;
-}
-
-HBITMAP filledWithColour0(SIZE size) {
-  HBITMAP made = screenCompatibleBitmap(size.cx, size.cy);
-  if (made == nullptr) return nullptr;
-  HDC memory = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(memory, made);
-  HBRUSH brush = CreateSolidBrush(schemeColour(0));
-  RECT box{0, 0, size.cx, size.cy};
-  FillRect(memory, &box, brush);
-  DeleteObject(brush);
-  SelectObject(memory, old);
-  DeleteDC(memory);
   return made;
 }
 
@@ -129,13 +104,13 @@ void loadBackground() {
   if (state.bitmap != nullptr) return;
   if (kfutils::getProductVariant() == 1) {
     const SIZE size = getNominalScreenSizeOfCurrentClass();
-    state.bitmap = filledWithColour0(size);
+    state.bitmap = detail::makeFilledBitmap(size.cx, size.cy, schemeColour(0));
     if (state.bitmap != nullptr) state.size = size;
     return;
   }
   state.screenClass = getScreenClass();
-  const zelutils::CowString path = kfutils::getImagesFolder() + u"/" +
-                                   backgroundFileName(state.screenClass, getThemeNumber());
+  const zelutils::CowString path =
+      kfutils::getImagesFolder() + u"/" + backgroundFileName(state.screenClass, getThemeNumber());
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     DBGCHK("");
     return;
@@ -145,7 +120,7 @@ void loadBackground() {
     DBGCHK("");
     return;
   }
-  SIZE size = sizeOf(loaded);
+  SIZE size = detail::bitmapSize(loaded);
   const SIZE nominal = getNominalScreenSize(state.screenClass);
   if (size.cx < nominal.cx || size.cy < nominal.cy) {
     HBITMAP stretched = copyOf(loaded, RECT{0, 0, size.cx, size.cy}, nominal.cx, nominal.cy);

@@ -1,5 +1,6 @@
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 
+#include <cstdint>
 #include <mutex>
 
 #include "kfUiUtils/controls/ZelColors.h"
@@ -36,25 +37,13 @@ void frame(HDC dc, const RECT& box, COLORREF topLeft, COLORREF bottomRight) {
   line(dc, bottomRight, box.right - 1, box.top, box.right - 1, box.bottom - 1);
 }
 
-SIZE bitmapSize(HBITMAP bitmap) {
-  BITMAP info{};
-  if (GetObjectW(bitmap, sizeof info, &info) != static_cast<int>(sizeof info)) return SIZE{0, 0};
-  return SIZE{info.bmWidth, info.bmHeight};
-}
-
 // A bitmap of the size filled with colour 2, drawn on by `paint` in a memory DC.
 template <typename Paint>
 HBITMAP filledBitmap(int width, int height, Paint paint) {
-  HDC screen = GetDC(nullptr);
-  HBITMAP made = CreateCompatibleBitmap(screen, width, height);
-  ReleaseDC(nullptr, screen);
+  HBITMAP made = detail::makeFilledBitmap(width, height, schemeColour(2));
   if (made == nullptr) return nullptr;
   HDC memory = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(memory, made);
-  HBRUSH fill = CreateSolidBrush(schemeColour(2));
-  RECT box{0, 0, width, height};
-  FillRect(memory, &box, fill);
-  DeleteObject(fill);
   paint(memory);
   SelectObject(memory, old);
   DeleteDC(memory);
@@ -104,10 +93,11 @@ void tileBitmap(HDC dc, const RECT& rect, bool half) {
   HBITMAP bitmap = nullptr;
   {
     std::lock_guard lock(tileLock);
-    if (tile == nullptr) tile = LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(kTileBitmapId));
+    if (tile == nullptr)
+      tile = LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(kTileBitmapId));
     bitmap = tile;
   }
-  const SIZE size = bitmapSize(bitmap);
+  const SIZE size = detail::bitmapSize(bitmap);
   if (size.cx <= 0 || size.cy <= 0) return;
   const int saved = SaveDC(dc);
   IntersectClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
@@ -123,7 +113,7 @@ bool makeIconBitmap(CBitmap& bitmap, HICON icon, int width, int height) {
   ICONINFO info{};
   SIZE iconSize{0, 0};
   if (GetIconInfo(icon, &info)) {
-    iconSize = bitmapSize(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask);
+    iconSize = detail::bitmapSize(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask);
     if (info.hbmColor == nullptr) iconSize.cy /= 2;
     if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
     if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
@@ -139,11 +129,10 @@ bool makeIconBitmap(CBitmap& bitmap, HICON icon, int width, int height) {
 
 bool fitBitmapToWidth(CBitmap& bitmap, int width, int height) {
   HBITMAP old = static_cast<HBITMAP>(bitmap.GetSafeHandle());
-  const SIZE size = bitmapSize(old);
+  const SIZE size = detail::bitmapSize(old);
   HBITMAP made = filledBitmap(width, height, [&](HDC memory) {
     if (size.cx <= 0 || size.cy <= 0) return;
-    const int scaledHeight =
-        static_cast<int>(static_cast<std::int64_t>(size.cy) * width / size.cx);
+    const int scaledHeight = static_cast<int>(static_cast<std::int64_t>(size.cy) * width / size.cx);
     HDC source = CreateCompatibleDC(nullptr);
     HGDIOBJ previous = SelectObject(source, old);
     StretchBlt(memory, 0, (height - scaledHeight) / 2, width, scaledHeight, source, 0, 0, size.cx,
@@ -198,6 +187,28 @@ void drawShadowText(HDC dc, int x, int y, LPCWSTR text, int length, const RECT* 
 }
 
 namespace detail {
+
+SIZE bitmapSize(HBITMAP bitmap) {
+  BITMAP info{};
+  if (GetObjectW(bitmap, sizeof info, &info) != static_cast<int>(sizeof info)) return SIZE{0, 0};
+  return SIZE{info.bmWidth, info.bmHeight};
+}
+
+HBITMAP makeFilledBitmap(int width, int height, COLORREF colour) {
+  HDC screen = GetDC(nullptr);
+  HBITMAP made = CreateCompatibleBitmap(screen, width, height);
+  ReleaseDC(nullptr, screen);
+  if (made == nullptr) return nullptr;
+  HDC memory = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(memory, made);
+  HBRUSH fill = CreateSolidBrush(colour);
+  const RECT box{0, 0, width, height};
+  FillRect(memory, &box, fill);
+  DeleteObject(fill);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  return made;
+}
 
 void forgetTileBitmap() {
   std::lock_guard lock(tileLock);

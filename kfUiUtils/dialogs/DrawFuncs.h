@@ -50,6 +50,10 @@ void drawShadowText(HDC dc, int x, int y, LPCWSTR text, int length, const RECT* 
 
 namespace detail {
 void forgetTileBitmap();
+// The painter's and the helpers' own: a bitmap's size (0 x 0 for none), and a
+// new screen-compatible bitmap of the size filled with the colour.
+SIZE bitmapSize(HBITMAP bitmap);
+HBITMAP makeFilledBitmap(int width, int height, COLORREF colour);
 }  // namespace detail
 
 }  // namespace kfUiUtils

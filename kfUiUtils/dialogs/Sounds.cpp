@@ -14,12 +14,28 @@ namespace {
 constexpr int kFirstAbsoluteSound = 18;
 
 constexpr std::array<const char16_t*, kSoundCount> kSoundFiles = {
-    u"alarm.wav",          u"connected.wav",        u"epochaccepted.wav",   u"sideshot.wav",
-    u"calccomplete.wav",   u"popup.wav",            u"buzz.wav",            u"fix.wav",
-    u"float.wav",          u"measure.wav",          u"camera.wav",          u"click.wav",
-    u"notify.wav",         u"error.wav",            u"beep.wav",            u"above.wav",
-    u"intol.wav",          u"below.wav",            u"/Windows/TsBz1.wav",  u"/Windows/Windmax.wav",
-    u"/Windows/default.wav", u"/Windows/empty.wav",
+    u"alarm.wav",
+    u"connected.wav",
+    u"epochaccepted.wav",
+    u"sideshot.wav",
+    u"calccomplete.wav",
+    u"popup.wav",
+    u"buzz.wav",
+    u"fix.wav",
+    u"float.wav",
+    u"measure.wav",
+    u"camera.wav",
+    u"click.wav",
+    u"notify.wav",
+    u"error.wav",
+    u"beep.wav",
+    u"above.wav",
+    u"intol.wav",
+    u"below.wav",
+    u"/Windows/TsBz1.wav",
+    u"/Windows/Windmax.wav",
+    u"/Windows/default.wav",
+    u"/Windows/empty.wav",
 };
 
 const std::array<zelutils::CowString, kSoundCount>& soundTable() {

@@ -6,6 +6,7 @@
 #include "kfUiUtils/dialogs/UiState.h"
 #include "platform/DeviceDetection.h"
 #include "shim/gdi/Gdi.h"
+#include "shim/kernel/SystemInfo.h"
 #include "shim/user/Painting.h"
 #include "zelutils/DbgChk.h"
 
@@ -127,9 +128,7 @@ std::uint32_t templateForScreenClass(const TemplateIdSet& set) {
   return templateForScreenClass(set, getScreenClass());
 }
 
-void setCurrentScreenClass(std::int32_t screenClass) {
-  uiState().currentScreenClass = screenClass;
-}
+void setCurrentScreenClass(std::int32_t screenClass) { uiState().currentScreenClass = screenClass; }
 
 SIZE getRequiredDialogSize(std::int32_t screenClass, bool propertyPage) {
   switch (screenClass) {

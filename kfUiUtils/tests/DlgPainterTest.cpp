@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/images/ScreenClass.h"
@@ -164,18 +166,31 @@ constexpr int kDimmedStatic = 12;
 constexpr int kDimmedOpaque = 13;
 
 constexpr shim::DialogItemTemplate kColourItems[] = {
-    {.className = u"Edit", .text = u"Edit", .id = kEdit, .style = WS_CHILD | WS_VISIBLE | WS_BORDER},
-    {.className = u"Static", .text = u"Plain static", .id = kPlainStatic,
+    {.className = u"Edit",
+     .text = u"Edit",
+     .id = kEdit,
+     .style = WS_CHILD | WS_VISIBLE | WS_BORDER},
+    {.className = u"Static",
+     .text = u"Plain static",
+     .id = kPlainStatic,
      .style = WS_CHILD | WS_VISIBLE | SS_LEFT},
-    {.className = u"Static", .text = u"Dimmed static", .id = kDimmedStatic,
+    {.className = u"Static",
+     .text = u"Dimmed static",
+     .id = kDimmedStatic,
      .style = WS_CHILD | WS_VISIBLE | 0x800},
-    {.className = u"Static", .text = u"Dimmed opaque", .id = kDimmedOpaque,
+    {.className = u"Static",
+     .text = u"Dimmed opaque",
+     .id = kDimmedOpaque,
      .style = WS_CHILD | WS_VISIBLE | 0x804},
 };
 
 constexpr shim::DialogTemplate kColourDialogs[] = {
-    {.id = kColourDialog, .cx = 100, .cy = 100, .style = WS_POPUP | WS_VISIBLE,
-     .items = kColourItems, .itemCount = std::size(kColourItems)},
+    {.id = kColourDialog,
+     .cx = 100,
+     .cy = 100,
+     .style = WS_POPUP | WS_VISIBLE,
+     .items = kColourItems,
+     .itemCount = std::size(kColourItems)},
 };
 
 // A dialog painted by a DlgPainter, as the toolkit's dialogs are.
@@ -190,9 +205,9 @@ class PaintedDialog : public CDialog {
       return true;
     }
     if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
-      result = reinterpret_cast<LRESULT>(painter.controlColour(
-          m_hWnd, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam),
-          message - WM_CTLCOLORMSGBOX));
+      result = reinterpret_cast<LRESULT>(
+          painter.controlColour(m_hWnd, reinterpret_cast<HDC>(wParam),
+                                reinterpret_cast<HWND>(lParam), message - WM_CTLCOLORMSGBOX));
       return true;
     }
     return CDialog::onMessage(message, wParam, lParam, result);
@@ -208,8 +223,9 @@ class ControlColourTest : public ToolkitTest {
     });
     shim::unregisterResources(nullptr);
     EXPECT_TRUE(shim::registerResources(nullptr, shim::ResourceSet{.dialogs = kColourDialogs}));
-    EXPECT_TRUE(dialog_.Create(kColourDialog));
-    dialog_.MoveWindow(0, 0, 320, 240);
+    dialog_ = std::make_unique<PaintedDialog>();
+    EXPECT_TRUE(dialog_->Create(kColourDialog));
+    dialog_->MoveWindow(0, 0, 320, 240);
     place(kEdit, {10, 10, 150, 34});
     place(kPlainStatic, {37, 53, 190, 71});
     place(kDimmedStatic, {10, 90, 200, 110});
@@ -217,15 +233,15 @@ class ControlColourTest : public ToolkitTest {
     shim::ui::pumpUntilIdle();
   }
   ~ControlColourTest() override {
-    dialog_.DestroyWindow();
+    dialog_->DestroyWindow();
     shim::unregisterResources(nullptr);
   }
 
   void place(int id, RECT box) {
-    ::MoveWindow(::GetDlgItem(dialog_.m_hWnd, id), box.left, box.top, box.right - box.left,
+    ::MoveWindow(::GetDlgItem(dialog_->m_hWnd, id), box.left, box.top, box.right - box.left,
                  box.bottom - box.top, TRUE);
   }
-  HWND item(int id) { return ::GetDlgItem(dialog_.m_hWnd, id); }
+  HWND item(int id) { return ::GetDlgItem(dialog_->m_hWnd, id); }
 
   struct Answer {
     HBRUSH brush;
@@ -236,19 +252,19 @@ class ControlColourTest : public ToolkitTest {
     HWND control = item(id);
     HDC dc = GetDC(control);
     SetBkMode(dc, OPAQUE);
-    const auto brush = reinterpret_cast<HBRUSH>(
-        SendMessageW(dialog_.m_hWnd, message, reinterpret_cast<WPARAM>(dc),
-                     reinterpret_cast<LPARAM>(control)));
+    const auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+        dialog_->m_hWnd, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
     const Answer answer{brush, GetTextColor(dc) & 0xFFFFFF, GetBkMode(dc)};
     ReleaseDC(control, dc);
     return answer;
   }
 
-  PaintedDialog dialog_;
+  // Made once the background file is there: its painter loads it.
+  std::unique_ptr<PaintedDialog> dialog_;
 };
 
 TEST_F(ControlColourTest, EditsPaintOpaqueOnTheSolidBrush) {
-  saveSnapshot(dialog_.m_hWnd, "painted-dialog.png");
+  saveSnapshot(dialog_->m_hWnd, "painted-dialog.png");
   const Answer edit = ask(kEdit, WM_CTLCOLOREDIT);
   LOGBRUSH solid{};
   ASSERT_EQ(GetObjectW(edit.brush, sizeof solid, &solid), static_cast<int>(sizeof solid));
@@ -257,9 +273,10 @@ TEST_F(ControlColourTest, EditsPaintOpaqueOnTheSolidBrush) {
   EXPECT_EQ(edit.text, schemeColour(3));
   EXPECT_EQ(edit.mode, OPAQUE);
   // The dialog's background around the controls is the background file's.
-  HDC dc = GetDC(dialog_.m_hWnd);
-  EXPECT_EQ(pixelOf(dc, 300, 200), static_cast<COLORREF>(((300 * 7) & 0xFF) | ((200 * 5 & 0xFF) << 8) | 0x800000));
-  ReleaseDC(dialog_.m_hWnd, dc);
+  HDC dc = GetDC(dialog_->m_hWnd);
+  EXPECT_EQ(pixelOf(dc, 300, 200),
+            static_cast<COLORREF>(((300 * 7) & 0xFF) | ((200 * 5 & 0xFF) << 8) | 0x800000));
+  ReleaseDC(dialog_->m_hWnd, dc);
 }
 
 TEST_F(ControlColourTest, StaticsPaintTransparentOnTheBackgroundBehindThem) {
@@ -296,7 +313,7 @@ TEST_F(ControlColourTest, StaticsPaintTransparentOnTheBackgroundBehindThem) {
 
   // Kept per control until the brushes are forgotten.
   EXPECT_EQ(ask(kPlainStatic, WM_CTLCOLORSTATIC).brush, plain.brush);
-  dialog_.painter.forgetControlBrushes();
+  dialog_->painter.forgetControlBrushes();
   EXPECT_NE(ask(kPlainStatic, WM_CTLCOLORSTATIC).brush, plain.brush);
 }
 

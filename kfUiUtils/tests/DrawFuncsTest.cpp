@@ -15,7 +15,8 @@ namespace {
 
 using DrawFuncsTest = ToolkitTest;
 
-// A top-down DIB section of 4 x 4 pixels; pixel(x, y) gives B, G, R, A.
+// A top-down DIB section of 4 x 4 pixels; pixel(x, y) gives the colour
+// (0x00BBGGRR) with the alpha in the top byte.
 HBITMAP dibSection(int bits, std::uint32_t (*pixel)(int x, int y)) {
   BITMAPINFO info{};
   info.bmiHeader = {40, 4, -4, 1, static_cast<WORD>(bits), BI_RGB, 0, 0, 0, 0, 0};
@@ -28,9 +29,9 @@ HBITMAP dibSection(int bits, std::uint32_t (*pixel)(int x, int y)) {
     for (int x = 0; x < 4; ++x) {
       const std::uint32_t value = pixel(x, y);
       std::uint8_t* at = bytes + y * stride + x * (bits / 8);
-      at[0] = static_cast<std::uint8_t>(value);
+      at[0] = static_cast<std::uint8_t>(value >> 16);
       at[1] = static_cast<std::uint8_t>(value >> 8);
-      at[2] = static_cast<std::uint8_t>(value >> 16);
+      at[2] = static_cast<std::uint8_t>(value);
       if (bits == 32) at[3] = static_cast<std::uint8_t>(value >> 24);
     }
   }
@@ -61,8 +62,9 @@ struct Canvas {
 };
 
 TEST_F(DrawFuncsTest, TwentyFourBitBitmapsAreKeyedOnTheirTopLeftPixel) {
-  // Blue (B, G, R = FF 00 00) on the top-left and the left column, red elsewhere.
-  HBITMAP bitmap = dibSection(24, [](int x, int) -> std::uint32_t { return x == 0 ? 0xFF0000 : 0x0000FF; });
+  // Blue in the left column (the top-left pixel among them), red elsewhere.
+  HBITMAP bitmap =
+      dibSection(24, [](int x, int) -> std::uint32_t { return x == 0 ? 0xFF0000 : 0x0000FF; });
   Canvas canvas(0x00FF00);
   ASSERT_TRUE(drawBitmap(canvas.dc, 0, 0, 8, 8, bitmap, false));
   EXPECT_EQ(pixelOf(canvas.dc, 0, 0), 0x00FF00u);  // keyed out: the canvas shows
@@ -99,8 +101,8 @@ TEST_F(DrawFuncsTest, Frame3DColoursByState) {
   };
   shim::ui::pumpUntilIdle();
   drawFrame3D(control, false, false);
-  EXPECT_EQ(edges(), (std::array<COLORREF, 4>{schemeColour(29), schemeColour(27),
-                                              schemeColour(28), schemeColour(26)}));
+  EXPECT_EQ(edges(), (std::array<COLORREF, 4>{schemeColour(29), schemeColour(27), schemeColour(28),
+                                              schemeColour(26)}));
   drawFrame3D(control, true, true);
   EXPECT_EQ(edges(), (std::array<COLORREF, 4>{0x0A92DF, 0x0A92DF, 0x0A92DF, 0x0A92DF}));
   drawFrame3D(control, true, false);

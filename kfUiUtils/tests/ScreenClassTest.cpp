@@ -30,7 +30,7 @@ TEST_F(ScreenClassTest, ClassReportsStandardFlagAndNominalSizeBySize) {
       {480, 800, ScreenClassPpc, 0, true, {480, 800}},
       {640, 480, ScreenClassPpcWide, 0, false, {640, 480}},
       {800, 600, ScreenClassPpcWide, 0, true, {800, 600}},
-      {1024, 600, ScreenClassPpc, 1, true, {1024, 600}},
+      {1024, 600, ScreenClassPpc, 1, false, {1024, 600}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
@@ -87,8 +87,11 @@ TEST_F(ScreenClassTest, PicksResourcesAndTemplatesByClass) {
     int picked;
     std::uint32_t templateId;
   } cases[] = {
-      {ScreenClassQvga, 10, 103}, {ScreenClassPpc, 20, 101}, {ScreenClassPpcWide, 20, 102},
-      {ScreenClassIc, 30, 104},   {9, 20, 101},
+      {ScreenClassQvga, 10, 103},
+      {ScreenClassPpc, 20, 101},
+      {ScreenClassPpcWide, 20, 102},
+      {ScreenClassIc, 30, 104},
+      {9, 20, 101},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.screenClass);

@@ -7,6 +7,7 @@
 
 #include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/tests/ToolkitTest.h"
+#include "shim/kernel/CodePages.h"
 #include "shim/user/Harness.h"
 #include "zelutils/fs/AppPaths.h"
 #include "zelutils/tests/StringPrinters.h"
@@ -30,7 +31,8 @@ bool endsWith(const zelutils::CowString& text, std::u16string_view end) {
 }
 
 TEST_F(SoundsTest, TablePlaysFromTheSoundsFolderOrAbsolute) {
-  EXPECT_TRUE(endsWith(getSoundPath(11), u"/zeldata/sounds/click.wav")) << getSoundPath(11);
+  EXPECT_TRUE(endsWith(getSoundPath(11), u"/zeldata/sounds/click.wav"))
+      << shim::toUtf8(getSoundPath(11).view());
   EXPECT_TRUE(endsWith(getSoundPath(0), u"/zeldata/sounds/alarm.wav"));
   EXPECT_TRUE(endsWith(getSoundPath(17), u"/zeldata/sounds/below.wav"));
   EXPECT_EQ(getSoundPath(18), zelutils::CowString(u"/Windows/TsBz1.wav"));

@@ -23,7 +23,8 @@ void put32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
 }
 
 LRESULT recordingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* log = reinterpret_cast<std::vector<RecordedMessage>*>(GetWindowLongPtrW(window, GWL_USERDATA));
+  auto* log =
+      reinterpret_cast<std::vector<RecordedMessage>*>(GetWindowLongPtrW(window, GWL_USERDATA));
   if (log != nullptr && (message >= WM_USER || message == WM_SYSCOLORCHANGE)) {
     log->push_back(RecordedMessage{message, wParam, lParam});
   }
@@ -87,7 +88,8 @@ void ToolkitTest::writeBitmapFile(const char* name, int width, int height,
     }
   }
   std::ofstream out(hostImagesFolder() / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void ToolkitTest::saveSnapshot(HWND window, const char* name) const {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/dialogs/UiState.h"
@@ -26,7 +28,7 @@ TEST_F(ZelColorsTest, OneEntryPerScheme) {
     int index;
     COLORREF colour;
   } cases[] = {
-      {0, 8, 0x4FADE6}, {1, 16, 0x23EDFE}, {2, 6, 0xCC9966},
+      {0, 8, 0x4FADE6},  {1, 16, 0x23EDFE}, {2, 6, 0xCC9966},
       {3, 19, 0xBBEEFF}, {4, 30, 0x008080}, {5, 9, 0xA0A300},
   };
   for (const Case& c : cases) {
@@ -89,9 +91,9 @@ TEST(HsvColours, PrimariesGreysAndBlackExactly) {
     COLORREF colour;
     HsvColour hsv;
   } cases[] = {
-      {0x0000FF, {0, 255, 255}},      {0x00FF00, {61440, 255, 255}}, {0xFF0000, {122880, 255, 255}},
-      {0x000000, {0, 0, 0}},          {0xFFFFFF, {0, 0, 255}},       {0x808080, {0, 0, 128}},
-      {0x00FFFF, {30720, 255, 255}},  {0xFF00FF, {153600, 255, 255}},
+      {0x0000FF, {0, 255, 255}},     {0x00FF00, {61440, 255, 255}},  {0xFF0000, {122880, 255, 255}},
+      {0x000000, {0, 0, 0}},         {0xFFFFFF, {0, 0, 255}},        {0x808080, {0, 0, 128}},
+      {0x00FFFF, {30720, 255, 255}}, {0xFF00FF, {153600, 255, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.colour);
