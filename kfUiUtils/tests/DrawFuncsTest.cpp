@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/tests/ToolkitTest.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/mfc/GdiWrappers.h"
 #include "shim/user/Harness.h"
 #include "shim/user/Painting.h"
+#include "shim/user/Resources.h"
 
 namespace kfUiUtils::tests {
 namespace {
@@ -113,6 +117,66 @@ TEST_F(DrawFuncsTest, Frame3DColoursByState) {
   EXPECT_EQ(edges()[0], schemeColour(29));
   EXPECT_EQ(edges()[3], schemeColour(26));
   DestroyWindow(control);
+}
+
+TEST_F(DrawFuncsTest, TileBitmapRepeatsTheResourceInsideTheRectangle) {
+  // The tile: 2 x 2, its top-left pixel magenta (the key), the others blue.
+  std::vector<std::uint8_t> dib(40 + 2 * 8, 0);
+  const BITMAPINFOHEADER header{40, 2, 2, 1, 24, BI_RGB, 16, 0, 0, 0, 0};
+  std::memcpy(dib.data(), &header, sizeof header);
+  const std::uint8_t blue[3] = {0xFF, 0x00, 0x00};
+  const std::uint8_t magenta[3] = {0xFF, 0x00, 0xFF};
+  for (int row = 0; row < 2; ++row) {  // bottom-up: row 1 is the top
+    for (int x = 0; x < 2; ++x) {
+      std::memcpy(dib.data() + 40 + row * 8 + x * 3, row == 1 && x == 0 ? magenta : blue, 3);
+    }
+  }
+  const shim::BitmapResource bitmaps[] = {{kTileBitmapId, dib}};
+  shim::unregisterResources(nullptr);
+  ASSERT_TRUE(shim::registerResources(nullptr, shim::ResourceSet{.bitmaps = bitmaps}));
+
+  Canvas canvas(0x00FF00);
+  tileBitmap(canvas.dc, RECT{1, 1, 6, 6}, false);
+  EXPECT_EQ(pixelOf(canvas.dc, 1, 1), 0x00FF00u);  // keyed
+  EXPECT_EQ(pixelOf(canvas.dc, 2, 1), 0xFF0000u);
+  EXPECT_EQ(pixelOf(canvas.dc, 1, 2), 0xFF0000u);
+  EXPECT_EQ(pixelOf(canvas.dc, 3, 3), 0x00FF00u);  // the next tile's key
+  EXPECT_EQ(pixelOf(canvas.dc, 5, 5), 0xFF0000u);
+  EXPECT_EQ(pixelOf(canvas.dc, 6, 6), 0x00FF00u);  // outside: clipped
+  EXPECT_EQ(pixelOf(canvas.dc, 0, 0), 0x00FF00u);
+  shim::unregisterResources(nullptr);
+}
+
+TEST_F(DrawFuncsTest, WindowBorderAndShadowText) {
+  HWND window = CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_VISIBLE, 100, 100, 40, 20, nullptr,
+                                nullptr, nullptr, nullptr);
+  shim::ui::pumpUntilIdle();
+  drawWindowBorder(window, 0x0000FF);
+  HDC dc = GetWindowDC(window);
+  EXPECT_EQ(pixelOf(dc, 0, 0), 0x0000FFu);
+  EXPECT_EQ(pixelOf(dc, 39, 19), 0x0000FFu);
+  EXPECT_NE(pixelOf(dc, 5, 5), 0x0000FFu);  // not filled
+  ReleaseDC(window, dc);
+  drawWindowBorder(window, CLR_INVALID);
+  dc = GetWindowDC(window);
+  EXPECT_EQ(pixelOf(dc, 20, 0), schemeColour(4));
+  ReleaseDC(window, dc);
+  DestroyWindow(window);
+
+  Canvas canvas(0xFFFFFF);
+  SetBkMode(canvas.dc, OPAQUE);
+  const RECT box{0, 0, 8, 8};
+  drawShadowText(canvas.dc, 0, -4, u"W", 1, &box, 0x0000FF, 0xFF0000, false, 0);
+  int text = 0, shadow = 0;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      text += pixelOf(canvas.dc, x, y) == 0x0000FF ? 1 : 0;
+      shadow += pixelOf(canvas.dc, x, y) == 0xFF0000 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(text, 0);
+  EXPECT_GT(shadow, 0);
+  EXPECT_EQ(GetBkMode(canvas.dc), OPAQUE);
 }
 
 TEST_F(DrawFuncsTest, IconAndFittedBitmapsOnColourTwo) {
