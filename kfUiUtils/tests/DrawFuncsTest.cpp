@@ -141,7 +141,8 @@ TEST_F(DrawFuncsTest, TileBitmapRepeatsTheResourceInsideTheRectangle) {
   EXPECT_EQ(pixelOf(canvas.dc, 2, 1), 0xFF0000u);
   EXPECT_EQ(pixelOf(canvas.dc, 1, 2), 0xFF0000u);
   EXPECT_EQ(pixelOf(canvas.dc, 3, 3), 0x00FF00u);  // the next tile's key
-  EXPECT_EQ(pixelOf(canvas.dc, 5, 5), 0xFF0000u);
+  EXPECT_EQ(pixelOf(canvas.dc, 4, 4), 0xFF0000u);
+  EXPECT_EQ(pixelOf(canvas.dc, 5, 5), 0x00FF00u);  // the third tile's key
   EXPECT_EQ(pixelOf(canvas.dc, 6, 6), 0x00FF00u);  // outside: clipped
   EXPECT_EQ(pixelOf(canvas.dc, 0, 0), 0x00FF00u);
   shim::unregisterResources(nullptr);
