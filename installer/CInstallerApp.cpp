@@ -21,6 +21,8 @@
 #include "instlogic/wizard/DesktopRegistrations.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/RunHandOver.h"
+#include "instlogic/wizard/ToolkitHooks.h"
+#include "kfUiUtils/images/FontCoverage.h"
 #include "kfutils/ProductIdentity.h"
 #include "platform/PlatformFileHandle.h"
 #include "platform/WinCePlatformAccess.h"
@@ -404,6 +406,12 @@ bool CInstallerApp::InitInstance(const std::optional<CowString>& commandText) {
   std::shared_ptr<platform::PlatformAccess> platform = platformForTesting_;
   if (!platform) platform = std::make_shared<platform::WinCePlatformAccess>();
   instlogic::logInfo(u"Hal set");
+
+  // The wizard logic asks the toolkit, which sits above it, through its hooks.
+  instlogic::setFontCoverageTest(
+      [](platform::PlatformAccess& access, void* deviceContext, const CowString& text) {
+        return kfUiUtils::isTextCovered(access, static_cast<HDC>(deviceContext), text);
+      });
 
   InstallerController controller(options, platform, platform);
   const ProcessControllerHold hold(controller);

@@ -13,6 +13,7 @@
 #include "instlogic/wizard/PageDestinationLogic.h"
 #include "instlogic/wizard/PageNewVersionLogic.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
+#include "instlogic/wizard/ToolkitHooks.h"
 #include "platform/DeviceDetection.h"
 #include "testsupport/TextConversion.h"
 
@@ -118,6 +119,8 @@ void resetInstallerProcessState() {
   instlogic::PagePrerequisitesLogic::resetNewInstallerCheckForTesting();
   instlogic::PageNewVersionLogic::resetKeepCurrentVersionForTesting();
   instlogic::setCustomActionExecFolder({});
+  // The hooks the application installs at start-up.
+  instlogic::setFontCoverageTest({});
 }
 
 ControllerTest::ControllerTest() : platform_(std::make_shared<DevicePlatformAccess>()) {
