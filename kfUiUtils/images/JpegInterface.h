@@ -56,8 +56,11 @@ class CJpegInterface {
   int getOutputHeight() const { return outputHeight_; }
   int getScaleDenominator() const { return scaleDenominator_; }
 
- private:
+  // The library's records, opaque outside the source file, where the
+  // library's callbacks reach them.
   struct Decoder;
+
+ private:
   struct Layout;
 
   // The steps that call the library; each returns false after a library

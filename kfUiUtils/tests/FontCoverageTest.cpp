@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -92,7 +93,9 @@ Bytes sampleSubtable() {
 }
 
 // A format 4 font that maps exactly the characters of `text`.
-Bytes fontCovering(const std::u16string& text) {
+Bytes fontCovering(std::u16string text) {
+  std::sort(text.begin(), text.end());
+  text.erase(std::unique(text.begin(), text.end()), text.end());
   std::vector<Segment> segments;
   for (char16_t c : text) segments.push_back({c, c, static_cast<std::uint16_t>(1 - c), 0});
   segments.push_back({0xFFFF, 0xFFFF, 1, 0});

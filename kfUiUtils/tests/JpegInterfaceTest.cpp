@@ -101,6 +101,7 @@ class JpegInterfaceTest : public testsupport::UiTest {
  protected:
   // Writes the bytes as a device file and answers its device path.
   CowString put(const char* name, const Bytes& bytes) {
+    std::filesystem::create_directories(deviceFsRoot());
     std::ofstream(deviceFsRoot() / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -182,8 +183,12 @@ TEST_F(JpegInterfaceTest, ScaleDenominatorShrinksTheOutput) {
 }
 
 TEST_F(JpegInterfaceTest, TruncatedFileDecodesWithTheRestFilled) {
+  // Half of the compressed scan is kept.
   Bytes bytes = compress(false, false);
-  bytes.resize(bytes.size() * 2 / 3);
+  std::size_t scan = 0;
+  while (scan + 1 < bytes.size() && !(bytes[scan] == 0xFF && bytes[scan + 1] == 0xDA)) ++scan;
+  ASSERT_LT(scan + 1, bytes.size());
+  bytes.resize(scan + (bytes.size() - scan) / 2);
   CJpegInterface jpeg;
   ASSERT_TRUE(jpeg.open(put("cut.jpg", bytes)));
   ASSERT_EQ(jpeg.loadImage(1, nullptr), 1);
@@ -221,7 +226,9 @@ TEST_F(JpegInterfaceTest, RefusedInputFailsCleanly) {
     CJpegInterface jpeg;
     const CowString path = put(c.name, c.bytes);
     ASSERT_EQ(jpeg.open(path), c.opens) << c.name;
-    if (c.opens) EXPECT_EQ(jpeg.loadImage(1, nullptr), 0) << c.name;
+    if (c.opens) {
+      EXPECT_EQ(jpeg.loadImage(1, nullptr), 0) << c.name;
+    }
     EXPECT_EQ(jpeg.getBitmap(), nullptr);
     // The file is closed: it can be opened for writing again.
     std::ofstream again(deviceFsRoot() / c.name, std::ios::binary | std::ios::app);
@@ -255,6 +262,7 @@ TEST_F(JpegInterfaceTest, DecodesAsImageMagickDoes) {
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   }
   const std::filesystem::path folder = deviceFsRoot();
+  std::filesystem::create_directories(folder);
   const std::string source = (folder / "blocks.ppm").string();
   const std::string jpegFile = (folder / "magick.jpg").string();
   const std::string decoded = (folder / "magick.rgb").string();
