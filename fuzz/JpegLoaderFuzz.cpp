@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/ScratchDevice.h"
 #include "kfUiUtils/images/JpegInterface.h"
 #include "shim/kernel/Device.h"
 #include "zelutils/AssertionHook.h"
@@ -21,29 +22,19 @@ constexpr const char16_t* kImagePath = u"\\image.jpg";
 
 struct Fixture {
   Fixture() {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("jpeg_loader_fuzz_" + std::to_string(std::rand()));
-    std::filesystem::create_directories(folder);
-    ::setenv("KORVAN_DEVICE", folder.c_str(), 1);
+    fuzz::useScratchDevice("jpeg_loader");
     zelutils::setAssertionHook([](const char*, int, const char*) {});
     imageFile = shim::hostPathOf(kImagePath);
   }
   std::filesystem::path imageFile;
 };
 
-void writeFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-  std::fclose(file);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Fixture fixture;
   if (size < 5) return 0;
-  writeFile(fixture.imageFile, data + 5, size - 5);
+  fuzz::writeHostFile(fixture.imageFile, data + 5, size - 5);
   const int scale = 1 << (data[0] & 3);
   const RECT crop{static_cast<std::int8_t>(data[1]), static_cast<std::int8_t>(data[2]),
                   static_cast<std::int8_t>(data[3]), static_cast<std::int8_t>(data[4])};

@@ -138,10 +138,11 @@ bool CJpegInterface::open(const CowString& path) {
 bool CJpegInterface::readHeader() {
   Decoder& d = *decoder_;
   if (setjmp(d.exit) != 0) return false;
+  // Creating keeps both fields, and its own errors need them.
   d.info.err = &d.error;
+  d.info.client_data = &d;
   jpeg_create_decompress(&d.info);
   d.created = true;
-  d.info.client_data = &d;
   d.info.mem->max_memory_to_use = kMaxLibraryMemory;
   d.source.init_source = initSource;
   d.source.fill_input_buffer = fillInput;
