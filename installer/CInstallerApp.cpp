@@ -22,6 +22,7 @@
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/RunHandOver.h"
 #include "instlogic/wizard/ToolkitHooks.h"
+#include "kfUiUtils/images/FontCoverage.h"
 #include "kfUiUtils/images/ScreenClass.h"
 #include "kfutils/ProductIdentity.h"
 #include "platform/PlatformFileHandle.h"
@@ -377,6 +378,11 @@ bool CInstallerApp::handleWizardResult(InstallerController& controller, std::int
 // The wizard logic's questions upward, answered by the toolkit and the field
 // support library. Installed in every run: they cost nothing without windows.
 void CInstallerApp::installToolkitHooks() {
+  // The wizard logic asks the toolkit, which sits above it, through its hooks.
+  instlogic::setFontCoverageTest(
+      [](platform::PlatformAccess& access, void* deviceContext, const CowString& text) {
+        return kfUiUtils::isTextCovered(access, static_cast<HDC>(deviceContext), text);
+      });
   instlogic::setPpcScreenTest(
       [] { return kfUiUtils::getScreenClass() == kfUiUtils::ScreenClassPpc; });
   instlogic::setImagesFolderTarget(

@@ -4,6 +4,7 @@
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/dialogs/WndFuncs.h"
+#include "kfUiUtils/images/FontCoverage.h"
 #include "kfUiUtils/images/ScreenClass.h"
 
 namespace kfUiUtils {
@@ -13,6 +14,7 @@ void resetToolkitStateForTesting() {
   detail::forgetKeptScreenAnswers();
   detail::forgetTileBitmap();
   detail::forget3DHost();
+  resetFontLinksForTesting();
   uiState().currentScreenClass = -1;
   uiState().clickSound = true;
 }

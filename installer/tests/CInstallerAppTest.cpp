@@ -29,6 +29,7 @@
 #include "kfutils/ProductIdentity.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
+#include "shim/gdi/Gdi.h"
 #include "shim/kernel/Events.h"
 #include "shim/kernel/Handles.h"
 #include "testsupport/ControllerFixture.h"
@@ -553,6 +554,17 @@ TEST_F(CInstallerAppTest, RebootAsAdminUsesTheLastBulletinOnce) {
             std::string::npos);
   EXPECT_EQ(watch.bulletinAtError, bytesOf(bulletin.c_str()));
   EXPECT_FALSE(platform()->exists(bulletinPath, nullptr));
+}
+
+TEST_F(CInstallerAppTest, StartInstallsTheToolkitsFontCoverage) {
+  // The default font draws with DejaVu Sans, which has no CJK glyphs; the
+  // device links no faces to it.
+  const HDC dc = CreateCompatibleDC(nullptr);
+  EXPECT_TRUE(instlogic::isTextCovered(*platform(), dc, u"\u4E2D"));
+  EXPECT_EQ(run(withPayload(u"silent_mode")), kExitStartFailed);
+  EXPECT_FALSE(instlogic::isTextCovered(*platform(), dc, u"\u4E2D"));
+  EXPECT_TRUE(instlogic::isTextCovered(*platform(), dc, u"Deutsch"));
+  DeleteDC(dc);
 }
 
 }  // namespace
