@@ -220,6 +220,58 @@ TEST_F(DialogTest, AWorkersDialogIsOwnedByTheUserInterfaceWindow) {
   EXPECT_TRUE(main.IsWindowEnabled());
 }
 
+TEST_F(DialogTest, AfterAWorkersBoxClosesTheFrameIsActiveAndTakesTheKeys) {
+  std::atomic<bool> done{false};
+  INT_PTR result = 0;
+  auto helper =
+      shim::ui::answerWindows([](HWND top) { return shim::ui::findDialog(kPlainDialog) == top; },
+                              [](HWND) { shim::ui::keyPress(VK_RETURN); });
+  std::thread worker([&] {
+    TestDialog box(&main);
+    result = box.DoModal();
+    done = true;
+  });
+  while (!done) {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    std::this_thread::yield();
+  }
+  worker.join();
+  shim::ui::pumpUntilIdle();
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(GetForegroundWindow(), main.m_hWnd);
+  main.seen.clear();
+  shim::ui::keyPress(VK_RETURN);
+  shim::ui::pumpUntilIdle();
+  EXPECT_TRUE(main.saw(WM_KEYDOWN));
+}
+
+TEST_F(DialogTest, TheLoopEndsAtOnceHoweverTheDialogIsEnded) {
+  shim::ui::setWatchdogMilliseconds(3000);
+  // Nothing else on the screen: hiding the dialog would wake no loop.
+  main.ShowWindow(SW_HIDE);
+  struct Case {
+    const char* how;
+    INT_PTR expected;
+  };
+  for (const Case& c : {Case{"dialog manager", 31}, Case{"class library", 32}}) {
+    TestDialog dialog(&main);
+    int idleCalls = 0;
+    auto hook = shim::ui::onIdle([&] {
+      if (++idleCalls > 1) return;
+      if (std::string(c.how) == "dialog manager") {
+        ::EndDialog(dialog.m_hWnd, c.expected);
+      } else {
+        dialog.EndDialog(c.expected);
+      }
+    });
+    EXPECT_EQ(dialog.DoModal(), c.expected) << c.how;
+    EXPECT_EQ(idleCalls, 1) << c.how;
+    EXPECT_TRUE(main.IsWindowEnabled()) << c.how;
+    EXPECT_FALSE(shim::ui::watchdogTripped()) << c.how;
+  }
+}
+
 TEST_F(DialogTest, DataExchangeBothWaysAndAMissingControl) {
   TestDialog dialog;
   dialog.text = u"first";
