@@ -10,6 +10,7 @@
 
 #include "shim/gdi/Screen.h"
 #include "shim/kernel/CodePages.h"
+#include "shim/kernel/Errors.h"
 #include "shim/kernel/SystemInfo.h"
 #include "shim/user/Dialogs.h"
 #include "shim/user/WindowTable.h"
