@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/FakeClock.h"
 
@@ -26,6 +28,11 @@ class UiTest : public DeviceTest {
   ~UiTest() override;
 
   FakeClock& clock() { return clock_; }
+
+  // Runs `body` on a new thread while this one reads and dispatches its
+  // messages (the sends, activations and input of that thread's windows),
+  // until `body` has returned.
+  static void runOnOtherThread(const std::function<void()>& body);
 
  private:
   FakeClock clock_;

@@ -1,7 +1,6 @@
 // Dialogs: the modal loop, its ends, nesting, pre-translation, the resource
 // module per thread, a dialog on a worker, data exchange and the commands
 // left to the application.
-#include <thread>
 
 #include "shim/kernel/Modules.h"
 #include "shim/mfc/Controls.h"
@@ -65,22 +64,6 @@ class DialogTest : public MfcTest {
       *done = true;
       act();
     });
-  }
-
-  // Runs `body` on another thread while this one dispatches what that
-  // thread sends to its windows.
-  static void runOnOtherThread(const std::function<void()>& body) {
-    std::atomic<bool> done{false};
-    std::thread other([&] {
-      body();
-      done = true;
-    });
-    while (!done) {
-      MSG message{};
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-      std::this_thread::yield();
-    }
-    other.join();
   }
 
   RecordingWnd main;
@@ -221,22 +204,14 @@ TEST_F(DialogTest, AWorkersDialogIsOwnedByTheUserInterfaceWindow) {
 }
 
 TEST_F(DialogTest, AfterAWorkersBoxClosesTheFrameIsActiveAndTakesTheKeys) {
-  std::atomic<bool> done{false};
   INT_PTR result = 0;
   auto helper =
       shim::ui::answerWindows([](HWND top) { return shim::ui::findDialog(kPlainDialog) == top; },
                               [](HWND) { shim::ui::keyPress(VK_RETURN); });
-  std::thread worker([&] {
+  runOnOtherThread([&] {
     TestDialog box(&main);
     result = box.DoModal();
-    done = true;
   });
-  while (!done) {
-    MSG message{};
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    std::this_thread::yield();
-  }
-  worker.join();
   shim::ui::pumpUntilIdle();
   EXPECT_EQ(result, IDOK);
   EXPECT_EQ(GetForegroundWindow(), main.m_hWnd);

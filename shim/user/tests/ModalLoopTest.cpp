@@ -163,24 +163,16 @@ TEST_F(ModalLoopTest, TheAnswerHelperTapsEachWorkersBoxOnceAndNothingReachesTheP
       });
   constexpr int kRounds = 100;
   for (int round = 0; round < kRounds; ++round) {
-    std::atomic<INT_PTR> result{0};
-    std::atomic<bool> done{false};
-    std::atomic<DWORD> workerThread{0};
-    std::thread worker([&] {
+    INT_PTR result = 0;
+    DWORD workerThread = 0;
+    runOnOtherThread([&] {
       workerThread = GetCurrentThreadId();
       const shim::DialogTemplate t = boxTemplate(u"Question");
       result = DialogBoxIndirectParamW(nullptr, &t, page, procedure(), 0);
-      done = true;
     });
-    while (!done) {
-      MSG message{};
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-      std::this_thread::yield();
-    }
-    worker.join();
     shim::ui::pumpUntilIdle();
     ASSERT_EQ(result, 1125) << "round " << round;
-    ASSERT_EQ(answeringThread.load(), workerThread.load());
+    ASSERT_EQ(answeringThread.load(), workerThread);
   }
   EXPECT_EQ(answers, kRounds);
   int boxCommands = 0;
