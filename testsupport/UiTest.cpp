@@ -1,7 +1,11 @@
 #include "testsupport/UiTest.h"
 
+#include <atomic>
+#include <thread>
+
 #include "shim/shell/StandIn.h"
 #include "shim/user/Harness.h"
+#include "shim/user/Queues.h"
 
 namespace testsupport {
 
@@ -13,6 +17,20 @@ UiTest::UiTest() {
   shim::ui::clearCallLog();
   shim::ui::setWatchdogFailureHandler(
       [](const std::string& report) { ADD_FAILURE() << "watchdog: " << report; });
+}
+
+void UiTest::runOnOtherThread(const std::function<void()>& body) {
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    body();
+    done = true;
+  });
+  while (!done) {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    std::this_thread::yield();
+  }
+  other.join();
 }
 
 UiTest::~UiTest() {

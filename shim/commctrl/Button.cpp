@@ -1,5 +1,6 @@
 // "Button": push buttons, check boxes, radio buttons (plain, automatic,
 // three-state), group boxes and owner-drawn buttons.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -213,7 +214,9 @@ void paintCheck(HWND button, HDC dc, RECT client) {
   paintFocus(button, dc, textArea);
 }
 
-void paintGroupBox(HWND button, HDC dc, RECT client) {
+// The frame and its caption only: the controls inside paint themselves, and
+// the parent's background shows between them.
+void paintGroupBox(HWND button, HDC dc, RECT client, HBRUSH brush) {
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc, &metrics);
   RECT frame = client;
@@ -222,6 +225,13 @@ void paintGroupBox(HWND button, HDC dc, RECT client) {
   const std::u16string text = textOf(button);
   if (text.empty()) return;
   RECT textArea{client.left + 6, client.top, client.right - 6, client.top + metrics.tmHeight};
+  RECT behind = textArea;
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &behind,
+            DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+  behind.left = std::max(client.left, behind.left - 2);
+  behind.right = std::min(textArea.right + 2, behind.right + 2);
+  behind.bottom = textArea.bottom;
+  FillRect(dc, &behind, brush);
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textArea,
             DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
 }
@@ -240,12 +250,12 @@ void paint(HWND button) {
   HBRUSH brush = isPushType(type)
                      ? askColours(button, dc, WM_CTLCOLORBTN, COLOR_BTNFACE, COLOR_BTNTEXT)
                      : askColours(button, dc, WM_CTLCOLORSTATIC, COLOR_STATIC, COLOR_STATICTEXT);
-  FillRect(dc, &client, brush);
+  if (type != BS_GROUPBOX) FillRect(dc, &client, brush);
   HGDIOBJ oldFont = SelectObject(dc, controlFont(button));
   if (isPushType(type)) {
     paintPush(button, dc, client);
   } else if (type == BS_GROUPBOX) {
-    paintGroupBox(button, dc, client);
+    paintGroupBox(button, dc, client, brush);
   } else {
     paintCheck(button, dc, client);
   }

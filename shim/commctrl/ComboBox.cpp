@@ -268,6 +268,12 @@ int measure(HWND combo, UINT itemId, int height) {
 }
 
 LRESULT create(HWND combo, const CREATESTRUCTW& create) {
+  // The scroll styles of a combo box belong to its list (which has its own
+  // bar): the field keeps its drop button.
+  if ((styleOf(combo) & (WS_VSCROLL | WS_HSCROLL)) != 0) {
+    SetWindowLongW(combo, GWL_STYLE,
+                   static_cast<LONG>(styleOf(combo) & ~(WS_VSCROLL | WS_HSCROLL)));
+  }
   const DWORD style = styleOf(combo);
   const int textHeight = fontHeight(combo) + 2;
   int fieldItem = textHeight;

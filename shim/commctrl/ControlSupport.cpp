@@ -157,6 +157,20 @@ void registerControlClass(LPCWSTR name, WNDPROC procedure, UINT style, int extra
   RegisterClassW(&windowClass);
 }
 
+void updateVerticalBar(HWND control, int rows, int page, int top, BarRule rule) {
+  const bool wanted = rule == BarRule::Always || rows > page;
+  const bool shown = (GetWindowLongW(control, GWL_STYLE) & static_cast<LONG>(WS_VSCROLL)) != 0;
+  if (wanted != shown) ShowScrollBar(control, SB_VERT, wanted ? TRUE : FALSE);
+  if (!wanted) return;
+  SCROLLINFO info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMax = std::max(0, rows - 1);
+  info.nPage = static_cast<UINT>(std::max(page, 0));
+  info.nPos = top;
+  SetScrollInfo(control, SB_VERT, &info, TRUE);
+}
+
 }  // namespace shim::controls
 
 namespace {

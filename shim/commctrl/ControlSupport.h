@@ -53,6 +53,14 @@ void drawFrame(HDC dc, const RECT& rect, HBRUSH brush);
 
 bool contains(const RECT& rect, POINT point);
 
+// The vertical scroll bar of a control that scrolls whole rows (a tree, a
+// list view), `top` being the first row shown. WhileOverflowing: shown while
+// `rows` overflow a `page`, hidden otherwise, as the platform's controls do
+// whatever the template's style; Always: shown.
+enum class BarRule { WhileOverflowing, Always };
+void updateVerticalBar(HWND control, int rows, int page, int top,
+                       BarRule rule = BarRule::WhileOverflowing);
+
 // ---- The combo box and its list ("ComboLBox", a list box created by the
 // combo box with the combo box as its creation parameter).
 inline constexpr LPCWSTR kComboListClass = u"ComboLBox";

@@ -128,6 +128,24 @@ struct Line {
   int length;  // without its line break
 };
 
+// How many characters from the start of `text` fit in `width` pixels. Only a
+// window of the text that can fit is measured (a character is seldom
+// narrower than a pixel; the window grows when it all fits), so that laying
+// out a long paragraph costs time in proportion to its length.
+int fittingPrefix(HDC dc, std::u16string_view text, int width) {
+  std::size_t window = static_cast<std::size_t>(width) + 1;
+  for (;;) {
+    // A surrogate pair is measured whole.
+    if (window < text.size() && text[window - 1] >= 0xD800 && text[window - 1] <= 0xDBFF) ++window;
+    window = std::min(window, text.size());
+    int fit = 0;
+    SIZE size{};
+    GetTextExtentExPointW(dc, text.data(), static_cast<int>(window), width, &fit, nullptr, &size);
+    if (static_cast<std::size_t>(fit) < window || window == text.size()) return fit;
+    window *= 2;
+  }
+}
+
 // The lines of a multi-line edit: breaks at LF (a CR before it belongs to the
 // break), then words wrapped at `width`.
 std::vector<Line> layOut(HDC dc, const std::u16string& text, int width) {
@@ -144,14 +162,14 @@ std::vector<Line> layOut(HDC dc, const std::u16string& text, int width) {
     while (true) {
       const std::u16string_view rest(text.data() + lineStart, contentEnd - lineStart);
       int fit = static_cast<int>(rest.size());
-      if (width > 0 && !rest.empty() && widthOf(dc, rest) > width) {
-        SIZE size{};
-        GetTextExtentExPointW(dc, rest.data(), static_cast<int>(rest.size()), width, &fit, nullptr,
-                              &size);
-        fit = std::max(fit, 1);
-        // Break after the last space that fits, if any.
-        const size_t space = rest.substr(0, static_cast<size_t>(fit)).find_last_of(u' ');
-        if (space != std::u16string_view::npos && space > 0) fit = static_cast<int>(space) + 1;
+      if (width > 0 && !rest.empty()) {
+        fit = fittingPrefix(dc, rest, width);
+        if (static_cast<size_t>(fit) < rest.size()) {
+          fit = std::max(fit, 1);
+          // Break after the last space that fits, if any.
+          const size_t space = rest.substr(0, static_cast<size_t>(fit)).find_last_of(u' ');
+          if (space != std::u16string_view::npos && space > 0) fit = static_cast<int>(space) + 1;
+        }
       }
       lines.push_back({static_cast<int>(lineStart), fit});
       lineStart += static_cast<size_t>(fit);

@@ -48,6 +48,7 @@ struct ListState {
   COLORREF bkColor = CLR_DEFAULT;
   int top = 0;
   int listColumnWidth = kListColumnWidth;
+  bool styleHasBar = false;  // WS_VSCROLL given at creation
   bool focused = false;
   HWND edit = nullptr;  // the label being edited
   int editItem = -1;
@@ -230,15 +231,16 @@ LRESULT hitTest(HWND list, LVHITTESTINFO& info) {
   return -1;
 }
 
+// A report list shows its bar while its rows overflow; the other views have
+// the bar their creation style gave them.
 void updateScrollBar(HWND list) {
-  if ((styleOf(list) & WS_VSCROLL) == 0) return;
-  SCROLLINFO info{};
-  info.cbSize = sizeof(info);
-  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-  info.nMax = std::max(0, itemCount(list) - 1);
-  info.nPage = static_cast<UINT>(countPerPage(list));
-  info.nPos = stateOf(list).top;
-  SetScrollInfo(list, SB_VERT, &info, TRUE);
+  const bool report = isReport(list);
+  if (!report && !stateOf(list).styleHasBar) {
+    if ((styleOf(list) & WS_VSCROLL) != 0) ShowScrollBar(list, SB_VERT, FALSE);
+    return;
+  }
+  updateVerticalBar(list, itemCount(list), countPerPage(list), stateOf(list).top,
+                    report ? BarRule::WhileOverflowing : BarRule::Always);
 }
 
 void setTop(HWND list, int top) {
@@ -923,6 +925,7 @@ LRESULT listProcedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
       HWND header = CreateWindowExW(0, WC_HEADERW, u"", WS_CHILD | HDS_BUTTONS, 0, 0, 0, 0, list,
                                     nullptr, nullptr, nullptr);
       stateOf(list).header = header;
+      stateOf(list).styleHasBar = (styleOf(list) & WS_VSCROLL) != 0;
       layout(list);
       return 0;
     }

@@ -185,14 +185,8 @@ UINT hitTest(HWND tree, POINT point, Id& item) {
 }
 
 void updateScrollBar(HWND tree) {
-  if ((styleOf(tree) & WS_VSCROLL) == 0) return;
-  SCROLLINFO info{};
-  info.cbSize = sizeof(info);
-  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-  info.nMax = std::max(0, static_cast<int>(visibleRows(tree).size()) - 1);
-  info.nPage = static_cast<UINT>(pageRows(tree));
-  info.nPos = stateOf(tree).top;
-  SetScrollInfo(tree, SB_VERT, &info, TRUE);
+  updateVerticalBar(tree, static_cast<int>(visibleRows(tree).size()), pageRows(tree),
+                    stateOf(tree).top);
 }
 
 void setTop(HWND tree, int top) {
@@ -346,6 +340,7 @@ HTREEITEM insert(HWND tree, const TVINSERTSTRUCTW& in) {
   siblings.insert(at, id);
   state.nodes.emplace(id, std::move(node));
   InvalidateRect(tree, nullptr, TRUE);
+  updateScrollBar(tree);
   return handleOf(id);
 }
 

@@ -71,19 +71,21 @@ bool sourceInside(const BlitSource& s, std::int64_t x, std::int64_t y, std::int6
 }
 
 BOOL runBlit(HDC dest, HDC source, const BlitRequest& request) {
-  DcCall destCall(dest);
-  if (!destCall) return FALSE;
-  BlitSource src;
-  std::optional<DcCall> sourceCall;
-  if (source != nullptr) {
-    sourceCall.emplace(source);
-    if (!*sourceCall) return FALSE;
-    src = sourceOf(*sourceCall);
-    if (request.kind != BlitKind::Rop &&
-        !sourceInside(src, request.xSrc, request.ySrc, request.widthSrc, request.heightSrc)) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
-    }
+  if (source == nullptr) {
+    DcCall destCall(dest);
+    if (!destCall) return FALSE;
+    blit(destCall.target(), destCall.state(), BlitSource{}, request);
+    return TRUE;
+  }
+  DcCall destCall(dest, std::defer_lock);
+  DcCall sourceCall(source, std::defer_lock);
+  if (!destCall || !sourceCall) return FALSE;
+  DcCall::lockPair(destCall, sourceCall);
+  const BlitSource src = sourceOf(sourceCall);
+  if (request.kind != BlitKind::Rop &&
+      !sourceInside(src, request.xSrc, request.ySrc, request.widthSrc, request.heightSrc)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
   }
   blit(destCall.target(), destCall.state(), src, request);
   return TRUE;

@@ -157,6 +157,12 @@ Target targetOf(DcObject& dc);
 class DcCall {
  public:
   explicit DcCall(HDC handle);
+  // Finds the DC without locking it, for lockPair.
+  DcCall(HDC handle, std::defer_lock_t);
+  // Locks two found DCs of one call (a blit): their locks in the order of
+  // their objects' addresses, then the screen lock, the same order on every
+  // thread whichever DC is the destination.
+  static void lockPair(DcCall& a, DcCall& b);
   explicit operator bool() const { return dc_ != nullptr; }
   DcObject& dc() { return *dc_; }
   DcState& state() { return dc_->state; }

@@ -222,6 +222,17 @@ DcCall::DcCall(HDC handle) : dc_(findDc(handle)) {
   if (dc_->isWindow()) screenLock_ = lockScreen();
 }
 
+DcCall::DcCall(HDC handle, std::defer_lock_t) : dc_(findDc(handle)) {}
+
+void DcCall::lockPair(DcCall& a, DcCall& b) {
+  DcCall* first = &a;
+  DcCall* second = &b;
+  if (std::less<DcObject*>()(second->dc_.get(), first->dc_.get())) std::swap(first, second);
+  first->dcLock_ = std::unique_lock(first->dc_->lock);
+  second->dcLock_ = std::unique_lock(second->dc_->lock);
+  if (a.dc_->isWindow() || b.dc_->isWindow()) a.screenLock_ = lockScreen();
+}
+
 Target& DcCall::target() {
   if (!target_) target_ = targetOf(*dc_);
   return *target_;

@@ -97,6 +97,12 @@ void removeScreenListener(int id) {
   s.listeners.erase(id);
 }
 
+bool hasScreenListeners() {
+  ScreenState& s = state();
+  std::lock_guard lock(s.listenersLock);
+  return !s.listeners.empty();
+}
+
 void publish() {
   ScreenState& s = state();
   std::map<int, ScreenListener> listeners;

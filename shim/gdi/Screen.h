@@ -57,6 +57,8 @@ using ScreenListener = std::function<void(const Surface& front, const RECT& box)
 // Returns an id for removeScreenListener.
 int addScreenListener(ScreenListener listener);
 void removeScreenListener(int id);
+// Whether anybody listens (a live view is open).
+bool hasScreenListeners();
 
 // Copies the drawn box into the front buffer and tells every listener; does
 // nothing when nothing was drawn or nobody listens (the box is kept then).

@@ -392,7 +392,7 @@ DWORD Request::pump(Ready ready, bool wholeWait) {
     } else if (received_ != receivedBefore) {
       receivedBefore = received_;
     } else if (!hostClock) {
-      clock.sleepMilliseconds(kClockStepMs);
+      clock.pauseWithin(kClockStepMs);
     }
     const std::uint64_t idle = clock.monotonicMilliseconds() - idleSince;
     if (idle >= timeout) return ERROR_INTERNET_TIMEOUT;

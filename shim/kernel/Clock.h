@@ -15,6 +15,10 @@ class Clock {
   virtual std::uint64_t monotonicMilliseconds() = 0;
   // Waits the given number of milliseconds (a fake clock just advances).
   virtual void sleepMilliseconds(std::uint32_t milliseconds) = 0;
+  // One step of a wait that something else may end sooner (a timed wait
+  // looking at its object again): waits at most the given milliseconds of
+  // this clock, and may return before they passed.
+  virtual void pauseWithin(std::uint32_t milliseconds) { sleepMilliseconds(milliseconds); }
 };
 
 // The clock in force: the host clock unless a replacement was installed.

@@ -24,7 +24,7 @@ DWORD WaitableObject::wait(DWORD milliseconds) {
   for (;;) {
     const std::uint64_t elapsed = clock.monotonicMilliseconds() - start;
     if (elapsed >= milliseconds) return WAIT_TIMEOUT;
-    clock.sleepMilliseconds(
+    clock.pauseWithin(
         static_cast<std::uint32_t>(std::min(kPollMilliseconds, milliseconds - elapsed)));
     if (tryAcquire()) return WAIT_OBJECT_0;
   }
@@ -35,9 +35,8 @@ DWORD WaitableObject::wait(DWORD milliseconds) {
 namespace shim {
 
 std::shared_ptr<WaitableObject> lookupWaitable(HANDLE handle) {
-  for (ObjectKind kind :
-       {ObjectKind::Process, ObjectKind::Thread, ObjectKind::Event, ObjectKind::Mutex,
-        ObjectKind::OpenedProcess}) {
+  for (ObjectKind kind : {ObjectKind::Process, ObjectKind::Thread, ObjectKind::Event,
+                          ObjectKind::Mutex, ObjectKind::OpenedProcess}) {
     auto object = std::dynamic_pointer_cast<WaitableObject>(lookupHandle(handle, kind));
     if (object != nullptr) return object;
   }

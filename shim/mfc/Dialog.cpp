@@ -87,9 +87,19 @@ INT_PTR CDialog::DoModal() {
     return -1;
   }
 
+  // The dialog manager's EndDialog (called on the handle, from any thread)
+  // ends this loop as CDialog::EndDialog does.
+  shim::markModalDialog(dialog, true);
   bool shown = false;
   shim::ModalLoopSteps steps;
-  steps.ended = [&] { return !::IsWindow(dialog) || !ContinueModal(); };
+  steps.ended = [&] {
+    if (!::IsWindow(dialog)) return true;
+    if (const std::optional<INT_PTR> result = shim::dialogEndResult(dialog)) {
+      modalResult_ = *result;
+      return true;
+    }
+    return !ContinueModal();
+  };
   steps.handle = [](MSG& message) {
     CWinThread* thread = AfxGetThread();
     return thread != nullptr ? thread->PreTranslateMessage(&message)
@@ -105,12 +115,12 @@ INT_PTR CDialog::DoModal() {
   if (end != shim::ModalLoopEnd::Ended) modalResult_ = -1;
   inModalLoop_ = false;
   continueModal_ = false;
+  shim::markModalDialog(dialog, false);
 
-  if (::IsWindow(dialog)) {
-    ::SetWindowPos(dialog, nullptr, 0, 0, 0, 0,
-                   SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  // The owner is enabled before the dialog goes, so that the activation
+  // returns to it (also when it belongs to another thread).
   if (disableOwner && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
+  if (::IsWindow(dialog)) ::ShowWindow(dialog, SW_HIDE);
   if (owner != nullptr && ::IsWindow(owner) &&
       GetWindowThreadProcessId(owner, nullptr) == GetCurrentThreadId()) {
     ::SetActiveWindow(owner);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "shim/kernel/Types.h"
 #include "shim/user/DialogTemplates.h"
@@ -99,6 +100,13 @@ ModalLoopEnd runModalLoop(const ModalLoopSteps& steps);
 // before the dialog is hidden.
 using PreTranslateHook = std::function<bool(MSG& message)>;
 INT_PTR runModalDialogLoop(HWND dialog, const PreTranslateHook& preTranslate = {});
+
+// For a modal loop that another layer runs over a dialog of this manager
+// (the class library's): while marked modal, EndDialog only records its
+// result and wakes the loop, which ends on dialogEndResult.
+void markModalDialog(HWND dialog, bool modal);
+// The result EndDialog recorded for the dialog; none before EndDialog.
+std::optional<INT_PTR> dialogEndResult(HWND dialog);
 
 // Registers the dialog class "Dialog" (done on first creation as well).
 void registerDialogClass();

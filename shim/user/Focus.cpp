@@ -46,12 +46,11 @@ void activate(HWND window, WORD how) {
     bump(s);
   }
   if (old != nullptr && IsWindow(old)) {
-    sendMessage(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, oldMinimized ? 1 : 0),
-                reinterpret_cast<LPARAM>(window));
+    notifyActivation(old, MAKEWPARAM(WA_INACTIVE, oldMinimized ? 1 : 0),
+                     reinterpret_cast<LPARAM>(window));
   }
   if (window != nullptr && IsWindow(window)) {
-    sendMessage(window, WM_ACTIVATE, MAKEWPARAM(how, newMinimized ? 1 : 0),
-                reinterpret_cast<LPARAM>(old));
+    notifyActivation(window, MAKEWPARAM(how, newMinimized ? 1 : 0), reinterpret_cast<LPARAM>(old));
   }
 }
 
@@ -63,7 +62,7 @@ void activateNext(HWND leaving) {
     if (s.active != nullptr && s.active != leaving) return;  // someone else took it already
     auto usable = [&](HWND h) {
       Window* w = findWindowRecord(s, h);
-      return w != nullptr && h != leaving && w->life == Life::Alive &&
+      return w != nullptr && h != leaving && w->life == Life::Alive && !neverActivated(*w) &&
              (w->style & WS_VISIBLE) != 0 && !w->minimized && (w->style & WS_DISABLED) == 0;
     };
     Window* l = findWindowRecord(s, leaving);

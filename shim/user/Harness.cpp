@@ -1,9 +1,11 @@
-// The headless harness, message boxes and beeps.
+// The headless harness and beeps.
 #include "shim/user/Harness.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "shim/gdi/Png.h"
 #include "shim/gdi/Screen.h"
@@ -139,7 +141,7 @@ bool waitForHold(std::uint32_t milliseconds) {
       if (s.watchdogTripped) return false;
       step = static_cast<std::uint32_t>(std::min<std::uint64_t>(milliseconds - held, 10));
     }
-    clock.sleepMilliseconds(step);  // unlocked: the release may come meanwhile
+    clock.pauseWithin(step);  // unlocked: the release may come meanwhile
   }
 }
 
@@ -171,6 +173,7 @@ void advanceClock(std::uint32_t milliseconds) {
 }
 
 IdleHookScope::~IdleHookScope() {
+  if (id_ == 0) return;
   State& s = state();
   std::lock_guard lock(s.mutex);
   auto& hooks = s.idleHooks;
@@ -179,13 +182,50 @@ IdleHookScope::~IdleHookScope() {
       hooks.end());
 }
 
-IdleHookScope onIdle(std::function<void()> hook) {
+IdleHookScope onIdle(std::function<void()> hook, DWORD thread) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   const std::uint64_t id = s.nextIdleHookId++;
-  s.idleHooks.push_back(IdleHook{id, std::make_shared<std::function<void()>>(std::move(hook))});
+  s.idleHooks.push_back(
+      IdleHook{id, std::make_shared<std::function<void()>>(std::move(hook)), thread});
   bump(s);
   return IdleHookScope(id);
+}
+
+IdleHookScope answerWindows(WindowMatcher matches, WindowAnswer answer) {
+  struct Answered {
+    std::mutex mutex;
+    std::set<HWND> windows;
+  };
+  auto answered = std::make_shared<Answered>();
+  return onIdle([matches = std::move(matches), answer = std::move(answer), answered] {
+    std::vector<HWND> candidates;
+    {
+      State& s = state();
+      std::lock_guard lock(s.mutex);
+      const DWORD me = GetCurrentThreadId();
+      for (HWND h : s.desktop.children) {
+        Window* w = findWindowRecord(s, h);
+        if (w != nullptr && w->thread == me && w->life == Life::Alive && isShownOnScreen(s, *w) &&
+            isEnabledForInput(s, *w)) {
+          candidates.push_back(h);
+        }
+      }
+    }
+    for (HWND h : candidates) {
+      {
+        std::lock_guard lock(answered->mutex);
+        if (answered->windows.count(h) != 0) continue;
+      }
+      if (!IsWindow(h) || !matches(h)) continue;
+      {
+        std::lock_guard lock(answered->mutex);
+        if (!answered->windows.insert(h).second) continue;
+      }
+      answer(h);
+      return;  // what the answer did is handled before the next one
+    }
+  });
 }
 
 void setMessageBoxResponder(MessageBoxResponder responder) {
@@ -358,40 +398,6 @@ std::vector<std::string> resetWindowStandIn() {
 }
 
 }  // namespace shim::ui
-
-namespace shim {
-
-int messageBoxDefaultAnswer(UINT type) {
-  static constexpr int kButtons[6][3] = {
-      {IDOK, IDOK, IDOK},      {IDOK, IDCANCEL, IDCANCEL}, {IDABORT, IDRETRY, IDIGNORE},
-      {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO, IDNO},        {IDRETRY, IDCANCEL, IDCANCEL}};
-  const UINT set = std::min<UINT>(type & 0x0F, 5);
-  const UINT defaultButton = std::min<UINT>((type >> 8) & 0x0F, 2);
-  return kButtons[set][defaultButton];
-}
-
-}  // namespace shim
-
-int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-  std::shared_ptr<const shim::ui::MessageBoxResponder> responder;
-  {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    responder = s.messageBoxResponder;
-  }
-  const std::u16string_view textView = text == nullptr ? u"" : text;
-  const std::u16string_view captionView = caption == nullptr ? u"" : caption;
-  std::optional<int> answer;
-  if (responder != nullptr && *responder) answer = (*responder)(textView, captionView, type, owner);
-  const bool answered = answer.has_value();
-  // The box's own window comes with the dialogs; until then an unanswered box
-  // takes its default button, as a person pressing Enter would.
-  if (!answer) answer = shim::messageBoxDefaultAnswer(type);
-  shim::ui::appendCallLog(std::string("MessageBoxW ") + (answered ? "answered " : "default ") +
-                          std::to_string(*answer) + " type " + hex(type) + " caption \"" +
-                          shim::toUtf8(captionView) + "\" text \"" + shim::toUtf8(textView) + "\"");
-  return *answer;
-}
 
 BOOL MessageBeep(UINT type) {
   shim::ui::appendCallLog("MessageBeep " + hex(type));

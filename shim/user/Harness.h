@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shim/kernel/Types.h"
@@ -76,19 +77,34 @@ void pumpUntilIdle(std::uint32_t maxMilliseconds = 0);
 void advanceClock(std::uint32_t milliseconds);
 
 // Runs `hook` whenever a GetMessageW (nested loops too) finds nothing, before
-// it blocks: how a test acts inside a modal loop. Removed when the returned
-// object goes.
+// it blocks: how a test acts inside a modal loop. With a thread id, only that
+// thread runs it; otherwise every thread that waits does. No hook runs while
+// injected input is queued or being delivered (until the message made of it
+// was handled), so a hook never acts on a screen its own tap is still
+// changing. Removed when the returned object goes.
 class IdleHookScope {
  public:
   explicit IdleHookScope(std::uint64_t id) : id_(id) {}
   ~IdleHookScope();
+  IdleHookScope(IdleHookScope&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
   IdleHookScope(const IdleHookScope&) = delete;
   IdleHookScope& operator=(const IdleHookScope&) = delete;
 
  private:
   std::uint64_t id_;
 };
-[[nodiscard]] IdleHookScope onIdle(std::function<void()> hook);
+[[nodiscard]] IdleHookScope onIdle(std::function<void()> hook, DWORD thread = 0);
+
+// How a test answers the windows a program shows on any of its threads
+// (message boxes, questions, dialogs): whenever a thread is idle as above,
+// each of its top-level windows that is visible and enabled and that
+// `matches` picks is given to `answer`, once per window handle, on that
+// window's own thread. `answer` acts as a person would (a tap, a key); a
+// window it leaves open is not given to it again. Both run on the thread of
+// the window, never with the stand-in's lock held.
+using WindowMatcher = std::function<bool(HWND topLevel)>;
+using WindowAnswer = std::function<void(HWND topLevel)>;
+[[nodiscard]] IdleHookScope answerWindows(WindowMatcher matches, WindowAnswer answer);
 
 // ---- Modal questions ------------------------------------------------------
 // Answers MessageBoxW: an answer, or std::nullopt to let the box be shown.

@@ -20,18 +20,26 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
     return FALSE;
   }
   // Only a record and a wake-up: a worker may end a dialog of another thread
-  // without waiting for it.
-  if (modal) {
-    PostMessageW(dialog, WM_NULL, 0, 0);
-  } else if (GetWindowThreadProcessId(dialog, nullptr) == GetCurrentThreadId()) {
+  // without waiting for it, and a loop waiting for its next message (a hook
+  // of the harness ended it) reads again.
+  if (!modal && GetWindowThreadProcessId(dialog, nullptr) == GetCurrentThreadId()) {
     ShowWindow(dialog, SW_HIDE);
-  } else {
-    PostMessageW(dialog, WM_NULL, 0, 0);
   }
+  PostMessageW(dialog, WM_NULL, 0, 0);
   return TRUE;
 }
 
 namespace shim {
+
+void markModalDialog(HWND dialog, bool modal) {
+  updateDialogRecord(dialog, [&](DialogRecord& r) { r.modalLoops = modal ? r.modalLoops + 1 : 0; });
+}
+
+std::optional<INT_PTR> dialogEndResult(HWND dialog) {
+  const std::optional<DialogRecord> record = dialogRecord(dialog);
+  if (!record || !record->ended) return std::nullopt;
+  return record->result;
+}
 
 ModalLoopEnd runModalLoop(const ModalLoopSteps& steps) {
   for (;;) {
@@ -58,7 +66,7 @@ INT_PTR runModalDialogLoop(HWND dialog, const PreTranslateHook& preTranslate) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return -1;
   }
-  updateDialogRecord(dialog, [](DialogRecord& r) { ++r.modalLoops; });
+  markModalDialog(dialog, true);
   HWND owner = GetWindow(dialog, GW_OWNER);
   const bool disableOwner = owner != nullptr && !record->ended && IsWindowEnabled(owner);
   if (disableOwner) EnableWindow(owner, FALSE);
@@ -85,7 +93,7 @@ INT_PTR runModalDialogLoop(HWND dialog, const PreTranslateHook& preTranslate) {
       result = IDCANCEL;
       break;
   }
-  updateDialogRecord(dialog, [](DialogRecord& r) { r.modalLoops = 0; });
+  markModalDialog(dialog, false);
   if (disableOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
   if (IsWindow(dialog)) ShowWindow(dialog, SW_HIDE);
   return result;

@@ -90,6 +90,7 @@ void paintNonClient(HWND window) {
   RECT outer{};
   RECT client{};
   DWORD style = 0;
+  std::u16string text;
   {
     State& s = state();
     std::lock_guard lock(s.mutex);
@@ -98,6 +99,7 @@ void paintNonClient(HWND window) {
     outer = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
     client = clientInWindow(*w);
     style = w->style;
+    text = w->text;
   }
   HDC dc = GetWindowDC(window);
   if (dc == nullptr) return;
@@ -115,8 +117,18 @@ void paintNonClient(HWND window) {
   fillWindowRect(dc, RECT{inner.right, inner.top - captionHeight, outer.right, inner.bottom},
                  COLOR_WINDOWFRAME);
   if (caption) {
-    fillWindowRect(dc, RECT{inner.left, inner.top - captionHeight, inner.right, inner.top},
-                   COLOR_ACTIVECAPTION);
+    RECT bar{inner.left, inner.top - captionHeight, inner.right, inner.top};
+    fillWindowRect(dc, bar, COLOR_ACTIVECAPTION);
+    if (!text.empty()) {
+      bar.left += 4;
+      bar.right -= 4;
+      HGDIOBJ oldFont = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+      DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &bar,
+                DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+      SelectObject(dc, oldFont);
+    }
   }
   if (vertical != 0) {
     RECT bar{client.right, client.top, client.right + vertical, client.bottom};
@@ -262,7 +274,7 @@ void paintTree(HWND window) {
     Window* w = findWindow(s, window);
     if (w == nullptr || !isShownOnScreen(s, *w)) return;
     needs = !w->redrawHeld && (!w->update.empty() || w->internalPaint);
-    children.assign(w->children.rbegin(), w->children.rend());
+    children = w->children;  // in the order of WM_PAINT from the queue
   }
   if (needs) SendMessageW(window, WM_PAINT, 0, 0);
   for (HWND child : children) paintTree(child);

@@ -52,10 +52,14 @@ bool needsPaint(State& s, Window& w) {
          isShownOnScreen(s, w);
 }
 
-// Parents before children, siblings bottom up.
+// Parents before children. Top-level windows bottom up; child siblings from
+// the top of the Z order down, so that a later-made sibling (below the
+// others) paints last, over the earlier ones, where they overlap without
+// WS_CLIPSIBLINGS (controls in a group box).
 Window* findPaintWindow(State& s, std::vector<HWND>& order, DWORD thread, HWND filter) {
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    Window* w = findWindowRecord(s, *it);
+  const bool topLevel = &order == &s.desktop.children;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    Window* w = findWindowRecord(s, order[topLevel ? order.size() - 1 - i : i]);
     if (w == nullptr || w->life == Life::Gone) continue;
     if (w->thread == thread && needsPaint(s, *w) && matchesWindow(s, filter, w->handle)) return w;
     if ((w->style & WS_VISIBLE) == 0 || w->minimized) continue;
@@ -78,6 +82,7 @@ Timer* findDueTimer(State& s, ThreadQueue& queue, HWND filter) {
 struct Taken {
   MSG message{};
   HWND activate = nullptr;
+  std::optional<LRESULT> cursorHit;
 };
 
 // The next message for the filter, in the reading order. Under the lock.
@@ -93,8 +98,9 @@ std::optional<Taken> takeMessage(State& s, ThreadQueue& queue, HWND filter, UINT
   for (auto it = queue.input.begin(); it != queue.input.end(); ++it) {
     if (inRange(it->message.message, filterMin, filterMax) &&
         matchesWindow(s, filter, it->message.hwnd)) {
-      Taken taken{it->message, it->activate};
+      Taken taken{it->message, it->activate, it->cursorHit};
       it->activate = nullptr;
+      it->cursorHit.reset();
       if (remove) {
         queue.input.erase(it);
         s.inputTaken = true;
@@ -153,6 +159,7 @@ void routeInput() {
   HWND target = nullptr;
   MSG message{};
   HWND activateFirst = nullptr;
+  std::optional<LRESULT> cursorHit;
   std::string dropped;
 
   const bool mouse =
@@ -233,7 +240,9 @@ void routeInput() {
       if (event.kind == RawKind::Press) {
         s.pressTarget = target;
         Window& top = topLevelOf(s, *w);
-        if (s.active != top.handle && menuInput == nullptr) activateFirst = top.handle;
+        if (s.active != top.handle && menuInput == nullptr && !neverActivated(top)) {
+          activateFirst = top.handle;
+        }
       }
     } else if (event.kind == RawKind::ContextMenu) {
       message = makeMessage(target, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(target),
@@ -261,7 +270,8 @@ void routeInput() {
       s.inputInFlight = false;
       return;
     }
-    queue->input.push_back(QueuedInput{message, activateFirst});
+    if (mouse && capture == nullptr) cursorHit = hit;
+    queue->input.push_back(QueuedInput{message, activateFirst, cursorHit});
     s.inputThread = w->thread;
     bump(s);
   }
@@ -305,6 +315,11 @@ bool readMessage(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool rem
     }
     if (taken) {
       if (taken->activate != nullptr) activate(taken->activate, WA_CLICKACTIVE);
+      if (taken->cursorHit && IsWindow(taken->message.hwnd)) {
+        sendMessage(taken->message.hwnd, WM_SETCURSOR,
+                    reinterpret_cast<WPARAM>(taken->message.hwnd),
+                    MAKELPARAM(static_cast<WORD>(*taken->cursorHit), taken->message.message));
+      }
       *out = taken->message;
       return true;
     }
@@ -312,11 +327,18 @@ bool readMessage(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool rem
       publishScreen();
       return false;
     }
-    // Nothing to read: the idle hooks act, what was drawn is shown, then wait.
+    // Nothing to read: the idle hooks act (none while injected input is still
+    // on its way: what it does may answer the hook), what was drawn is shown,
+    // then wait.
     std::vector<std::shared_ptr<std::function<void()>>> hooks;
     {
       std::lock_guard lock(s.mutex);
-      for (const IdleHook& h : s.idleHooks) hooks.push_back(h.hook);
+      if (!inputPending(s)) {
+        const DWORD me = GetCurrentThreadId();
+        for (const IdleHook& h : s.idleHooks) {
+          if (h.thread == 0 || h.thread == me) hooks.push_back(h.hook);
+        }
+      }
     }
     for (const auto& hook : hooks) (*hook)();
     publishScreen();
@@ -438,12 +460,14 @@ BOOL TranslateMessage(const MSG* message) {
 }
 
 LRESULT DispatchMessageW(const MSG* message) {
-  if (message == nullptr || message->hwnd == nullptr) return 0;
+  if (message == nullptr) return 0;
+  // A timer's procedure runs also for a timer of the thread (no window).
   if (message->message == WM_TIMER && message->lParam != 0) {
     auto procedure = reinterpret_cast<TIMERPROC>(message->lParam);
     procedure(message->hwnd, WM_TIMER, message->wParam, GetTickCount());
     return 0;
   }
+  if (message->hwnd == nullptr) return 0;
   State& s = state();
   WNDPROC procedure;
   {
@@ -532,7 +556,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
     }
     const std::uint64_t elapsed = now() - start;
     if (elapsed >= milliseconds) return WAIT_TIMEOUT;
-    shim::currentClock().sleepMilliseconds(
+    shim::currentClock().pauseWithin(
         static_cast<std::uint32_t>(std::min<std::uint64_t>(5, milliseconds - elapsed)));
   }
 }
@@ -610,6 +634,12 @@ DiscardedMessageHook setDiscardedMessageHook(DiscardedMessageHook hook) {
 }  // namespace shim
 
 namespace shim::user {
+
+bool inputPending(State& s) {
+  if (!s.rawInput.empty() || s.inputInFlight) return true;
+  return std::any_of(s.queues.begin(), s.queues.end(),
+                     [](const auto& entry) { return !entry.second->input.empty(); });
+}
 
 // The earliest due time of the calling thread's timers, if any.
 std::optional<std::uint64_t> nextTimerDue() {

@@ -392,6 +392,30 @@ LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return sent->done ? sent->result : 0;
 }
 
+void notifyActivation(HWND window, WPARAM wParam, LPARAM lParam) {
+  State& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    Window* w = findWindow(s, window);
+    if (w == nullptr || w == &s.desktop) return;
+    if (w->thread != GetCurrentThreadId()) {
+      auto receiver = queueOf(s, w->thread);
+      if (receiver == nullptr) return;
+      auto sent = std::make_shared<SentMessage>(SentMessage{window, WM_ACTIVATE, wParam, lParam});
+      sent->activationNotice = true;
+      receiver->incoming.push_back(std::move(sent));
+      bump(s);
+      return;
+    }
+  }
+  sendMessage(window, WM_ACTIVATE, wParam, lParam);
+}
+
+bool neverActivated(const Window& w) {
+  constexpr DWORD kTopmostTool = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
+  return w.parent == nullptr && (w.exStyle & kTopmostTool) == kTopmostTool;
+}
+
 bool handleOneIncomingSend() {
   State& s = state();
   std::unique_lock lock(s.mutex);
@@ -400,6 +424,10 @@ bool handleOneIncomingSend() {
   auto sent = mine->incoming.front();
   mine->incoming.pop_front();
   Window* w = findWindow(s, sent->window);
+  if (w != nullptr && sent->activationNotice && LOWORD(sent->wParam) != WA_INACTIVE &&
+      s.active != topLevelOf(s, *w).handle) {
+    w = nullptr;  // activated and left again meanwhile
+  }
   LRESULT result = 0;
   if (w != nullptr) {
     const WNDPROC procedure = w->procedure;

@@ -94,6 +94,9 @@ struct SentMessage {
   LPARAM lParam;
   LRESULT result = 0;
   bool done = false;
+  // An activation change told without waiting: dropped when, by the time the
+  // receiver reads it, the window it activates is no longer the active one.
+  bool activationNotice = false;
 };
 
 struct Timer {
@@ -108,6 +111,9 @@ struct Timer {
 struct QueuedInput {
   MSG message;
   HWND activate = nullptr;  // top-level window to activate before delivery
+  // A mouse message without capture: WM_SETCURSOR goes first, with the hit
+  // test and the message.
+  std::optional<LRESULT> cursorHit;
 };
 
 struct ThreadQueue {
@@ -141,6 +147,7 @@ struct RawEvent {
 struct IdleHook {
   std::uint64_t id;
   std::shared_ptr<std::function<void()>> hook;
+  DWORD thread = 0;  // the only thread that runs it; 0: every thread
 };
 
 struct State {
@@ -254,6 +261,13 @@ LRESULT callProcedure(WNDPROC procedure, HWND window, UINT message, WPARAM wPara
 LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Handles one send waiting for the calling thread; false when none waits.
 bool handleOneIncomingSend();
+// WM_ACTIVATE to a window: called at once on its own thread, else queued for
+// its thread like a send that nobody waits for, so that a thread changing
+// the activation never waits for a busy one.
+void notifyActivation(HWND window, WPARAM wParam, LPARAM lParam);
+// Top-most tool windows (a wait cursor, a banner) are shown without taking
+// the activation from the window that has it.
+bool neverActivated(const Window& w);
 // Makes `window` the active window (null: none) with WM_ACTIVATE pairs.
 void activate(HWND window, WORD how);
 // Activates the owner of `leaving`, else the next top-level window.
@@ -278,5 +292,8 @@ void publishScreen();
 void paintTree(HWND window);
 std::uint64_t realMilliseconds();
 void startWatchdogIfNeeded(State& s);
+// Injected input not yet handled: raw events waiting, one being delivered, or
+// messages made of them waiting in a thread's queue. Under the lock.
+bool inputPending(State& s);
 
 }  // namespace shim::user

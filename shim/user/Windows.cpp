@@ -305,6 +305,15 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_NCLBUTTONDOWN:
       return defaultScrollBarTap(window, static_cast<LRESULT>(wParam),
                                  POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_SETCURSOR: {
+      // A child asks its parent first; the stand-in has no cursor shapes.
+      const HWND parent = GetParent(window);
+      if (parent != nullptr &&
+          (GetWindowLongW(window, GWL_STYLE) & static_cast<LONG>(WS_CHILD)) != 0) {
+        return sendMessage(parent, message, wParam, lParam);
+      }
+      return FALSE;
+    }
     case WM_CONTEXTMENU: {
       const HWND parent = GetParent(window);
       if (parent != nullptr &&
@@ -675,7 +684,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     }
     if (changed) raiseGeometry();
     activateIt = isShown && w->parent == nullptr && (pos.flags & SWP_NOACTIVATE) == 0 &&
-                 (pos.flags & SWP_HIDEWINDOW) == 0;
+                 (pos.flags & SWP_HIDEWINDOW) == 0 && !neverActivated(*w);
     bump(s);
   }
   if (activateIt) activate(window, WA_ACTIVE);
@@ -691,14 +700,14 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) 
 BOOL ShowWindow(HWND window, int command) {
   State& s = state();
   bool wasVisible;
-  bool topLevel;
+  bool activatable;
   bool wasMinimized;
   {
     std::lock_guard lock(s.mutex);
     Window* w = findWindow(s, window);
     if (w == nullptr || w == &s.desktop) return FALSE;
     wasVisible = (w->style & WS_VISIBLE) != 0;
-    topLevel = w->parent == nullptr;
+    activatable = w->parent == nullptr && !neverActivated(*w);
     wasMinimized = w->minimized;
   }
   switch (command) {
@@ -738,8 +747,8 @@ BOOL ShowWindow(HWND window, int command) {
     default:
       break;
   }
-  const bool activates = topLevel && (command == SW_SHOWNORMAL || command == SW_SHOW ||
-                                      command == SW_RESTORE || command == SW_SHOWMAXIMIZED);
+  const bool activates = activatable && (command == SW_SHOWNORMAL || command == SW_SHOW ||
+                                         command == SW_RESTORE || command == SW_SHOWMAXIMIZED);
   if (wasMinimized) {
     std::lock_guard lock(s.mutex);
     if (Window* w = findWindow(s, window)) w->minimized = false;

@@ -231,6 +231,17 @@ TEST_F(ComboBoxTest, ComboBoxInfoNeedsTheRightSize) {
   EXPECT_EQ(GetParent(parts.hwndList), control);
 }
 
+TEST_F(ComboBoxTest, ItsScrollStyleGoesToItsListAndTheFieldKeepsItsButton) {
+  HWND control = combo(CBS_DROPDOWNLIST | WS_VSCROLL);
+  EXPECT_EQ(GetWindowLongW(control, GWL_STYLE) & static_cast<LONG>(WS_VSCROLL), 0);
+  const COMBOBOXINFO parts = info(control);
+  EXPECT_NE(GetWindowLongW(parts.hwndList, GWL_STYLE) & static_cast<LONG>(WS_VSCROLL), 0);
+  RECT client{};
+  GetClientRect(control, &client);
+  EXPECT_GT(parts.rcButton.right - parts.rcButton.left, 0);
+  EXPECT_LE(parts.rcButton.right, client.right);  // inside the field, nothing over it
+}
+
 // Part of the toolkit subclasses the dropped list and moves it from its
 // WM_WINDOWPOSCHANGED, which must arrive with the list already visible.
 WNDPROC listProcedure = nullptr;

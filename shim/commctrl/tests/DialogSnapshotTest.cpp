@@ -101,3 +101,37 @@ TEST_F(DialogSnapshotTest, QvgaDialogWithEveryControlClass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Templates make the group box before the controls inside it: those paint
+// over it, and it draws only its frame and caption.
+TEST_F(DialogSnapshotTest, ACheckBoxInsideAGroupBoxStaysVisibleAfterAFullRedraw) {
+  HWND group = child(WC_BUTTON, u"Options", BS_GROUPBOX, {8, 8, 200, 120});
+  HWND check = child(WC_BUTTON, u"Keep settings", BS_AUTOCHECKBOX, {20, 40, 180, 60});
+  SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
+  shim::ui::pumpUntilIdle();
+  RedrawWindow(dialog_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  const auto file = deviceFolder() / "group-box.png";
+  ASSERT_TRUE(shim::ui::snapshot(dialog_, file));
+  const auto picture = shim::gdi::readPng(file);
+  ASSERT_TRUE(picture.has_value());
+  const auto pixel = [&](int x, int y) { return picture->get(x, y) & 0xFFFFFF; };
+  const auto system = [](int index) { return shim::gdi::pixelOf(GetSysColor(index)); };
+  RECT rect{};
+  GetWindowRect(check, &rect);
+  // Its mark and text: pixels other than the face colour the group box used
+  // to cover it with.
+  int drawn = 0;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int x = rect.left; x < rect.right; ++x) drawn += pixel(x, y) != system(COLOR_STATIC);
+  }
+  EXPECT_GT(drawn, 50);
+  // The group box's frame, and its interior left to the dialog (black) where
+  // no control lies.
+  EXPECT_EQ(pixel(8, 100), system(COLOR_BTNSHADOW));
+  EXPECT_EQ(pixel(100, 100), 0u);
+  EXPECT_TRUE(IsWindow(group));
+}
+
+}  // namespace

@@ -303,6 +303,32 @@ TEST_F(EditTest, MultiLineEditCountsLinesAndScrollsByPages) {
   EXPECT_TRUE(records({WM_COMMAND}).empty());
 }
 
+// A long paragraph wraps as its short pieces do: as many words (or, without
+// spaces, characters; a surrogate pair is one) on each line as fit on one.
+TEST_F(EditTest, ALongParagraphWrapsLikeItsShortPieces) {
+  struct Case {
+    const char* name;
+    std::u16string unit;
+  };
+  for (const Case& c :
+       {Case{"words", u"abcdefghi "}, Case{"letters", u"x"}, Case{"pairs", u"\xD83D\xDE00"}}) {
+    SCOPED_TRACE(c.name);
+    HWND control = edit(ES_MULTILINE, u"", {0, 0, 200, 100});
+    const auto linesOf = [&](int units) {
+      std::u16string text;
+      for (int i = 0; i < units; ++i) text += c.unit;
+      SetWindowTextW(control, text.c_str());
+      return static_cast<int>(SendMessageW(control, EM_GETLINECOUNT, 0, 0));
+    };
+    int perLine = 1;
+    while (linesOf(perLine + 1) == 1) ++perLine;
+    ASSERT_LT(perLine, 400);
+    constexpr int kUnits = 3000;
+    EXPECT_EQ(linesOf(kUnits), (kUnits + perLine - 1) / perLine);
+    DestroyWindow(control);
+  }
+}
+
 TEST_F(EditTest, MultiLineEditWithHorizontalScrollingWrapsNoWordsAndScrollsSideways) {
   std::u16string longLine;
   for (int i = 0; i < 40; ++i) longLine += u"word ";

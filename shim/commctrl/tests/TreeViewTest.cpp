@@ -256,6 +256,37 @@ TEST_F(TreeViewTest, NavigationOrderDeletionAndHitTests) {
   ImageList_Destroy(icons);
 }
 
+TEST_F(TreeViewTest, AnOverflowingTreeShowsItsBarAndScrollsToItsLastItem) {
+  HWND made = tree(TVS_HASLINES);
+  const auto hasBar = [&] {
+    return (GetWindowLongW(made, GWL_STYLE) & static_cast<LONG>(WS_VSCROLL)) != 0;
+  };
+  add(made, TVI_ROOT, u"First", 0);
+  EXPECT_FALSE(hasBar());
+  HTREEITEM last = nullptr;
+  for (int i = 1; i < 200; ++i) last = add(made, TVI_ROOT, u"Item", i);
+  ASSERT_TRUE(hasBar());
+  SCROLLINFO bar{};
+  bar.cbSize = sizeof(bar);
+  bar.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  ASSERT_TRUE(GetScrollInfo(made, SB_VERT, &bar));
+  EXPECT_EQ(bar.nMax, 199);
+  EXPECT_GT(bar.nPage, 0u);
+  // Paging down by the bar reaches the last item.
+  RECT client{};
+  GetClientRect(made, &client);
+  for (int i = 0; i < 200 && label(made, last).bottom > client.bottom; ++i) {
+    SendMessageW(made, WM_VSCROLL, SB_PAGEDOWN, 0);
+  }
+  EXPECT_LE(label(made, last).bottom, client.bottom);
+  EXPECT_GE(label(made, last).top, 0);
+  GetScrollInfo(made, SB_VERT, &bar);
+  EXPECT_EQ(bar.nPos, 200 - static_cast<int>(bar.nPage));
+  // Emptied, it needs its bar no more.
+  SendMessageW(made, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+  EXPECT_FALSE(hasBar());
+}
+
 TEST_F(TreeViewTest, CustomDrawColoursAndSkippedItems) {
   HWND made = tree(TVS_SHOWSELALWAYS);
   HTREEITEM plain = add(made, TVI_ROOT, u"Plain", 1);

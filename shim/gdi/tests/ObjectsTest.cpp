@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <thread>
 
 #include "shim/gdi/Gdi.h"
 #include "shim/gdi/tests/GdiTestSupport.h"
@@ -107,6 +108,33 @@ TEST(Bitmaps, ReportedDepthsAndSelection) {
   DeleteDC(first);
   DeleteObject(dib);
   DeleteObject(mask);
+}
+
+// Two threads copying between the same two DCs in opposite directions: each
+// blit takes both DCs' locks in one order, so both finish.
+TEST(DeviceContext, BlitsBetweenTwoDcsInOppositeDirectionsOnTwoThreadsFinish) {
+  HDC dcs[2];
+  HBITMAP bitmaps[2];
+  HGDIOBJ old[2];
+  for (int i = 0; i < 2; ++i) {
+    dcs[i] = CreateCompatibleDC(nullptr);
+    bitmaps[i] = CreateCompatibleBitmap(nullptr, 16, 16);
+    old[i] = SelectObject(dcs[i], bitmaps[i]);
+  }
+  auto copy = [&](int from, int to) {
+    for (int round = 0; round < 2000; ++round) {
+      EXPECT_TRUE(BitBlt(dcs[to], 0, 0, 16, 16, dcs[from], 0, 0, SRCCOPY));
+    }
+  };
+  std::thread forth(copy, 0, 1);
+  std::thread back(copy, 1, 0);
+  forth.join();
+  back.join();
+  for (int i = 0; i < 2; ++i) {
+    SelectObject(dcs[i], old[i]);
+    DeleteDC(dcs[i]);
+    DeleteObject(bitmaps[i]);
+  }
 }
 
 TEST(DeviceContext, SaveAndRestoreKeepObjectsColoursAndClip) {

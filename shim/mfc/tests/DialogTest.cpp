@@ -1,7 +1,6 @@
 // Dialogs: the modal loop, its ends, nesting, pre-translation, the resource
 // module per thread, a dialog on a worker, data exchange and the commands
 // left to the application.
-#include <thread>
 
 #include "shim/kernel/Modules.h"
 #include "shim/mfc/Controls.h"
@@ -65,22 +64,6 @@ class DialogTest : public MfcTest {
       *done = true;
       act();
     });
-  }
-
-  // Runs `body` on another thread while this one dispatches what that
-  // thread sends to its windows.
-  static void runOnOtherThread(const std::function<void()>& body) {
-    std::atomic<bool> done{false};
-    std::thread other([&] {
-      body();
-      done = true;
-    });
-    while (!done) {
-      MSG message{};
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-      std::this_thread::yield();
-    }
-    other.join();
   }
 
   RecordingWnd main;
@@ -218,6 +201,50 @@ TEST_F(DialogTest, AWorkersDialogIsOwnedByTheUserInterfaceWindow) {
   EXPECT_EQ(result, 7);
   EXPECT_TRUE(ownerDisabled);
   EXPECT_TRUE(main.IsWindowEnabled());
+}
+
+TEST_F(DialogTest, AfterAWorkersBoxClosesTheFrameIsActiveAndTakesTheKeys) {
+  INT_PTR result = 0;
+  auto helper =
+      shim::ui::answerWindows([](HWND top) { return shim::ui::findDialog(kPlainDialog) == top; },
+                              [](HWND) { shim::ui::keyPress(VK_RETURN); });
+  runOnOtherThread([&] {
+    TestDialog box(&main);
+    result = box.DoModal();
+  });
+  shim::ui::pumpUntilIdle();
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(GetForegroundWindow(), main.m_hWnd);
+  main.seen.clear();
+  shim::ui::keyPress(VK_RETURN);
+  shim::ui::pumpUntilIdle();
+  EXPECT_TRUE(main.saw(WM_KEYDOWN));
+}
+
+TEST_F(DialogTest, TheLoopEndsAtOnceHoweverTheDialogIsEnded) {
+  shim::ui::setWatchdogMilliseconds(3000);
+  // Nothing else on the screen: hiding the dialog would wake no loop.
+  main.ShowWindow(SW_HIDE);
+  struct Case {
+    const char* how;
+    INT_PTR expected;
+  };
+  for (const Case& c : {Case{"dialog manager", 31}, Case{"class library", 32}}) {
+    TestDialog dialog(&main);
+    int idleCalls = 0;
+    auto hook = shim::ui::onIdle([&] {
+      if (++idleCalls > 1) return;
+      if (std::string(c.how) == "dialog manager") {
+        ::EndDialog(dialog.m_hWnd, c.expected);
+      } else {
+        dialog.EndDialog(c.expected);
+      }
+    });
+    EXPECT_EQ(dialog.DoModal(), c.expected) << c.how;
+    EXPECT_EQ(idleCalls, 1) << c.how;
+    EXPECT_TRUE(main.IsWindowEnabled()) << c.how;
+    EXPECT_FALSE(shim::ui::watchdogTripped()) << c.how;
+  }
 }
 
 TEST_F(DialogTest, DataExchangeBothWaysAndAMissingControl) {

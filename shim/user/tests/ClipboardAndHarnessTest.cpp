@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "shim/gdi/Gdi.h"
+#include "shim/gdi/Png.h"
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/SystemInfo.h"
 #include "shim/user/tests/UserTestSupport.h"
@@ -77,6 +80,65 @@ TEST_F(HarnessTest, MessageBoxesAreAnsweredByTheResponderOrTheirDefault) {
   EXPECT_NE(log[1].find("default 2"), std::string::npos);
   EXPECT_EQ(log[2], "MessageBeep 0x30");
   EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+TEST_F(HarnessTest, AnUnansweredMessageBoxIsAWindowThatInputAnswers) {
+  struct Case {
+    const char* name;
+    UINT type;
+    std::function<void(HWND box)> act;
+    int expected;
+  };
+  const Case cases[] = {
+      {"tap", MB_YESNO | MB_ICONQUESTION, [](HWND box) { shim::ui::tapControl(box, IDYES); },
+       IDYES},
+      {"enter", MB_YESNO | MB_DEFBUTTON2, [](HWND) { shim::ui::keyPress(VK_RETURN); }, IDNO},
+      {"escape-ok", MB_OK, [](HWND) { shim::ui::keyPress(VK_ESCAPE); }, IDOK},
+      {"escape-cancel", MB_OKCANCEL, [](HWND) { shim::ui::keyPress(VK_ESCAPE); }, IDCANCEL},
+  };
+  HWND owner = create(WS_VISIBLE, nullptr, {0, 0, 320, 240});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shim::ui::clearCallLog();
+    bool ownerDisabled = false;
+    std::optional<shim::gdi::Surface> picture;
+    RECT boxRect{};
+    auto helper = shim::ui::answerWindows(
+        [](HWND top) {
+          char16_t title[8] = {};
+          GetWindowTextW(top, title, 8);
+          return std::u16string_view(title) == u"Setup";
+        },
+        [&](HWND box) {
+          ownerDisabled = IsWindowEnabled(owner) == FALSE;
+          GetWindowRect(box, &boxRect);
+          const auto file = deviceFolder() / "message-box.png";
+          shim::ui::snapshot(nullptr, file);
+          picture = shim::gdi::readPng(file);
+          c.act(box);
+        });
+    EXPECT_EQ(MessageBoxW(owner, u"Install the program on the storage card?", u"Setup", c.type),
+              c.expected);
+    EXPECT_TRUE(ownerDisabled);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    EXPECT_EQ(GetForegroundWindow(), owner);
+    const auto log = shim::ui::callLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("MessageBoxW shown " + std::to_string(c.expected)),
+              std::string::npos);
+    // Centred on the screen, its caption bar carrying its text.
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_NEAR(boxRect.left + boxRect.right, 320, 1);
+    const auto caption = shim::gdi::pixelOf(GetSysColor(COLOR_ACTIVECAPTION));
+    int captionText = 0;
+    for (int y = boxRect.top + 2; y < boxRect.top + GetSystemMetrics(SM_CYCAPTION); ++y) {
+      for (int x = boxRect.left + 4; x < boxRect.left + 40; ++x) {
+        captionText += (picture->get(x, y) & 0xFFFFFF) != caption;
+      }
+    }
+    EXPECT_GT(captionText, 10);
+  }
+  DestroyWindow(owner);
 }
 
 TEST_F(HarnessTest, RotationTellsTopLevelWindows) {

@@ -85,6 +85,29 @@ TEST_F(InputTest, TapActivatesAndCaptureKeepsTheButtonUp) {
   EXPECT_EQ(GetMessagePos(), MAKELONG(250, 50));
 }
 
+TEST_F(InputTest, MouseMessagesComeAfterSetCursorUnlessCaptured) {
+  HWND frame = create(WS_VISIBLE, nullptr, {0, 0, 100, 100});
+  HWND button = create(WS_CHILD | WS_VISIBLE, frame, {10, 10, 50, 50});
+  setHandler([&](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (h == button && m == WM_LBUTTONDOWN) SetCapture(h);
+    if (h == button && m == WM_LBUTTONUP) ReleaseCapture();
+    return std::nullopt;
+  });
+  clearRecords();
+  shim::ui::tap(button, POINT{5, 5});
+  shim::ui::pumpUntilIdle();
+  EXPECT_EQ(messagesTo(button, {WM_SETCURSOR, WM_LBUTTONDOWN, WM_LBUTTONUP}),
+            (std::vector<UINT>{WM_SETCURSOR, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+  // The child's default handling asks its parent, with the same parameters.
+  const auto asked = records({WM_SETCURSOR});
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].window, frame);
+  for (const Record& r : asked) {
+    EXPECT_EQ(reinterpret_cast<HWND>(r.wParam), button);
+    EXPECT_EQ(r.lParam, MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
+  }
+}
+
 TEST_F(InputTest, TapOnADisabledWindowReachesNothing) {
   HWND frame = create(WS_VISIBLE, nullptr, {0, 0, 100, 100});
   HWND button = create(WS_CHILD | WS_VISIBLE | WS_DISABLED, frame, {10, 10, 50, 50});

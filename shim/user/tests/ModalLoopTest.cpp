@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "shim/kernel/Errors.h"
+#include "shim/kernel/Threads.h"
 #include "shim/user/tests/DialogTestSupport.h"
 
 namespace dialogtest {
@@ -139,6 +140,49 @@ TEST_F(ModalLoopTest, AWorkersDialogOwnedByAMainThreadWindowWhileTheMainThreadPu
   EXPECT_EQ(result, 1127);
   EXPECT_TRUE(IsWindowEnabled(owner));
   DestroyWindow(owner);
+}
+
+TEST_F(ModalLoopTest, TheAnswerHelperTapsEachWorkersBoxOnceAndNothingReachesThePageBelow) {
+  // The page: a button over the whole owner, where a second tap would land.
+  HWND page = makeOwner();
+  HWND pageButton = CreateWindowExW(0, u"TestButton", u"Next", WS_CHILD | WS_VISIBLE, 0, 0, 320,
+                                    240, page, nullptr, nullptr, nullptr);
+  setHandler(endOnCommand);
+  std::atomic<DWORD> answeringThread{0};
+  std::atomic<int> answers{0};
+  auto helper = shim::ui::answerWindows(
+      [](HWND top) {
+        char16_t caption[16] = {};
+        GetWindowTextW(top, caption, 16);
+        return std::u16string_view(caption) == u"Question";
+      },
+      [&](HWND box) {
+        answeringThread = GetCurrentThreadId();
+        ++answers;
+        shim::ui::tapControl(box, 1125);
+      });
+  constexpr int kRounds = 100;
+  for (int round = 0; round < kRounds; ++round) {
+    INT_PTR result = 0;
+    DWORD workerThread = 0;
+    runOnOtherThread([&] {
+      workerThread = GetCurrentThreadId();
+      const shim::DialogTemplate t = boxTemplate(u"Question");
+      result = DialogBoxIndirectParamW(nullptr, &t, page, procedure(), 0);
+    });
+    shim::ui::pumpUntilIdle();
+    ASSERT_EQ(result, 1125) << "round " << round;
+    ASSERT_EQ(answeringThread.load(), workerThread);
+  }
+  EXPECT_EQ(answers, kRounds);
+  int boxCommands = 0;
+  for (const auto& [id, window] : commands()) boxCommands += id == 1125 ? 1 : 0;
+  EXPECT_EQ(boxCommands, kRounds);
+  int pageTaps = 0;
+  for (const Seen& s : seen({WM_LBUTTONDOWN, WM_LBUTTONUP})) pageTaps += s.window == pageButton;
+  EXPECT_EQ(pageTaps, 0);
+  EXPECT_TRUE(IsWindowEnabled(page));
+  DestroyWindow(page);
 }
 
 TEST_F(ModalLoopTest, EndDialogOfAModelessDialogHidesIt) {
