@@ -3,9 +3,10 @@
 // writer's benchmark is backed up once by BackupCreator; then each round
 // restores the archive into an empty target folder of a temporary device,
 // and 7zz extracts it into an empty host folder. Prints the time ratio after
-// the table and the peak resident memory of our side.
+// the table and the peak resident memory of our side, measured from a peak
+// reset just before the restores (making the backup set one of its own in
+// the same process).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "bench/MixedFolder.h"
+#include "bench/PeakMemory.h"
 #include "bench/RatioReporter.h"
 #include "instlogic/backup/BackupCreator.h"
 #include "instlogic/backup/FullBackupRestore.h"
@@ -32,12 +34,6 @@ constexpr const char16_t* kTargetFolder = u"\\bench\\restored";
 
 long gPeakBeforeKiB = 0;
 long gPeakAfterKiB = 0;
-
-long peakResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
 
 // The backup both sides read, made once.
 struct Backup {
@@ -78,7 +74,7 @@ void BM_FullBackupRestore(benchmark::State& state) {
     return;
   }
   const std::filesystem::path target = shim::hostPathOf(kTargetFolder);
-  gPeakBeforeKiB = peakResidentKiB();
+  gPeakBeforeKiB = bench::resetPeakResident();
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove_all(target);
@@ -89,7 +85,7 @@ void BM_FullBackupRestore(benchmark::State& state) {
       return;
     }
   }
-  gPeakAfterKiB = peakResidentKiB();
+  gPeakAfterKiB = bench::peakResidentKiB();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench::kMixedFolderBytes));
 }
 
