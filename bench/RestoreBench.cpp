@@ -80,7 +80,9 @@ int restoreOnce() {
 
 // restoreOnce in a process of its own; false when it failed.
 bool restorePeakInOwnProcess(long& beforeKiB, long& peakKiB) {
-  std::FILE* child = ::popen("exec /proc/self/exe --restore-once", "r");
+  // The shell started by popen would be /proc/self/exe of its own.
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::FILE* child = ::popen(("exec '" + program + "' --restore-once").c_str(), "r");
   if (child == nullptr) return false;
   const bool read = std::fscanf(child, "%ld %ld", &beforeKiB, &peakKiB) == 2;
   return ::pclose(child) == 0 && read;
