@@ -6,7 +6,6 @@
 // sizes and their ratio, and the peak resident memory of our side. The
 // folder lies in a temporary device of its own.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "bench/MixedFolder.h"
+#include "bench/PeakMemory.h"
 #include "bench/RatioReporter.h"
 #include "instlogic/backup/BackupCreator.h"
 #include "instlogic/wizard/InstallerController.h"
@@ -36,12 +36,6 @@ std::uint64_t gToolSize = 0;
 long gPeakBeforeKiB = 0;
 long gPeakAfterKiB = 0;
 
-long peakResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 void writeDefinition() {
   std::ofstream(shim::hostPathOf(kDefinitionPath), std::ios::binary)
       << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Backup>\n <Option name=\"Data\">\n"
@@ -58,7 +52,7 @@ void BM_BackupCreator(benchmark::State& state) {
   options.backupDefinitionFile = kDefinitionPath;
   options.backupArchive = kArchivePath;
   instlogic::InstallerController controller(options, platform, platform);
-  gPeakBeforeKiB = peakResidentKiB();
+  gPeakBeforeKiB = bench::resetPeakResident();
   for (auto _ : state) {
     instlogic::BackupCreator creator(controller);
     if (creator.createBackup(nullptr) != instlogic::BackupDone) {
@@ -66,7 +60,7 @@ void BM_BackupCreator(benchmark::State& state) {
       return;
     }
   }
-  gPeakAfterKiB = peakResidentKiB();
+  gPeakAfterKiB = bench::peakResidentKiB();
   gOurSize = std::filesystem::file_size(shim::hostPathOf(kArchivePath));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench::kMixedFolderBytes));
 }

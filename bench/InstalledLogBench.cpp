@@ -1,7 +1,8 @@
 // The installed log written and read for a product of 20,000 files in 500
 // folders. Beside it the XML reader alone runs over the same bytes with a
-// handler that only counts, so the table shows what the model adds to the
-// figures of the XML benchmark; the ratio line prints both throughputs.
+// handler that only counts, so the table shows what the model adds, and
+// libexpat's bare parse of the same bytes is the reference the log's parse is
+// measured against (target: 1.5 times its speed).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "bench/CountingXmlHandler.h"
+#include "bench/ExpatCounting.h"
 #include "bench/RatioReporter.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "zelutils/formats/XmlReader.h"
@@ -110,16 +112,33 @@ void BM_XmlReadAlone(benchmark::State& state) {
                           static_cast<int64_t>(bytes.size()));
 }
 
+void BM_ExpatParse(benchmark::State& state) {
+  const auto& bytes = document();
+  for (auto _ : state) {
+    bench::ExpatCounts counts;
+    if (!bench::expatParse(bytes, counts) || counts.files != kFolders * kFilesPerFolder) {
+      state.SkipWithError("libexpat refused the log");
+      break;
+    }
+    benchmark::DoNotOptimize(counts.bytes);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(bytes.size()));
+}
+
 BENCHMARK(BM_InstalledLogWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstalledLogParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlReadAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpatParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runWithRatios(argc, argv,
-                              {
-                                  {"Installed log parse", "BM_InstalledLogParse", "BM_XmlReadAlone",
-                                   "the XML reader alone"},
-                              });
+  return bench::runWithRatios(
+      argc, argv,
+      {
+          {"Installed log parse", "BM_InstalledLogParse", "BM_XmlReadAlone",
+           "the XML reader alone"},
+          {"Installed log parse", "BM_InstalledLogParse", "BM_ExpatParse", "libexpat", 1.5},
+      });
 }

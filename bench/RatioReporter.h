@@ -20,6 +20,9 @@ struct Comparison {
   std::string ours;           // benchmark name of our code
   std::string reference;      // benchmark name of the reference
   std::string referenceName;  // "libcrypto"
+  // With a target: the speed ratio (reference time / our time) is printed
+  // against it with "met" or "missed".
+  double targetSpeedRatio = 0;
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -62,6 +65,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   comparison.referenceName.c_str(), reference->second.bytesPerSecond / kMiB);
     }
     std::printf("\n");
+    if (comparison.targetSpeedRatio > 0) {
+      // From the throughputs when both are known: they come from processor
+      // time, which a busy machine adds less to than to the wall time.
+      const bool rates = ours->second.bytesPerSecond > 0 && reference->second.bytesPerSecond > 0;
+      const double speed = rates ? ours->second.bytesPerSecond / reference->second.bytesPerSecond
+                                 : reference->second.time / ours->second.time;
+      std::printf("%s: speed ratio (%s time / ours) %.2f, target >= %.2f: %s\n",
+                  comparison.what.c_str(), comparison.referenceName.c_str(), speed,
+                  comparison.targetSpeedRatio,
+                  speed >= comparison.targetSpeedRatio ? "met" : "missed");
+    }
   }
 
   std::vector<Comparison> comparisons_;

@@ -1,31 +1,42 @@
-// Whole runs of the Release setup program on generated products, each on a
-// fresh simulated device, against reference tools on the same disk in the
-// same run. Every figure is the median of three runs and is printed with its
-// target and "met" or "missed"; a missed target is no failure, a failed run
-// is (exit status 1).
+// Whole runs of the Release setup program and the packer on generated
+// products, each install on a fresh simulated device, against reference tools
+// on the same disk in the same run, the two sides taking turns. Every figure
+// is the median of three runs and is printed with its target and "met" or
+// "missed"; a missed target is no failure, a failed run is (exit status 1).
 //
-// - Install of 200 MB in 5,000 files (five features) with silent_mode,
-//   against `7zz x` of the same files in a 7z archive made with
-//   `7zz a -t7z -m0=LZMA -mx=5 -md=2m -mmt=1`: the speed ratio (time of
-//   `7zz x` / time of the install), target at least 1.0.
-// - The installer's peak resident memory in that run, target at most 48 MB,
-//   and against an install of 50 MB in the same 5,000 files: at most 10 %
-//   more.
+// - Install with silent_mode against `7zz x` of the same files in a 7z
+//   archive made with `7zz a -t7z -m0=LZMA -mx=5 -md=2m -mmt=1` (the
+//   payload's LZMA settings), on three products: 200 MB in 5,000 files (five
+//   features, folders of 100), one file of 300 MB beside five small ones, and
+//   3,000 files of 1-64 KiB in one folder. For each: the speed ratio (time of
+//   `7zz x` / time of the install), target at least 1.0; the same with both
+//   processes pinned to one processor (`taskset`), target at least 0.9; the
+//   installer's peak resident memory, target at most 48 MB. The first
+//   product is also installed with 50 MB in the same 5,000 files: its peak
+//   at most 10 % below the 200 MB one's.
 // - The time to the first decision on a 2 GB payload (a stored entry):
 //   `setup query_min_ver_for_uninst 5.1` from its start to its exit code 3;
 //   target under 100 ms.
 // - The uninstall of 10,000 small files with `uninstall_mode silent_mode`,
 //   against `rm -rf` of a copy of the same tree on the same file system,
-//   both written out to disk first (sync): the ratio (time of `rm -rf` / time
-//   of the uninstall), target at least 0.8.
+//   both written out to disk first (sync), the side that goes first
+//   alternating: the ratio (time of `rm -rf` / time of the uninstall), target
+//   at least 0.8, with the ratios of the single runs as its spread.
+// - The packer (`korvan-pack`) on a product of 50 MB in 5,000 files against
+//   `7zz a` with the same LZMA settings on the same files: the ratio (time of
+//   `7zz a` / time of the packer), target at least 1/1.1; the packer's peak
+//   resident memory there and on 200 MB in the same files, target at most
+//   64 MB (the program, buffers and the encoder's tables for a 2 MiB
+//   dictionary) whatever the size.
 //
-// The products are written as product folders and packed by the packer's
-// library (content that compresses like program files); the children are
+// The products are written as product folders and packed by the packer
+// program (content that compresses like program files); the children are
 // started by the launcher of ChildLauncher.h, so their peaks are their own.
 //
-// Usage: whole_run_bench [install] [first-decision] [uninstall] (all three
+// Usage: whole_run_bench [install] [first-decision] [uninstall] [pack] (all
 // without arguments). The products and devices are made below the temporary
-// folder ($TMPDIR): about 3 GB at the most, removed at the end.
+// folder ($TMPDIR): about 4 GB at the most, removed at the end.
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -44,7 +55,6 @@
 #include "instlogic/payload/PackageWriter.h"
 #include "tools/device/DeviceTool.h"
 #include "tools/packaging/Compression.h"
-#include "tools/packer/ProductPacker.h"
 
 namespace {
 
@@ -69,14 +79,52 @@ void writeText(const fs::path& file, const std::string& text) {
   writeFile(file, text.data(), text.size());
 }
 
-// A product of `features` features sharing `files` files of `totalBytes`
-// together, in folders of 100 files.
+// A product: its files (paths below the target folder, sizes) spread over
+// `features` features in turn.
+struct ProductFile {
+  std::string relative;
+  std::uint64_t size;
+};
+
 struct ProductSpec {
   std::string name;
   int features;
-  int files;
-  std::uint64_t totalBytes;
+  std::vector<ProductFile> files;
 };
+
+// `files` files of `totalBytes` together, in folders of 100: sizes from a
+// tenth to almost twice the average, the same for every product of the same
+// file count.
+ProductSpec spreadProduct(const std::string& name, int features, int files,
+                          std::uint64_t totalBytes) {
+  ProductSpec spec{name, features, {}};
+  std::mt19937 random(7);
+  const std::uint64_t average = totalBytes / static_cast<std::uint64_t>(files);
+  for (int i = 0; i < files; ++i) {
+    const std::uint64_t size = average / 10 + (average * (random() % 190)) / 100;
+    spec.files.push_back({"part" + std::to_string(1 + i % features) + "/dir" +
+                              std::to_string(i / 100) + "/file" + std::to_string(i) + ".bin",
+                          size});
+  }
+  return spec;
+}
+
+// `count` files of 1 to 64 KiB in one folder.
+std::vector<ProductFile> smallFiles(const std::string& folder, int count) {
+  std::vector<ProductFile> files;
+  std::mt19937 random(11);
+  for (int i = 0; i < count; ++i)
+    files.push_back({folder + "/item" + std::to_string(i) + ".dat", 1024 + random() % (63 * 1024)});
+  return files;
+}
+
+ProductSpec oneLargeFile() {
+  ProductSpec spec{"large", 1, {{"data/large.bin", 300'000'000}}};
+  for (ProductFile& file : smallFiles("data", 5)) spec.files.push_back(file);
+  return spec;
+}
+
+ProductSpec oneFolder() { return {"folder", 1, smallFiles("items", 3000)}; }
 
 std::string installData(const ProductSpec& spec) {
   std::ostringstream xml;
@@ -117,35 +165,37 @@ fs::path writeProduct(const ProductSpec& spec, const fs::path& plainFiles) {
   const fs::path folder = gRoot / ("product-" + spec.name);
   writeText(folder / "data.xml", installData(spec));
   writeText(folder / "installer-info.xml", kInstallerInfo);
-  std::mt19937 random(7);
-  const std::uint64_t average = spec.totalBytes / static_cast<std::uint64_t>(spec.files);
-  for (int i = 0; i < spec.files; ++i) {
-    const int feature = 1 + i % spec.features;
-    // Sizes from a tenth to almost twice the average, the same for every
-    // product of the same file count.
-    const std::uint64_t size = average / 10 + (average * (random() % 190)) / 100;
-    const Bytes content = bench::generateProgramContent(size, static_cast<std::uint32_t>(i));
-    const std::string relative = "part" + std::to_string(feature) + "/dir" +
-                                 std::to_string(i / 100) + "/file" + std::to_string(i) + ".bin";
-    writeFile(folder / "Feature" / ("Part" + std::to_string(feature)) / "<TARGETDIR>" / relative,
-              content.data(), content.size());
-    if (!plainFiles.empty()) writeFile(plainFiles / relative, content.data(), content.size());
+  for (std::size_t i = 0; i < spec.files.size(); ++i) {
+    const ProductFile& file = spec.files[i];
+    const Bytes content = bench::generateProgramContent(file.size, static_cast<std::uint32_t>(i));
+    const std::string feature = "Part" + std::to_string(1 + i % spec.features);
+    writeFile(folder / "Feature" / feature / "<TARGETDIR>" / file.relative, content.data(),
+              content.size());
+    if (!plainFiles.empty()) writeFile(plainFiles / file.relative, content.data(), content.size());
   }
   return folder;
 }
 
-fs::path pack(const fs::path& product, const std::string& name) {
-  packer::PackOptions options;
-  options.productFolder = product;
-  options.setupProgram = KORVAN_SETUP_PROGRAM;
-  options.output = gRoot / name;
-  options.fileTime = kFileTime;
-  const packer::PackResult result = packer::packProduct(options);
-  if (!result.ok) {
-    std::printf("packing %s failed: %s\n", product.c_str(), result.message.c_str());
+bench::ChildRun runTool(const std::vector<std::string>& command) {
+  const bench::ChildRun run = bench::runChild(command);
+  if (!run.ok) {
+    std::printf("%s failed (status %d)\n", command[0].c_str(), run.status);
     gFailed = true;
   }
-  return options.output;
+  return run;
+}
+
+// Packs the product folder with the packer program: the run, with its peak.
+bench::ChildRun pack(const fs::path& product, const fs::path& installer) {
+  return runTool({KORVAN_PACK_PROGRAM, product.string(), KORVAN_SETUP_PROGRAM, installer.string(),
+                  "--file-time", std::to_string(kFileTime)});
+}
+
+// The same files as a 7z archive with the payload's LZMA settings.
+bench::ChildRun sevenZipArchive(const fs::path& plain, const fs::path& archive) {
+  return runTool({"sh", "-c",
+                  "cd '" + plain.string() + "' && 7zz a -t7z -m0=LZMA -mx=5 -md=2m -mmt=1 -bso0 " +
+                      "-bsp0 '" + archive.string() + "' ."});
 }
 
 // A new device folder with the bench's profile.
@@ -161,9 +211,27 @@ fs::path freshDevice() {
   return device;
 }
 
+// The command prefix that pins a child to one processor (the last this
+// process may use), or none.
+std::vector<std::string> pinnedTo(bool pinned) {
+  if (!pinned) return {};
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int processor = 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (int i = 0; i < CPU_SETSIZE; ++i) {
+      if (CPU_ISSET(i, &set)) processor = i;
+    }
+  }
+  return {"taskset", "-c", std::to_string(processor)};
+}
+
 bench::ChildRun runSetup(const fs::path& device, const fs::path& installer,
-                         std::vector<std::string> arguments, int expectedStatus = 0) {
-  std::vector<std::string> command{"KORVAN_DEVICE=" + device.string(), installer.string()};
+                         std::vector<std::string> arguments, int expectedStatus = 0,
+                         bool pinned = false) {
+  std::vector<std::string> command{"KORVAN_DEVICE=" + device.string()};
+  for (const std::string& word : pinnedTo(pinned)) command.push_back(word);
+  command.push_back(installer.string());
   command.insert(command.end(), arguments.begin(), arguments.end());
   bench::ChildRun run = bench::runChild(command);
   run.ok = WIFEXITED(run.status) && WEXITSTATUS(run.status) == expectedStatus;
@@ -175,75 +243,97 @@ bench::ChildRun runSetup(const fs::path& device, const fs::path& installer,
   return run;
 }
 
-bench::ChildRun runTool(const std::vector<std::string>& command) {
-  const bench::ChildRun run = bench::runChild(command);
-  if (!run.ok) {
-    std::printf("%s failed (status %d)\n", command[0].c_str(), run.status);
-    gFailed = true;
-  }
-  return run;
-}
-
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
 
-void report(const char* what, double value, const char* unit, const char* target, bool met) {
-  std::printf("%-58s %10.3f %-3s target %-8s %s\n", what, value, unit, target,
+void report(const std::string& what, double value, const char* unit, const char* target, bool met) {
+  std::printf("%-62s %10.3f %-3s target %-8s %s\n", what.c_str(), value, unit, target,
               met ? "met" : "missed");
 }
 
 struct InstallFigures {
   double seconds = 0;
+  double sevenZipSeconds = 0;
   double peakMiB = 0;
+  double cpuSeconds = 0;  // processor time, which a busy machine adds less to
+  double sevenZipCpuSeconds = 0;
 };
 
-InstallFigures measureInstall(const fs::path& installer) {
-  std::vector<double> seconds, peaks;
-  for (int i = 0; i < kRuns; ++i) {
+// Installs and `7zz x` extractions in turn, each into a fresh folder.
+InstallFigures measureInstall(const fs::path& installer, const fs::path& archive, bool pinned) {
+  std::vector<double> seconds, reference, peaks, cpu, referenceCpu;
+  for (int i = 0; i < kRuns && !gFailed; ++i) {
     const fs::path device = freshDevice();
-    const bench::ChildRun run = runSetup(device, installer, {"silent_mode"});
+    const bench::ChildRun run = runSetup(device, installer, {"silent_mode"}, 0, pinned);
     seconds.push_back(run.seconds);
+    cpu.push_back(run.cpuSeconds);
     peaks.push_back(static_cast<double>(run.peakKiB) / 1024.0);
     fs::remove_all(device);
+    if (archive.empty()) continue;
+    const fs::path out = gRoot / "7zz-out";
+    std::vector<std::string> command = pinnedTo(pinned);
+    for (const std::string& word :
+         {std::string("7zz"), std::string("x"), std::string("-y"), std::string("-bso0"),
+          std::string("-bsp0"), "-o" + out.string(), archive.string()})
+      command.push_back(word);
+    const bench::ChildRun tool = runTool(command);
+    reference.push_back(tool.seconds);
+    referenceCpu.push_back(tool.cpuSeconds);
+    fs::remove_all(out);
   }
-  return {median(seconds), median(peaks)};
+  if (gFailed) return {};
+  if (reference.empty()) reference = referenceCpu = {0.0};
+  return {median(seconds), median(reference), median(peaks), median(cpu), median(referenceCpu)};
+}
+
+// Packs the product and archives its files, then measures its install
+// free and pinned.
+InstallFigures installShape(const ProductSpec& spec, const std::string& what) {
+  const fs::path plain = gRoot / ("plain-" + spec.name);
+  const fs::path installer = gRoot / ("Bench-" + spec.name);
+  const fs::path archive = gRoot / ("plain-" + spec.name + ".7z");
+  pack(writeProduct(spec, plain), installer);
+  sevenZipArchive(plain, archive);
+  fs::remove_all(plain);
+  fs::remove_all(gRoot / ("product-" + spec.name));
+  if (gFailed) return {};
+  const InstallFigures free = measureInstall(installer, archive, false);
+  const InstallFigures pinned = measureInstall(installer, archive, true);
+  fs::remove(archive);
+  if (gFailed) return {};
+  std::printf(
+      "install of %s: setup %.2f s (%.2f s of processor time), 7zz x %.2f s (%.2f s); pinned to "
+      "one processor %.2f s and %.2f s\n",
+      what.c_str(), free.seconds, free.cpuSeconds, free.sevenZipSeconds, free.sevenZipCpuSeconds,
+      pinned.seconds, pinned.sevenZipSeconds);
+  const double ratio = free.sevenZipSeconds / free.seconds;
+  const double pinnedRatio = pinned.sevenZipSeconds / pinned.seconds;
+  report("install ratio, " + what + " (7zz x / install)", ratio, "", ">= 1.0", ratio >= 1.0);
+  report("  the same, both pinned to one processor", pinnedRatio, "", ">= 0.9", pinnedRatio >= 0.9);
+  report("  installer peak memory", free.peakMiB, "MiB", "<= 48", free.peakMiB <= 48.0);
+  return free;
 }
 
 void installFigures() {
-  const fs::path plain = gRoot / "plain-200";
-  const fs::path big = pack(writeProduct({"200MB", 5, 5000, 200'000'000}, plain), "Bench-200MB");
-  const fs::path small = pack(writeProduct({"50MB", 5, 5000, 50'000'000}, {}), "Bench-50MB");
-  const fs::path archive = gRoot / "plain-200.7z";
-  runTool({"sh", "-c",
-           "cd '" + plain.string() + "' && 7zz a -t7z -m0=LZMA -mx=5 -md=2m -mmt=1 -bso0 -bsp0 '" +
-               archive.string() + "' ."});
+  const InstallFigures spread =
+      installShape(spreadProduct("200MB", 5, 5000, 200'000'000), "200 MB in 5,000 files");
   if (gFailed) return;
-
-  const InstallFigures ours = measureInstall(big);
-  const InstallFigures fewer = measureInstall(small);
-  std::vector<double> reference;
-  for (int i = 0; i < kRuns; ++i) {
-    const fs::path out = gRoot / "7zz-out";
-    reference.push_back(
-        runTool({"7zz", "x", "-y", "-bso0", "-bsp0", "-o" + out.string(), archive.string()})
-            .seconds);
-    fs::remove_all(out);
-  }
-  const double sevenZip = median(reference);
-  std::printf("install 200 MB in 5,000 files: setup %.2f s, 7zz x %.2f s\n", ours.seconds,
-              sevenZip);
-  report("install speed ratio (7zz x time / install time)", sevenZip / ours.seconds, "", ">= 1.0",
-         sevenZip / ours.seconds >= 1.0);
-  report("installer peak memory, 200 MB install", ours.peakMiB, "MiB", "<= 48",
-         ours.peakMiB <= 48.0);
-  const double growth = (ours.peakMiB / fewer.peakMiB - 1.0) * 100.0;
-  std::printf("installer peak memory, 50 MB install: %.1f MiB\n", fewer.peakMiB);
+  const fs::path smaller = gRoot / "Bench-50MB";
+  pack(writeProduct(spreadProduct("50MB", 5, 5000, 50'000'000), {}), smaller);
+  fs::remove_all(gRoot / "product-50MB");
+  if (gFailed) return;
+  const InstallFigures fewer = measureInstall(smaller, {}, false);
+  fs::remove(smaller);
+  if (gFailed) return;
+  std::printf("installer peak memory, 50 MB in the same 5,000 files: %.1f MiB\n", fewer.peakMiB);
+  const double growth = (spread.peakMiB / fewer.peakMiB - 1.0) * 100.0;
   report("peak memory of 200 MB over 50 MB in the same files", growth, "%", "<= 10",
          growth <= 10.0);
-  fs::remove_all(plain);
-  fs::remove(archive);
+  installShape(oneLargeFile(), "one 300 MB file and 5 small ones");
+  if (gFailed) return;
+  installShape(oneFolder(), "3,000 files of 1-64 KiB in one folder");
 }
 
 // Hands out `size` zero bytes.
@@ -263,33 +353,16 @@ class ZeroInputStream : public instlogic::InputStream {
   std::uint32_t done_ = 0;
 };
 
-// Appends to a host file.
-class HostOutputStream : public instlogic::OutputStream {
- public:
-  explicit HostOutputStream(const fs::path& file) : file_(std::fopen(file.c_str(), "ab")) {}
-  ~HostOutputStream() override { close(); }
-  bool write(std::uint32_t count, const std::uint8_t* bytes) override {
-    return file_ != nullptr && std::fwrite(bytes, 1, count, file_) == count;
-  }
-  bool close() override {
-    const bool ok = file_ == nullptr || std::fclose(file_) == 0;
-    file_ = nullptr;
-    return ok;
-  }
-
- private:
-  std::FILE* file_;
-};
-
 void firstDecisionFigure() {
   // The program, a 2 GB stored entry, then "Data" and "InstallerInfo".
   const fs::path installer = gRoot / "Bench-2GB";
   fs::copy_file(KORVAN_SETUP_PROGRAM, installer, fs::copy_options::overwrite_existing);
-  const std::string document = installData({"2GB", 1, 1, 0});
+  const std::string document = installData({"2GB", 1, {}});
   const Bytes data(document.begin(), document.end());
   const Bytes info(kInstallerInfo, kInstallerInfo + sizeof kInstallerInfo - 1);
   {
-    HostOutputStream output(installer);
+    packaging::HostFileOutputStream output(installer.string(),
+                                           packaging::HostFileOutputStream::Mode::Append);
     instlogic::PackageWriter writer(nullptr, output, fs::file_size(installer));
     int error = 0;
     constexpr std::uint32_t kBig = 2u << 30;
@@ -323,10 +396,11 @@ void firstDecisionFigure() {
 }
 
 void uninstallFigure() {
-  const ProductSpec spec{"10000", 2, 10000, 10000 * 2048};
-  const fs::path installer = pack(writeProduct(spec, {}), "Bench-10000");
+  const ProductSpec spec = spreadProduct("10000", 2, 10000, 10000 * 2048);
+  const fs::path installer = gRoot / "Bench-10000";
+  pack(writeProduct(spec, {}), installer);
   if (gFailed) return;
-  std::vector<double> ours, reference;
+  std::vector<double> ours, reference, ratios;
   for (int i = 0; i < kRuns; ++i) {
     const fs::path device = freshDevice();
     if (!runSetup(device, installer, {"silent_mode"}).ok) return;
@@ -336,17 +410,72 @@ void uninstallFigure() {
     // Both trees are on disk before they are deleted, as an installed product
     // is: deleting files whose creation the file system has not yet written
     // out costs a fraction of the time, and the copy is younger than the
-    // installation. The write-out of one deletion is not timed in the other.
+    // installation. The write-out of one deletion is not timed in the other,
+    // and the side that goes first alternates, so neither always meets the
+    // other's after-effects.
     ::sync();
-    reference.push_back(runTool({"rm", "-rf", copy.string()}).seconds);
-    ::sync();
-    ours.push_back(runSetup(device, installer, {"uninstall_mode", "silent_mode"}).seconds);
+    double setupSeconds = 0;
+    double rmSeconds = 0;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (i % 2 == 0)) {
+        rmSeconds = runTool({"rm", "-rf", copy.string()}).seconds;
+      } else {
+        setupSeconds = runSetup(device, installer, {"uninstall_mode", "silent_mode"}).seconds;
+      }
+      ::sync();
+    }
+    ours.push_back(setupSeconds);
+    reference.push_back(rmSeconds);
+    ratios.push_back(rmSeconds / setupSeconds);
     fs::remove_all(device);
   }
-  std::printf("uninstall of 10,000 files: setup %.2f s, rm -rf %.2f s\n", median(ours),
-              median(reference));
+  if (gFailed) return;
+  std::printf("uninstall of 10,000 files: setup %.2f s, rm -rf %.2f s; ratio of each run:",
+              median(ours), median(reference));
+  for (const double ratio : ratios) std::printf(" %.3f", ratio);
+  std::printf(" (spread %.3f)\n", *std::max_element(ratios.begin(), ratios.end()) -
+                                      *std::min_element(ratios.begin(), ratios.end()));
   const double ratio = median(reference) / median(ours);
   report("uninstall ratio (rm -rf time / uninstall time)", ratio, "", ">= 0.8", ratio >= 0.8);
+}
+
+void packFigures() {
+  const fs::path plain = gRoot / "plain-pack";
+  const fs::path product = writeProduct(spreadProduct("pack", 5, 5000, 50'000'000), plain);
+  std::vector<double> ours, reference, oursCpu, referenceCpu;
+  const fs::path installer = gRoot / "Bench-pack";
+  const fs::path archive = gRoot / "plain-pack.7z";
+  long smallerPeakKiB = 0;
+  for (int i = 0; i < kRuns && !gFailed; ++i) {
+    const bench::ChildRun run = pack(product, installer);
+    const bench::ChildRun tool = sevenZipArchive(plain, archive);
+    ours.push_back(run.seconds);
+    oursCpu.push_back(run.cpuSeconds);
+    reference.push_back(tool.seconds);
+    referenceCpu.push_back(tool.cpuSeconds);
+    smallerPeakKiB = std::max(smallerPeakKiB, run.peakKiB);
+    fs::remove(installer);
+    fs::remove(archive);
+  }
+  fs::remove_all(plain);
+  fs::remove_all(product);
+  // The peak on four times the content, packed once.
+  const fs::path larger = gRoot / "Bench-pack-200MB";
+  const bench::ChildRun large =
+      pack(writeProduct(spreadProduct("pack-200MB", 5, 5000, 200'000'000), {}), larger);
+  fs::remove_all(gRoot / "product-pack-200MB");
+  fs::remove(larger);
+  if (gFailed) return;
+  std::printf(
+      "packing 50 MB in 5,000 files: korvan-pack %.2f s (%.2f s of processor time), 7zz a %.2f s "
+      "(%.2f s)\n",
+      median(ours), median(oursCpu), median(reference), median(referenceCpu));
+  const double ratio = median(reference) / median(ours);
+  report("packer ratio (7zz a time / packer time)", ratio, "", ">= 0.91", ratio >= 1.0 / 1.1);
+  const double smallerPeak = static_cast<double>(smallerPeakKiB) / 1024.0;
+  const double largePeak = static_cast<double>(large.peakKiB) / 1024.0;
+  report("packer peak memory, 50 MB product", smallerPeak, "MiB", "<= 64", smallerPeak <= 64.0);
+  report("packer peak memory, 200 MB product", largePeak, "MiB", "<= 64", largePeak <= 64.0);
 }
 
 }  // namespace
@@ -373,6 +502,7 @@ int main(int argc, char** argv) {
   if (wanted("install")) installFigures();
   if (!gFailed && wanted("first-decision")) firstDecisionFigure();
   if (!gFailed && wanted("uninstall")) uninstallFigure();
+  if (!gFailed && wanted("pack")) packFigures();
   fs::remove_all(gRoot);
   return gFailed ? 1 : 0;
 }

@@ -2,7 +2,6 @@
 // 50,000 file elements; libexpat parses the same document in the same run.
 // Prints both read throughputs and their ratio after the benchmark table.
 #include <benchmark/benchmark.h>
-#include <expat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "bench/CountingXmlHandler.h"
+#include "bench/ExpatCounting.h"
 #include "bench/RatioReporter.h"
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/formats/XmlReader.h"
@@ -134,37 +134,11 @@ void BM_XmlRead_Ours(benchmark::State& state) {
                           static_cast<int64_t>(bytes.size()));
 }
 
-struct ExpatCounts {
-  long files = 0;
-  long bytes = 0;
-};
-
-void XMLCALL expatStart(void* userData, const XML_Char* name, const XML_Char** attributes) {
-  auto* counts = static_cast<ExpatCounts*>(userData);
-  if (std::string_view(name) == "File") ++counts->files;
-  for (int i = 0; attributes[i] != nullptr; i += 2) {
-    counts->bytes += static_cast<long>(std::string_view(attributes[i + 1]).size());
-  }
-}
-
-void XMLCALL expatEnd(void*, const XML_Char*) {}
-
-void XMLCALL expatText(void* userData, const XML_Char*, int length) {
-  static_cast<ExpatCounts*>(userData)->bytes += length;
-}
-
 void BM_XmlRead_Expat(benchmark::State& state) {
   const auto& bytes = document();
   for (auto _ : state) {
-    ExpatCounts counts;
-    XML_Parser parser = XML_ParserCreate("UTF-8");
-    XML_SetUserData(parser, &counts);
-    XML_SetElementHandler(parser, expatStart, expatEnd);
-    XML_SetCharacterDataHandler(parser, expatText);
-    const bool ok = XML_Parse(parser, reinterpret_cast<const char*>(bytes.data()),
-                              static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_OK;
-    XML_ParserFree(parser);
-    if (!ok || counts.files != kFolders * kFilesPerFolder) {
+    bench::ExpatCounts counts;
+    if (!bench::expatParse(bytes, counts) || counts.files != kFolders * kFilesPerFolder) {
       state.SkipWithError("libexpat refused the document");
       break;
     }

@@ -1,5 +1,7 @@
 #include "tools/packaging/PackageBuilder.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -24,16 +26,6 @@ void putLittle(Bytes& out, T value) {
 void putName(Bytes& out, const CowString& name) {
   putLittle(out, static_cast<std::uint16_t>(name.length()));
   for (int i = 0; i < name.length(); ++i) putLittle(out, static_cast<std::uint16_t>(name[i]));
-}
-
-bool writeAll(instlogic::OutputStream& out, const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    const auto piece = static_cast<std::uint32_t>(std::min(count, kPieceSize));
-    if (!out.write(piece, bytes)) return false;
-    bytes += piece;
-    count -= piece;
-  }
-  return true;
 }
 
 template <typename Write>
@@ -231,61 +223,93 @@ Bytes PackageBuilder::directory() const {
   return out;
 }
 
-bool PackageBuilder::writeData(instlogic::OutputStream& out, const Item& item) const {
-  switch (item.source) {
-    case Source::None:
-      break;
-    case Source::Memory:
-      if (!writeAll(out, item.content.data(), item.content.size())) return false;
-      break;
-    case Source::Device: {
-      const std::int32_t file = item.platform->openFileForRead(item.devicePath);
-      if (file == platform::kNoFile) return false;
-      Bytes piece(kPieceSize);
-      std::uint64_t left = item.size;
-      bool ok = true;
-      while (ok && left > 0) {
-        const auto want = static_cast<std::int32_t>(std::min<std::uint64_t>(left, kPieceSize));
-        ok = item.platform->readFile(file, piece.data(), want) == want &&
-             out.write(static_cast<std::uint32_t>(want), piece.data());
-        left -= static_cast<std::uint64_t>(want);
-      }
-      item.platform->closeFile(file);
-      if (!ok) return false;
-      break;
-    }
-    case Source::Host: {
-      std::ifstream in(item.hostPath, std::ios::binary);
-      Bytes piece(kPieceSize);
-      std::uint64_t left = item.size;
-      while (left > 0) {
-        const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(left, kPieceSize));
-        if (!in.read(reinterpret_cast<char*>(piece.data()), want) ||
-            !out.write(static_cast<std::uint32_t>(want), piece.data()))
-          return false;
-        left -= static_cast<std::uint64_t>(want);
-      }
-      break;
-    }
+bool PackageBuilder::writeTo(instlogic::OutputStream& out) const {
+  Reader reader(*this);
+  Bytes piece(kPieceSize);
+  for (;;) {
+    std::size_t got = 0;
+    if (!reader.read(piece.data(), piece.size(), got)) return false;
+    if (got == 0) return true;
+    if (!out.write(static_cast<std::uint32_t>(got), piece.data())) return false;
   }
-  for (const NodeId child : item.children) {
-    if (!writeData(out, items_[child])) return false;
+}
+
+PackageBuilder::Reader::Reader(const PackageBuilder& builder) : builder_(builder) {
+  const Bytes entries = builder.directory();
+  putLittle(header_, builder.headerLength_.value_or(entries.size() + 12 + 4));
+  putLittle(header_, builder.version_);
+  header_.insert(header_.end(), entries.begin(), entries.end());
+  putLittle(header_, builder.endMarker_);
+  segments_.push_back({header_.data(), nullptr, header_.size()});
+  for (const NodeId id : builder.topLevel_) addData(builder.items_[id]);
+  segments_.push_back({builder.trailing_.data(), nullptr, builder.trailing_.size()});
+  for (const Segment& segment : segments_) size_ += segment.size;
+}
+
+PackageBuilder::Reader::~Reader() { closeSource(); }
+
+void PackageBuilder::Reader::addData(const Item& item) {
+  if (item.source == Source::Memory) {
+    segments_.push_back({item.content.data(), nullptr, item.content.size()});
+  } else if (item.source != Source::None) {
+    segments_.push_back({nullptr, &item, item.size});
+  }
+  for (const NodeId child : item.children) addData(builder_.items_[child]);
+}
+
+bool PackageBuilder::Reader::read(std::uint8_t* buffer, std::size_t maximum, std::size_t& got) {
+  got = 0;
+  while (got < maximum && segment_ < segments_.size()) {
+    const Segment& segment = segments_[segment_];
+    if (offset_ == segment.size) {
+      closeSource();
+      ++segment_;
+      offset_ = 0;
+      continue;
+    }
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(maximum - got, segment.size - offset_));
+    if (segment.item == nullptr) {
+      std::copy_n(segment.bytes + offset_, count, buffer + got);
+    } else if (!readSource(*segment.item, buffer + got, count)) {
+      return false;
+    }
+    offset_ += count;
+    got += count;
   }
   return true;
 }
 
-bool PackageBuilder::writeTo(instlogic::OutputStream& out) const {
-  const Bytes entries = directory();
-  Bytes header;
-  putLittle(header, headerLength_.value_or(entries.size() + 12 + 4));
-  putLittle(header, version_);
-  header.insert(header.end(), entries.begin(), entries.end());
-  putLittle(header, endMarker_);
-  if (!writeAll(out, header.data(), header.size())) return false;
-  for (const NodeId id : topLevel_) {
-    if (!writeData(out, items_[id])) return false;
+bool PackageBuilder::Reader::readSource(const Item& item, std::uint8_t* buffer, std::size_t count) {
+  if (item.source == Source::Device) {
+    if (deviceFile_ == platform::kNoFile) {
+      deviceFile_ = item.platform->openFileForRead(item.devicePath);
+      if (deviceFile_ == platform::kNoFile) return false;
+    }
+    while (count > 0) {
+      const auto want = static_cast<std::int32_t>(std::min<std::size_t>(count, kPieceSize));
+      if (item.platform->readFile(deviceFile_, buffer, want) != want) return false;
+      buffer += want;
+      count -= static_cast<std::size_t>(want);
+    }
+    return true;
   }
-  return writeAll(out, trailing_.data(), trailing_.size());
+  if (hostFile_ == nullptr) {
+    hostFile_ = std::fopen(item.hostPath.c_str(), "rb");
+    if (hostFile_ == nullptr) return false;
+  }
+  return std::fread(buffer, 1, count, hostFile_) == count;
+}
+
+void PackageBuilder::Reader::closeSource() {
+  if (deviceFile_ != platform::kNoFile) {
+    segments_[segment_].item->platform->closeFile(deviceFile_);
+    deviceFile_ = platform::kNoFile;
+  }
+  if (hostFile_ != nullptr) {
+    std::fclose(hostFile_);
+    hostFile_ = nullptr;
+  }
 }
 
 Bytes PackageBuilder::build() const {

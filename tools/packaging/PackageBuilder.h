@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -81,6 +82,10 @@ class PackageBuilder {
   std::uint64_t fileBytes() const;
   // Writes the package; false when the stream or a source file fails.
   bool writeTo(instlogic::OutputStream& out) const;
+
+  // Hands out the package's bytes as writeTo writes them, to a consumer that
+  // pulls them.
+  class Reader;
   // The package's bytes, for small packages.
   Bytes build() const;
 
@@ -104,7 +109,6 @@ class PackageBuilder {
   NodeId add(NodeId parent, Item item);
   void writeItem(Bytes& out, const Item& item) const;
   Bytes directory() const;
-  bool writeData(instlogic::OutputStream& out, const Item& item) const;
 
   std::vector<Item> items_;
   std::vector<NodeId> topLevel_;
@@ -112,6 +116,45 @@ class PackageBuilder {
   std::optional<std::uint64_t> headerLength_;
   std::uint32_t endMarker_ = instlogic::PackageItemEndMarker;
   Bytes trailing_;
+};
+
+// Hands out the package's bytes as writeTo writes them, to a consumer that
+// pulls them (the LZMA encoder); a source file is opened when its turn
+// comes and read in the pieces asked for. The builder outlives the reader
+// and does not change meanwhile.
+class PackageBuilder::Reader {
+ public:
+  explicit Reader(const PackageBuilder& builder);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Up to `maximum` bytes into `buffer`; `got` is 0 at the end. False when
+  // a source file cannot be opened or read whole.
+  bool read(std::uint8_t* buffer, std::size_t maximum, std::size_t& got);
+  // The number of bytes the package has: what build() would give.
+  std::uint64_t size() const { return size_; }
+
+ private:
+  // A run of the package's bytes: from memory or from an item's source.
+  struct Segment {
+    const std::uint8_t* bytes = nullptr;
+    const Item* item = nullptr;
+    std::uint64_t size = 0;
+  };
+
+  void addData(const Item& item);
+  bool readSource(const Item& item, std::uint8_t* buffer, std::size_t count);
+  void closeSource();
+
+  const PackageBuilder& builder_;
+  Bytes header_;
+  std::vector<Segment> segments_;
+  std::uint64_t size_ = 0;
+  std::size_t segment_ = 0;
+  std::uint64_t offset_ = 0;  // within the current segment
+  std::int32_t deviceFile_ = platform::kNoFile;
+  std::FILE* hostFile_ = nullptr;
 };
 
 }  // namespace packaging

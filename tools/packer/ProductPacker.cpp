@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
-#include <span>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -58,13 +59,65 @@ Bytes readHostFile(const fs::path& path) {
   return bytes;
 }
 
-CowString sha1Hex(std::span<const std::uint8_t> bytes) {
-  zelutils::Sha1 sha;
-  sha.update(bytes.size(), bytes.data());
+std::string hexOf(zelutils::Sha1& sha) {
   CowString hex;
   sha.hexDigest(hex);
-  return hex;
+  return utf8(hex);
 }
+
+constexpr std::size_t kPieceSize = 1 << 16;
+
+// The SHA-1 of a host file read in pieces, and its size.
+std::string sha1OfHostFile(const fs::path& path, std::uint64_t& size) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
+  if (!file) throw Refusal(path.string() + ": cannot be read");
+  zelutils::Sha1 sha;
+  Bytes piece(kPieceSize);
+  size = 0;
+  for (std::size_t got; (got = std::fread(piece.data(), 1, piece.size(), file.get())) != 0;) {
+    sha.update(got, piece.data());
+    size += got;
+  }
+  if (std::ferror(file.get())) throw Refusal(path.string() + ": cannot be read");
+  return hexOf(sha);
+}
+
+// Passes the bytes on and keeps their count and SHA-1.
+class DigestOutputStream : public instlogic::OutputStream {
+ public:
+  explicit DigestOutputStream(instlogic::OutputStream& inner) : inner_(inner) {}
+  bool write(std::uint32_t count, const std::uint8_t* bytes) override {
+    sha_.update(count, bytes);
+    size_ += count;
+    return inner_.write(count, bytes);
+  }
+  bool close() override { return inner_.close(); }
+
+  std::uint64_t size() const { return size_; }
+  std::string hexDigest() { return hexOf(sha_); }
+
+ private:
+  instlogic::OutputStream& inner_;
+  zelutils::Sha1 sha_;
+  std::uint64_t size_ = 0;
+};
+
+// Reads a host file of a known size, as the payload writer's input.
+class HostFileInputStream : public instlogic::InputStream {
+ public:
+  HostFileInputStream(const fs::path& path, std::uint32_t size)
+      : file_(std::fopen(path.c_str(), "rb"), &std::fclose), size_(size) {}
+  std::uint32_t size() override { return size_; }
+  bool read(std::uint32_t maximum, std::uint8_t* buffer, std::uint32_t& got) override {
+    got = file_ ? static_cast<std::uint32_t>(std::fread(buffer, 1, maximum, file_.get())) : 0;
+    return file_ && !std::ferror(file_.get());
+  }
+
+ private:
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+  std::uint32_t size_;
+};
 
 // The folder's entries sorted by name, so that packing does not depend on
 // the host's directory order.
@@ -114,9 +167,10 @@ class Packer {
     if (!fs::is_regular_file(options_.setupProgram))
       throw Refusal(options_.setupProgram.string() + ": no setup program");
     const Bytes program = readHostFile(options_.setupProgram);
-    buildPayload(program);
-    writeOutputs(program);
+    writeOutputs(program, packPackages());
   }
+
+  ~Packer() { removeFiles(scratch_); }
 
  private:
   void refuseSetupName() const {
@@ -268,18 +322,29 @@ class Packer {
         file->setFileTime(time);
         newest = std::max(newest, time);
         contentNode.addChild(file);
-        const Bytes content = readHostFile(entry.path());
-        manifest_.push_back({utf8(source.entryName), path, content.size(), utf8(sha1Hex(content))});
-        builder.file(packageNode, name, content, {file->flags(), time, 0});
+        // Read here for the manifest and again, in its turn, by the package's
+        // encoder: no file is ever whole in memory.
+        std::uint64_t size = 0;
+        const std::string sha1 = sha1OfHostFile(entry.path(), size);
+        manifest_.push_back({utf8(source.entryName), path, size, sha1});
+        builder.hostFile(packageNode, name, entry.path().string(), {file->flags(), time, 0});
       } else {
         throw Refusal(entry.path().string() + ": neither a file nor a folder");
       }
     }
   }
 
-  // The package's stored bytes; sets the element's content tree and the
-  // fields the installer checks the package by.
-  Bytes packPackage(const PackageSource& source, std::uint64_t& fileBytes) {
+  // A package encoded into a file of its own.
+  struct PackedPackage {
+    CowString name;
+    fs::path storedFile;
+    std::uint32_t storedSize;
+    std::uint64_t fileBytes;
+  };
+
+  // Encodes the package into a scratch file as its files are read; sets the
+  // element's content tree and the fields the installer checks the package by.
+  PackedPackage packPackage(const PackageSource& source) {
     core::ContentElement& element = *source.element;
     const std::shared_ptr<core::FolderNode> authored =
         std::dynamic_pointer_cast<core::FolderNode>(element.contentRoot()->clone());
@@ -301,54 +366,68 @@ class Packer {
     }
     if (source.feature) builder.blocksOf(*source.feature);
 
-    const Bytes stored = packaging::lzmaCompress(builder.build());
-    fileBytes = builder.fileBytes();
-    element.setReqSpace(static_cast<std::int64_t>(fileBytes));
-    element.setCompressedSize(static_cast<std::int64_t>(stored.size()));
-    element.setDigest(sha1Hex(stored));
+    PackedPackage packed{source.entryName, scratchFile(), 0, builder.fileBytes()};
+    packaging::HostFileOutputStream file(packed.storedFile.string(),
+                                         packaging::HostFileOutputStream::Mode::Replace);
+    DigestOutputStream stored(file);
+    packaging::PackageBuilder::Reader reader(builder);
+    const packaging::PullSource read = [&](std::uint8_t* buffer, std::size_t maximum,
+                                           std::size_t& got) {
+      return reader.read(buffer, maximum, got);
+    };
+    if (!packaging::lzmaCompressStream(read, reader.size(), stored) || !stored.close())
+      throw Refusal("the package " + utf8(source.entryName) + " cannot be written");
+    if (stored.size() > std::numeric_limits<std::uint32_t>::max())
+      throw Refusal("the package " + utf8(source.entryName) + " is too large for an entry");
+    packed.storedSize = static_cast<std::uint32_t>(stored.size());
+    element.setReqSpace(static_cast<std::int64_t>(packed.fileBytes));
+    element.setCompressedSize(static_cast<std::int64_t>(packed.storedSize));
+    element.setDigest(text(stored.hexDigest()));
     const std::int64_t newestSeconds =
         newest == 0
             ? 0
             : static_cast<std::int64_t>(newest) / kFileTimeTicksPerSecond - kFileTimeEpochOffset;
     element.setTimestamp(zelutils::TimeValue::fromSeconds(newestSeconds));
-    return stored;
+    return packed;
+  }
+
+  std::vector<PackedPackage> packPackages() {
+    std::vector<PackedPackage> packed;
+    for (const PackageSource& source : packages_) packed.push_back(packPackage(source));
+    return packed;
   }
 
   void addEntry(instlogic::PackageWriter& writer, const CowString& name, std::uint32_t kind,
-                const Bytes& stored, std::uint64_t size) {
-    instlogic::MemoryInputStream input(stored);
+                instlogic::InputStream& input, std::uint64_t size) {
     int error = 0;
     if (!writer.addEntry(name, kind, input, size, error))
       throw Refusal("the entry " + utf8(name) + " cannot be written (" + std::to_string(error) +
                     ")");
   }
 
-  void buildPayload(const Bytes& program) {
-    struct Packed {
-      CowString name;
-      Bytes stored;
-      std::uint64_t size;
-    };
-    std::vector<Packed> packed;
-    for (const PackageSource& source : packages_) {
-      std::uint64_t fileBytes = 0;
-      Bytes stored = packPackage(source, fileBytes);
-      packed.push_back({source.entryName, std::move(stored), fileBytes});
-    }
+  void addEntry(instlogic::PackageWriter& writer, const CowString& name, std::uint32_t kind,
+                const Bytes& stored, std::uint64_t size) {
+    instlogic::MemoryInputStream input(stored);
+    addEntry(writer, name, kind, input, size);
+  }
 
+  // The payload, written behind what `output` already holds (at
+  // `dataOffset`): the entries' stored bytes, catalogue and footer.
+  void writePayload(instlogic::OutputStream& output, std::uint64_t dataOffset, const Bytes& program,
+                    const std::vector<PackedPackage>& packed) {
     Bytes data;
     if (!core::writeInstallData(document_, data, false, platform::relativePath))
       throw Refusal("the install-data document cannot be written");
 
-    const std::uint64_t dataOffset = options_.kires ? 0 : program.size();
-    packaging::VectorOutputStream output(payload_);
     instlogic::PackageWriter writer(nullptr, output, dataOffset);
     addEntry(writer, u"Data", instlogic::CompressionLzma, packaging::lzmaCompress(data),
              data.size());
     addEntry(writer, u"InstallerInfo", instlogic::CompressionStored, installerInfo_,
              installerInfo_.size());
-    for (const Packed& entry : packed)
-      addEntry(writer, entry.name, instlogic::CompressionLzma, entry.stored, entry.size);
+    for (const PackedPackage& entry : packed) {
+      HostFileInputStream input(entry.storedFile, entry.storedSize);
+      addEntry(writer, entry.name, instlogic::CompressionLzma, input, entry.fileBytes);
+    }
     const Bytes programStored = packaging::lzmaCompress(program);
     for (int i = 0; i < document_.platformCount(); ++i) {
       const std::shared_ptr<core::PlatformSettings> platform = document_.platform(i);
@@ -361,22 +440,44 @@ class Packer {
       throw Refusal("the payload cannot be written (" + std::to_string(error) + ")");
   }
 
-  // Written under a temporary name; renamed by commit().
-  fs::path writeTemporary(const fs::path& target,
-                          const std::vector<std::span<const std::uint8_t>>& parts) {
+  // A file for an encoded package, removed when packing ends.
+  fs::path scratchFile() {
+    fs::path file = options_.output;
+    file += "." + std::to_string(scratch_.size()) + ".korvan-pack.part";
+    scratch_.push_back(file);
+    return file;
+  }
+
+  // A new file under a temporary name, renamed over the target at the end.
+  fs::path temporaryFor(const fs::path& target) {
     fs::path temporary = target;
     temporary += ".korvan-pack.tmp";
     temporaries_.push_back(temporary);
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    for (const auto& part : parts)
-      out.write(reinterpret_cast<const char*>(part.data()),
-                static_cast<std::streamsize>(part.size()));
-    out.close();
-    if (!out) throw Refusal(target.string() + ": cannot be written");
     return temporary;
   }
 
-  void writeOutputs(const Bytes& program) {
+  fs::path writeTemporary(const fs::path& target, const Bytes& bytes) {
+    const fs::path temporary = temporaryFor(target);
+    packaging::HostFileOutputStream out(temporary.string(),
+                                        packaging::HostFileOutputStream::Mode::Replace);
+    if (!out.write(static_cast<std::uint32_t>(bytes.size()), bytes.data()) || !out.close())
+      throw Refusal(target.string() + ": cannot be written");
+    return temporary;
+  }
+
+  // The payload into `target`, behind the program when `behindProgram`.
+  fs::path writePayloadFile(const fs::path& target, const Bytes& program, bool behindProgram,
+                            const std::vector<PackedPackage>& packed) {
+    const fs::path temporary = temporaryFor(target);
+    packaging::HostFileOutputStream out(temporary.string(),
+                                        packaging::HostFileOutputStream::Mode::Replace);
+    if (behindProgram && !out.write(static_cast<std::uint32_t>(program.size()), program.data()))
+      throw Refusal(target.string() + ": cannot be written");
+    writePayload(out, behindProgram ? program.size() : 0, program, packed);
+    return temporary;
+  }
+
+  void writeOutputs(const Bytes& program, const std::vector<PackedPackage>& packed) {
     std::string manifest;
     for (const ManifestLine& line : manifest_) {
       manifest += line.entry + "\t" + line.path + "\t" + std::to_string(line.size) + "\t" +
@@ -389,12 +490,13 @@ class Packer {
 
     std::vector<std::pair<fs::path, fs::path>> renames;
     if (options_.kires) {
-      renames.emplace_back(writeTemporary(options_.output, {program}), options_.output);
-      renames.emplace_back(writeTemporary(kiresPath, {payload_}), kiresPath);
+      renames.emplace_back(writeTemporary(options_.output, program), options_.output);
+      renames.emplace_back(writePayloadFile(kiresPath, program, false, packed), kiresPath);
     } else {
-      renames.emplace_back(writeTemporary(options_.output, {program, payload_}), options_.output);
+      renames.emplace_back(writePayloadFile(options_.output, program, true, packed),
+                           options_.output);
     }
-    renames.emplace_back(writeTemporary(manifestPath, {manifestBytes}), manifestPath);
+    renames.emplace_back(writeTemporary(manifestPath, manifestBytes), manifestPath);
     fs::permissions(renames.front().first,
                     fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add);
@@ -402,11 +504,13 @@ class Packer {
     temporaries_.clear();
   }
 
- public:
-  void removeTemporaries() {
+  static void removeFiles(const std::vector<fs::path>& files) {
     std::error_code ignored;
-    for (const fs::path& path : temporaries_) fs::remove(path, ignored);
+    for (const fs::path& path : files) fs::remove(path, ignored);
   }
+
+ public:
+  void removeTemporaries() { removeFiles(temporaries_); }
 
  private:
   const PackOptions& options_;
@@ -414,8 +518,8 @@ class Packer {
   Bytes installerInfo_;
   std::vector<PackageSource> packages_;
   std::vector<ManifestLine> manifest_;
-  Bytes payload_;
   std::vector<fs::path> temporaries_;
+  std::vector<fs::path> scratch_;
 };
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/TextConversion.h"
+#include "tools/packaging/Compression.h"
 #include "zelutils/formats/Digests.h"
 
 namespace packer {
@@ -200,6 +203,51 @@ TEST_F(ProductPackerTest, PackingIsReproducibleWithAFileTime) {
   ASSERT_TRUE(pack("A.bin").ok);
   ASSERT_TRUE(pack("B.bin").ok);
   EXPECT_EQ(readBytes(outFolder() / "A.bin"), readBytes(outFolder() / "B.bin"));
+}
+
+// A package larger than the encoder's dictionary, its read block and the
+// pieces files are read in is encoded as its files are read: the stored bytes
+// are the stream the one-shot encoder makes of the whole package, and nothing
+// but the outputs is left beside them.
+TEST_F(ProductPackerTest, APackageLargerThanTheBuffersIsTheOneShotStream) {
+  std::mt19937 random(3);
+  std::string content;
+  while (content.size() < 5 * 1024 * 1024) {
+    content += "Record " + std::to_string(random() % 100000) + " of field unit ";
+    content += static_cast<char>('A' + random() % 26);
+    if (random() % 8 == 0) content.append(random() % 300, static_cast<char>(random()));
+  }
+  writeText(product() / "Feature/Program/<TARGETDIR>/bin/large.dat", content);
+  const PackResult result = pack("Tiny.bin");
+  ASSERT_TRUE(result.ok) << result.message;
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(outFolder()))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Tiny.bin", "Tiny.bin.manifest"}));
+
+  testsupport::DevicePlatformAccess platform;
+  instlogic::PayloadArchive archive(platform);
+  int error = 0;
+  ASSERT_TRUE(archive.openBeside(u"\\out\\Tiny.bin", error)) << error;
+  Bytes stored, package;
+  std::uint64_t size = 0;
+  std::uint32_t kind = 0;
+  ASSERT_TRUE(archive.extractRawToBuffer(u"Feature/Program", stored, size, kind));
+  ASSERT_TRUE(archive.extractToBuffer(u"Feature/Program", package));
+  ASSERT_GT(package.size(), content.size());
+  EXPECT_TRUE(stored == packaging::lzmaCompress(package));
+  EXPECT_EQ(size, content.size() +
+                      fs::file_size(product() / "Feature/Program/<TARGETDIR>/Tiny.exe") +
+                      fs::file_size(product() / "Feature/Program/<TARGETDIR>/bin/tiny.ini"));
+  bool listed = false;
+  for (const ManifestLine& line : readManifest(outFolder() / "Tiny.bin.manifest")) {
+    if (line.path != "<TARGETDIR>/bin/large.dat") continue;
+    listed = true;
+    EXPECT_EQ(line.size, content.size());
+    EXPECT_EQ(line.sha1, sha1Of(Bytes(content.begin(), content.end())));
+  }
+  EXPECT_TRUE(listed);
 }
 
 struct RefusalCase {
