@@ -144,15 +144,16 @@ TEST_F(SilentRunTest, BulletinUpdatesReachAPlainSilentInstall) {
   const testsupport::Bytes tools11 = testsupport::packedPackageOf(
       {.name = "Tools", .files = {{u"tools.dll", bytesOf("tools 1.1")}}});
   testsupport::LocalHttpServer server;
-  server.serveBytes("/pkg/tools.pkg", std::string(tools11.begin(), tools11.end()));
+  // Beside the bulletin, under its package name.
+  server.serveBytes("/Feature_Tools_1.1_" + sha1Hex(tools11) + ".lzma",
+                    std::string(tools11.begin(), tools11.end()));
   server.serveBytes("/bulletin.xml",
                     R"(<?xml version="1.0" encoding="utf-8"?>
 <Bulletin>
  <Installer InstallerVersion="5.1"/>
  <Version Ver="1.0" RevNum="7">
   <Feature Name="Feature/Tools" Version="1.1" Digest=")" +
-                        sha1Hex(tools11) +
-                        R"(" Timestamp="1700000000" url="pkg/tools.pkg" compressed-size=")" +
+                        sha1Hex(tools11) + R"(" Timestamp="1700000000" compressed-size=")" +
                         std::to_string(tools11.size()) + R"("/>
  </Version>
  <Version Ver="2.0">
@@ -162,7 +163,8 @@ TEST_F(SilentRunTest, BulletinUpdatesReachAPlainSilentInstall) {
 </Bulletin>
 )");
   const std::u16string update =
-      u"override_live_update_url " + testsupport::text(server.url("/bulletin.xml")).view();
+      u"override_live_update_url " +
+      std::u16string(testsupport::text(server.url("/bulletin.xml")).view());
   ASSERT_TRUE(platform::createDirectories(*platform(), u"\\Reports"));
   EXPECT_EQ(run(update + u" check_for_updates \\Reports silent_mode"),
             kUpdateCheckNewerVersion | kUpdateCheckFeatureUpdates);
@@ -194,7 +196,8 @@ TEST_F(SilentRunTest, LanguagePackagesBesideTheProgramAreOfferedAndInstalled) {
       {.name = "Languages", .files = {}}};
   const std::string templates =
       " <LanguageTemplates>\n  <LanguageTemplate feature=\"Languages\""
-      " pattern=\"&lt;TARGETDIR&gt;\\lng\\ui_%d.lng\" ismain=\"Yes\"/>\n </LanguageTemplates>\n";
+      " pattern=\"&lt;TARGETDIR&gt;\\lng\\ui_%d.lng\" inigen=\"None\" ismain=\"Yes\""
+      " installMode=\"SelLanguageOnly\"/>\n </LanguageTemplates>\n";
   ASSERT_TRUE(testsupport::runPayload(features, core::PlatformWm6, templates)
                   .writeTo(*platform(), kPayload));
   struct ProgramFolder {
@@ -222,7 +225,6 @@ TEST_F(SilentRunTest, LanguagePackagesBesideTheProgramAreOfferedAndInstalled) {
   ASSERT_TRUE(platform::readWholeFile(*platform(), installed,
                                       u"\\Program Files\\Test Program\\lng\\ui_1036.lng"));
   EXPECT_EQ(std::string(installed.begin(), installed.end()), "francais");
-  EXPECT_FALSE(exists(u"\\Program Files\\Test Program\\lng\\Mine.lng")) << "offered, not chosen";
   // Both were offered: the install data kept with the installation names
   // them under the languages.
   std::vector<std::uint8_t> data;

@@ -6,9 +6,10 @@
 // after any failure, the target keeps its old content, and the temporary
 // file is removed. The target's folder must exist; no folder is created.
 //
-// A download is bounded: a server that sends more than the limit (the size
-// the bulletin states, else kUnstatedDownloadLimit) is refused at the chunk
-// that passes it, so the attempt fails and the partial file goes.
+// A download is bounded: a server that sends more than the limit (by
+// default kUnstatedDownloadLimit, for files whose size the bulletin does not
+// state) is refused at the chunk that passes it, so the attempt fails and
+// the partial file goes.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,8 @@ namespace instlogic {
 
 // The most a download whose size nobody states may bring.
 inline constexpr std::uint64_t kUnstatedDownloadLimit = std::uint64_t{16} << 20;
+// No limit: for downloads whose size is stated and checked.
+inline constexpr std::uint64_t kUnboundedDownload = ~std::uint64_t{0};
 
 class DownloadFileSink final : public DataSink {
  public:
