@@ -341,6 +341,8 @@ int CInstallerApp::ExitInstance() {
   if (!exitCodeSet_) return 0;
   if (exitCode_ == 0) {
     writeOut("[" + localClockText() + "] Installation done correctly.\n");
+  } else if (exitCode_ == kExitHandedOver) {
+    writeOut("[" + localClockText() + "] Installation handed over to a newer installer.\n");
   } else {
     writeOut("An error occurred during installation process.");
   }
@@ -543,6 +545,10 @@ bool CInstallerApp::runWithController(InstallerController& controller,
   }
   if (options.silent) {
     setExitCode(controller.runUnattended() ? 0 : 1);
+    if (controller.wasHandedOver()) {
+      instlogic::logInfo(u"The run was handed over to a newer installer");
+      setExitCode(kExitHandedOver);
+    }
     return true;
   }
   refuseBranch("This build has no wizard window yet; run with silent_mode, /quiet or /qn.");

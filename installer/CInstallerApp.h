@@ -26,6 +26,9 @@ inline constexpr std::int32_t kExitConfigurationFile = -2;
 inline constexpr std::int32_t kExitWaitGivenUp = -3;
 inline constexpr std::int32_t kExitMinVersionQuery = 3;
 inline constexpr std::int32_t kExitStartFailed = 1;
+// A silent run that handed over to a newer build of the installer, which
+// carries the run on.
+inline constexpr std::int32_t kExitHandedOver = 4;
 // startInstaller's quiet failure: a program named "setup" without an
 // installed log beside it.
 inline constexpr std::int32_t kStartErrorNoInstalledLog = 208;

@@ -46,18 +46,21 @@ std::string escaped(const std::string& text) {
 
 // Every attribute of a feature but its name, at the defaults but the Presel
 // word.
-std::string featureAttributes(const std::string& presel = "Default") {
-  return " Prompt=\"\" FullInst=\"Yes\" ReqSpace=\"0\" Digest=\"\" Timestamp=\"0\" Version=\"\""
-         " Desc=\"\" Presel=\"" +
-         escaped(presel) + "\" Mode=\"Expanded\" LocaleId=\"0\"";
+std::string featureAttributes(const std::string& presel = "Default",
+                              const std::string& version = "") {
+  return " Prompt=\"\" FullInst=\"Yes\" ReqSpace=\"0\" Digest=\"\" Timestamp=\"0\" Version=\"" +
+         escaped(version) + "\" Desc=\"\" Presel=\"" + escaped(presel) +
+         "\" Mode=\"Expanded\" LocaleId=\"0\"";
 }
 
 // The name attribute and the others of a named feature, its preselection
 // taken from the install data description (Default when it names none).
 std::string namedFeatureAttributes(const InstallDataSpec& spec, const std::string& name) {
   const auto presel = spec.presel.find(name);
+  const auto version = spec.versions.find(name);
   return " Name=\"" + escaped(name) + "\"" +
-         featureAttributes(presel == spec.presel.end() ? "Default" : presel->second);
+         featureAttributes(presel == spec.presel.end() ? "Default" : presel->second,
+                           version == spec.versions.end() ? "" : version->second);
 }
 
 void appendLittleEndian(Bytes& bytes, std::int32_t value) {
@@ -96,7 +99,7 @@ std::string installDataXml(const InstallDataSpec& spec) {
     }
     xml += "    </Feature>\n";
   }
-  xml += "   </SubFeatures>\n  </Feature>\n </Features>\n</data>\n";
+  xml += "   </SubFeatures>\n  </Feature>\n </Features>\n" + spec.extraXml + "</data>\n";
   return xml;
 }
 

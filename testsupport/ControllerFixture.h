@@ -33,6 +33,12 @@ struct InstallDataSpec {
   // The Presel word of a feature or sub-feature other than "Default", by its
   // name.
   std::map<std::string, std::string> presel;
+  // The Version of a feature or sub-feature, by its name (empty when it
+  // names none).
+  std::map<std::string, std::string> versions;
+  // Further elements of the document (language templates, ...), written as
+  // given before its end.
+  std::string extraXml;
 };
 
 // The document as UTF-8 XML (values are escaped).

@@ -40,6 +40,7 @@ InstallDataSpec runInstallData(const std::vector<RunFeature>& features) {
   for (const RunFeature& feature : features) {
     spec.features.push_back(feature.name);
     if (feature.presel != "Default") spec.presel[feature.name] = feature.presel;
+    if (!feature.version.empty()) spec.versions[feature.name] = feature.version;
     for (const RunFeature& subFeature : feature.subFeatures) {
       spec.subFeatures[feature.name].push_back(subFeature.name);
       if (subFeature.presel != "Default") spec.presel[subFeature.name] = subFeature.presel;
@@ -48,8 +49,11 @@ InstallDataSpec runInstallData(const std::vector<RunFeature>& features) {
   return spec;
 }
 
-PayloadBuilder runPayload(const std::vector<RunFeature>& features, std::int32_t targetPlatform) {
-  const std::string xml = installDataXml(runInstallData(features));
+PayloadBuilder runPayload(const std::vector<RunFeature>& features, std::int32_t targetPlatform,
+                          const std::string& extraXml) {
+  InstallDataSpec spec = runInstallData(features);
+  spec.extraXml = extraXml;
+  const std::string xml = installDataXml(spec);
   PayloadBuilder payload;
   payload.add(u"Data", Bytes(xml.begin(), xml.end()), Packing::Lzma);
   payload.add(u"InstallerInfo",

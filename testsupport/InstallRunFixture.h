@@ -48,6 +48,8 @@ struct RunFeature {
   std::vector<RunFeature> subFeatures = {};
   // Its Presel word in the install data.
   std::string presel = "Default";
+  // Its Version in the install data.
+  std::string version = {};
 };
 
 // The feature's package file as an update server serves it: the package,
@@ -61,8 +63,10 @@ InstallDataSpec runInstallData(const std::vector<RunFeature>& features);
 // (the install data of these features), "InstallerInfo" of a full installer
 // for the target platform, and one LZMA-packed package per feature and
 // sub-feature, named by its full path ("Feature/Main/Tools").
+// extraXml goes into the install data as InstallDataSpec::extraXml.
 PayloadBuilder runPayload(const std::vector<RunFeature>& features,
-                          std::int32_t targetPlatform = core::PlatformWin32);
+                          std::int32_t targetPlatform = core::PlatformWin32,
+                          const std::string& extraXml = {});
 
 class InstallRunFixture : public ControllerTest {
  protected:

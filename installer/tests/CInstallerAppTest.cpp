@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "shim/gdi/Gdi.h"
 #include "shim/kernel/Events.h"
 #include "shim/kernel/Handles.h"
+#include "shim/kernel/tests/HelperProcess.h"
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/DeviceProfiles.h"
 #include "testsupport/FakeClock.h"
@@ -173,7 +175,7 @@ TEST_F(CInstallerAppTest, StartUpStepsAndItsBranches) {
   testsupport::LogCapture log;
   const std::int32_t silentCode = run(withPayload(u"silent_mode"));
   // The unattended driver ran, in the language of a plain silent run.
-  EXPECT_TRUE(hasLine(log.lines(), u"Unattended run language: 1030"));
+  EXPECT_TRUE(hasLine(log.lines(), u"Unattended run language: 1033"));
   EXPECT_TRUE(silentCode == 0 || silentCode == 1) << silentCode;
   const std::vector<std::u16string> steps = {u"InitInstance",
                                              u"ParseOptions",
@@ -285,14 +287,43 @@ TEST_F(CInstallerAppTest, WaitForApplicationEnd) {
   EXPECT_TRUE(waitForApplicationEnd(controller(), u"NoSuchEvent"));
   EXPECT_TRUE(display_.shown.empty());
 
-  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, u"RunningApplication");
-  ASSERT_NE(event, nullptr);
+  // Another program of the device holds the event until it is set.
+  const pid_t holder = helperprocess::start({"hold-event", "RunningApplication"});
+  ASSERT_GT(holder, 0);
+  HANDLE held = nullptr;
+  for (int attempt = 0; attempt < 2000 && held == nullptr; ++attempt) {
+    held = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"RunningApplication");
+    if (held == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(held, nullptr);
+  // Only the other program holds it while the installer waits.
+  CloseHandle(held);
+
+  // Ten looks a second apart, then the question; No gives up.
   display_.answer = zelutils::kAnswerNo;
   EXPECT_FALSE(waitForApplicationEnd(controller(), u"RunningApplication"));
   ASSERT_EQ(display_.shown.size(), 1u);
   EXPECT_EQ(display_.shown.front().rfind("ask 36: The application is still executing.", 0), 0u);
   EXPECT_EQ(clock.monotonicMilliseconds(), 10000u);
-  CloseHandle(event);
+
+  // Yes waits again; the program ends meanwhile, and the wait is over.
+  struct EndingDisplay : zelutils::tests::RecordingMessageDisplay {
+    std::int32_t ask(const CowString& text, std::uint32_t flags) override {
+      RecordingMessageDisplay::ask(text, flags);
+      const HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"RunningApplication");
+      SetEvent(event);
+      CloseHandle(event);
+      holderStatus = helperprocess::wait(holder);
+      return zelutils::kAnswerYes;
+    }
+    pid_t holder = 0;
+    int holderStatus = -1;
+  } ending;
+  ending.holder = holder;
+  EXPECT_TRUE(waitForApplicationEnd(controller(), u"RunningApplication"));
+  EXPECT_EQ(ending.shown.size(), 1u);
+  EXPECT_EQ(ending.holderStatus, 0) << "the program saw its event set";
+  EXPECT_EQ(clock.monotonicMilliseconds(), 20000u);
 }
 
 TEST_F(CInstallerAppTest, EmptyInstallerCopy) {
@@ -421,9 +452,10 @@ class UpdateCheckRunTest : public CInstallerAppTest {
     instlogic::PagePrerequisitesLogic::resetNewInstallerCheckForTesting();
   }
 
-  // Program 1.0 installed in English on a WM6 device, with a feature "Tools"
-  // that the install data offers in 2.0 when featureUpdate is set.
-  void prepare(const std::string& liveUpdateUrl, bool featureUpdate) {
+  // Program 1.0 installed in English on a WM6 device, with its feature
+  // "Tools" installed in 1.0 when toolsInstalled is set; the install data is
+  // the payload's, untouched.
+  void prepare(const std::string& liveUpdateUrl, bool toolsInstalled) {
     resetLogicState();
     instlogic::InstallerOptions options;
     options.checkForUpdates = true;
@@ -435,14 +467,9 @@ class UpdateCheckRunTest : public CInstallerAppTest {
     controller().setTargetPlatform(core::PlatformWm6);
     auto installed = std::make_shared<instlogic::InstalledLog>();
     installed->setLanguage(1033, u"English");
-    if (featureUpdate) {
-      const std::shared_ptr<core::Feature> tools =
-          controller().getInstallData().featureRoot()->subFeature(0);
-      ASSERT_TRUE(tools);
-      tools->setVersion(u"2.0");
-      tools->setSelectionState(1);
+    if (toolsInstalled) {
       auto record = std::make_shared<core::Feature>();
-      record->setName(tools->fullName());
+      record->setName(u"Feature/Tools");
       record->setVersion(u"1.0");
       installed->addFeature(record);
     }
@@ -467,12 +494,20 @@ TEST_F(UpdateCheckRunTest, ExitCodesOfTheCheck) {
   server_.serveBytes("/rejected.xml",
                      bulletinXml("2.0", " <BulletinStatus>Rejected</BulletinStatus>\n"));
   server_.serveBytes("/newer.xml", bulletinXml("2.0"));
-  server_.serveBytes("/same.xml", bulletinXml("1.0"));
+  // The newest version brings Tools 1.1.
+  server_.serveBytes("/tools.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<Bulletin>
+ <Installer InstallerVersion="5.1"/>
+ <Version Ver="1.0">
+  <Feature Name="Feature/Tools" Version="1.1" Digest="0011" Timestamp="1700000000"/>
+ </Version>
+</Bulletin>
+)");
   server_.serveBytes("/manager.xml", bulletinXml("1.0", ownNewerInstaller(devicePlatform)));
   const struct {
     const char* name;
     std::string url;
-    bool featureUpdate;
+    bool toolsInstalled;
     const char16_t* folder;
     std::int32_t code;
     const char* reported;  // in the report, or null when none is written
@@ -484,8 +519,8 @@ TEST_F(UpdateCheckRunTest, ExitCodesOfTheCheck) {
       {"bulletin status", server_.url("/rejected.xml"), true, u"\\Reports", 0, nullptr},
       {"newer version", server_.url("/newer.xml"), false, u"\\Reports", kUpdateCheckNewerVersion,
        R"(<newversion ver="2.0")"},
-      {"feature updates", server_.url("/same.xml"), true, u"\\Reports", kUpdateCheckFeatureUpdates,
-       "<feature "},
+      {"feature updates", server_.url("/tools.xml"), true, u"\\Reports", kUpdateCheckFeatureUpdates,
+       R"(<feature name="Tools" desc="" digest="0011")"},
       {"update manager", server_.url("/manager.xml"), false, u"\\Reports",
        kUpdateCheckFeatureUpdates, R"(<feature name="Update manager")"},
       {"report folder missing", server_.url("/newer.xml"), false, u"\\NoSuchFolder",
@@ -498,7 +533,7 @@ TEST_F(UpdateCheckRunTest, ExitCodesOfTheCheck) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(deviceFsRoot() / "Reports" / "update_info.xml");
-    ASSERT_NO_FATAL_FAILURE(prepare(c.url, c.featureUpdate));
+    ASSERT_NO_FATAL_FAILURE(prepare(c.url, c.toolsInstalled));
     EXPECT_EQ(runUpdateCheck(controller(), c.folder), c.code);
     const std::string report = reportText();
     if (c.reported == nullptr) {
@@ -522,7 +557,7 @@ TEST_F(UpdateCheckRunTest, StartUpRunsTheCheckInPlaceOfTheRun) {
   // folder does not exist.
   EXPECT_EQ(run(withPayload(u"check_for_updates \\Reports silent_mode")),
             kUpdateCheckReportNotWritten);
-  EXPECT_FALSE(hasLine(log.lines(), u"Unattended run language: 1030"));
+  EXPECT_FALSE(hasLine(log.lines(), u"Unattended run language: 1033"));
   EXPECT_FALSE(server_.requests().empty());
 }
 

@@ -23,8 +23,9 @@ using zelutils::CowString;
 
 namespace {
 
-// The language a plain silent run switches to.
-constexpr std::uint16_t kUnattendedLanguageId = 1030;
+// The language a plain silent run switches to: English, the language of the
+// built-in texts, which the installed log then records.
+constexpr std::uint16_t kUnattendedLanguageId = 1033;
 
 // Appends the full path of every selected feature below the feature that is
 // not Required, in the tree's order.
@@ -190,6 +191,7 @@ bool InstallerController::runUnattended() {
     const std::int32_t kind = pageSequence_->getCurrentKind();
     PageLogic* logic = pageLogic_.get();
     if (logic == nullptr || !logic->onAutoNext()) {
+      if (handedOver_) return false;
       logError(u"Unattended run: page " + zelutils::formatInt(kind) + u" refused");
       return false;
     }

@@ -342,7 +342,7 @@ bool InstallationProcess::writeInstalledLog() {
   const core::ProjectSettings& settings = controller_->getInstallData().settings();
   log.setDefaultVersions();
   log.setDailyBuild(controller_->isDailyBuild());
-  log.setRevisionNumber(controller_->getEffectiveVersion(false));
+  log.setRevisionNumber(controller_->getEffectiveVersion(true));
   log.setProgramName(settings.programName());
   log.setProgramVersion(settings.programVersion());
   log.setForAllUsers(controller_->getForAllUsers());
@@ -366,7 +366,7 @@ bool InstallationProcess::writeInstalledLog() {
 
 void InstallationProcess::writeDataXml() {
   core::InstallData& data = controller_->getInstallData();
-  data.settings().setRevisionNumber(controller_->getEffectiveVersion(false));
+  data.settings().setRevisionNumber(controller_->getEffectiveVersion(true));
   std::vector<std::uint8_t> bytes;
   const CowString folder = controller_->getInstallerDataFolder();
   const CowString path = platform::joinPath(folder, kDataXmlFileName);

@@ -237,7 +237,7 @@ bool CustomActionRunner::runScript(const core::CustomAction& action) {
   if (host.callFunction(u"exec")) return true;
   CowString results[2];
   if (!host.callFunction(u"execEx", 0, nullptr, 2, results)) return false;
-  const std::optional<std::int32_t> code = readDecimalResult(results[0]);
+  const std::optional<std::int32_t> code = readDecimalResultOrZero(results[0]);
   if (!code) return false;
   if (*code != 0) {
     const std::shared_ptr<UserQuestions> sink = controller_.getMessageSink();

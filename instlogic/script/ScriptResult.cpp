@@ -10,4 +10,15 @@ std::optional<std::int32_t> readDecimalResult(const zelutils::CowString& text) {
   return value;
 }
 
+std::optional<std::int32_t> readDecimalResultOrZero(const zelutils::CowString& text) {
+  std::u16string_view rest = text.view();
+  while (!rest.empty() &&
+         (rest.front() == u' ' || (rest.front() >= u'\t' && rest.front() <= u'\r'))) {
+    rest.remove_prefix(1);
+  }
+  if (!rest.empty() && (rest.front() == u'+' || rest.front() == u'-')) rest.remove_prefix(1);
+  if (rest.empty() || rest.front() < u'0' || rest.front() > u'9') return 0;
+  return readDecimalResult(text);
+}
+
 }  // namespace instlogic

@@ -14,5 +14,9 @@ namespace instlogic {
 // ("12abc" gives 12). No value when the text has no digits there or the
 // number does not fit in 32 bits; each caller maps that to its own failure.
 std::optional<std::int32_t> readDecimalResult(const zelutils::CowString& text);
+// As readDecimalResult, except that a text without leading digits reads as
+// 0 (a script's "execEx" that hands back no code has reported no error); a
+// number beyond 32 bits still has no value.
+std::optional<std::int32_t> readDecimalResultOrZero(const zelutils::CowString& text);
 
 }  // namespace instlogic

@@ -288,7 +288,8 @@ TEST_F(CustomActionRunnerTest, ScriptEntryPointsAndTheirErrorCodes) {
        "function execEx() return ' -3 units', 'Bad' end",
        true,
        {u"An error occurred while executing X.\n\nError (-3): Bad"}},
-      {"execEx without a code", "function execEx() return 'none', 'Bad' end", false, {}},
+      {"execEx without a code", "function execEx() return 'none', 'Bad' end", true, {}},
+      {"execEx with an empty code", "function execEx() return '', 'x' end", true, {}},
       {"execEx with a code beyond 32 bits",
        "function execEx() return '4294967296', 'Bad' end",
        false,
@@ -470,25 +471,29 @@ TEST_F(CustomActionPackageTest, ProgramActionStartsItsProgramAndWaitsForIt) {
 }
 
 TEST(ScriptResultTest, ReadsLeadingDecimalNumbersOfThirtyTwoBits) {
+  // orZero: readDecimalResultOrZero, where a text without digits reads as 0.
   struct Case {
     const char16_t* text;
     std::optional<std::int32_t> value;
+    std::optional<std::int32_t> orZero;
   };
   const Case cases[] = {
-      {u"0", 0},
-      {u"5", 5},
-      {u"  -12abc", -12},
-      {u"+7", 7},
-      {u"2147483647", 2147483647},
-      {u"-2147483648", -2147483647 - 1},
-      {u"2147483648", std::nullopt},
-      {u"", std::nullopt},
-      {u"abc", std::nullopt},
-      {u"-", std::nullopt},
+      {u"0", 0, 0},
+      {u"5", 5, 5},
+      {u"  -12abc", -12, -12},
+      {u"+7", 7, 7},
+      {u"2147483647", 2147483647, 2147483647},
+      {u"-2147483648", -2147483647 - 1, -2147483647 - 1},
+      {u"2147483648", std::nullopt, std::nullopt},
+      {u"", std::nullopt, 0},
+      {u"abc", std::nullopt, 0},
+      {u"-", std::nullopt, 0},
+      {u" \t+x9", std::nullopt, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(utf8(c.text));
     EXPECT_EQ(readDecimalResult(c.text), c.value);
+    EXPECT_EQ(readDecimalResultOrZero(c.text), c.orZero);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/DeviceProfiles.h"
 #include "testsupport/LocalHttpServer.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/PythonHttpServer.h"
 #include "testsupport/RecordingUserQuestions.h"
 #include "testsupport/TextConversion.h"
@@ -601,6 +603,34 @@ TEST_F(UpdateCheckTest, NewerLanguageFilesAreQueuedFetchedAndStoppable) {
   logic_.reset();
   EXPECT_EQ(observer_->events(), "requested(1);done(5);finished;");
   EXPECT_EQ(testing::requestsFor(server_, "/upd/lng/fr.lzma") <= 1u, true);
+}
+
+// A language file that never ends is cut at the bound: the download fails,
+// no part of it stays on the device and the checks end as after any failed
+// language download.
+TEST_F(UpdateCheckTest, ALanguageFileWithoutEndStopsAtTheBoundAndLeavesNothing) {
+  testsupport::RawHttpScript endless;
+  endless.steps.push_back({"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"});
+  endless.steps.push_back({std::string(64 * 1024, 'x'), std::chrono::milliseconds(0), 0});
+  server_.serveRaw("/upd/lng/de.lzma", endless);
+  const std::string languages = R"( <InstallerLanguage localeID="1031" digest=")" +
+                                sha1Hex("never") + R"(" url="lng/de.lzma"/>
+)";
+  server_.serveBytes(kBulletinTarget, packBulletin(bulletinXml("5.1", languages)));
+  ASSERT_NO_FATAL_FAILURE(prepare());
+  EXPECT_EQ(runCheck("requested(1)"), "requested(1);");
+  const CowString target = logic_->getLanguageDownloads()->item(0)->target();
+  testsupport::LogCapture log;
+  logic_->startLanguageDownloads();
+  observer_->waitFor("finished");
+  EXPECT_EQ(observer_->events(), "requested(1);done(0);finished;");
+  const std::u16string_view path = target.view();
+  const CowString folder(std::u16string(path.substr(0, path.find_last_of(u"\\/"))).c_str());
+  EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+  const auto lines = log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
+    return line.find(u"goes beyond 16777216 bytes") != std::u16string::npos;
+  }));
 }
 
 // An independent encoder, digest tool and server: the bulletin packed by

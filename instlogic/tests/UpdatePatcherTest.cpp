@@ -117,10 +117,12 @@ TEST_F(UpdatePatcherTest, ApplyingTheBulletinKeepsItAndRegistersServerSources) {
   ASSERT_TRUE(patcher().parseBulletin(bytes));
   controller().applyBulletin(bytes);
   EXPECT_EQ(controller().getLastBulletin(), bytes);
-  // The url is the bulletin's folder; the 64-bit size is kept whole.
+  // The package lies in the bulletin's folder (the feature's url) under its
+  // package name; the 64-bit size is kept whole.
   EXPECT_EQ(sourcesOf(u"Feature/Online"),
             (std::vector<PackageSource>{
-                {PackageSourceServer, u"http://updates.example.com/product", 5000000000u}}));
+                {PackageSourceServer,
+                 u"http://updates.example.com/product/Feature_Online_2.0_BB.lzma", 5000000000u}}));
 }
 
 TEST_F(UpdatePatcherTest, TheLastBulletinIsLoadedUnlessAbsentRejectedOrTooLarge) {

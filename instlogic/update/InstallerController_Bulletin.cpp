@@ -41,6 +41,16 @@ std::vector<CowString> listFiles(platform::PlatformAccess& platform, const CowSt
   return names;
 }
 
+// A bulletin feature's package on the update server: the package name
+// (as in the payload and the package caches) in the bulletin's folder, which
+// is the feature's url.
+CowString serverPackageAddress(const core::Feature& feature) {
+  const CowString& folder = feature.url();
+  const char16_t last = folder[folder.length() - 1];
+  return last == u'/' || last == u'\\' ? folder + feature.archiveEntryName(true)
+                                       : folder + u"/" + feature.archiveEntryName(true);
+}
+
 }  // namespace
 
 void InstallerController::applyBulletin(const std::vector<std::uint8_t>& bytes) {
@@ -55,8 +65,8 @@ void InstallerController::applyBulletin(const std::vector<std::uint8_t>& bytes) 
       continue;
     }
     // A negative size means "unknown": no package with it is queued.
-    if (feature->compressedSize() < 0) continue;
-    packageRegistry_->addSource(*feature, PackageSourceServer, feature->url(),
+    if (feature->compressedSize() < 0 || feature->url().isEmpty()) continue;
+    packageRegistry_->addSource(*feature, PackageSourceServer, serverPackageAddress(*feature),
                                 static_cast<std::uint64_t>(feature->compressedSize()));
   }
 }

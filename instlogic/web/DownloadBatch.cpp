@@ -16,7 +16,8 @@ BatchItem::BatchItem(DownloadBatch& batch, std::shared_ptr<platform::PlatformAcc
       languageId_(languageId),
       digest_(std::move(digest)),
       url_(std::move(url)),
-      file_(std::move(platform), std::move(target)) {}
+      // The bulletin states no size of a translation file.
+      file_(std::move(platform), std::move(target), kUnstatedDownloadLimit) {}
 
 std::shared_ptr<DownloadJob> BatchItem::job() const {
   std::lock_guard lock(batch_.mutex_);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/InstallerFiles.h"
+#include "zelutils/Logger.h"
 #include "zelutils/fs/PlatformFile.h"
 
 namespace instlogic {
@@ -21,8 +22,8 @@ constexpr int kNameAttempts = 16;
 }  // namespace
 
 DownloadFileSink::DownloadFileSink(std::shared_ptr<platform::PlatformAccess> platform,
-                                   CowString targetPath)
-    : platform_(std::move(platform)), targetPath_(std::move(targetPath)) {}
+                                   CowString targetPath, std::uint64_t limit)
+    : platform_(std::move(platform)), targetPath_(std::move(targetPath)), limit_(limit) {}
 
 DownloadFileSink::~DownloadFileSink() {
   std::lock_guard lock(mutex_);
@@ -40,6 +41,7 @@ void DownloadFileSink::onBegin(const std::shared_ptr<DownloadJob>& job) {
   std::lock_guard lock(mutex_);
   discardLocked();
   landed_ = false;
+  written_ = 0;
   // A cancelJob that overtook this call has ended the job already.
   if (job && job->state == kJobCancelled) return;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -52,10 +54,16 @@ void DownloadFileSink::onBegin(const std::shared_ptr<DownloadJob>& job) {
   }
 }
 
-bool DownloadFileSink::onProgress(const std::shared_ptr<DownloadJob>&, std::uint64_t count,
+bool DownloadFileSink::onProgress(const std::shared_ptr<DownloadJob>& job, std::uint64_t count,
                                   const std::uint8_t* bytes) {
   std::lock_guard lock(mutex_);
   if (!file_.isOpen()) return false;
+  if (count > limit_ - written_) {
+    zelutils::logW(u"The download of %s goes beyond %I64d bytes", job ? job->url : CowString(),
+                   static_cast<std::int64_t>(limit_));
+    return false;
+  }
+  written_ += count;
   while (count != 0) {
     const auto piece = static_cast<std::int32_t>(
         std::min<std::uint64_t>(count, std::numeric_limits<std::int32_t>::max()));

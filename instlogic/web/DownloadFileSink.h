@@ -5,8 +5,14 @@
 // (platform::replaceFile). Until then, and
 // after any failure, the target keeps its old content, and the temporary
 // file is removed. The target's folder must exist; no folder is created.
+//
+// A download is bounded: a server that sends more than the limit (by
+// default kUnstatedDownloadLimit, for files whose size the bulletin does not
+// state) is refused at the chunk that passes it, so the attempt fails and
+// the partial file goes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -15,10 +21,15 @@
 
 namespace instlogic {
 
+// The most a download whose size nobody states may bring.
+inline constexpr std::uint64_t kUnstatedDownloadLimit = std::uint64_t{16} << 20;
+// No limit: for downloads whose size is stated and checked.
+inline constexpr std::uint64_t kUnboundedDownload = ~std::uint64_t{0};
+
 class DownloadFileSink final : public DataSink {
  public:
   DownloadFileSink(std::shared_ptr<platform::PlatformAccess> platform,
-                   zelutils::CowString targetPath);
+                   zelutils::CowString targetPath, std::uint64_t limit = kUnstatedDownloadLimit);
   // Removes an unfinished temporary file.
   ~DownloadFileSink();
   DownloadFileSink(const DownloadFileSink&) = delete;
@@ -32,7 +43,8 @@ class DownloadFileSink final : public DataSink {
   void onStart(const std::shared_ptr<DownloadJob>& job, std::uint64_t total) override;
   // Opens a fresh temporary file (each attempt its own).
   void onBegin(const std::shared_ptr<DownloadJob>& job) override;
-  // Writes the chunk; false when the file is not open or a write falls short.
+  // Writes the chunk; false when the file is not open, a write falls short
+  // or the chunk would pass the limit.
   bool onProgress(const std::shared_ptr<DownloadJob>& job, std::uint64_t count,
                   const std::uint8_t* bytes) override;
   // kDownloadOk lands the file; any other result discards it.
@@ -44,10 +56,13 @@ class DownloadFileSink final : public DataSink {
 
   std::shared_ptr<platform::PlatformAccess> platform_;
   const zelutils::CowString targetPath_;
+  const std::uint64_t limit_;
   // onBegin may overlap an onDone from cancelJob on another thread.
   mutable std::mutex mutex_;
   platform::PlatformFileHandle file_;
   zelutils::CowString temporaryPath_;
+  // Bytes of the current attempt written so far.
+  std::uint64_t written_ = 0;
   bool landed_ = false;
 };
 

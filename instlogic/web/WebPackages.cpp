@@ -76,7 +76,8 @@ WebPackage::WebPackage(WebPackages& owner, std::shared_ptr<core::Element> elemen
       size_(size),
       displayName_(displayNameOf(*element_)),
       skippable_(isSkippableFeature(*element_)),
-      file_(owner.platform_, std::move(target)) {}
+      // The size is stated; the manager's size and digest checks judge it.
+      file_(owner.platform_, std::move(target), kUnboundedDownload) {}
 
 void WebPackage::onStart(const std::shared_ptr<DownloadJob>&, std::uint64_t) {}
 

@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "core/Bulletin.h"
+#include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "zelutils/DbgChk.h"
 #include "zelutils/zeltext/TextUtils.h"
@@ -269,10 +271,14 @@ core::VersionNumber InstallerController::getEffectiveVersion(bool withOnline) co
       core::VersionNumber::compare(installedLog_->getRevisionNumber(), version) > 0) {
     version = installedLog_->getRevisionNumber();
   }
-  // With online features, the newest version of the update source's
-  // bulletin takes over here when it is higher, once the update source
-  // exists.
-  (void)withOnline;
+  // With online features the bulletin's newest version is what the run
+  // brings when it is higher still.
+  if (withOnline && useOnlineFeatures_ && updateSource_ != nullptr) {
+    if (const auto latest = updateSource_->getBulletin()->latestVersion();
+        latest && core::VersionNumber::compare(latest->revNum(), version) > 0) {
+      version = latest->revNum();
+    }
+  }
   return version;
 }
 

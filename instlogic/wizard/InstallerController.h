@@ -291,6 +291,10 @@ class InstallerController {
   void setUseOnlineFeatures(bool use) { useOnlineFeatures_ = use; }
   bool getSkipOnlineUpdate() const { return skipOnlineUpdate_; }
   void setSkipOnlineUpdate(bool skip) { skipOnlineUpdate_ = skip; }
+  // A newer build of the installer was started to carry this run on (the
+  // unattended update check's self-update): the run ends here.
+  bool wasHandedOver() const { return handedOver_; }
+  void setHandedOver() { handedOver_ = true; }
   // Go back to the previous revision of the product (kept in the
   // administrative settings).
   bool getRevertToPreviousRevision() const { return revertToPreviousRevision_; }
@@ -665,7 +669,8 @@ class InstallerController {
   std::uint64_t computeInstallBytes(bool countRemovals);
   // The revision that results from the run: the project's RevisionNumber,
   // or the installed one when it is higher, the version is the same and no
-  // downgrade was accepted.
+  // downgrade was accepted; withOnline and with online features in use, the
+  // bulletin's newest RevNum when it is higher still.
   core::VersionNumber getEffectiveVersion(bool withOnline) const;
 
   // ---- operations that further parts of the wizard logic define, each in a
@@ -848,6 +853,7 @@ class InstallerController {
   std::atomic<bool> forAllUsers_{true};
   std::atomic<bool> useOnlineFeatures_{true};
   std::atomic<bool> skipOnlineUpdate_{false};
+  std::atomic<bool> handedOver_{false};
   std::atomic<bool> revertToPreviousRevision_{false};
   bool installedStateRead_ = false;
   std::atomic<bool> rebootRequired_{false};

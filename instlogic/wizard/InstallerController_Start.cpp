@@ -218,8 +218,9 @@ bool InstallerController::startInstaller(std::int32_t& error) {
   buildLanguageTemplateList();
   buildAdditionalLanguages();
   extractBanners();
-  // The "update" and "custom" folders beside the program become language
-  // packages here (scanUpdateFolder, scanCustomLanguage).
+  // Language packages that lie beside the program join the languages.
+  scanUpdateFolder();
+  scanCustomLanguage();
 
   const bool backupRun = options_.createBackup && options_.updateMode != UpdateModeNewVersion;
   if (!options_.uninstallMode && !backupRun) pageSequence_->replaceAll(PageKindPrerequisites);
@@ -322,8 +323,10 @@ void InstallerController::decideWizardMode(bool withOnlineUpdate) {
     }
   }
   if (withOnlineUpdate) {
-    // The bulletin's features join the tree here (mergeOnlineFeatures with
-    // the use-online-features choice).
+    // With online features, installed features the bulletin has newer
+    // versions of take the bulletin's attributes; unknown ones join as
+    // online features either way.
+    updateSource_->mergeOnlineFeatures(useOnlineFeatures_);
     redistributables_->registerOnlineSources();
   }
 

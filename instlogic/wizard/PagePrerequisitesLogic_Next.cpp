@@ -98,6 +98,7 @@ bool PagePrerequisitesLogic::runUnattendedUpdateCheck() {
     // The new installer waits for this process to end and then carries on
     // the run with its options.
     logInfo(u"Unattended run: a newer installer was started and carries on the run");
+    controller().setHandedOver();
     return false;
   }
   if (!succeeded) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "shim/kernel/Errors.h"
+#include "shim/kernel/Handles.h"
+#include "shim/kernel/tests/HelperProcess.h"
+#include "testsupport/DeviceFixture.h"
 #include "testsupport/FakeClock.h"
 
 namespace {
@@ -73,6 +77,47 @@ TEST(Events, StaleAndForeignHandlesFail) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_FALSE(SetEvent(event));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// Named events reach the other processes of the device: the helper holds
+// one until it is set, and the name goes with the last holder.
+class NamedEventsAcrossProcesses : public testsupport::DeviceTest {
+ protected:
+  // The event another process holds, once it holds it; null after about
+  // ten seconds.
+  static HANDLE openWhenHeld(const char16_t* name) {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+      if (HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, name)) return event;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(NamedEventsAcrossProcesses, AnotherProcessHoldsSeesAndWaitsForTheSameEvent) {
+  // The helper makes the event and waits for it; this process sets it.
+  const pid_t holder = helperprocess::start({"hold-event", "Korvan.Busy"});
+  ASSERT_GT(holder, 0);
+  HANDLE held = openWhenHeld(u"Korvan.Busy");
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(WaitForSingleObject(held, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(SetEvent(held));
+  EXPECT_EQ(helperprocess::wait(holder), 0) << "the helper made the event";
+  EXPECT_EQ(WaitForSingleObject(held, 0), WAIT_OBJECT_0) << "manual reset: still set";
+  EXPECT_TRUE(CloseHandle(held));
+  EXPECT_EQ(OpenEventW(EVENT_ALL_ACCESS, FALSE, u"Korvan.Busy"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+  // This process makes it (automatic reset); the helper finds it there and
+  // keeps its state, and its wait takes the one signal.
+  HANDLE mine = CreateEventW(nullptr, FALSE, FALSE, u"Korvan.Busy");
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  const pid_t second = helperprocess::start({"hold-event", "Korvan.Busy"});
+  ASSERT_GT(second, 0);
+  EXPECT_TRUE(SetEvent(mine));
+  EXPECT_EQ(helperprocess::wait(second), 1) << "the event existed";
+  EXPECT_TRUE(CloseHandle(mine));
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 //                             HIDDEN | SYSTEM when count is even, else none
 //   exit <code>               ends with that exit code
 //   stdin-closed              ends with 0 when it has no standard input, else 1
+//   hold-event <name>         creates the named manual-reset event, waits until
+//                             it is set, then ends with 0 when it made the
+//                             event and 1 when the event existed already
 // It uses the device named by KORVAN_DEVICE, as the test that starts it does.
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,7 +19,10 @@
 #include <string>
 
 #include "shim/kernel/CodePages.h"
+#include "shim/kernel/Errors.h"
+#include "shim/kernel/Events.h"
 #include "shim/kernel/Files.h"
+#include "shim/kernel/Handles.h"
 #include "shim/kernel/Registry.h"
 #include "shim/kernel/tests/RegistrySamples.h"
 
@@ -73,6 +79,16 @@ int toggleAttributes(const char* path, unsigned count) {
   return SetFileAttributesW(file.c_str(), last) ? 0 : 1;
 }
 
+int holdEvent(const char* name) {
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, shim::fromUtf8(name).c_str());
+  if (event == nullptr) return 2;
+  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  const DWORD waited = WaitForSingleObject(event, INFINITE);
+  CloseHandle(event);
+  if (waited != WAIT_OBJECT_0) return 3;
+  return existed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +102,7 @@ int main(int argc, char** argv) {
     return toggleAttributes(argv[2], number);
   }
   if (mode == "exit" && argc == 3 && parseNumber(argv[2], number)) return static_cast<int>(number);
+  if (mode == "hold-event" && argc == 3) return holdEvent(argv[2]);
   if (mode == "stdin-closed" && argc == 2) return ::fcntl(STDIN_FILENO, F_GETFD) == -1 ? 0 : 1;
   return 100;
 }
