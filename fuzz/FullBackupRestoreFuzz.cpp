@@ -7,8 +7,8 @@
 //
 // Everything happens on a scratch device in the host's temporary folder; its
 // file system is emptied before each input. Backups that map a folder outside
-// it (the device's "\Storage Card" is this program's own folder) are only
-// opened.
+// it (the scratch device's own "\Storage Card" lies beside its file system)
+// are only opened.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/ScratchDevice.h"
 #include "instlogic/backup/BackupDefinition.h"
 #include "instlogic/backup/FullBackupRestore.h"
 #include "instlogic/sevenzip/SevenZipReader.h"
@@ -33,11 +34,9 @@ constexpr const char16_t* kTargetFolder = u"\\Target";
 constexpr std::uint64_t kMaxRestoredBytes = std::uint64_t{16} << 20;
 
 struct Fixture {
+  fuzz::ScratchDevice device{"full_backup_restore"};
+
   Fixture() {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("full_backup_restore_fuzz_" + std::to_string(std::rand()));
-    std::filesystem::create_directories(folder);
-    ::setenv("KORVAN_DEVICE", folder.c_str(), 1);
     platform = std::make_shared<platform::WinCePlatformAccess>();
     controller = std::make_unique<instlogic::InstallerController>(instlogic::InstallerOptions(),
                                                                   platform, platform);
@@ -108,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fixture.controller->expandVariablesOnSide(expanded, false, folder);
       if (expanded.isEmpty()) continue;
       mapped.push_back(shim::hostPathOf(expanded.c_str()));
-      // "\Storage Card" is the host folder of this program: such a backup is
-      // not restored here.
+      // "\Storage Card" lies outside the file system that the checks below
+      // look at: such a backup is not restored here.
       if (normalText(mapped.back()) != normalText(fixture.fsRoot) &&
           !isBelow(mapped.back(), fixture.fsRoot)) {
         return 0;

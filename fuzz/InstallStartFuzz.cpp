@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/ScratchDevice.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/WinCePlatformAccess.h"
 #include "shim/kernel/Device.h"
@@ -19,11 +20,9 @@ namespace {
 constexpr const char16_t* kPayloadPath = u"\\payload.bin";
 
 struct Fixture {
+  fuzz::ScratchDevice device{"install_start"};
+
   Fixture() {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("install_start_fuzz_" + std::to_string(std::rand()));
-    std::filesystem::create_directories(folder);
-    ::setenv("KORVAN_DEVICE", folder.c_str(), 1);
     platform = std::make_shared<platform::WinCePlatformAccess>();
     payloadFile = shim::hostPathOf(kPayloadPath);
   }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/ScratchDevice.h"
 #include "instlogic/script/InstallerScriptHost.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/WinCePlatformAccess.h"
@@ -111,11 +112,9 @@ class FuzzScriptHost : public instlogic::InstallerScriptHost {
 };
 
 struct Fixture {
+  fuzz::ScratchDevice device{"script_host"};
+
   Fixture() {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("script_host_fuzz_" + std::to_string(std::rand()));
-    std::filesystem::create_directories(folder);
-    ::setenv("KORVAN_DEVICE", folder.c_str(), 1);
     shim::setShellExecuteRecordOnly(true);
     platform = std::make_shared<NoProcessAccess>();
     controller = std::make_unique<instlogic::InstallerController>(instlogic::InstallerOptions(),

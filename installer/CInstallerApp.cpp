@@ -336,10 +336,10 @@ bool CInstallerApp::skipsSingleInstanceCheck(const CowString& commandText) {
 
 int CInstallerApp::ExitInstance() {
   if (!exitCodeSet_) return 0;
-  if (exitCode_ == 0) {
+  if (exitCode_ == 0 || exitCode_ == kExitRestartRequired) {
     writeOut("[" + localClockText() + "] Installation done correctly.\n");
   } else {
-    writeOut("An error occurred during installation process.");
+    writeOut("An error occurred during installation process.\n");
   }
   return exitCode_;
 }
@@ -524,7 +524,8 @@ bool CInstallerApp::runWithController(InstallerController& controller,
     std::fflush(stdout);
   }
   if (options.silent) {
-    setExitCode(controller.runUnattended() ? 0 : 1);
+    const bool succeeded = controller.runUnattended();
+    setExitCode(!succeeded ? 1 : controller.isRebootRequired() ? kExitRestartRequired : 0);
     return true;
   }
   refuseBranch("This build has no wizard window yet; run with silent_mode, /quiet or /qn.");

@@ -26,6 +26,9 @@ inline constexpr std::int32_t kExitConfigurationFile = -2;
 inline constexpr std::int32_t kExitWaitGivenUp = -3;
 inline constexpr std::int32_t kExitMinVersionQuery = 3;
 inline constexpr std::int32_t kExitStartFailed = 1;
+// An unattended run that succeeded and needs the device restarted to finish
+// (a redistributable asked for it, or files were in use).
+inline constexpr std::int32_t kExitRestartRequired = 2;
 // startInstaller's quiet failure: a program named "setup" without an
 // installed log beside it.
 inline constexpr std::int32_t kStartErrorNoInstalledLog = 208;

@@ -396,9 +396,18 @@ class ProfileReader {
         }
         break;
       case Section::Faults: {
+        if (equalsAscii(key, "Trace")) {
+          profile_.traceFile = std::filesystem::path(std::string(value));
+          return;
+        }
         std::optional<std::uint64_t>* fault = nullptr;
         if (equalsAscii(key, "FailWriteAtByte")) fault = &profile_.failWriteAtByte;
         if (equalsAscii(key, "EndAtByte")) fault = &profile_.endAtByte;
+        for (int call = 0; call < kFaultedCallCount; ++call) {
+          const std::string name = faultedCallName(static_cast<FaultedCall>(call));
+          if (equalsAscii(key, "FailAt" + name)) fault = &profile_.failAtCall[call];
+          if (equalsAscii(key, "EndAt" + name)) fault = &profile_.endAtCall[call];
+        }
         if (fault == nullptr) break;
         if (auto byte = parseUnsigned(value, UINT64_MAX)) {
           *fault = *byte;

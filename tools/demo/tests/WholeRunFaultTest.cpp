@@ -7,14 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "instlogic/payload/PayloadArchive.h"
+#include "shim/kernel/CodePages.h"
+#include "shim/kernel/Device.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/PayloadBuilder.h"
@@ -56,6 +62,20 @@ std::string readText(const fs::path& file) {
   return text.str();
 }
 
+// Every entry below a host folder with its size, sorted.
+std::string hostListing(const fs::path& folder) {
+  std::vector<std::string> lines;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string relative = entry.path().lexically_relative(folder).string();
+    lines.push_back(entry.is_regular_file() ? relative + " " + std::to_string(entry.file_size())
+                                            : relative + "/");
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 class WholeRunFaultTest : public testsupport::DeviceTest {
  protected:
   void SetUp() override {
@@ -66,12 +86,17 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
         << err.str();
     out_ = deviceFolder() / "out";
     fs::create_directories(out_);
+    // The card that holds the installers is in the device from the start;
+    // this process only looks into the device and sees that card too.
+    shim::insertStorageCard(out_);
     profile_ = readText(deviceFolder() / "profile.ini");
     // The installers' folder, so that this process can read their payloads.
     profile_ += "\n[Storage Out]\nHostFolder=" + out_.string() + "\n";
     setFaults("");
     before_ = snapshot();
   }
+
+  void TearDown() override { shim::setProgramOnStorageCard(true); }
 
   // The tiny product's installer of a version ("v1", "v2"), packed once for
   // all cases by the test fixture "whole_run_installers", copied into out/.
@@ -84,10 +109,12 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
     return out_ / name;
   }
 
-  // The profile with a [Faults] section of these entries.
+  // The profile of the current device (KORVAN_DEVICE) with a [Faults]
+  // section of these entries.
   void setFaults(const std::string& entries) {
-    std::ofstream(deviceFolder() / "profile.ini", std::ios::trunc) << profile_ << "\n[Faults]\n"
-                                                                   << entries;
+    std::ofstream(shim::deviceFolder() / "profile.ini", std::ios::trunc)
+        << profile_ << "\n[Faults]\n"
+        << entries;
   }
 
   std::string snapshot() {
@@ -322,5 +349,201 @@ TEST_P(PowerLossTest, TheNextRunNeverReportsSuccessOverADamagedFile) {
 
 // From the first bytes of a file to the middle of the installer copy.
 INSTANTIATE_TEST_SUITE_P(Bytes, PowerLossTest, ::testing::Values(0u, 300u, 1000000u));
+
+// The device path of the maintenance copy that "_install.xml" names, or
+// nothing.
+std::optional<std::string> maintenanceCopy() {
+  const fs::path root = shim::deviceFsRoot();
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().filename() != "_install.xml") continue;
+    const std::string text = readText(entry.path());
+    static const std::regex named(R"re([^<>"]*[\\/]setup\.exe)re", std::regex::icase);
+    std::smatch found;
+    if (std::regex_search(text, found, named)) return found.str();
+  }
+  return std::nullopt;
+}
+
+// A product installed on the storage card is removed whole by its
+// maintenance copy started as a separate run: the device program sees the
+// same card as the installer that put the product there.
+TEST_F(WholeRunFaultTest, TheMaintenanceCopyRemovesAProductFromTheStorageCard) {
+  const fs::path file = installer("v1");
+  std::ofstream(out_ / "card.xml")
+      << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
+         " <Language>1033</Language>\n"
+         " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""
+         " TargetDir=\"\\Storage Card\\Korvan Tiny\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
+         "</AdministrativeData>\n";
+  const std::string cardBefore = hostListing(out_);
+  const Ending installed =
+      runSetup(file, {"use_config", "\\Storage Card\\card.xml", "silent_mode"});
+  ASSERT_EQ(installed.status, 0) << installed.errors;
+  ASSERT_TRUE(fs::exists(out_ / "Korvan Tiny" / "Tiny.exe"));
+  const std::optional<std::string> copy = maintenanceCopy();
+  ASSERT_TRUE(copy.has_value());
+  const Ending removed =
+      runSetup(shim::hostPathOf(shim::fromUtf8(*copy)), {"uninstall_mode", "silent_mode"});
+  EXPECT_EQ(removed.status, 0) << removed.errors;
+  EXPECT_EQ(hostListing(out_), cardBefore);
+  EXPECT_EQ(snapshot(), before_);
+}
+
+// Fault points in every phase of an install, an update and an uninstall:
+// a run without faults on a copy of the device traces where the run changes
+// the device and gives the state it reports. The same run then meets the
+// fault at the first write or call of the phase: a failing one (disk full,
+// a copy, registry write, rename or delete that fails) or a power loss.
+// A failed run leaves the device as it found it, a run that reports success
+// leaves the state of the clean run; and the next run without faults always
+// ends with that state.
+enum class RunKind { Install, Update, Uninstall };
+
+struct FaultPoint {
+  const char* name;
+  RunKind run;
+  const char* event;     // "write", "Copy", "RegistryWrite", "Rename" or "Delete"
+  const char* pathPart;  // what the event's path holds, in lower case
+  bool powerLoss;
+  // The engine behaviour this case waits for; the case is skipped until then.
+  const char* waitsFor = nullptr;
+};
+
+void PrintTo(const FaultPoint& point, std::ostream* out) { *out << point.name; }
+
+// One counted write or call of a run, from the device's trace.
+struct TraceEvent {
+  std::string kind;
+  std::uint64_t number = 0;  // a write's first byte, a call's number
+  std::string path;          // in lower case
+};
+
+std::vector<TraceEvent> readTrace(const fs::path& file) {
+  std::vector<TraceEvent> events;
+  std::istringstream lines(readText(file));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    TraceEvent event;
+    std::uint64_t size = 0;
+    fields >> event.kind >> event.number;
+    if (event.kind == "write") fields >> size;
+    fields.get();
+    std::getline(fields, event.path);
+    for (char& c : event.path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    events.push_back(std::move(event));
+  }
+  return events;
+}
+
+class FaultPointTest : public WholeRunFaultTest, public ::testing::WithParamInterface<FaultPoint> {
+ protected:
+  void TearDown() override {
+    std::error_code ignored;
+    if (!copy_.empty()) fs::remove_all(copy_, ignored);
+    WholeRunFaultTest::TearDown();
+  }
+
+  // The run of the point's kind on the current device.
+  Ending run(RunKind kind) {
+    if (kind == RunKind::Install) return runSetup(installer("v1"), {"silent_mode"});
+    if (kind == RunKind::Update) return runSetup(installer("v2"), {"silent_mode"});
+    const std::optional<std::string> copy = maintenanceCopy();
+    if (!copy) return Ending{0, 0, "no maintenance copy left"};
+    return runSetup(shim::hostPathOf(shim::fromUtf8(*copy)), {"uninstall_mode", "silent_mode"});
+  }
+
+  // A copy of the current device's state beside its folder.
+  fs::path copyDevice() {
+    copy_ = deviceFolder().string() + "-traced";
+    fs::create_directories(copy_);
+    for (const auto& entry : fs::directory_iterator(deviceFolder())) {
+      const fs::path name = entry.path().filename();
+      if (name == "out" || name == "snapshot.txt" || name == "setup-errors.txt") continue;
+      fs::copy(entry.path(), copy_ / name,
+               fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    return copy_;
+  }
+
+  fs::path copy_;
+};
+
+TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
+  const FaultPoint& point = GetParam();
+  if (point.waitsFor != nullptr) GTEST_SKIP() << "waits for: " << point.waitsFor;
+  if (point.run != RunKind::Install) {
+    const Ending installed = runSetup(installer("v1"), {"silent_mode"});
+    ASSERT_EQ(installed.status, 0) << installed.errors;
+  }
+  const std::string start = snapshot();
+
+  // The clean run, traced, on a copy.
+  const fs::path original = deviceFolder();
+  const fs::path traceFile = deviceFolder() / "trace.txt";
+  ::setenv("KORVAN_DEVICE", copyDevice().c_str(), 1);
+  setFaults("Trace=" + traceFile.string() + "\n");
+  const Ending clean = run(point.run);
+  setFaults("");
+  const std::string reported = snapshot();
+  ::setenv("KORVAN_DEVICE", original.c_str(), 1);
+  ASSERT_EQ(clean.status, 0) << clean.errors;
+  const std::vector<TraceEvent> events = readTrace(traceFile);
+  const auto event = std::find_if(events.begin(), events.end(), [&](const TraceEvent& e) {
+    return e.kind == point.event && e.path.find(point.pathPart) != std::string::npos;
+  });
+  ASSERT_NE(event, events.end()) << "no " << point.event << " of " << point.pathPart << " in\n"
+                                 << readText(traceFile);
+  const std::string number = std::to_string(event->number);
+  const std::string fault =
+      event->kind == "write" ? (point.powerLoss ? "EndAtByte=" : "FailWriteAtByte=") + number
+                             : (point.powerLoss ? "EndAt" : "FailAt") + event->kind + "=" + number;
+
+  setFaults(fault + "\n");
+  const Ending faulted = run(point.run);
+  setFaults("");
+  if (point.powerLoss) {
+    EXPECT_EQ(faulted.signal, SIGKILL) << fault << "\n" << faulted.errors;
+  } else {
+    EXPECT_EQ(faulted.signal, 0) << fault;
+    EXPECT_EQ(snapshot(), faulted.status == 0 ? reported : start)
+        << fault << " (exit " << faulted.status << ")\n"
+        << faulted.errors;
+  }
+  if (faulted.status == 0 && faulted.signal == 0) return;
+  const Ending again = run(point.run);
+  EXPECT_EQ(again.status, 0) << fault << "\n" << again.errors;
+  EXPECT_EQ(snapshot(), reported) << fault << ", then a run without faults";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, FaultPointTest,
+    ::testing::Values(
+        FaultPoint{"InstallMaintenanceCopyDiskFull", RunKind::Install, "write", "setup.exe", false},
+        FaultPoint{"InstallProgramFilePowerLoss", RunKind::Install, "write", "tiny.exe", true},
+        FaultPoint{"InstallHelpFileDiskFull", RunKind::Install, "write", "help_english", false},
+        FaultPoint{"InstallRegistryFails", RunKind::Install, "RegistryWrite", "", false},
+        FaultPoint{"InstallRegistryPowerLoss", RunKind::Install, "RegistryWrite", "", true},
+        FaultPoint{"InstallShortcutDiskFull", RunKind::Install, "write", ".lnk", false},
+        FaultPoint{"InstalledLogDiskFull", RunKind::Install, "write", "installedlog.xml", false},
+        FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename", "installedlog", false},
+        FaultPoint{"InstalledLogPowerLoss", RunKind::Install, "write", "installedlog.xml", true},
+        FaultPoint{"InstallDataXmlDiskFull", RunKind::Install, "write", "data.xml", false},
+        FaultPoint{"InstallDataXmlPowerLoss", RunKind::Install, "write", "data.xml", true},
+        FaultPoint{"InstallRecordsDiskFull", RunKind::Install, "write", "_install.xml", false},
+        FaultPoint{"InstallRecordsPowerLoss", RunKind::Install, "write", "_config.xml", true},
+        FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false},
+        FaultPoint{"UpdateRollbackCopyPowerLoss", RunKind::Update, "Copy", "", true},
+        FaultPoint{"UpdateProgramFileDiskFull", RunKind::Update, "write", "tiny.exe", false},
+        FaultPoint{"UpdateRemovedFileDeleteFails", RunKind::Update, "Delete", "tiny.ini", false},
+        FaultPoint{"UpdateRegistryFails", RunKind::Update, "RegistryWrite", "", false},
+        FaultPoint{"UpdateInstalledLogPowerLoss", RunKind::Update, "write", "installedlog.xml",
+                   true},
+        FaultPoint{"UninstallProgramDeleteFails", RunKind::Uninstall, "Delete", "tiny.exe", false},
+        FaultPoint{"UninstallProgramDeletePowerLoss", RunKind::Uninstall, "Delete", "tiny.exe",
+                   true},
+        FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
+                   "installedlog.xml", true}),
+    [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace
