@@ -291,30 +291,18 @@ void recordCard(const fs::path& fsRoot, const fs::path& card) {
 
 // The recorded card of the device, read again only when the record changes.
 std::optional<fs::path> recordedCard(const fs::path& fsRoot) {
-  struct Reading {
-    std::string file;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t seconds = 0;
-    long nanoseconds = 0;
-    bool operator==(const Reading&) const = default;
-  };
   static std::mutex mutex;
-  static Reading last;
+  static FileReading last;
   static std::optional<fs::path> lastCard;
-  Reading reading{cardRecordFile(fsRoot).native()};
-  struct stat status {};
-  if (::stat(reading.file.c_str(), &status) != 0) return std::nullopt;
-  reading.inode = status.st_ino;
-  reading.size = status.st_size;
-  reading.seconds = status.st_mtim.tv_sec;
-  reading.nanoseconds = status.st_mtim.tv_nsec;
+  const FileReading reading = FileReading::of(cardRecordFile(fsRoot));
+  if (!reading.exists) return std::nullopt;
   std::lock_guard lock(mutex);
   if (reading == last) return lastCard;
   lastCard.reset();
   const int fd = ::open(reading.file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
-    std::string bytes(static_cast<std::size_t>(std::min<off_t>(status.st_size, PATH_MAX)), '\0');
+    std::string bytes(static_cast<std::size_t>(std::min<std::int64_t>(reading.size, PATH_MAX)),
+                      '\0');
     const ssize_t got = ::read(fd, bytes.data(), bytes.size());
     ::close(fd);
     if (got > 0 && bytes[0] == '/')

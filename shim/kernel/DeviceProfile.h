@@ -86,6 +86,21 @@ struct DeviceProfile {
   std::vector<std::string> problems;
 };
 
+// What identifies one reading of a host file of the device (the profile, the
+// card record): its path and, when it exists, its inode, size and time of
+// change. A file read again only when its reading changes.
+struct FileReading {
+  std::filesystem::path file;
+  bool exists = false;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t changeSeconds = 0;
+  long changeNanoseconds = 0;
+  bool operator==(const FileReading&) const = default;
+
+  static FileReading of(std::filesystem::path file);
+};
+
 // Reads profile text (UTF-8, an optional byte-order mark). Bad entries are
 // listed in problems and keep their defaults; nothing here throws on input.
 DeviceProfile parseDeviceProfile(std::string_view text);
