@@ -7,8 +7,8 @@
 //
 // Everything happens on a scratch device in the host's temporary folder; its
 // file system is emptied before each input. Backups that map a folder outside
-// it (the device's "\Storage Card" is this program's own folder) are only
-// opened.
+// it (the scratch device's own "\Storage Card" lies beside its file system)
+// are only opened.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,8 +34,9 @@ constexpr const char16_t* kTargetFolder = u"\\Target";
 constexpr std::uint64_t kMaxRestoredBytes = std::uint64_t{16} << 20;
 
 struct Fixture {
+  fuzz::ScratchDevice device{"full_backup_restore"};
+
   Fixture() {
-    fuzz::useScratchDevice("full_backup_restore");
     platform = std::make_shared<platform::WinCePlatformAccess>();
     controller = std::make_unique<instlogic::InstallerController>(instlogic::InstallerOptions(),
                                                                   platform, platform);
@@ -99,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fixture.controller->expandVariablesOnSide(expanded, false, folder);
       if (expanded.isEmpty()) continue;
       mapped.push_back(shim::hostPathOf(expanded.c_str()));
-      // "\Storage Card" is the host folder of this program: such a backup is
-      // not restored here.
+      // "\Storage Card" lies outside the file system that the checks below
+      // look at: such a backup is not restored here.
       if (normalText(mapped.back()) != normalText(fixture.fsRoot) &&
           !isBelow(mapped.back(), fixture.fsRoot)) {
         return 0;

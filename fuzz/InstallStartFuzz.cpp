@@ -20,8 +20,9 @@ namespace {
 constexpr const char16_t* kPayloadPath = u"\\payload.bin";
 
 struct Fixture {
+  fuzz::ScratchDevice device{"install_start"};
+
   Fixture() {
-    fuzz::useScratchDevice("install_start");
     platform = std::make_shared<platform::WinCePlatformAccess>();
     payloadFile = shim::hostPathOf(kPayloadPath);
   }

@@ -21,8 +21,9 @@ namespace {
 constexpr const char16_t* kImagePath = u"\\image.jpg";
 
 struct Fixture {
+  fuzz::ScratchDevice device{"jpeg_loader"};
+
   Fixture() {
-    fuzz::useScratchDevice("jpeg_loader");
     zelutils::setAssertionHook([](const char*, int, const char*) {});
     imageFile = shim::hostPathOf(kImagePath);
   }

@@ -1,6 +1,7 @@
 // A platform access whose one readable file is the fuzzer's input, held in
 // memory. The file operations the archive readers use are served from it;
-// every other operation is the device's own, which the readers never call.
+// every other operation is the device's own, which the readers never call
+// (each harness gives itself a scratch device all the same, ScratchDevice.h).
 #pragma once
 
 #include <algorithm>
@@ -26,6 +27,10 @@ class MemoryFileAccess : public platform::WinCePlatformAccess {
   bool getOpenFileSize(std::int32_t file, std::uint64_t& size) override {
     size = size_;
     return file == kFile;
+  }
+  bool getFileSize(const CowString&, std::uint64_t& size) override {
+    size = size_;
+    return true;
   }
   std::int32_t readFile(std::int32_t file, void* buffer, std::int32_t count) override {
     if (file != kFile || count < 0) return -1;

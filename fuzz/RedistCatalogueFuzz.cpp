@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "fuzz/ScratchDevice.h"
 #include "instlogic/package/FeaturePackageFormat.h"
 #include "instlogic/package/FeaturePackageReader.h"
 #include "instlogic/redist/RedistInfoReader.h"
@@ -23,6 +24,7 @@ using zelutils::CowString;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const fuzz::ScratchDevice device("redist_catalogue");
   // The reader's target platform access is only asked for resume and
   // discard, which this never calls.
   platform::WinCePlatformAccess target;

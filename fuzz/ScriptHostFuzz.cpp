@@ -112,8 +112,9 @@ class FuzzScriptHost : public instlogic::InstallerScriptHost {
 };
 
 struct Fixture {
+  fuzz::ScratchDevice device{"script_host"};
+
   Fixture() {
-    fuzz::useScratchDevice("script_host");
     shim::setShellExecuteRecordOnly(true);
     platform = std::make_shared<NoProcessAccess>();
     controller = std::make_unique<instlogic::InstallerController>(instlogic::InstallerOptions(),

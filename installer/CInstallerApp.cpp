@@ -339,12 +339,12 @@ bool CInstallerApp::skipsSingleInstanceCheck(const CowString& commandText) {
 
 int CInstallerApp::ExitInstance() {
   if (!exitCodeSet_) return 0;
-  if (exitCode_ == 0) {
+  if (exitCode_ == 0 || exitCode_ == kExitRestartRequired) {
     writeOut("[" + localClockText() + "] Installation done correctly.\n");
   } else if (exitCode_ == kExitHandedOver) {
     writeOut("[" + localClockText() + "] Installation handed over to a newer installer.\n");
   } else {
-    writeOut("An error occurred during installation process.");
+    writeOut("An error occurred during installation process.\n");
   }
   return exitCode_;
 }
@@ -544,7 +544,8 @@ bool CInstallerApp::runWithController(InstallerController& controller,
     std::fflush(stdout);
   }
   if (options.silent) {
-    setExitCode(controller.runUnattended() ? 0 : 1);
+    const bool succeeded = controller.runUnattended();
+    setExitCode(!succeeded ? 1 : controller.isRebootRequired() ? kExitRestartRequired : 0);
     if (controller.wasHandedOver()) {
       instlogic::logInfo(u"The run was handed over to a newer installer");
       setExitCode(kExitHandedOver);

@@ -26,6 +26,9 @@ inline constexpr std::int32_t kExitConfigurationFile = -2;
 inline constexpr std::int32_t kExitWaitGivenUp = -3;
 inline constexpr std::int32_t kExitMinVersionQuery = 3;
 inline constexpr std::int32_t kExitStartFailed = 1;
+// An unattended run that succeeded and needs the device restarted to finish
+// (a redistributable asked for it, or files were in use).
+inline constexpr std::int32_t kExitRestartRequired = 2;
 // A silent run that handed over to a newer build of the installer, which
 // carries the run on.
 inline constexpr std::int32_t kExitHandedOver = 4;

@@ -6,6 +6,7 @@
 
 #include "platform/PathText.h"
 #include "shim/kernel/CaseTable.h"
+#include "shim/kernel/Errors.h"
 #include "zelutils/fs/FileFunctions.h"
 
 namespace platform {
@@ -49,6 +50,34 @@ std::u16string folded(const CowString& text) {
   return result;
 }
 
+// The parts of a path after "." and ".." are resolved on the text, never
+// above the root.
+std::vector<CowString> resolvedParts(const CowString& path) {
+  std::vector<CowString> tokens, parts;
+  splitText(path, u"\\/", tokens);
+  for (CowString& token : tokens) {
+    if (token == u".") continue;
+    if (token == u"..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(token));
+  }
+  return parts;
+}
+
+// The folded names of the storage cards in the root.
+std::set<std::u16string> storageNames(PlatformAccess& platform) {
+  std::vector<CowString> cards;
+  platform.getStorageCards(cards);
+  std::set<std::u16string> names;
+  for (const CowString& card : cards) {
+    const std::vector<CowString> parts = resolvedParts(card);
+    if (parts.size() == 1) names.insert(folded(parts.front()));
+  }
+  return names;
+}
+
 bool isExistingFolder(PlatformAccess& platform, const CowString& path) {
   bool isFolder = false;
   return platform.exists(path, &isFolder) && isFolder;
@@ -68,7 +97,9 @@ class TreeWalk {
 
   // Walks the folder's content; false when the walk was cancelled.
   bool walk(PlatformAccess& platform, const CowString& folder) {
+    // The storage cards are not the root's content.
     std::set<std::u16string> keptNames;
+    if (resolvedParts(folder).empty()) keptNames = storageNames(platform);
     std::unique_ptr<FileFinder> finder;
     CowString name;
     if (platform.findFiles(folder, finder)) {
@@ -124,10 +155,21 @@ class TreeWalk {
 
 }  // namespace
 
+bool isVolumeRoot(PlatformAccess& platform, const CowString& path) {
+  const std::vector<CowString> parts = resolvedParts(path);
+  return parts.empty() || (parts.size() == 1 && storageNames(platform).contains(folded(parts[0])));
+}
+
 bool deleteTrees(PlatformAccess& platform, const std::vector<CowString>& folders,
                  const std::vector<CowString>& excludedExtensions, bool keepNamedFolders,
                  DeleteProgressSink* sink) {
   if (folders.empty()) return false;
+  for (const CowString& folder : folders) {
+    if (isVolumeRoot(platform, folder)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
+  }
   if (sink) {
     TreeWalk counting(excludedExtensions, keepNamedFolders, nullptr, nullptr, nullptr);
     for (const CowString& folder : folders) {

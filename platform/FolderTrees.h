@@ -27,11 +27,19 @@ class DeleteProgressSink {
   virtual void end() = 0;
 };
 
+// True for a path that names the device root ("", "\", "\.." and the like)
+// or a storage card's own folder ("\Storage Card"): folders no deletion
+// may empty or remove.
+bool isVolumeRoot(PlatformAccess& platform, const CowString& path);
+
 // Deletes the content of each listed folder that exists (the folders
-// themselves stay). With a sink the files are counted first: when there are
-// none, nothing is deleted (empty sub-folders stay too) and the result is
-// false. False also for an empty list; single files or folders that cannot
-// be deleted are passed over.
+// themselves stay). A list naming a volume root (isVolumeRoot) is refused
+// whole: nothing is deleted, the result is false and the last error
+// ERROR_ACCESS_DENIED. A walk from the root never enters a storage card.
+// With a sink the files are counted first: when there are none, nothing is
+// deleted (empty sub-folders stay too) and the result is false. False also
+// for an empty list; single files or folders that cannot be deleted are
+// passed over.
 bool deleteTrees(PlatformAccess& platform, const std::vector<CowString>& folders,
                  const std::vector<CowString>& excludedExtensions, bool keepNamedFolders,
                  DeleteProgressSink* sink);

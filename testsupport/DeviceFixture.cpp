@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "shim/kernel/Device.h"
+
 namespace testsupport {
 
 ScratchDevice::ScratchDevice() {
@@ -26,5 +28,13 @@ ScratchDevice::~ScratchDevice() {
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
 }
+
+PrivateStorageCard::PrivateStorageCard(const std::filesystem::path& deviceFolder)
+    : folder_(deviceFolder / "card") {
+  std::filesystem::create_directories(folder_);
+  shim::insertStorageCard(folder_);
+}
+
+PrivateStorageCard::~PrivateStorageCard() { shim::setProgramOnStorageCard(true); }
 
 }  // namespace testsupport

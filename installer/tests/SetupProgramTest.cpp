@@ -62,7 +62,7 @@ TEST_F(SetupProgramTest, ExitStatuses) {
   for (const auto& c : cases) {
     const Outcome outcome = runSetup(c.arguments);
     EXPECT_EQ(outcome.status, c.status) << c.arguments;
-    EXPECT_EQ(outcome.output, "An error occurred during installation process.") << c.arguments;
+    EXPECT_EQ(outcome.output, "An error occurred during installation process.\n") << c.arguments;
   }
 }
 
@@ -78,7 +78,7 @@ TEST_F(SetupProgramTest, ReadsThePayloadBesideIt) {
   EXPECT_EQ(runSetup("query_min_ver_for_uninst x", program).status, 3);
   const Outcome quiet = runSetup("silent_mode", program);
   EXPECT_EQ(quiet.status, 1);
-  EXPECT_EQ(quiet.output, "An error occurred during installation process.");
+  EXPECT_EQ(quiet.output, "An error occurred during installation process.\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/LanguageNames.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/UserQuestions.h"
 #include "instlogic/languages/TranslationManager.h"
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/wizard/InstallerController.h"
@@ -201,6 +202,13 @@ bool InstallerController::runUnattended() {
       if (succeeded && pageSequence_->getMode() == WizardModeNewVersion) {
         return launchNewVersionInstaller();
       }
+      if (succeeded && restoreFromBackup_ && restoreResult_ == RestoreIncomplete) {
+        // The product is in place, the user's files are not all back.
+        logError(u"Unattended run: the backup " + getBackupPath() + u" was not restored whole");
+        return false;
+      }
+      // The question the end page would ask; unattended, it only logs.
+      if (succeeded && rebootRequired_ && messageSink_) messageSink_->askReboot();
       return succeeded;
     }
     if (!next()) {

@@ -203,11 +203,21 @@ std::string readLine(PlatformAccess& platform, std::int32_t handle) {
   return line;
 }
 
+// The rows that delete or move away the path of their first argument.
+bool removesFirstPath(int row) { return row == 1 || row == 2 || row == 3 || row == 8 || row == 9; }
+
 // Runs the method of the row with the arguments on the stack; returns the
-// number of results.
+// number of results. A method that would delete or move the device root or
+// a storage card raises an error in the script instead (an empty path, an
+// undefined variable included, names the root).
 int runMethod(lua_State* state, int row, PlatformAccess& platform) {
   const Arguments in(state);
   Results out(state);
+  if (removesFirstPath(row) && platform::isVolumeRoot(platform, in.text(1))) {
+    lua_pushfstring(state, "%s: refused on the device root or a storage card: \"%s\"",
+                    kMethodNames[row], textForScript(in.text(1)).c_str());
+    return lua_error(state);
+  }
   switch (row) {
     case 0:
       out.boolean(platform.copyFile(in.text(1), in.text(2), in.boolean(3)));

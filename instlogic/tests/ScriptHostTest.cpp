@@ -198,6 +198,44 @@ TEST_F(ScriptHostTest, NothingAScriptGivesAHalObjectIsTrusted) {
   }
 }
 
+// No Hal call empties or moves the device root or a storage card: an empty
+// path (an undefined variable reads as one) names the root. Each call fails
+// the script with its error, and nothing is deleted.
+TEST_F(ScriptHostTest, TheRootAndTheStorageCardsAreNeverDeleted) {
+  const testsupport::PrivateStorageCard card(deviceFolder());
+  std::ofstream(card.folder() / "user.txt") << "the user's own file";
+  writeDeviceFile("Windows/x.dll", "system");
+  const char* const calls[] = {
+      "HalOut.deleteTree('')",
+      "HalOut.deleteTree(nil)",
+      "HalOut.deleteTree(undefinedFolder)",
+      "HalOut.deleteTree('\\\\')",
+      "HalOut.deleteTree('/Windows/..')",
+      "HalOut.deleteTree('\\\\Storage Card')",
+      "HalIn.deleteTree('\\\\storage card\\\\')",
+      "HalOut.removeDirectory('\\\\Storage Card')",
+      "HalOut.deleteFile('')",
+      "HalOut.moveFile('\\\\Storage Card', '\\\\Moved')",
+      "HalOut.moveFileEx('\\\\', '\\\\Moved', 1)",
+  };
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    InstallerScriptHost host(controller_);
+    ASSERT_TRUE(host.loadScript(text(std::string("function Main()\n") + call + "\nend")));
+    EXPECT_FALSE(host.callFunction(u"Main", 0, nullptr, 0, nullptr));
+    EXPECT_NE(utf8(host.errorText()).find("refused on the device root or a storage card"),
+              std::string::npos)
+        << utf8(host.errorText());
+    EXPECT_EQ(readDeviceFile("Windows/x.dll"), "system");
+    EXPECT_TRUE(std::filesystem::exists(card.folder() / "user.txt"));
+  }
+  // A folder on the card is no card of its own.
+  std::filesystem::create_directories(card.folder() / "Old" / "sub");
+  EXPECT_TRUE(run("assert(HalOut.deleteTree('\\\\Storage Card\\\\Old'))"));
+  EXPECT_FALSE(std::filesystem::exists(card.folder() / "Old" / "sub"));
+  EXPECT_TRUE(std::filesystem::exists(card.folder() / "user.txt"));
+}
+
 TEST_F(ScriptHostTest, ExecuteProcessReturnsTheExitCodeAndLogsTheRun) {
   writeDeviceFile("Windows/three.exe", "#!/bin/sh\nexit 3\n");
   testsupport::LogCapture log;

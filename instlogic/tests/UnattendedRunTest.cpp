@@ -10,6 +10,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Platforms.h"
@@ -185,6 +186,44 @@ TEST_F(UnattendedRunTest, PlainSilentRunInstallsThePreselectionIntoTheDefaultFol
   // The device destination page's first storage.
   EXPECT_EQ(installedFeatures(u"\\Program Files\\Test Program"),
             std::vector<std::string>{"Viewer"});
+}
+
+// Whether a captured line holds the text.
+bool logged(const testsupport::LogCapture& log, std::u16string_view text) {
+  const std::vector<std::u16string> lines = log.lines();
+  return std::any_of(lines.begin(), lines.end(), [&](const std::u16string& line) {
+    return line.find(text) != std::u16string::npos;
+  });
+}
+
+// An unattended run says what it could not do: a backup to restore that
+// does not open fails the run (the product stays installed), and a run that
+// needs a restart logs the reboot question's line and keeps it required.
+TEST_F(UnattendedRunTest, FailedRestoresFailAndRestartsAreLogged) {
+  writeDeviceFile(u"\\damaged.7z", "7z\xBC\xAF\x27\x1C not an archive");
+  writeDeviceFile(kSettingsPath,
+                  settingsDocument(" <Language>1033</Language>\n"
+                                   " <FullBackup Restore=\"Yes\" Path=\"\\damaged.7z\"/>\n"));
+  InstallerOptions options;
+  options.configurationMode = ConfigurationModeUse;
+  options.configurationFile = kSettingsPath;
+  ASSERT_TRUE(start(options));
+  {
+    testsupport::LogCapture log;
+    EXPECT_FALSE(controller().runUnattended());
+    EXPECT_EQ(controller().getInstallState(), InstallStateChanged);
+    EXPECT_EQ(controller().getRestoreResult(), RestoreIncomplete);
+    EXPECT_TRUE(logged(log, u"was not restored whole"));
+  }
+
+  destroyController();
+  testsupport::resetInstallerProcessState();
+  ASSERT_TRUE(start({}));
+  controller().setRebootRequired(true);  // as a redistributable asks
+  testsupport::LogCapture log;
+  EXPECT_TRUE(controller().runUnattended());
+  EXPECT_TRUE(controller().isRebootRequired());
+  EXPECT_TRUE(logged(log, u"System reboot is required to finalize the installation"));
 }
 
 // The restart with administrative rights goes on at the stored page; the

@@ -774,8 +774,11 @@ class InstallerController {
   // Steps the page logics as Next would, without a window, until the end
   // page: true when the run finished (state 0 or 2; in the new-version mode
   // the new installer's start). False when administrative rights stand in
-  // the way (a line on standard output), a page refuses, or the end page is
-  // not reached within kMaxUnattendedSteps steps.
+  // the way (a line on standard output), a page refuses, the end page is
+  // not reached within kMaxUnattendedSteps steps, or the backup to restore
+  // was not restored whole. A run that needs a restart asks the reboot
+  // question of the message sink (which logs it) and leaves
+  // isRebootRequired() set.
   bool runUnattended();
   static constexpr int kMaxUnattendedSteps = 100;
 

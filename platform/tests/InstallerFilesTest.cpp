@@ -17,6 +17,7 @@
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/RecordingPlatformAccess.h"
+#include "testsupport/TextConversion.h"
 #include "zelutils/formats/Digests.h"
 #include "zelutils/tests/StringPrinters.h"
 
@@ -239,6 +240,24 @@ TEST_F(FolderTreeTest, DeletingKeepsExcludedFilesAndTheirNamedFolders) {
   EXPECT_TRUE(deleteTrees(*device_, {u"\\tree"}, {u".SDF"}, false, nullptr));
   EXPECT_EQ(namesIn("tree"), (std::vector<std::string>{"Data.sdf"}));
   EXPECT_FALSE(deleteTrees(*device_, {}, {}, false, nullptr));
+}
+
+// A list naming the root or a storage card is refused whole; a walk from
+// the root leaves the storage cards out.
+TEST_F(FolderTreeTest, TheRootAndTheStorageCardsAreRefused) {
+  const testsupport::PrivateStorageCard card(deviceFolder());
+  std::ofstream(card.folder() / "user.bin") << "0123456789";
+  makeTree();
+  for (const char16_t* folder : {u"", u"\\", u"/tree/..", u"\\Storage Card", u"storage card\\"}) {
+    SCOPED_TRACE(testsupport::utf8(folder));
+    EXPECT_TRUE(isVolumeRoot(*device_, folder));
+    EXPECT_FALSE(deleteTrees(*device_, {u"\\tree", folder}, {}, false, nullptr));
+    EXPECT_EQ(device_->getLastError(), 5);  // ERROR_ACCESS_DENIED
+  }
+  EXPECT_FALSE(isVolumeRoot(*device_, u"\\Storage Card\\Old"));
+  EXPECT_TRUE(onDevice("tree/a.txt"));
+  EXPECT_TRUE(fs::exists(card.folder() / "user.bin"));
+  EXPECT_EQ(directorySize(*device_, u"\\", {}), 1125u);
 }
 
 TEST_F(FolderTreeTest, DeleteTreeEmptiesTheFolderAndReportsEachFile) {

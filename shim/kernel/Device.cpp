@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "shim/kernel/CaseTable.h"
@@ -31,6 +33,8 @@ const char16_t kStorageCardName[] = u"Storage Card";
 
 std::mutex gProviderMutex;
 StorageFolderProvider gProvider;
+// Whether a program started from outside fs/ shows its own folder as the card.
+std::atomic<bool> gProgramOnCard{true};
 
 fs::path folderFromEnvironment(const char* device) {
   if (device != nullptr && *device != '\0') return fs::absolute(device);
@@ -250,6 +254,8 @@ fs::path deviceFsRoot() {
   return ensureFolder(root);
 }
 
+void setProgramOnStorageCard(bool onCard) { gProgramOnCard = onCard; }
+
 void setStorageFolderProvider(StorageFolderProvider provider) {
   std::lock_guard lock(gProviderMutex);
   gProvider = std::move(provider);
@@ -266,13 +272,72 @@ fs::path runningProgramHostPath() {
 
 namespace {
 
+// The file in the device folder that names the host folder of the device's
+// "\Storage Card": the folder of the last program a person started from
+// outside fs/. Written whole under a temporary name, then renamed.
+fs::path cardRecordFile(const fs::path& fsRoot) { return fsRoot.parent_path() / "storage-card"; }
+
+void recordCard(const fs::path& fsRoot, const fs::path& card) {
+  const fs::path record = cardRecordFile(fsRoot);
+  const fs::path temporary = record.string() + ".~" + std::to_string(::getpid()) + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string& bytes = card.native();
+  const bool written =
+      ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  if (!written || ::rename(temporary.c_str(), record.c_str()) != 0) ::unlink(temporary.c_str());
+}
+
+// The recorded card of the device, read again only when the record changes.
+std::optional<fs::path> recordedCard(const fs::path& fsRoot) {
+  static std::mutex mutex;
+  static FileReading last;
+  static std::optional<fs::path> lastCard;
+  const FileReading reading = FileReading::of(cardRecordFile(fsRoot));
+  if (!reading.exists) return std::nullopt;
+  std::lock_guard lock(mutex);
+  if (reading == last) return lastCard;
+  lastCard.reset();
+  const int fd = ::open(reading.file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    std::string bytes(static_cast<std::size_t>(std::min<std::int64_t>(reading.size, PATH_MAX)),
+                      '\0');
+    const ssize_t got = ::read(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    if (got > 0 && bytes[0] == '/')
+      lastCard = fs::path(bytes.substr(0, static_cast<std::size_t>(got)));
+  }
+  last = reading;
+  return lastCard;
+}
+
+// The host folder of the device's "\Storage Card" as this process sees it:
+// a program started from outside fs/ has its own folder there (and records
+// it, once per device, for the programs that come after it); a program
+// inside fs/, or a process that only looks at the device, sees the recorded
+// one.
+std::optional<fs::path> deviceCard(const fs::path& fsRoot) {
+  static const fs::path program = runningProgramHostPath();
+  if (gProgramOnCard.load() && !program.empty() && !programInsideFsRoot(program, fsRoot)) {
+    const fs::path folder = program.parent_path();
+    static std::mutex mutex;
+    static std::string recordedFor;
+    std::lock_guard lock(mutex);
+    if (recordedFor != fsRoot.native()) {
+      if (recordedCard(fsRoot) != folder) recordCard(fsRoot, folder);
+      recordedFor = fsRoot.native();
+    }
+    return folder;
+  }
+  return recordedCard(fsRoot);
+}
+
 // storageFolders() for the device whose fs root is `fsRoot`.
 std::vector<StorageFolder> storageFoldersOf(const fs::path& fsRoot) {
   std::vector<StorageFolder> folders;
-  static const fs::path program = runningProgramHostPath();
-  static const fs::path programFolder = program.parent_path();
-  if (!program.empty() && !programInsideFsRoot(program, fsRoot)) {
-    folders.push_back({kStorageCardName, programFolder});
+  if (std::optional<fs::path> card = deviceCard(fsRoot)) {
+    folders.push_back({kStorageCardName, std::move(*card)});
   }
   for (StorageFolder& folder : profileStorageFolders()) folders.push_back(std::move(folder));
   StorageFolderProvider provider;
@@ -287,6 +352,11 @@ std::vector<StorageFolder> storageFoldersOf(const fs::path& fsRoot) {
 }
 
 }  // namespace
+
+void insertStorageCard(const fs::path& hostFolder) {
+  setProgramOnStorageCard(false);
+  recordCard(deviceFsRoot(), fs::absolute(hostFolder));
+}
 
 std::vector<StorageFolder> storageFolders() { return storageFoldersOf(deviceFsRoot()); }
 

@@ -3,9 +3,11 @@
 //
 // The device folder is named by KORVAN_DEVICE (default
 // $XDG_DATA_HOME/korvan/device, else ~/.local/share/korvan/device). Its
-// sub-folder "fs" is the device's root "\". The folder holding the running
-// program appears as the top-level folder "\Storage Card" unless the program
-// lies inside "fs" itself; further storage folders may be added through
+// sub-folder "fs" is the device's root "\". Its "\Storage Card" belongs to
+// the device: a program started from a host folder outside "fs" sees that
+// folder there and records it in the device folder ("storage-card"), and
+// every program started after it (device programs, the device tool) sees the
+// recorded card. Further storage folders may be added through
 // setStorageFolderProvider.
 #pragma once
 
@@ -49,8 +51,19 @@ struct StorageFolder {
 using StorageFolderProvider = std::function<std::vector<StorageFolder>()>;
 void setStorageFolderProvider(StorageFolderProvider provider);
 
-// The device's storage folders: "Storage Card" for the running program's
-// folder (unless the program lies inside "fs"), then the storage cards of the
+// Whether this process, when it runs from outside "fs", shows its own folder
+// as the device's "\Storage Card" (the default). A tool that only looks
+// into the device turns it off and sees the card the device recorded.
+void setProgramOnStorageCard(bool onCard);
+
+// Puts a host folder into the device as its "\Storage Card": records it for
+// the device of this moment and has this process see the recorded card
+// (setProgramOnStorageCard(false)). For tests and fuzz harnesses that give
+// their scratch device a card of its own.
+void insertStorageCard(const std::filesystem::path& hostFolder);
+
+// The device's storage folders: "Storage Card" (the running program's folder
+// when it lies outside "fs", else the card the device recorded), then the storage cards of the
 // device profile (profile.ini, DeviceProfile.h), then the provider's.
 std::vector<StorageFolder> storageFolders();
 

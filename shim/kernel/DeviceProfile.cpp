@@ -396,9 +396,18 @@ class ProfileReader {
         }
         break;
       case Section::Faults: {
+        if (equalsAscii(key, "Trace")) {
+          profile_.traceFile = std::filesystem::path(std::string(value));
+          return;
+        }
         std::optional<std::uint64_t>* fault = nullptr;
         if (equalsAscii(key, "FailWriteAtByte")) fault = &profile_.failWriteAtByte;
         if (equalsAscii(key, "EndAtByte")) fault = &profile_.endAtByte;
+        for (int call = 0; call < kFaultedCallCount; ++call) {
+          const std::string name = faultedCallName(static_cast<FaultedCall>(call));
+          if (equalsAscii(key, "FailAt" + name)) fault = &profile_.failAtCall[call];
+          if (equalsAscii(key, "EndAt" + name)) fault = &profile_.endAtCall[call];
+        }
         if (fault == nullptr) break;
         if (auto byte = parseUnsigned(value, UINT64_MAX)) {
           *fault = *byte;
@@ -510,31 +519,27 @@ bool holds(std::u16string_view folder, std::u16string_view path) {
 
 }  // namespace
 
-std::shared_ptr<const DeviceProfile> currentDeviceProfile() {
-  // What identifies one reading of the file: its path, and its size and time
-  // of change (or their absence).
-  struct Reading {
-    std::filesystem::path file;
-    bool exists = false;
-    off_t size = 0;
-    std::int64_t changeSeconds = 0;
-    long changeNanoseconds = 0;
-    bool operator==(const Reading&) const = default;
-  };
-  static std::mutex mutex;
-  static Reading lastReading;
-  static std::shared_ptr<const DeviceProfile> lastProfile;
-
-  Reading reading;
-  // A missing device folder has no profile; nothing needs creating here.
-  reading.file = deviceProfileFileName();
+FileReading FileReading::of(std::filesystem::path file) {
+  FileReading reading;
+  reading.file = std::move(file);
   struct stat status {};
   if (::stat(reading.file.c_str(), &status) == 0) {
     reading.exists = true;
+    reading.inode = status.st_ino;
     reading.size = status.st_size;
     reading.changeSeconds = status.st_mtim.tv_sec;
     reading.changeNanoseconds = status.st_mtim.tv_nsec;
   }
+  return reading;
+}
+
+std::shared_ptr<const DeviceProfile> currentDeviceProfile() {
+  static std::mutex mutex;
+  static FileReading lastReading;
+  static std::shared_ptr<const DeviceProfile> lastProfile;
+
+  // A missing device folder has no profile; nothing needs creating here.
+  const FileReading reading = FileReading::of(deviceProfileFileName());
   std::shared_ptr<const DeviceProfile> profile;
   bool fresh = false;
   {

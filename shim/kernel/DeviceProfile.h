@@ -13,6 +13,7 @@
 
 #include "shim/kernel/Device.h"
 #include "shim/kernel/Types.h"
+#include "shim/kernel/WriteFaults.h"
 
 namespace shim {
 
@@ -71,9 +72,33 @@ struct DeviceProfile {
   std::optional<std::uint64_t> failWriteAtByte;
   // The process dies (SIGKILL) when the write that reaches this byte begins.
   std::optional<std::uint64_t> endAtByte;
+  // Faults counted in calls of one kind (FaultedCall, WriteFaults.h) that one
+  // process makes, from 1: the call of that number fails, or the process dies
+  // before it changes anything.
+  std::optional<std::uint64_t> failAtCall[kFaultedCallCount];
+  std::optional<std::uint64_t> endAtCall[kFaultedCallCount];
+  // A host file to which every counted write and call is appended as a line
+  // (WriteFaults.h), so that a test finds the points where a run changes
+  // the device.
+  std::filesystem::path traceFile;
 
   // Lines of the file that were not understood, one text each ("line 4: ...").
   std::vector<std::string> problems;
+};
+
+// What identifies one reading of a host file of the device (the profile, the
+// card record): its path and, when it exists, its inode, size and time of
+// change. A file read again only when its reading changes.
+struct FileReading {
+  std::filesystem::path file;
+  bool exists = false;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t changeSeconds = 0;
+  long changeNanoseconds = 0;
+  bool operator==(const FileReading&) const = default;
+
+  static FileReading of(std::filesystem::path file);
 };
 
 // Reads profile text (UTF-8, an optional byte-order mark). Bad entries are

@@ -21,6 +21,7 @@
 #include "shim/kernel/FileObjects.h"
 #include "shim/kernel/Files.h"
 #include "shim/kernel/HostDescriptor.h"
+#include "shim/kernel/WriteFaults.h"
 
 namespace fs = std::filesystem;
 using namespace shim::files;
@@ -171,6 +172,9 @@ BOOL moveEntry(LPCWSTR existingFileName, LPCWSTR newFileName, bool replace) {
   if (fromInfo.isFolder() && to->device.compare(0, fromPrefix.size(), fromPrefix) == 0) {
     return failed(ERROR_ACCESS_DENIED);
   }
+  if (shim::callFails(shim::FaultedCall::Rename, from.device)) {
+    return failed(ERROR_SHARING_VIOLATION);
+  }
 
   int renamed = (replace || sameEntry) ? ::rename(from.host.c_str(), to->host.c_str())
                                        : ::renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD,
@@ -250,6 +254,9 @@ BOOL DeleteFileW(LPCWSTR fileName) {
   const auto& [path, info] = *entry;
   if (path.isVolumeRoot || info.isFolder() || info.isReadOnly()) return failed(ERROR_ACCESS_DENIED);
   if (!shareAllows(info.key, kDeleting)) return failed(ERROR_SHARING_VIOLATION);
+  if (shim::callFails(shim::FaultedCall::Delete, path.device)) {
+    return failed(ERROR_SHARING_VIOLATION);
+  }
   if (::unlink(path.host.c_str()) != 0) return failed(errorFromErrno(errno));
   shim::attributeStore()->remove(path.device);
   return TRUE;
@@ -273,6 +280,7 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
     }
   }
   if (!shareAllows(fromInfo.key, kReading)) return failed(ERROR_SHARING_VIOLATION);
+  if (shim::callFails(shim::FaultedCall::Copy, to->device)) return failed(ERROR_DISK_FULL);
   const DWORD error = copyHostFile(from.host, to->host, failIfExists);
   if (error != ERROR_SUCCESS) return failed(error);
   auto store = shim::attributeStore();

@@ -174,7 +174,8 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
   if (!file->canWrite() || file->isFolder()) return failed(ERROR_ACCESS_DENIED);
   if (buffer == nullptr && bytesToWrite != 0) return failed(ERROR_NOACCESS);
   const bool inDeviceFs = file->insideDeviceFs();
-  if (inDeviceFs && shim::beforeDeviceWrite(bytesToWrite) == shim::WriteFault::DiskFull)
+  if (inDeviceFs &&
+      shim::beforeDeviceWrite(bytesToWrite, file->path().device) == shim::WriteFault::DiskFull)
     return failed(ERROR_DISK_FULL);
   DWORD done = 0;
   while (done < bytesToWrite) {

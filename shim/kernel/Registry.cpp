@@ -10,6 +10,7 @@
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/Handles.h"
 #include "shim/kernel/RegistryStore.h"
+#include "shim/kernel/WriteFaults.h"
 
 namespace shim {
 namespace {
@@ -235,6 +236,9 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
     if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
     KeyRef ref;
     if (DWORD error = resolveKey(key, ref)) return error;
+    if (shim::callFails(shim::FaultedCall::RegistryWrite, shim::textOrEmpty(valueName))) {
+      return ERROR_CANTWRITE;
+    }
     return ref.store().setValue(ref.id, shim::textOrEmpty(valueName), type,
                                 std::span<const BYTE>(data, data == nullptr ? 0 : size));
   });

@@ -1,10 +1,18 @@
-// Write faults of the simulated device, set in the [Faults] section of its
-// profile: a disk that fills up once, or a power loss, at a chosen byte of
-// what this process has written into fs/. The installer knows nothing of
-// them; they are properties of the device, for whole-run fault tests.
+// Faults of the simulated device, set in the [Faults] section of its profile:
+// a disk that fills up once, or a power loss, at a chosen byte of what this
+// process has written into fs/, or at a chosen call of a kind that changes
+// the device (a copy, a registry write, a rename, a delete). The installer
+// knows nothing of them; they are properties of the device, for whole-run
+// fault tests. With Trace set, every counted write and call is appended to a
+// host file as one line, so that a test can choose its points where a run
+// changes the device:
+//   write <first byte> <size> <device path>
+//   <Copy|RegistryWrite|Rename|Delete> <number> <device path or value name>
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace shim {
 
@@ -13,18 +21,37 @@ enum class WriteFault {
   DiskFull,  // fail this write with ERROR_DISK_FULL, writing nothing
 };
 
-// Asked by WriteFile before it writes `size` bytes into a file in fs/. The
-// bytes count from 0 over the whole process; a write covers the bytes from the
-// count so far up to that count + size - 1. The write that covers the
-// profile's FailWriteAtByte answers DiskFull (once; it counts nothing, later
-// writes go on); the write that covers EndAtByte ends the process with
-// SIGKILL before it writes anything, as a power loss would.
-WriteFault beforeDeviceWrite(std::uint64_t size);
+// Asked by WriteFile before it writes `size` bytes into the file `devicePath`
+// in fs/. The bytes count from 0 over the whole process; a write covers the
+// bytes from the count so far up to that count + size - 1. The write that
+// covers the profile's FailWriteAtByte answers DiskFull (once; it counts
+// nothing, later writes go on); the write that covers EndAtByte ends the
+// process with SIGKILL before it writes anything, as a power loss would.
+WriteFault beforeDeviceWrite(std::uint64_t size, std::u16string_view devicePath);
 
 // Counts `size` bytes as written into fs/.
 void countDeviceWrite(std::uint64_t size);
 
-// Starts the count again and re-arms the disk-full fault (tests in one process).
+// The calls counted by kind, each kind from 1 within the process.
+enum class FaultedCall {
+  Copy,           // CopyFileW
+  RegistryWrite,  // RegSetValueExW
+  Rename,         // MoveFileW, MoveFileExW
+  Delete,         // DeleteFileW
+};
+inline constexpr int kFaultedCallCount = 4;
+
+// The name of the kind in the profile's keys and the trace: "Copy",
+// "RegistryWrite", "Rename", "Delete".
+std::string faultedCallName(FaultedCall call);
+
+// Asked by each counted call before it changes anything: counts it, ends the
+// process with SIGKILL when its number is the profile's EndAt<kind>, and
+// answers true when its number is FailAt<kind> (the call then fails without
+// changing anything).
+bool callFails(FaultedCall call, std::u16string_view what);
+
+// Starts the counts again and re-arms the disk-full fault (tests in one process).
 void resetWriteFaults();
 
 }  // namespace shim

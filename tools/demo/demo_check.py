@@ -116,14 +116,19 @@ class Faults:
         return 1 if self.lines else 0
 
 
-def check_files(log, manifest, fault):
-    """Every file of every logged feature is on the device with the manifest's SHA-1."""
+def check_files(log, manifest, unselected, fault):
+    """Every feature of the manifest is logged, but for those the run leaves unselected, and
+    every file of every logged feature is on the device with the manifest's SHA-1."""
     target = log.findtext("InstallationTargetDir", "")
     on_device = tree(target) if target else {}
     features = logged_features(log)
     for entry, files in manifest.items():
         name = entry
-        if not entry.startswith("Feature/") or name not in features:
+        if not entry.startswith("Feature/"):
+            continue
+        if name not in features:
+            if name not in unselected:
+                fault(f"{entry} is not in InstalledLog.xml")
             continue
         for package_path, size, sha1 in files:
             path = fold(package_path.replace("<TARGETDIR>", target))
@@ -146,7 +151,7 @@ def command_installed(args):
     if version != args.version:
         fault(f"InstalledLog.xml says version {version}, expected {args.version}")
     target = log.findtext("InstallationTargetDir", "")
-    check_files(log, read_manifest(args.manifest), fault)
+    check_files(log, read_manifest(args.manifest), set(args.unselected), fault)
     for feature in args.feature:
         if feature not in logged_features(log):
             fault(f"feature {feature} is not installed")
@@ -288,6 +293,8 @@ def main():
     installed.add_argument("--manifest", required=True)
     installed.add_argument("--version", required=True)
     installed.add_argument("--feature", action="append", default=[], help="must be installed")
+    installed.add_argument("--unselected", action="append", default=[],
+                           help="a feature of the manifest that the run may leave out")
     installed.set_defaults(run=command_installed)
     untouched = commands.add_parser("untouched", help="files of features an update keeps")
     untouched.add_argument("old")

@@ -35,6 +35,10 @@ export DEMO_DEVICE_TOOL=$DEVICE_TOOL
 export KORVAN_DEVICE=$WORK/device
 export KORVAN_DEBUG_OUTPUT=1
 
+# The features the silent runs leave out, as arguments of the installed check.
+unselected=()
+for feature in "${DEMO_UNSELECTED[@]}"; do unselected+=(--unselected "$feature"); done
+
 OUT=$WORK/out
 LOGS=$WORK/logs
 V1=${DEMO_VERSIONS[0]}
@@ -122,7 +126,7 @@ else
   done
 fi
 cp "$PRODUCT/backup-definition.xml" "$PRODUCT/restore.xml" "$OUT/"
-if ! "$DEVICE_TOOL" init "$PRODUCT/device/profile.ini" ||
+if ! "$DEVICE_TOOL" init "$PRODUCT/device/profile.ini" || ! "$DEVICE_TOOL" card "$OUT" ||
   ! "$DEVICE_TOOL" snapshot "$WORK/snapshot-before.txt"; then
   echo "making the device FAILED"
   exit 1
@@ -134,7 +138,7 @@ begin install
 run_setup "$INSTALLER1" silent_mode
 code=$?
 expect_exit $code 0
-check installed --manifest "$INSTALLER1.manifest" --version "$V1"
+check installed --manifest "$INSTALLER1.manifest" --version "$V1" "${unselected[@]}"
 end $code
 
 # 2. What it installed.
@@ -151,7 +155,7 @@ python3 "$CHECK" untouched "$INSTALLER1.manifest" "$INSTALLER2.manifest" \
 run_setup "$INSTALLER2" silent_mode
 code=$?
 expect_exit $code 0
-check installed --manifest "$INSTALLER2.manifest" --version "$V2"
+check installed --manifest "$INSTALLER2.manifest" --version "$V2" "${unselected[@]}"
 check untouched "$INSTALLER1.manifest" "$INSTALLER2.manifest" "$WORK/untouched.txt"
 target_dir=$(python3 "$CHECK" target 2>>"$log")
 if "$DEVICE_TOOL" cat "$target_dir\\$DEMO_REMOVED_FILE" >/dev/null 2>&1; then
@@ -167,7 +171,7 @@ rm -f "$program_host"
 run_setup "$INSTALLER2" silent_mode
 code=$?
 expect_exit $code 0
-check installed --manifest "$INSTALLER2.manifest" --version "$V2"
+check installed --manifest "$INSTALLER2.manifest" --version "$V2" "${unselected[@]}"
 end $code
 
 # 5. A full backup of the user's files.

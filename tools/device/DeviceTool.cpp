@@ -126,7 +126,7 @@ void print(const Listing& listing, std::ostream& out) {
 int usage(std::ostream& err) {
   err << "usage: korvan-device tree <device folder> | reg <root\\key> | cat <device file> |\n"
          "       host <device path> | run <device program> [args] | init <profile> |\n"
-         "       snapshot <file>\n"
+         "       card <host folder> | snapshot <file>\n"
          "The device is the folder named by KORVAN_DEVICE.\n";
   return 2;
 }
@@ -223,6 +223,18 @@ int run(platform::PlatformAccess& device, const std::vector<std::string>& args, 
   return static_cast<int>(exitCode & 0xFF);
 }
 
+// Puts a host folder into the device as its "\Storage Card", as a person
+// puts the card holding the installers into the device.
+int card(const std::string& hostFolder, std::ostream& err) {
+  std::error_code error;
+  if (!fs::is_directory(hostFolder, error)) {
+    err << "korvan-device: " << hostFolder << ": no such host folder\n";
+    return 1;
+  }
+  shim::insertStorageCard(fs::canonical(hostFolder, error));
+  return 0;
+}
+
 int init(const std::string& profile, std::ostream& err) {
   const char* named = std::getenv("KORVAN_DEVICE");
   if (named == nullptr || *named == 0) {
@@ -287,6 +299,7 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   const bool oneArgument = args.size() == 2;
   if (command == "init" && oneArgument) return init(args[1], err);
   if (command == "host" && oneArgument) return host(args[1], out, err);
+  if (command == "card" && oneArgument) return card(args[1], err);
   platform::WinCePlatformAccess device;
   if (command == "tree" && oneArgument) return tree(device, args[1], out, err);
   if (command == "reg" && oneArgument) return reg(device, args[1], out, err);

@@ -7,14 +7,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "instlogic/payload/PayloadArchive.h"
+#include "shim/kernel/CodePages.h"
+#include "shim/kernel/Device.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/PayloadBuilder.h"
@@ -56,6 +63,22 @@ std::string readText(const fs::path& file) {
   return text.str();
 }
 
+// Every entry below a host folder with its size, sorted, but for the
+// installers and the files they keep beside themselves ("KorvanTiny-*").
+std::string hostListing(const fs::path& folder) {
+  std::vector<std::string> lines;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string relative = entry.path().lexically_relative(folder).string();
+    if (relative.rfind("KorvanTiny-", 0) == 0) continue;
+    lines.push_back(entry.is_regular_file() ? relative + " " + std::to_string(entry.file_size())
+                                            : relative + "/");
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 class WholeRunFaultTest : public testsupport::DeviceTest {
  protected:
   void SetUp() override {
@@ -66,12 +89,17 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
         << err.str();
     out_ = deviceFolder() / "out";
     fs::create_directories(out_);
+    // The card that holds the installers is in the device from the start;
+    // this process only looks into the device and sees that card too.
+    shim::insertStorageCard(out_);
     profile_ = readText(deviceFolder() / "profile.ini");
     // The installers' folder, so that this process can read their payloads.
     profile_ += "\n[Storage Out]\nHostFolder=" + out_.string() + "\n";
     setFaults("");
     before_ = snapshot();
   }
+
+  void TearDown() override { shim::setProgramOnStorageCard(true); }
 
   // The tiny product's installer of a version ("v1", "v2"), packed once for
   // all cases by the test fixture "whole_run_installers", copied into out/.
@@ -84,10 +112,12 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
     return out_ / name;
   }
 
-  // The profile with a [Faults] section of these entries.
+  // The profile of the current device (KORVAN_DEVICE) with a [Faults]
+  // section of these entries.
   void setFaults(const std::string& entries) {
-    std::ofstream(deviceFolder() / "profile.ini", std::ios::trunc) << profile_ << "\n[Faults]\n"
-                                                                   << entries;
+    std::ofstream(shim::deviceFolder() / "profile.ini", std::ios::trunc)
+        << profile_ << "\n[Faults]\n"
+        << entries;
   }
 
   std::string snapshot() {
@@ -153,6 +183,27 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
       layout.entrySize = entry.storedSize;
     }
     return layout;
+  }
+
+  // The maintenance copy that "_install.xml" names (beside the installed
+  // product, in the device's file system or on the card), run as a device
+  // program runs: a separate process. Ends with status 0 when there is
+  // none left.
+  Ending runMaintenanceCopy(const std::vector<std::string>& arguments) {
+    static const std::regex named(R"re([^<>"]*[\\/]setup\.exe)re", std::regex::icase);
+    for (const fs::path& folder : {shim::deviceFsRoot(), out_}) {
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().filename() != "_install.xml") continue;
+        const std::string text = readText(entry.path());
+        std::smatch found;
+        if (!std::regex_search(text, found, named)) continue;
+        const fs::path program = shim::hostPathOf(shim::fromUtf8(found.str()));
+        if (!fs::exists(program)) continue;
+        fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+        return runSetup(program, arguments);
+      }
+    }
+    return Ending{0, 0, "no maintenance copy"};
   }
 
   fs::path out_;
@@ -322,5 +373,227 @@ TEST_P(PowerLossTest, TheNextRunNeverReportsSuccessOverADamagedFile) {
 
 // From the first bytes of a file to the middle of the installer copy.
 INSTANTIATE_TEST_SUITE_P(Bytes, PowerLossTest, ::testing::Values(0u, 300u, 1000000u));
+
+// A product installed on the storage card is removed whole by its
+// maintenance copy started as a separate run: the device program sees the
+// same card as the installer that put the product there.
+TEST_F(WholeRunFaultTest, TheMaintenanceCopyRemovesAProductFromTheStorageCard) {
+  const fs::path file = installer("v1");
+  std::ofstream(out_ / "card.xml")
+      << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
+         " <Language>1033</Language>\n"
+         " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""
+         " TargetDir=\"\\Storage Card\\Korvan Tiny\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
+         "</AdministrativeData>\n";
+  const std::string cardBefore = hostListing(out_);
+  const Ending installed =
+      runSetup(file, {"use_config", "\\Storage Card\\card.xml", "silent_mode"});
+  ASSERT_EQ(installed.status, 0) << installed.errors;
+  ASSERT_TRUE(fs::exists(out_ / "Korvan Tiny" / "Tiny.exe"));
+  const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+  EXPECT_EQ(removed.status, 0) << removed.errors;
+  EXPECT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
+  EXPECT_EQ(hostListing(out_), cardBefore);
+  EXPECT_EQ(snapshot(), before_);
+}
+
+// Fault points in every phase of an install, an update and an uninstall:
+// a run without faults on a copy of the device traces where the run changes
+// the device and gives the state it reports. The same run then meets the
+// fault at the first write or call of the phase: a failing one (disk full,
+// a copy, registry write, rename or delete that fails) or a power loss.
+// A failed run leaves the device as it found it, a run that reports success
+// leaves the state of the clean run; and the next run without faults always
+// ends with that state.
+enum class RunKind { Install, Update, Uninstall };
+
+// What the engine does not do yet, for the cases that wait for it.
+constexpr const char* kInterruptedRunResidue =
+    "the next run clears what an interrupted run left (the \"\\Temp\\KORVANInstaller<n>\" "
+    "working folder, saved files, temporary names)";
+constexpr const char* kSilentPostInstallationWrites =
+    "a failed write after the files are in place (registry value, shortcut, \"data.xml\", a "
+    "file the uninstall cannot delete) fails the run or is undone, never a silent success";
+constexpr const char* kHookWritesOfAFailedRun =
+    "a failed run takes back what its hook actions wrote (the registry \"Stamp\"), and a "
+    "rollback runs none of the new version's actions";
+constexpr const char* kMissingFirstInstallationRecords =
+    "the next run writes the missing first-installation records (\"_install.xml\", "
+    "\"_config.xml\") and clears the interrupted run's working folder";
+
+struct FaultPoint {
+  const char* name;
+  RunKind run;
+  const char* event;     // "write", "Copy", "RegistryWrite", "Rename" or "Delete"
+  const char* pathPart;  // what the event's path holds, in lower case
+  bool powerLoss;
+  // The engine behaviour this case waits for; the case is skipped until then
+  // (unless KORVAN_RUN_WAITING=1).
+  const char* waitsFor = nullptr;
+};
+
+void PrintTo(const FaultPoint& point, std::ostream* out) { *out << point.name; }
+
+// The lines of two snapshots that differ: "- " only in the device's, "+ "
+// only in the expected one.
+std::string difference(const std::string& device, const std::string& expected) {
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    std::sort(result.begin(), result.end());
+    return result;
+  };
+  const std::vector<std::string> have = lines(device), want = lines(expected);
+  std::vector<std::string> extra, missing;
+  std::set_difference(have.begin(), have.end(), want.begin(), want.end(),
+                      std::back_inserter(extra));
+  std::set_difference(want.begin(), want.end(), have.begin(), have.end(),
+                      std::back_inserter(missing));
+  std::string text;
+  for (const std::string& line : extra) text += "- " + line + "\n";
+  for (const std::string& line : missing) text += "+ " + line + "\n";
+  return text;
+}
+
+// One counted write or call of a run, from the device's trace.
+struct TraceEvent {
+  std::string kind;
+  std::uint64_t number = 0;  // a write's first byte, a call's number
+  std::string path;          // in lower case
+};
+
+std::vector<TraceEvent> readTrace(const fs::path& file) {
+  std::vector<TraceEvent> events;
+  std::istringstream lines(readText(file));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    TraceEvent event;
+    std::uint64_t size = 0;
+    fields >> event.kind >> event.number;
+    if (event.kind == "write") fields >> size;
+    fields.get();
+    std::getline(fields, event.path);
+    for (char& c : event.path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    events.push_back(std::move(event));
+  }
+  return events;
+}
+
+class FaultPointTest : public WholeRunFaultTest, public ::testing::WithParamInterface<FaultPoint> {
+ protected:
+  void TearDown() override {
+    std::error_code ignored;
+    if (!copy_.empty()) fs::remove_all(copy_, ignored);
+    WholeRunFaultTest::TearDown();
+  }
+
+  // The run of the point's kind on the current device.
+  Ending run(RunKind kind) {
+    if (kind == RunKind::Install) return runSetup(installer("v1"), {"silent_mode"});
+    if (kind == RunKind::Update) return runSetup(installer("v2"), {"silent_mode"});
+    return runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+  }
+
+  // A copy of the current device's state beside its folder.
+  fs::path copyDevice() {
+    copy_ = deviceFolder().string() + "-traced";
+    fs::create_directories(copy_);
+    for (const auto& entry : fs::directory_iterator(deviceFolder())) {
+      const fs::path name = entry.path().filename();
+      if (name == "out" || name == "snapshot.txt" || name == "setup-errors.txt") continue;
+      fs::copy(entry.path(), copy_ / name,
+               fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    return copy_;
+  }
+
+  fs::path copy_;
+};
+
+TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
+  const FaultPoint& point = GetParam();
+  // KORVAN_RUN_WAITING=1 runs the waiting cases too, to see whether they pass.
+  const char* runWaiting = std::getenv("KORVAN_RUN_WAITING");
+  if (point.waitsFor != nullptr && (runWaiting == nullptr || std::string(runWaiting) != "1")) {
+    GTEST_SKIP() << "waits for: " << point.waitsFor;
+  }
+  if (point.run != RunKind::Install) {
+    const Ending installed = runSetup(installer("v1"), {"silent_mode"});
+    ASSERT_EQ(installed.status, 0) << installed.errors;
+  }
+  const std::string start = snapshot();
+
+  // The clean run, traced, on a copy.
+  const fs::path original = deviceFolder();
+  const fs::path traceFile = deviceFolder() / "trace.txt";
+  ::setenv("KORVAN_DEVICE", copyDevice().c_str(), 1);
+  setFaults("Trace=" + traceFile.string() + "\n");
+  const Ending clean = run(point.run);
+  setFaults("");
+  const std::string reported = snapshot();
+  ::setenv("KORVAN_DEVICE", original.c_str(), 1);
+  ASSERT_EQ(clean.status, 0) << clean.errors;
+  const std::vector<TraceEvent> events = readTrace(traceFile);
+  const auto event = std::find_if(events.begin(), events.end(), [&](const TraceEvent& e) {
+    return e.kind == point.event && e.path.find(point.pathPart) != std::string::npos;
+  });
+  ASSERT_NE(event, events.end()) << "no " << point.event << " of " << point.pathPart << " in\n"
+                                 << readText(traceFile);
+  const std::string number = std::to_string(event->number);
+  const std::string fault =
+      event->kind == "write" ? (point.powerLoss ? "EndAtByte=" : "FailWriteAtByte=") + number
+                             : (point.powerLoss ? "EndAt" : "FailAt") + event->kind + "=" + number;
+
+  setFaults(fault + "\n");
+  const Ending faulted = run(point.run);
+  setFaults("");
+  if (point.powerLoss) {
+    EXPECT_EQ(faulted.signal, SIGKILL) << fault << "\n" << faulted.errors;
+  } else {
+    EXPECT_EQ(faulted.signal, 0) << fault;
+    const std::string expected = faulted.status == 0 ? reported : start;
+    const std::string device = snapshot();
+    EXPECT_TRUE(device == expected) << fault << " (exit " << faulted.status << ")\n"
+                                    << difference(device, expected);
+  }
+  if (faulted.status == 0 && faulted.signal == 0) return;
+  const Ending again = run(point.run);
+  EXPECT_EQ(again.status, 0) << fault << "\n" << again.errors;
+  const std::string device = snapshot();
+  EXPECT_TRUE(device == reported) << fault << ", then a run without faults\n"
+                                  << difference(device, reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, FaultPointTest,
+    ::testing::Values(
+        FaultPoint{"InstallMaintenanceCopyDiskFull", RunKind::Install, "write", "setup.exe", false},
+        FaultPoint{"InstallProgramFileDiskFull", RunKind::Install, "write", "tiny.exe", false},
+        FaultPoint{"InstallHelpFilePowerLoss", RunKind::Install, "write", "help_english", true,
+                   kInterruptedRunResidue},
+        FaultPoint{"InstallRegistryWriteFails", RunKind::Install, "RegistryWrite", "", false,
+                   kSilentPostInstallationWrites},
+        FaultPoint{"InstallShortcutDiskFull", RunKind::Install, "write", ".lnk", false,
+                   kSilentPostInstallationWrites},
+        FaultPoint{"InstalledLogPowerLoss", RunKind::Install, "write", "installedlog.xml", true,
+                   kInterruptedRunResidue},
+        FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename", "installedlog", false,
+                   kHookWritesOfAFailedRun},
+        FaultPoint{"InstallDataXmlDiskFull", RunKind::Install, "write", "data.xml", false,
+                   kSilentPostInstallationWrites},
+        FaultPoint{"InstallRecordsPowerLoss", RunKind::Install, "write", "_install.xml", true,
+                   kMissingFirstInstallationRecords},
+        FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false},
+        FaultPoint{"UpdateProgramFilePowerLoss", RunKind::Update, "write", "tiny.exe", true,
+                   kInterruptedRunResidue},
+        FaultPoint{"UpdateInstalledLogDiskFull", RunKind::Update, "write", "installedlog.xml",
+                   false, kHookWritesOfAFailedRun},
+        FaultPoint{"UninstallProgramDeleteFails", RunKind::Uninstall, "Delete", "tiny.exe", false,
+                   kSilentPostInstallationWrites},
+        FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
+                   "installedlog.xml", true, kInterruptedRunResidue}),
+    [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace
