@@ -291,6 +291,42 @@ TEST_F(InstallationSequencesTest, FirstWholeRunInstallsAndItsUninstallLeavesTheD
   EXPECT_EQ(before.compare(snapshot(), leaveOut), std::vector<std::string>{});
 }
 
+// An uninstall removes every folder the product made and none that was
+// there before it: a special folder of the device, or any other.
+TEST_F(InstallationSequencesTest, UninstallRemovesOnlyTheFoldersTheProductMade) {
+  for (const char16_t* existing : {u"\\My Documents", u"\\Data"}) {
+    SCOPED_TRACE(testsupport::utf8(existing));
+    const RunFeature main{"Main",
+                          {{u"app.exe", Bytes(30, 7)}, {u"doc\\deep\\readme.txt", Bytes(5, 9)}}};
+    const CowString target = platform::joinPath(existing, u"Test Program");
+    makeRunController({}, platform::DeviceKindBrevikQrxb);
+    preparePayload({main}, instlogic::WizardModeInstall, core::PlatformQRXB);
+    controller().getPathResolver()->setBaseFolder(target);
+    ASSERT_TRUE(platform::createDirectories(*platform(), existing));
+    const CowString workingFolder = controller().getTempFolder();
+    const testsupport::DeviceSnapshot before = snapshot();
+    run();
+    ASSERT_EQ(controller().getInstallState(), instlogic::InstallStateChanged);
+    ASSERT_TRUE(exists(platform::joinPath(target, u"doc\\deep\\readme.txt")));
+    destroyProcess();
+
+    makeRunController();
+    preparePayload({main}, instlogic::WizardModeUninstall, core::PlatformQRXB);
+    ASSERT_TRUE(controller().loadInstalledState());
+    controller().prepareUninstall();
+    run();
+    EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+    destroyProcess();
+    destroyController();
+
+    EXPECT_TRUE(exists(existing));
+    const std::vector<std::u16string> leaveOut = {kPayloadPath, workingFolder.c_str(),
+                                                  u"HKEY_LOCAL_MACHINE\\System\\GWE"};
+    EXPECT_EQ(before.compare(snapshot(), leaveOut), std::vector<std::string>{});
+    ASSERT_TRUE(platform()->removeDirectory(existing));
+  }
+}
+
 TEST_F(InstallationSequencesTest, HooksRunInTheSequenceOrder) {
   preparePayload(kThreeFeatures);
   const std::vector<std::string> hookNames = {
