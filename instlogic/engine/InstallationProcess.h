@@ -410,6 +410,10 @@ class InstallationProcess final : public RemainingTimeSink,
   std::unique_ptr<ProcessStopper> processStopper_;
   std::shared_ptr<RollbackStore> rollbackStore_;
   std::map<zelutils::CowString, bool, PathLess> recordedFolders_;
+  // The target folder and the folders above it, each with whether it was
+  // there when the run was made (the run makes the target folder before
+  // its records meet it).
+  std::map<zelutils::CowString, bool, PathLess> targetChainAtStart_;
   FeatureList featuresToRemove_;
   FeatureList featuresToInstall_;
   FeatureList installedFeatures_;

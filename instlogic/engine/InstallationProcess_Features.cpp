@@ -124,8 +124,9 @@ CowString pathKey(const CowString& path) {
   return key;
 }
 
-void addRecordedFolders(const core::ContentNode& node,
-                        std::map<CowString, bool, InstallationProcess::PathLess>& folders) {
+// Folders: each path with whether it was on the device before the product.
+template <class Folders>
+void addRecordedFolders(const core::ContentNode& node, Folders& folders) {
   for (unsigned i = 0; i < node.childCount(); ++i) {
     const std::shared_ptr<core::ContentNode> child = node.child(i);
     if (child->isFile()) continue;
@@ -149,12 +150,21 @@ void InstallationProcess::collectRecordedFolders() {
   for (unsigned i = 0; log && i < log->getFeatureCount(); ++i) {
     addRecordedFolders(*log->getFeature(i)->contentRoot(), recordedFolders_);
   }
+  targetChainAtStart_.clear();
+  std::vector<CowString> chain;
+  platform::pathPrefixes(pathKey(controller_->getPathResolver()->baseFolder()), chain);
+  for (const CowString& folder : chain) {
+    bool isFolder = false;
+    targetChainAtStart_[folder] = halOut_->exists(folder, &isFolder) && isFolder;
+  }
 }
 
 bool InstallationProcess::folderExistedBefore(const CowString& folder) {
   if (pathKey(folder).isEmpty()) return false;
   const auto found = recordedFolders_.find(folder);
   if (found != recordedFolders_.end()) return found->second;
+  const auto inChain = targetChainAtStart_.find(folder);
+  if (inChain != targetChainAtStart_.end()) return inChain->second;
   bool isFolder = false;
   return halOut_->exists(folder, &isFolder) && isFolder;
 }

@@ -555,7 +555,12 @@ void InstallationProcess::removeTargetFolderChain() {
   std::vector<CowString> chain;
   platform::pathPrefixes(normalFolder(controller_->getPathResolver()->baseFolder()), chain);
   for (const CowString& folder : chain) {
-    if (isProtectedFolder(folder) || !halOut_->removeDirectory(folder)) return;
+    // Up to a folder that was there before the product.
+    const auto recorded = recordedFolders_.find(folder);
+    if (isProtectedFolder(folder) || (recorded != recordedFolders_.end() && recorded->second) ||
+        !halOut_->removeDirectory(folder)) {
+      return;
+    }
   }
 }
 

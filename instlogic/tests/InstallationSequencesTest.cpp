@@ -115,6 +115,21 @@ class InstallationSequencesTest : public testsupport::InstallRunFixture {
     }
     controller().getInstallData().setCustomActionsSequence(testsupport::text(sequence));
   }
+  // A later run on a new controller reads the installation of these
+  // features and uninstalls it; the process and the controller go after it.
+  void uninstallInALaterRun(const RunFeature& main) {
+    destroyProcess();
+    makeRunController();
+    preparePayload({main}, instlogic::WizardModeUninstall, core::PlatformQRXB);
+    ASSERT_TRUE(controller().loadInstalledState());
+    // The uninstall choice: nothing stays selected.
+    controller().prepareUninstall();
+    run();
+    EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+    EXPECT_EQ(observer().calls().back(), u"finished()");
+    destroyProcess();
+    destroyController();
+  }
   std::vector<std::u16string> observerCallsNamed(const std::u16string& prefix) {
     std::vector<std::u16string> found;
     for (const std::u16string& call : observer().calls()) {
@@ -271,17 +286,7 @@ TEST_F(InstallationSequencesTest, FirstWholeRunInstallsAndItsUninstallLeavesTheD
   EXPECT_TRUE(exists(platform::joinPath(dataFolder, u"data.xml")));
 
   // A later run reads the installation and uninstalls it.
-  destroyProcess();
-  makeRunController();
-  preparePayload({main}, instlogic::WizardModeUninstall, core::PlatformQRXB);
-  ASSERT_TRUE(controller().loadInstalledState());
-  // The uninstall choice: nothing stays selected.
-  controller().prepareUninstall();
-  run();
-  EXPECT_EQ(process().getState(), instlogic::RunStateDone);
-  EXPECT_EQ(observer().calls().back(), u"finished()");
-  destroyProcess();
-  destroyController();
+  ASSERT_NO_FATAL_FAILURE(uninstallInALaterRun(main));
 
   // Left out: the hook trace, the payload the test wrote, the first
   // controller's working folder (gone with it), and the display settings a
@@ -308,16 +313,7 @@ TEST_F(InstallationSequencesTest, UninstallRemovesOnlyTheFoldersTheProductMade) 
     run();
     ASSERT_EQ(controller().getInstallState(), instlogic::InstallStateChanged);
     ASSERT_TRUE(exists(platform::joinPath(target, u"doc\\deep\\readme.txt")));
-    destroyProcess();
-
-    makeRunController();
-    preparePayload({main}, instlogic::WizardModeUninstall, core::PlatformQRXB);
-    ASSERT_TRUE(controller().loadInstalledState());
-    controller().prepareUninstall();
-    run();
-    EXPECT_EQ(process().getState(), instlogic::RunStateDone);
-    destroyProcess();
-    destroyController();
+    ASSERT_NO_FATAL_FAILURE(uninstallInALaterRun(main));
 
     EXPECT_TRUE(exists(existing));
     const std::vector<std::u16string> leaveOut = {kPayloadPath, workingFolder.c_str(),
@@ -345,6 +341,8 @@ TEST_F(InstallationSequencesTest, HooksRunInTheSequenceOrder) {
 
 TEST_F(InstallationSequencesTest, FailedFeatureStopsTheLoopAndRecordsNothing) {
   writeFile(inTarget(u"before.txt"));
+  // The device's own folder, which holds the installers' folder.
+  ASSERT_TRUE(platform::createDirectories(*platform(), u"\\Windows"));
   preparePayload(kThreeFeatures);
   addHookTrace({"INSTALL-EXIT"});
   const testsupport::DeviceSnapshot before = snapshot();

@@ -370,6 +370,9 @@ TEST_F(PostInstallationTest, EveryFailingRegistrationWriteHasItsErrorLine) {
   association->addExtension(extension);
   feature->addFileAssociation(association);
   ASSERT_TRUE(platform::createDirectories(*platform(), kTarget));
+  CowString programsMenu;
+  ASSERT_TRUE(platform()->getSpecialFolderPath(CSIDL_PROGRAMS, programsMenu));
+  ASSERT_TRUE(platform::createDirectories(*platform(), programsMenu));
   process().setInstalledFeaturesForTesting({feature});
 
   const auto errorLines = [](const std::vector<std::u16string>& lines) {

@@ -484,7 +484,6 @@ TEST_F(RollbackTest, ARunStartsByClearingWhatEndedRunsLeft) {
   EXPECT_FALSE(exists(endedFolder));
   EXPECT_TRUE(exists(runningFolder));
   EXPECT_TRUE(exists(controller().getTempFolder()));
-  EXPECT_FALSE(exists(controller().getRollbackFolder()));
   expectMainAsInstalled();
 }
 

@@ -108,11 +108,17 @@ TEST_F(UninstallCommandsTest, ProgramRemovalStartsTheStoredInstallerCopy) {
     Arguments arguments;
   };
   const Case cases[] = {
-      {false, 0, instlogic::UninstallDone,
+      {false,
+       0,
+       instlogic::UninstallDone,
        {"uninstall_mode", "dont_check_unique_instance", "no_welcome"}},
-      {true, 0, instlogic::UninstallDone,
+      {true,
+       0,
+       instlogic::UninstallDone,
        {"uninstall_mode", "dont_check_unique_instance", "no_welcome", "silent_mode"}},
-      {false, 1, instlogic::UninstallFailed,
+      {false,
+       1,
+       instlogic::UninstallFailed,
        {"uninstall_mode", "dont_check_unique_instance", "no_welcome"}},
   };
   for (const Case& c : cases) {
@@ -122,8 +128,7 @@ TEST_F(UninstallCommandsTest, ProgramRemovalStartsTheStoredInstallerCopy) {
     target_ = std::make_shared<ScriptedDeviceAccess>(platform());
     makeController(options, target_);
     ASSERT_TRUE(loadInstallData(spec_));
-    const CowString setup =
-        platform::joinPath(controller().getInstallerDataFolder(), u"setup.exe");
+    const CowString setup = platform::joinPath(controller().getInstallerDataFolder(), u"setup.exe");
     const DeviceProgram program = DeviceProgram(text(setup)).exitsWith(c.exitCode);
     program.place();
     testsupport::LogCapture log;
