@@ -41,6 +41,9 @@ enum ContentFlag : std::uint32_t {
   ContentFlagSelfRegister = 8,
   // Everyone is given access to the created folder or file.
   ContentFlagEveryoneAccess = 16,
+  // On a recorded folder: it was on the device before the product, so no
+  // removal takes it away.
+  ContentFlagExistedBefore = 32,
 };
 
 // The flags of a content node as the documents store them: written signed,

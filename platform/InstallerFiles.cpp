@@ -66,8 +66,12 @@ bool replaceFile(PlatformAccess& platform, const CowString& replacement, const C
     platform.moveFile(previous, path);
     return false;
   }
-  platform.deleteFile(previous);
-  return true;
+  if (platform.deleteFile(previous)) return true;
+  // The old file cannot go (read-only): it takes its place again rather
+  // than staying beside the new one.
+  platform.moveFile(path, replacement);
+  platform.moveFile(previous, path);
+  return false;
 }
 
 bool replaceFilesTogether(PlatformAccess& platform,

@@ -28,7 +28,8 @@ bool writeWholeFile(PlatformAccess& platform, const std::vector<std::uint8_t>& b
 // replacing an existing file). A platform that cannot replace on a move moves
 // the old file aside first (`path` + ".~old") and brings it back when the
 // replacement does not move, so one of the two always holds complete content
-// under a known name. False when the file did not take the place.
+// under a known name; an old file that cannot be deleted then (read-only)
+// is put back in its place. False when the file did not take the place.
 bool replaceFile(PlatformAccess& platform, const CowString& replacement, const CowString& path);
 
 // Puts several complete replacement files in the places of their targets,

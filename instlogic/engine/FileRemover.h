@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/ContentTree.h"
+#include "instlogic/engine/EngineLog.h"
 #include "platform/PlatformAccess.h"
 
 namespace instlogic {
@@ -30,7 +31,12 @@ class FileDeleter final : public FileRemover {
       : target_(std::move(target)) {}
 
   void folder(core::FolderNode&) override {}
-  bool file(core::FileNode& node) override { return target_->deleteFile(node.name()); }
+  // A file that stays (read-only, held open) is named in an error line.
+  bool file(core::FileNode& node) override {
+    if (target_->deleteFile(node.name())) return true;
+    logError(u"The file " + node.name() + u" could not be removed");
+    return false;
+  }
 
  private:
   std::shared_ptr<platform::PlatformAccess> target_;

@@ -14,6 +14,7 @@
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/engine/RollbackStore.h"
+#include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/wizard/HookNames.h"
 #include "instlogic/wizard/InstallerController.h"
@@ -62,7 +63,13 @@ InstallationProcess::InstallationProcess(InstallerController& controller, Payloa
 
   const InstallerOptions& options = controller.getOptions();
   const bool makeConfig = options.configurationMode == ConfigurationModeMake;
-  if (!options.forMobile && !makeConfig) plan();
+  if (!options.forMobile && !makeConfig) {
+    // What processes of the installer that ended early left behind goes
+    // before this run saves or writes anything of its own.
+    rollbackStore_->clearEarlierRuns();
+    clearEndedProcessLeftovers(controller);
+    plan();
+  }
   // With nothing to download, nothing will ever be queued.
   downloadsDone_ = !hasPlannedDownloads();
   if (makeConfig) saveConfiguration();
@@ -96,6 +103,7 @@ void InstallationProcess::plan() {
     refreshSelectionWithoutPage();
   }
   totalBytes_ = controller_->computeInstallBytes(false);
+  collectRecordedFolders();
 
   FeatureList toInstall;
   if (mode != WizardModeNewVersion) {
@@ -115,6 +123,8 @@ void InstallationProcess::plan() {
   std::uint64_t savedBytes = 0;
   rollbackStore_->plan(toInstall, featuresToRemove_, keptPackageBytes, savedBytes);
   contentRecorder_ = std::make_unique<InstalledContentRecorder>(*controller_->getInstalledLog());
+  contentRecorder_->setExistingFolderProbe(
+      [this](const CowString& folder) { return folderExistedBefore(folder); });
 
   FeatureList toDownload;
   planDownloads(toInstall, toDownload);

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -188,7 +189,11 @@ class InstallationProcess final : public RemainingTimeSink,
   // Modes 2 and 7 (the sequence calls it under the process lock): the
   // device's display settings, "_config.xml" and "_install.xml" in the
   // target folder, and the installer's own CAB handed to "wceload.exe".
+  // Other modes write those two records only where they are missing.
   void runPostSteps();
+  // "_config.xml" and "_install.xml" in the target folder; with onlyMissing
+  // only those that are not there.
+  void writeFirstInstallationRecords(bool onlyMissing);
   // Deletes the installer data (the packages base folder in formobile runs):
   // its files, "lng" and "Packages" with their content, the folder and its
   // parent; then "_install.xml" and "_config.xml" of the target folder.
@@ -322,8 +327,21 @@ class InstallationProcess final : public RemainingTimeSink,
   bool installDownloadedPackages();
   bool installCompletedDownload(const CompletedDownload& download);
   // ---- feature installation and removal (InstallationProcess_Features.cpp)
-  // Folder use counts of the removal; defined there.
-  class FolderUseCounts;
+  // Device paths compared without regard to case, "\" as "/" and without
+  // a trailing separator.
+  struct PathLess {
+    bool operator()(const zelutils::CowString& a, const zelutils::CowString& b) const;
+  };
+  // Use counts of the removal's folders and files; defined there.
+  class UseCounts;
+  // The folders the installed log records, each with whether it was on the
+  // device before the product; taken before anything is removed.
+  void collectRecordedFolders();
+  // A folder the run's records meet: recorded before, or already there.
+  bool folderExistedBefore(const zelutils::CowString& folder);
+  // Removes the emptied folders the product made, deepest first (the
+  // uninstall run, once everything else is gone).
+  void removeEmptiedProductFolders();
   // Feeds the feature's package from its best source (or the given file)
   // into the reader, or for a folder source the sink; sourceKind tells what
   // keepPackage can keep (1 payload entry, 2 package file, 0 nothing).
@@ -344,7 +362,7 @@ class InstallationProcess final : public RemainingTimeSink,
   void giveBackBytes(std::uint64_t bytes);
   void removeShortcuts(const std::shared_ptr<core::Feature>& feature);
   // Removes what is below the folder; the folder itself stays.
-  void removeFolderTree(core::FolderNode& folder, FileRemover& remover, FolderUseCounts& useCounts,
+  void removeFolderTree(core::FolderNode& folder, FileRemover& remover, UseCounts& useCounts,
                         std::uint64_t& filesDone);
   // Deletes the values of the four roots and the keys that are empty then.
   void removeRegistryEntries(const core::RegistryRoots& registry);
@@ -391,6 +409,11 @@ class InstallationProcess final : public RemainingTimeSink,
   std::unique_ptr<RemainingTimeEstimator> timeEstimator_;
   std::unique_ptr<ProcessStopper> processStopper_;
   std::shared_ptr<RollbackStore> rollbackStore_;
+  std::map<zelutils::CowString, bool, PathLess> recordedFolders_;
+  // The target folder and the folders above it, each with whether it was
+  // there when the run was made (the run makes the target folder before
+  // its records meet it).
+  std::map<zelutils::CowString, bool, PathLess> targetChainAtStart_;
   FeatureList featuresToRemove_;
   FeatureList featuresToInstall_;
   FeatureList installedFeatures_;

@@ -80,55 +80,108 @@ bool hasInstallItems(const core::Feature& feature) {
          feature.iisContent().hasIisContent();
 }
 
-// Every folder of the tree below the node, once each.
-void collectFolders(const core::ContentNode& node, std::vector<CowString>& folders) {
+// Every folder and every file of the tree below the node.
+void collectPaths(const core::ContentNode& node, std::vector<CowString>& paths) {
   for (unsigned i = 0; i < node.childCount(); ++i) {
     const std::shared_ptr<core::ContentNode> child = node.child(i);
-    if (child->isFile()) continue;
-    folders.push_back(child->name());
-    collectFolders(*child, folders);
+    paths.push_back(child->name());
+    if (!child->isFile()) collectPaths(*child, paths);
   }
 }
 
 }  // namespace
 
-// How many installed features have each folder in their recorded tree.
-// Folders are named by target path, so "\Program Files\X" and
-// "/program files/x" are one folder.
-class InstallationProcess::FolderUseCounts {
+// How many installed features have each folder and each file in their
+// recorded tree. Entries are named by target path, so "\Program Files\X"
+// and "/program files/x" are one entry.
+class InstallationProcess::UseCounts {
  public:
   void addFeature(const core::Feature& feature) {
-    std::vector<CowString> folders;
-    collectFolders(*feature.contentRoot(), folders);
-    std::set<CowString, FolderLess> seen;
-    for (const CowString& folder : folders) {
-      if (seen.insert(folder).second) ++counts_[folder];
+    std::vector<CowString> paths;
+    collectPaths(*feature.contentRoot(), paths);
+    std::set<CowString, PathLess> seen;
+    for (const CowString& path : paths) {
+      if (seen.insert(path).second) ++counts_[path];
     }
   }
-  // One user less; true when nobody uses the folder any more (a folder
+  // One user less; true when nobody uses the entry any more (an entry
   // without a count included). Never drops below 0.
-  bool release(const CowString& folder) {
-    const auto found = counts_.find(folder);
+  bool release(const CowString& path) {
+    const auto found = counts_.find(path);
     if (found == counts_.end() || found->second == 0) return true;
     return --found->second == 0;
   }
 
  private:
-  struct FolderLess {
-    bool operator()(const CowString& a, const CowString& b) const {
-      return zelutils::compareNoCase(key(a), key(b)) < 0;
-    }
-    static CowString key(const CowString& path) {
-      CowString folder = zelutils::toBackslashes(path);
-      while (!folder.isEmpty() && folder[folder.length() - 1] == u'\\') {
-        folder = folder.left(folder.length() - 1);
-      }
-      return folder;
-    }
-  };
-
-  std::map<CowString, std::uint32_t, FolderLess> counts_;
+  std::map<CowString, std::uint32_t, PathLess> counts_;
 };
+
+namespace {
+
+CowString pathKey(const CowString& path) {
+  CowString key = zelutils::toBackslashes(path);
+  while (!key.isEmpty() && key[key.length() - 1] == u'\\') key = key.left(key.length() - 1);
+  return key;
+}
+
+// Folders: each path with whether it was on the device before the product.
+template <class Folders>
+void addRecordedFolders(const core::ContentNode& node, Folders& folders) {
+  for (unsigned i = 0; i < node.childCount(); ++i) {
+    const std::shared_ptr<core::ContentNode> child = node.child(i);
+    if (child->isFile()) continue;
+    const bool existed = (child->flags() & core::ContentFlagExistedBefore) != 0;
+    // Made by the product when any feature's record says so.
+    const auto [entry, added] = folders.emplace(child->name(), existed);
+    if (!added) entry->second = entry->second && existed;
+    addRecordedFolders(*child, folders);
+  }
+}
+
+}  // namespace
+
+bool InstallationProcess::PathLess::operator()(const CowString& a, const CowString& b) const {
+  return zelutils::compareNoCase(pathKey(a), pathKey(b)) < 0;
+}
+
+void InstallationProcess::collectRecordedFolders() {
+  recordedFolders_.clear();
+  const std::shared_ptr<InstalledLog> log = controller_->getInstalledLog();
+  for (unsigned i = 0; log && i < log->getFeatureCount(); ++i) {
+    addRecordedFolders(*log->getFeature(i)->contentRoot(), recordedFolders_);
+  }
+  targetChainAtStart_.clear();
+  std::vector<CowString> chain;
+  platform::pathPrefixes(pathKey(controller_->getPathResolver()->baseFolder()), chain);
+  for (const CowString& folder : chain) {
+    bool isFolder = false;
+    targetChainAtStart_[folder] = halOut_->exists(folder, &isFolder) && isFolder;
+  }
+}
+
+bool InstallationProcess::folderExistedBefore(const CowString& folder) {
+  if (pathKey(folder).isEmpty()) return false;
+  const auto found = recordedFolders_.find(folder);
+  if (found != recordedFolders_.end()) return found->second;
+  const auto inChain = targetChainAtStart_.find(folder);
+  if (inChain != targetChainAtStart_.end()) return inChain->second;
+  bool isFolder = false;
+  return halOut_->exists(folder, &isFolder) && isFolder;
+}
+
+void InstallationProcess::removeEmptiedProductFolders() {
+  std::vector<CowString> folders;
+  for (const auto& [folder, existed] : recordedFolders_) {
+    if (!existed) folders.push_back(folder);
+  }
+  std::sort(folders.begin(), folders.end(), [](const CowString& a, const CowString& b) {
+    return pathKey(a).length() > pathKey(b).length();
+  });
+  for (const CowString& folder : folders) {
+    // One that is not empty stays.
+    if (!isProtectedFolder(folder)) halOut_->removeDirectory(folder);
+  }
+}
 
 // ---- installation
 
@@ -319,7 +372,7 @@ bool InstallationProcess::runExtraFeatureScript(const std::shared_ptr<core::Feat
 // ---- removal
 
 bool InstallationProcess::removeFeatures(bool rollbackMode) {
-  FolderUseCounts useCounts;
+  UseCounts useCounts;
   const std::shared_ptr<InstalledLog> log = controller_->getInstalledLog();
   for (unsigned i = 0; i < log->getFeatureCount(); ++i) useCounts.addFeature(*log->getFeature(i));
 
@@ -330,7 +383,8 @@ bool InstallationProcess::removeFeatures(bool rollbackMode) {
     }
     observer_->begin(files);
   }
-  CustomActionRunner* actions = controller_->getCustomActionRunner();
+  // A rollback removes what the failed run wrote without its scripts.
+  CustomActionRunner* actions = rollbackMode ? nullptr : controller_->getCustomActionRunner();
   for (const std::shared_ptr<core::Feature>& feature : featuresToRemove_) {
     for (unsigned i = 0; i < feature->featureScriptCount(); ++i) {
       const std::shared_ptr<core::FeatureScript> script = feature->featureScript(i);
@@ -353,7 +407,7 @@ bool InstallationProcess::removeFeatures(bool rollbackMode) {
       if (top->isFile()) continue;
       removeFolderTree(static_cast<core::FolderNode&>(*top), *remover, useCounts, filesDone);
     }
-    runExtraFeatureScript(feature, false);
+    if (!rollbackMode) runExtraFeatureScript(feature, false);
     removeRegistryEntries(*feature->registry());
     removeFileAssociations(*feature);
     if (!rollbackMode) log->removeFeature(feature);
@@ -384,7 +438,7 @@ void InstallationProcess::removeShortcuts(const std::shared_ptr<core::Feature>& 
 }
 
 void InstallationProcess::removeFolderTree(core::FolderNode& folder, FileRemover& remover,
-                                           FolderUseCounts& useCounts, std::uint64_t& filesDone) {
+                                           UseCounts& useCounts, std::uint64_t& filesDone) {
   contentHooks_->folderHandled(folder);
   remover.folder(folder);
   for (unsigned i = 0; i < folder.childCount(); ++i) {
@@ -392,13 +446,18 @@ void InstallationProcess::removeFolderTree(core::FolderNode& folder, FileRemover
     if (node->isFile()) {
       auto& file = static_cast<core::FileNode&>(*node);
       const CowString& path = file.name();
-      if (contentHooks_->acceptFile(file, path, kAcceptRemoval)) remover.file(file);
+      // A file another installed feature carries stays with it.
+      if (useCounts.release(path) && contentHooks_->acceptFile(file, path, kAcceptRemoval)) {
+        remover.file(file);
+      }
       if (observer_) observer_->onFile(path, ++filesDone);
       continue;
     }
     removeFolderTree(static_cast<core::FolderNode&>(*node), remover, useCounts, filesDone);
-    // A folder that is not empty stays, and so do the device's own folders.
-    if (useCounts.release(node->name()) && !isProtectedFolder(node->name())) {
+    // A folder that is not empty stays, and so do the device's own folders
+    // and those that were there before the product.
+    if (useCounts.release(node->name()) && !isProtectedFolder(node->name()) &&
+        (node->flags() & core::ContentFlagExistedBefore) == 0) {
       halOut_->removeDirectory(node->name());
     }
   }

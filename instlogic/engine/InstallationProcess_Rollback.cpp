@@ -1,7 +1,9 @@
 // The rollback of a failed or cancelled run: what the run installed goes,
 // the files the removal saved come back, the other removed features are
-// installed again from their package sources, and their registrations are
-// made again.
+// installed again from their package sources, and the registrations the
+// installed log records of them are made again. The failed run's hook
+// actions and feature scripts belong to the version that failed: none of
+// them runs during a rollback.
 #include <boost/thread/locks.hpp>
 #include <set>
 
@@ -57,20 +59,21 @@ void InstallationProcess::rollbackInstallation() {
     logError(u"Rollback - Failed to restore contents file");
   }
 
-  if (ok) {
-    for (const std::shared_ptr<core::Feature>& feature : reinstall) {
-      if (!installFeature(feature, false, CowString())) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
-      logInfo(u"Rollback - Packages files restored");
-    } else {
-      logError(u"Rollback - Failed to restore packages files");
-    }
-    if (ok) runRegistrations();
+  // A file that did not come back does not keep the other features away,
+  // nor the registrations of those whose files are back.
+  bool reinstalled = true;
+  for (const std::shared_ptr<core::Feature>& feature : reinstall) {
+    if (!installFeature(feature, false, CowString())) reinstalled = false;
   }
+  if (reinstalled) {
+    logInfo(u"Rollback - Packages files restored");
+  } else {
+    logError(u"Rollback - Failed to restore packages files");
+  }
+  // The registrations the installed log records of the restored features;
+  // none of the failed run's own actions.
+  runRegistrations();
+  ok = ok && reinstalled;
   controller_->setInstallState(ok ? InstallStateRolledBack : InstallStateRollbackFailed);
   logInfo(u"Rollback prcoedure completed");
 }

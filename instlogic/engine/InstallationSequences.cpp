@@ -7,6 +7,7 @@
 #include <boost/thread/locks.hpp>
 #include <set>
 
+#include "core/ContentTree.h"
 #include "core/Feature.h"
 #include "instlogic/backup/BackupCreator.h"
 #include "instlogic/backup/FullBackupRestore.h"
@@ -34,6 +35,7 @@
 #include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
+#include "shim/kernel/SystemInfo.h"
 #include "zelutils/fs/FileFunctions.h"
 #include "zelutils/zeltext/TextUtils.h"
 
@@ -46,6 +48,11 @@ namespace {
 
 // Opens an existing file for writing: fails while a program holds it.
 constexpr std::int32_t kOpenExistingForWrite = 0x41;
+
+// The device's special folders no removal takes away.
+constexpr std::int32_t kSpecialFolders[] = {CSIDL_PERSONAL, CSIDL_PROGRAMS,  CSIDL_DESKTOP,
+                                            CSIDL_STARTUP,  CSIDL_STARTMENU, CSIDL_PROGRAM_FILES,
+                                            CSIDL_WINDOWS};
 
 // "\" as the separator, without a trailing one; a bare root gives the
 // empty text.
@@ -286,12 +293,16 @@ void InstallationProcess::removeRecordedTree(const core::ContentNode& folder) {
   for (unsigned i = 0; i < folder.childCount(); ++i) {
     const std::shared_ptr<core::ContentNode> node = folder.child(i);
     if (node->isFile()) {
-      halOut_->deleteFile(node->name());
+      if (!halOut_->deleteFile(node->name())) {
+        logError(u"The file " + node->name() + u" could not be removed");
+      }
       continue;
     }
     removeRecordedTree(*node);
     // A folder that is not empty (or was there before) stays.
-    if (!isProtectedFolder(node->name())) halOut_->removeDirectory(node->name());
+    if (!isProtectedFolder(node->name()) && (node->flags() & core::ContentFlagExistedBefore) == 0) {
+      halOut_->removeDirectory(node->name());
+    }
   }
 }
 
@@ -377,6 +388,15 @@ bool InstallationProcess::findRunningProgram(const CowString& folder) {
 bool InstallationProcess::isProtectedFolder(const CowString& path) {
   const CowString folder = normalFolder(path);
   if (folder.isEmpty() || sameFolder(folder, u"\\Windows")) return true;
+  // The device's own folders, whoever made them.
+  for (const std::int32_t special : kSpecialFolders) {
+    CowString specialPath;
+    if (halOut_->getSpecialFolderPath(special, specialPath) && sameFolder(folder, specialPath)) {
+      return true;
+    }
+  }
+  CowString temp;
+  if (halOut_->getTempPath(temp) && sameFolder(folder, temp)) return true;
   std::vector<CowString> roots;
   halOut_->getStorageCards(roots);
   roots.push_back(u"\\");
@@ -503,6 +523,7 @@ void InstallationProcess::uninstallRun() {
         deviceStep->run(*controller_, &sink);
       }
       removeTargetFolderChain();
+      removeEmptiedProductFolders();
       completed = true;
     }
   }
@@ -534,7 +555,12 @@ void InstallationProcess::removeTargetFolderChain() {
   std::vector<CowString> chain;
   platform::pathPrefixes(normalFolder(controller_->getPathResolver()->baseFolder()), chain);
   for (const CowString& folder : chain) {
-    if (isProtectedFolder(folder) || !halOut_->removeDirectory(folder)) return;
+    // Up to a folder that was there before the product.
+    const auto recorded = recordedFolders_.find(folder);
+    if (isProtectedFolder(folder) || (recorded != recordedFolders_.end() && recorded->second) ||
+        !halOut_->removeDirectory(folder)) {
+      return;
+    }
   }
 }
 

@@ -76,7 +76,13 @@ std::shared_ptr<core::ContentNode> InstalledContentRecorder::resolve(const CowSt
       } else {
         node = std::make_shared<core::FolderNode>(name);
       }
-      node->setFlags(flags);
+      std::uint32_t nodeFlags = flags;
+      if (!wantFile) {
+        // Only the device's own state says whether a folder was there.
+        nodeFlags &= ~std::uint32_t{core::ContentFlagExistedBefore};
+        if (existingFolder_ && existingFolder_(name)) nodeFlags |= core::ContentFlagExistedBefore;
+      }
+      node->setFlags(nodeFlags);
       folder->addChild(node);
     }
     if (last) return node;

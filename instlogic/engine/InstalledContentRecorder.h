@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -40,6 +41,12 @@ class InstalledContentRecorder {
   // the full name, without content, shortcuts, environment variables, file
   // associations and feature scripts, and 0 bytes.
   void beginFeature(const std::shared_ptr<core::Feature>& feature);
+  // Tells, for a folder the records meet for the first time, whether it was
+  // there before the product (its node then gets ContentFlagExistedBefore).
+  // Without it no folder counts as having been there.
+  void setExistingFolderProbe(std::function<bool(const zelutils::CowString&)> probe) {
+    existingFolder_ = std::move(probe);
+  }
   // Record a folder or a file in the current record's tree (nothing without
   // a current record).
   void addFolder(const core::FolderNode& node, const zelutils::CowString& path);
@@ -75,6 +82,7 @@ class InstalledContentRecorder {
                                              std::uint32_t flags);
 
   InstalledLog& log_;
+  std::function<bool(const zelutils::CowString&)> existingFolder_;
   Record* current_ = nullptr;
   std::map<zelutils::CowString, Record> records_;
 };

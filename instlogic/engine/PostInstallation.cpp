@@ -19,6 +19,7 @@
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
 #include "instlogic/engine/RegistrationWalk.h"
+#include "instlogic/engine/RollbackStore.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/package/PathResolver.h"
 #include "instlogic/payload/PayloadArchive.h"
@@ -158,15 +159,18 @@ class RegistryRootWriter {
     }
     const CowString path = expand(keyPath);
     const CowString name = key.isDefaultValue(&value) ? CowString() : value.name();
+    bool written = false;
     if (value.format() == core::RegistryFormatDword) {
       std::int64_t number = 0;
       zelutils::parseInt64(value.data().c_str(), number);
-      side_.setRegistryDword(root_, path, platform::RegistryViewForce64, name,
-                             static_cast<std::uint32_t>(number));
-      return;
+      written = side_.setRegistryDword(root_, path, platform::RegistryViewForce64, name,
+                                       static_cast<std::uint32_t>(number));
+    } else {
+      written = side_.setRegistryString(root_, path, platform::RegistryViewForce64, name,
+                                        expand(value.data()),
+                                        value.format() == core::RegistryFormatExpand);
     }
-    side_.setRegistryString(root_, path, platform::RegistryViewForce64, name, expand(value.data()),
-                            value.format() == core::RegistryFormatExpand);
+    if (!written) logError(u"The registry value " + path + u"\\" + name + u" cannot be written");
   }
 
   CowString expand(const CowString& text) {
@@ -204,16 +208,20 @@ void InstallationProcess::runRegistrations() {
       CowString rest;
       PathResolver::splitPath(shortcut.linkedTo(), top, rest);
       const CowString target = resolver.resolve(top, rest);
-      side.createShortcut(shortcut, allUsers, target);
+      if (!side.createShortcut(shortcut, allUsers, target)) {
+        logError(u"The shortcut " + shortcut.name() + u" cannot be created");
+      }
       if (contentRecorder_) contentRecorder_->addShortcut(shortcut, target);
       if (shortcut.iconPath().isEmpty() || targetDevicePlatform != core::PlatformWm6) continue;
       const CowString icon = resolveItemPath(resolver, shortcut.iconPath());
       const CowString key = CowString(kStartMenuIconKey) + shortcut.name() + u".lnk";
       HKEY created = nullptr;
-      if (side.regCreateKey(HKEY_LOCAL_MACHINE, key, platform::RegistryViewDefault, created)) {
-        side.regCloseKey(created);
-        side.setRegistryString(HKEY_LOCAL_MACHINE, key, platform::RegistryViewDefault, u"Icon",
-                               icon, false);
+      const bool made =
+          side.regCreateKey(HKEY_LOCAL_MACHINE, key, platform::RegistryViewDefault, created);
+      if (made) side.regCloseKey(created);
+      if (!made || !side.setRegistryString(HKEY_LOCAL_MACHINE, key, platform::RegistryViewDefault,
+                                           u"Icon", icon, false)) {
+        logError(u"The registry value " + key + u"\\Icon cannot be written");
       }
     }
   }
@@ -234,43 +242,53 @@ void InstallationProcess::runRegistrations() {
         const CowString extensionKey = desktop ? u"Software\\Classes\\" + ext : ext;
         HKEY created = nullptr;
         if (!side.regCreateKey(associationRoot, classKey, platform::RegistryViewDefault, created)) {
+          logError(u"The file association key " + classKey + u" cannot be created");
           continue;
         }
+        // Every write of the association, each failure with its own line.
+        const auto check = [](bool written, const CowString& key) {
+          if (!written) logError(u"The file association key " + key + u" cannot be written");
+        };
         if (!association.description().isEmpty()) {
-          side.regSetValue(created, CowString(), REG_SZ, association.description().c_str(),
-                           static_cast<std::uint32_t>((association.description().length() + 1) *
-                                                      sizeof(char16_t)));
+          check(side.regSetValue(created, CowString(), REG_SZ, association.description().c_str(),
+                                 static_cast<std::uint32_t>(
+                                     (association.description().length() + 1) * sizeof(char16_t))),
+                classKey);
         }
         side.regCloseKey(created);
         CowString icon = resolveItemPath(resolver, association.iconPath());
         if (association.iconIndex() >= 0) {
           icon += zelutils::formatString(u",%d", association.iconIndex());
         }
-        side.setRegistryString(associationRoot, classKey + u"\\DefaultIcon",
-                               platform::RegistryViewDefault, CowString(), icon, false);
+        check(side.setRegistryString(associationRoot, classKey + u"\\DefaultIcon",
+                                     platform::RegistryViewDefault, CowString(), icon, false),
+              classKey + u"\\DefaultIcon");
         if (!extension.command().isEmpty()) {
           const CowString command =
               resolveItemPath(resolver, associationProgram(extension.command()));
           const CowString shellKey = classKey + u"\\shell";
-          if (side.regCreateKey(associationRoot, shellKey, platform::RegistryViewDefault,
-                                created)) {
-            side.regCloseKey(created);
-          }
+          const auto createKey = [&](const CowString& key) {
+            if (side.regCreateKey(associationRoot, key, platform::RegistryViewDefault, created)) {
+              side.regCloseKey(created);
+            } else {
+              logError(u"The file association key " + key + u" cannot be created");
+            }
+          };
+          createKey(shellKey);
           for (std::int32_t verb = 0; verb <= core::FileVerbFind; ++verb) {
             const CowString arguments = extension.actionArguments(verb);
             CowString word;
             if (arguments.isEmpty() || !fileVerbWord(verb, word)) continue;
             const CowString verbKey = shellKey + u"\\" + word;
-            if (side.regCreateKey(associationRoot, verbKey, platform::RegistryViewDefault,
-                                  created)) {
-              side.regCloseKey(created);
-            }
-            side.setRegistryString(associationRoot, verbKey + u"\\command",
-                                   platform::RegistryViewDefault, CowString(),
-                                   u"\"" + command + u"\" " + arguments, false);
+            createKey(verbKey);
+            check(side.setRegistryString(associationRoot, verbKey + u"\\command",
+                                         platform::RegistryViewDefault, CowString(),
+                                         u"\"" + command + u"\" " + arguments, false),
+                  verbKey + u"\\command");
           }
-          side.setRegistryString(associationRoot, extensionKey, platform::RegistryViewDefault,
-                                 CowString(), association.progId() + ext, false);
+          check(side.setRegistryString(associationRoot, extensionKey, platform::RegistryViewDefault,
+                                       CowString(), association.progId() + ext, false),
+                extensionKey);
         }
         if (extension.expAssReset() != core::FileExtensionResetNone && desktop) {
           const CowString choice = CowString(kExplorerChoiceKey) + ext;
@@ -306,7 +324,10 @@ void InstallationProcess::runRegistrations() {
     }
     if (contentRecorder_) contentRecorder_->setRegistry(roots);
   }
-  controller_->runHook(hooks::kInstallRegistry);
+  // A rollback recreates what the installed log records; the hook actions
+  // and feature scripts are those of the version that failed.
+  const bool runActions = !rollbackStore_->isRollbackRunning();
+  if (runActions) controller_->runHook(hooks::kInstallRegistry);
 
   registerInstalledFiles();
 
@@ -316,12 +337,13 @@ void InstallationProcess::runRegistrations() {
     for (unsigned i = 0; i < feature->featureScriptCount(); ++i) {
       const core::FeatureScript& script = *feature->featureScript(i);
       if (contentRecorder_) contentRecorder_->addFeatureScript(script);
-      if (script.executionTime() != core::FeatureScriptOnInstall) continue;
+      if (!runActions || script.executionTime() != core::FeatureScriptOnInstall) continue;
       if (CustomActionRunner* runner = controller_->getCustomActionRunner()) {
         runner->run(script.script());
       }
     }
   }
+  if (!runActions) return;
   controller_->runHook(hooks::kInstallScript);
   controller_->runHook(hooks::kInstallIis);
 }
@@ -370,24 +392,33 @@ void InstallationProcess::writeDataXml() {
   std::vector<std::uint8_t> bytes;
   const CowString folder = controller_->getInstallerDataFolder();
   const CowString path = platform::joinPath(folder, kDataXmlFileName);
-  if (!core::writeInstallData(data, bytes, true, platform::relativePath)) {
-    logError(u"The install data for " + path + u" could not be written");
-    return;
+  const bool made = core::writeInstallData(data, bytes, true, platform::relativePath);
+  if (made) {
+    std::vector<std::uint8_t> existing;
+    platform::readWholeFile(*halOut_, existing, path);
+    if (existing == bytes) return;
+    // Written beside it and renamed over it: the old one stays whole until
+    // the new one is complete.
+    if (platform::createDirectories(*halOut_, folder) &&
+        platform::writeWholeFile(*halOut_, bytes, path)) {
+      return;
+    }
   }
-  std::vector<std::uint8_t> existing;
-  platform::readWholeFile(*halOut_, existing, path);
-  if (existing == bytes) return;
-  if (!platform::createDirectories(*halOut_, folder) ||
-      !platform::writeWholeFile(*halOut_, bytes, path)) {
-    logError(u"The file " + path + u" could not be written");
-  }
+  logError(u"The file " + path + u" could not be written");
+  // The maintenance copy would load another version's install data.
+  if (!halOut_->deleteFile(path)) logError(u"The stale file " + path + u" could not be removed");
 }
 
 // ---- the steps of a first installation
 
 void InstallationProcess::runPostSteps() {
   const std::int32_t mode = controller_->getPageSequence().getMode();
-  if (mode != WizardModeInstall && mode != WizardModeChangePreviousGeneration) return;
+  if (mode != WizardModeInstall && mode != WizardModeChangePreviousGeneration) {
+    // A first installation that ended before its records (a power loss, a
+    // full disk) left an installed product without them.
+    writeFirstInstallationRecords(true);
+    return;
+  }
   platform::PlatformAccess& side = *halOut_;
   std::int32_t deviceKind = 0;
   const std::int32_t targetDevicePlatform = devicePlatform(side, deviceKind);
@@ -456,33 +487,11 @@ void InstallationProcess::runPostSteps() {
     }
   }
 
-  // What later runs and the product read in the target folder.
-  const CowString target = controller_->getPathResolver()->baseFolder();
-  const CowString dataFolder = controller_->getInstallerDataFolder();
-  LanguageThemeSettings settings;
-  settings.languageId = controller_->getLanguageId();
-  settings.themeId = controller_->getBkGndTheme();
-  std::vector<std::uint8_t> config;
-  if (writeSavedConfig(settings, config) &&
-      !platform::writeWholeFile(side, config, platform::joinPath(target, kConfigFile))) {
-    logError(u"The file " + platform::joinPath(target, kConfigFile) + u" could not be written");
-  }
-  std::vector<std::uint8_t> answers;
-  zelutils::MemoryByteStream stream(answers);
-  zelutils::XmlWriter writer;
-  writer.begin(stream, true);
-  writer.startElement("data");
-  writer.startElement("Path");
-  writer.text(platform::joinPath(dataFolder, u"Setup.exe"));
-  writer.endElement("Path");
-  writer.endElement("data");
-  const CowString answersPath = platform::joinPath(target, kInstallAnswersFile);
-  if (!writer.finish() || !platform::writeWholeFile(side, answers, answersPath)) {
-    logError(u"The file " + answersPath + u" could not be written");
-  }
+  writeFirstInstallationRecords(false);
 
   // The installer's own CAB for the device's CAB installer.
   if (controller_->isDesktopTarget()) return;
+  const CowString dataFolder = controller_->getInstallerDataFolder();
   const CowString entry = targetDevicePlatform == core::PlatformWm6 ? u"SignedCabInstallationFile"
                                                                     : u"CabInstallationFile";
   std::vector<std::uint8_t> cab;
@@ -502,6 +511,41 @@ void InstallationProcess::runPostSteps() {
     CloseHandle(information.hProcess);
   } else {
     logError(CowString(u"Cannot start ") + kCabInstaller);
+  }
+}
+
+void InstallationProcess::writeFirstInstallationRecords(bool onlyMissing) {
+  // What later runs and the product read in the target folder.
+  platform::PlatformAccess& side = *halOut_;
+  const CowString target = controller_->getPathResolver()->baseFolder();
+  const CowString configPath = platform::joinPath(target, kConfigFile);
+  const CowString answersPath = platform::joinPath(target, kInstallAnswersFile);
+  const auto wanted = [&](const CowString& path) {
+    return !onlyMissing || !side.exists(path, nullptr);
+  };
+  if (wanted(configPath)) {
+    LanguageThemeSettings settings;
+    settings.languageId = controller_->getLanguageId();
+    settings.themeId = controller_->getBkGndTheme();
+    std::vector<std::uint8_t> config;
+    if (!writeSavedConfig(settings, config) ||
+        !platform::writeWholeFile(side, config, configPath)) {
+      logError(u"The file " + configPath + u" could not be written");
+    }
+  }
+  if (wanted(answersPath)) {
+    std::vector<std::uint8_t> answers;
+    zelutils::MemoryByteStream stream(answers);
+    zelutils::XmlWriter writer;
+    writer.begin(stream, true);
+    writer.startElement("data");
+    writer.startElement("Path");
+    writer.text(platform::joinPath(controller_->getInstallerDataFolder(), u"Setup.exe"));
+    writer.endElement("Path");
+    writer.endElement("data");
+    if (!writer.finish() || !platform::writeWholeFile(side, answers, answersPath)) {
+      logError(u"The file " + answersPath + u" could not be written");
+    }
   }
 }
 
@@ -557,9 +601,13 @@ void InstallationProcess::removeInstallerData() {
     for (const CowString& file : files) side.deleteFile(file);
     const CowString languages = platform::joinPath(folder, u"lng");
     const CowString packages = platform::joinPath(folder, u"Packages");
-    platform::deleteTrees(side, {languages, packages}, {}, false, nullptr);
+    // Saved files of a run that ended before its rollback store could
+    // clean up.
+    const CowString rollback = platform::joinPath(folder, u"Rollback");
+    platform::deleteTrees(side, {languages, packages, rollback}, {}, false, nullptr);
     side.removeDirectory(languages);
     side.removeDirectory(packages);
+    side.removeDirectory(rollback);
     side.removeDirectory(folder);
     // The installers' folder goes too once this was its last product.
     const CowString parent = zelutils::directoryOf(folder);

@@ -119,8 +119,11 @@ void RollbackStore::plan(const FeatureList& toInstall, const FeatureList& toRemo
     rollbackFolder_ = controller_->getPackagesRollbackFolder();
   }
   const std::int32_t mode = controller_->getPageSequence().getMode();
+  // A repair of a broken installation removes its features before it writes
+  // them again: a failed one must not leave less than there was.
+  const bool repair = mode == WizardModeRepairBroken;
   if (mode != WizardModeUpdateFeatures && mode != WizardModeModifyFeatures &&
-      mode != WizardModeChange) {
+      mode != WizardModeChange && !repair) {
     return;
   }
   const InstalledLog& log = *controller_->getInstalledLog();
@@ -142,7 +145,9 @@ void RollbackStore::plan(const FeatureList& toInstall, const FeatureList& toRemo
 
     std::vector<PackageSource> sources;
     registry.getSources(*feature, sources);
-    if (sources.empty()) {
+    if (sources.empty() || repair) {
+      // A repair saves what is left of the installation: reinstalled, the
+      // features would come back with files that were missing before.
       // Nothing could bring this version back but its installed files.
       entry.kind = kRollbackSavedFiles;
       entry.size = bytesOf(feature->reqSpace());
@@ -160,8 +165,9 @@ void RollbackStore::plan(const FeatureList& toInstall, const FeatureList& toRemo
     }
     if (entry.kind == kRollbackSavedFiles) {
       if (!addBytes(savedBytes, entry.size, savedBytes)) enabled_ = false;
+      // A tethered run saves them as well: without them a failed update
+      // would leave the installed version's features removed.
       needFolder = true;
-      if (controller_->isTethered()) enabled_ = false;
     } else if (entry.kind == PackageSourceFile && !entry.unchanged) {
       if (!addBytes(keptPackageBytes, entry.size, keptPackageBytes)) enabled_ = false;
     }
@@ -188,7 +194,8 @@ void RollbackStore::plan(const FeatureList& toInstall, const FeatureList& toRemo
       enabled_ = false;
     }
   }
-  if (enabled_ && savedBytes != 0) {
+  // A broken installation lacks some files; the others are saved.
+  if (enabled_ && savedBytes != 0 && !repair) {
     for (const auto& [feature, entry] : plan_) {
       if (entry.kind == kRollbackSavedFiles && !allFilesExist(*feature->contentRoot())) {
         enabled_ = false;
@@ -226,13 +233,33 @@ bool RollbackStore::makeRollbackFolder() {
     return false;
   }
   folderMade_ = true;
-  clearStaleSavedFiles();
+  clearStaleSavedFiles(rollbackFolder_);
   return true;
 }
 
-void RollbackStore::clearStaleSavedFiles() {
+void RollbackStore::clearEarlierRuns() {
+  const CowString dataFolder = controller_->getInstallerDataFolder();
+  if (!dataFolder.isEmpty()) {
+    const CowString installerRollback = controller_->getRollbackFolder();
+    for (const char16_t* name : kInstallerFiles) {
+      const CowString path = platform::joinPath(installerRollback, name);
+      if (!halOut_->exists(path, nullptr)) continue;
+      logInfo(u"Deleting the saved file " + path + u" of an earlier run");
+      halOut_->deleteFile(path);
+    }
+    clearStaleSavedFiles(installerRollback);
+    halOut_->removeDirectory(installerRollback);
+  }
+  if (!controller_->getPackagesBaseFolder().isEmpty()) {
+    const CowString packagesRollback = controller_->getPackagesRollbackFolder();
+    clearStaleSavedFiles(packagesRollback);
+    halIn_->removeDirectory(packagesRollback);
+  }
+}
+
+void RollbackStore::clearStaleSavedFiles(const CowString& folder) {
   std::unique_ptr<platform::FileFinder> finder;
-  if (!halIn_->findFiles(rollbackFolder_, finder)) return;
+  if (!halIn_->findFiles(folder, finder)) return;
   std::vector<CowString> stale;
   CowString name;
   do {
@@ -242,7 +269,7 @@ void RollbackStore::clearStaleSavedFiles() {
   finder.reset();
   for (const CowString& file : stale) {
     logInfo(u"Deleting the saved file " + file + u" of an earlier run");
-    halIn_->deleteFile(platform::joinPath(rollbackFolder_, file));
+    halIn_->deleteFile(platform::joinPath(folder, file));
   }
 }
 
@@ -264,6 +291,13 @@ std::unique_ptr<FileRemover> RollbackStore::removerFor(
 
 bool RollbackStore::saveFile(const CowString& path) {
   if (!enabled_ || rollbackRunning_ || !makeRollbackFolder()) return false;
+  for (const CowString& unsaved : unsavedFiles_) {
+    // The run replaces a file it could not save before.
+    if (zelutils::compareNoCase(zelutils::toBackslashes(unsaved), zelutils::toBackslashes(path)) ==
+        0) {
+      lostFiles_ = true;
+    }
+  }
   return saveNode(std::make_shared<core::FileNode>(path));
 }
 
@@ -279,9 +313,13 @@ CowString RollbackStore::nextSavedPath(const CowString& path) const {
 
 bool RollbackStore::saveNode(const std::shared_ptr<core::FileNode>& node) {
   if (!halOut_->moveFile(node->name(), nextSavedPath(node->name()))) {
-    // It stays where it is; a rollback cannot bring back what it replaces.
+    bool isFolder = false;
+    // A file that is not there has nothing to save.
+    if (!halOut_->exists(node->name(), &isFolder) || isFolder) return false;
+    // It stays where it is; a rollback finds it there unless the run
+    // replaced or deleted it.
     logError(u"The file " + node->name() + u" could not be saved for a rollback");
-    lostFiles_ = true;
+    unsavedFiles_.push_back(node->name());
     return false;
   }
   savedNodes_.push_back(node);
@@ -386,6 +424,15 @@ bool RollbackStore::restoreSaved(ContentHooks& hooks) {
   // What could not come back stays in the rollback folder (the next plan
   // clears it), rather than being deleted with the store.
   savedNodes_.clear();
+  // A file that could not be saved is only lost when it is not where it
+  // was any more.
+  for (const CowString& unsaved : unsavedFiles_) {
+    bool isFolder = false;
+    if (!halOut_->exists(unsaved, &isFolder) || isFolder) {
+      logError(u"The file " + unsaved + u" could not be restored");
+      lostFiles_ = true;
+    }
+  }
   return ok && !lostFiles_;
 }
 

@@ -62,17 +62,24 @@ class RollbackStore {
   RollbackStore(const RollbackStore&) = delete;
   RollbackStore& operator=(const RollbackStore&) = delete;
 
-  // Plans the rollback of the run's wizard mode (update, change and
-  // add/remove only); both sizes are 0 when the rollback is not possible.
+  // Plans the rollback of the run's wizard mode (update, change, add/remove
+  // and the repair of a broken installation, whose installed files are
+  // always saved); both sizes are 0 when the rollback is not possible.
   void plan(const FeatureList& toInstall, const FeatureList& toRemove,
             std::uint64_t& keptPackageBytes, std::uint64_t& savedBytes);
+
+  // At the start of a run: deletes the saved files and installer copies an
+  // earlier run left in both rollback folders (it ended before its store
+  // could) and removes the folders once empty.
+  void clearEarlierRuns();
 
   bool isEnabled() const { return enabled_; }
   void disable() { enabled_ = false; }
   bool isRollbackRunning() const { return rollbackRunning_; }
   // The rollback begins: from now on every removal deletes.
   void startRollback() { rollbackRunning_ = true; }
-  // Some file could not be saved: a rollback cannot bring everything back.
+  // A file that could not be saved was replaced by the run: a rollback
+  // cannot bring everything back.
   bool lostFiles() const { return lostFiles_; }
   // The plan's entry of an installed feature; null when it has none.
   const RollbackEntry* entryFor(const std::shared_ptr<core::Feature>& feature) const;
@@ -113,7 +120,7 @@ class RollbackStore {
   // Creates the packages' rollback folder, clearing saved files of an
   // earlier run; false when it cannot be made.
   bool makeRollbackFolder();
-  void clearStaleSavedFiles();
+  void clearStaleSavedFiles(const zelutils::CowString& folder);
   bool allFilesExist(const core::FolderNode& folder);
   // Puts the saved copy in the current file's place; without the saved copy,
   // or when it cannot move, the current file stays.
@@ -132,6 +139,8 @@ class RollbackStore {
   // saveInstallerFiles made the installer data's rollback folder.
   bool installerRollbackUsed_ = false;
   bool lostFiles_ = false;
+  // Files of removed features that could not be moved and stayed in place.
+  std::vector<zelutils::CowString> unsavedFiles_;
 };
 
 }  // namespace instlogic

@@ -344,8 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- removal
 
-// The installed state: "Main" and "Tools" share the target folder; Main has
-// a shortcut, registry values below a key Tools also writes to, a file
+// The installed state: "Main" and "Tools" share the target folder and the
+// file "shared.dll"; Main has a shortcut, registry values below a key Tools also writes to, a file
 // association with three extensions and an uninstall script.
 class FeatureRemovalTest : public FeatureInstallationTest {
  protected:
@@ -357,6 +357,7 @@ class FeatureRemovalTest : public FeatureInstallationTest {
     recorder.beginFeature(feature(0));
     recorder.addFile(inTarget(u"main.exe"), core::ContentFlagSelfRegister);
     recorder.addFile(inTarget(u"data\\main.dat"), 0);
+    recorder.addFile(inTarget(u"shared.dll"), 0);
     recorder.addShortcut(*makeShortcut(u"Main App"), inTarget(u"main.exe"));
     core::RegistryRoots registry;
     const auto product = addKey(registry.root(core::RegistryRootLocalMachine), u"Software\\Korvan");
@@ -379,6 +380,7 @@ class FeatureRemovalTest : public FeatureInstallationTest {
 
     recorder.beginFeature(feature(1));
     recorder.addFile(inTarget(u"tool.exe"), 0);
+    recorder.addFile(inTarget(u"Shared.dll"), 0);
     core::RegistryRoots toolsRegistry;
     addValue(addKey(toolsRegistry.root(core::RegistryRootLocalMachine), u"Software\\Korvan"),
              u"ToolsPath", u"y");
@@ -386,7 +388,7 @@ class FeatureRemovalTest : public FeatureInstallationTest {
     recorder.commit();
 
     // What the installation made on the device.
-    for (const char16_t* name : {u"main.exe", u"data\\main.dat", u"tool.exe"}) {
+    for (const char16_t* name : {u"main.exe", u"data\\main.dat", u"tool.exe", u"shared.dll"}) {
       writeFile(inTarget(name));
     }
     for (const char16_t* value : {u"MainPath", u"ToolsPath"}) {
@@ -468,14 +470,15 @@ TEST_P(RemovalModesTest, RemovesTheFeatureAndKeepsWhatOthersUse) {
 
   EXPECT_TRUE(process().removeFeatures(c.rollbackMode));
 
-  // Files: Main's are gone with its own folder; the shared folder and the
-  // other feature's file stay.
+  // Files: Main's are gone with its own folder; the shared folder, the
+  // other feature's file and the file both carry stay.
   EXPECT_FALSE(exists(inTarget(u"main.exe")));
   EXPECT_FALSE(exists(inTarget(u"data\\main.dat")));
   EXPECT_FALSE(exists(inTarget(u"data")));
   EXPECT_TRUE(exists(inTarget(u"tool.exe")));
-  EXPECT_EQ(observer().callsOf(u"begin"), std::vector<std::u16string>{u"begin(2)"});
-  EXPECT_EQ(observer().callsOf(u"onFile").size(), 2u);
+  EXPECT_TRUE(exists(inTarget(u"shared.dll")));
+  EXPECT_EQ(observer().callsOf(u"begin"), std::vector<std::u16string>{u"begin(3)"});
+  EXPECT_EQ(observer().callsOf(u"onFile").size(), 3u);
   EXPECT_EQ(observer().callsOf(u"end"), std::vector<std::u16string>{u"end()"});
 
   // Shortcuts, with the two extra steps only outside the repair modes.
@@ -501,11 +504,12 @@ TEST_P(RemovalModesTest, RemovesTheFeatureAndKeepsWhatOthersUse) {
   EXPECT_TRUE(valueExists(HKEY_CLASSES_ROOT, u".kvy", u"Content Type"));
   EXPECT_FALSE(valueExists(HKEY_CLASSES_ROOT, u".kvy", CowString()));
 
-  // The uninstall script ran before the files went; the registered file was
+  // The uninstall script ran before the files went, but not in a rollback:
+  // the failed run's scripts stay out of it. The registered file was
   // unregistered.
   Bytes ran;
   platform::readWholeFile(*platform(), ran, u"\\ran.txt");
-  EXPECT_EQ(std::string(ran.begin(), ran.end()), "present");
+  EXPECT_EQ(std::string(ran.begin(), ran.end()), c.rollbackMode ? "" : "present");
   EXPECT_TRUE(
       hasLineContaining(capture.lines(), u"Registered /Program Files/Test Program/main.exe"));
 

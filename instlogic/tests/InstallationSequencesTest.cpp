@@ -115,6 +115,21 @@ class InstallationSequencesTest : public testsupport::InstallRunFixture {
     }
     controller().getInstallData().setCustomActionsSequence(testsupport::text(sequence));
   }
+  // A later run on a new controller reads the installation of these
+  // features and uninstalls it; the process and the controller go after it.
+  void uninstallInALaterRun(const RunFeature& main) {
+    destroyProcess();
+    makeRunController();
+    preparePayload({main}, instlogic::WizardModeUninstall, core::PlatformQRXB);
+    ASSERT_TRUE(controller().loadInstalledState());
+    // The uninstall choice: nothing stays selected.
+    controller().prepareUninstall();
+    run();
+    EXPECT_EQ(process().getState(), instlogic::RunStateDone);
+    EXPECT_EQ(observer().calls().back(), u"finished()");
+    destroyProcess();
+    destroyController();
+  }
   std::vector<std::u16string> observerCallsNamed(const std::u16string& prefix) {
     std::vector<std::u16string> found;
     for (const std::u16string& call : observer().calls()) {
@@ -271,17 +286,7 @@ TEST_F(InstallationSequencesTest, FirstWholeRunInstallsAndItsUninstallLeavesTheD
   EXPECT_TRUE(exists(platform::joinPath(dataFolder, u"data.xml")));
 
   // A later run reads the installation and uninstalls it.
-  destroyProcess();
-  makeRunController();
-  preparePayload({main}, instlogic::WizardModeUninstall, core::PlatformQRXB);
-  ASSERT_TRUE(controller().loadInstalledState());
-  // The uninstall choice: nothing stays selected.
-  controller().prepareUninstall();
-  run();
-  EXPECT_EQ(process().getState(), instlogic::RunStateDone);
-  EXPECT_EQ(observer().calls().back(), u"finished()");
-  destroyProcess();
-  destroyController();
+  ASSERT_NO_FATAL_FAILURE(uninstallInALaterRun(main));
 
   // Left out: the hook trace, the payload the test wrote, the first
   // controller's working folder (gone with it), and the display settings a
@@ -289,6 +294,33 @@ TEST_F(InstallationSequencesTest, FirstWholeRunInstallsAndItsUninstallLeavesTheD
   const std::vector<std::u16string> leaveOut = {u"\\hooks.txt", kPayloadPath, workingFolder.c_str(),
                                                 u"HKEY_LOCAL_MACHINE\\System\\GWE"};
   EXPECT_EQ(before.compare(snapshot(), leaveOut), std::vector<std::string>{});
+}
+
+// An uninstall removes every folder the product made and none that was
+// there before it: a special folder of the device, or any other.
+TEST_F(InstallationSequencesTest, UninstallRemovesOnlyTheFoldersTheProductMade) {
+  for (const char16_t* existing : {u"\\My Documents", u"\\Data"}) {
+    SCOPED_TRACE(testsupport::utf8(existing));
+    const RunFeature main{"Main",
+                          {{u"app.exe", Bytes(30, 7)}, {u"doc\\deep\\readme.txt", Bytes(5, 9)}}};
+    const CowString target = platform::joinPath(existing, u"Test Program");
+    makeRunController({}, platform::DeviceKindBrevikQrxb);
+    preparePayload({main}, instlogic::WizardModeInstall, core::PlatformQRXB);
+    controller().getPathResolver()->setBaseFolder(target);
+    ASSERT_TRUE(platform::createDirectories(*platform(), existing));
+    const CowString workingFolder = controller().getTempFolder();
+    const testsupport::DeviceSnapshot before = snapshot();
+    run();
+    ASSERT_EQ(controller().getInstallState(), instlogic::InstallStateChanged);
+    ASSERT_TRUE(exists(platform::joinPath(target, u"doc\\deep\\readme.txt")));
+    ASSERT_NO_FATAL_FAILURE(uninstallInALaterRun(main));
+
+    EXPECT_TRUE(exists(existing));
+    const std::vector<std::u16string> leaveOut = {kPayloadPath, workingFolder.c_str(),
+                                                  u"HKEY_LOCAL_MACHINE\\System\\GWE"};
+    EXPECT_EQ(before.compare(snapshot(), leaveOut), std::vector<std::string>{});
+    ASSERT_TRUE(platform()->removeDirectory(existing));
+  }
 }
 
 TEST_F(InstallationSequencesTest, HooksRunInTheSequenceOrder) {
@@ -309,6 +341,8 @@ TEST_F(InstallationSequencesTest, HooksRunInTheSequenceOrder) {
 
 TEST_F(InstallationSequencesTest, FailedFeatureStopsTheLoopAndRecordsNothing) {
   writeFile(inTarget(u"before.txt"));
+  // The device's own folder, which holds the installers' folder.
+  ASSERT_TRUE(platform::createDirectories(*platform(), u"\\Windows"));
   preparePayload(kThreeFeatures);
   addHookTrace({"INSTALL-EXIT"});
   const testsupport::DeviceSnapshot before = snapshot();

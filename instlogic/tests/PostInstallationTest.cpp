@@ -344,6 +344,92 @@ TEST_F(PostInstallationTest, DataXmlIsRewrittenOnlyWhenItsBytesChange) {
   EXPECT_NE(contentOf(path), first);
 }
 
+// Every write the registrations make that fails (a shortcut file, a
+// registry key or value, a key of a file association) has its error line.
+TEST_F(PostInstallationTest, EveryFailingRegistrationWriteHasItsErrorLine) {
+  prepare(platform::DeviceKindBrevikQrxb, instlogic::WizardModeInstall);
+  const std::shared_ptr<core::Feature> feature = installedFeature();
+  auto shortcut = std::make_shared<core::Shortcut>();
+  shortcut->setName(u"Test App");
+  shortcut->setLinkedTo(u"<TARGETDIR>/app.exe");
+  feature->addShortcut(shortcut);
+  auto software = std::make_shared<core::RegistryKey>(u"Software\\Test Program", 0);
+  software->addChild(
+      std::make_shared<core::RegistryValue>(u"Count", core::RegistryFormatDword, u"42"));
+  software->addChild(
+      std::make_shared<core::RegistryValue>(u"Home", core::RegistryFormatString, u"<TARGETDIR>"));
+  feature->registry()->root(core::RegistryRootLocalMachine)->addChild(software);
+  auto association = std::make_shared<core::FileAssociation>();
+  association->setProgId(u"MyProg");
+  association->setDescription(u"My files");
+  association->setIconPath(u"<TARGETDIR>/app.exe");
+  auto extension = std::make_shared<core::FileExtension>();
+  extension->setName(u"abc");
+  extension->setCommand(u"<TARGETDIR>/app.exe");
+  extension->setAction(core::FileVerbOpen, u"\"%1\"");
+  association->addExtension(extension);
+  feature->addFileAssociation(association);
+  ASSERT_TRUE(platform::createDirectories(*platform(), kTarget));
+  CowString programsMenu;
+  ASSERT_TRUE(platform()->getSpecialFolderPath(CSIDL_PROGRAMS, programsMenu));
+  ASSERT_TRUE(platform::createDirectories(*platform(), programsMenu));
+  process().setInstalledFeaturesForTesting({feature});
+
+  const auto errorLines = [](const std::vector<std::u16string>& lines) {
+    return std::count_if(lines.begin(), lines.end(), [](const std::u16string& line) {
+      return line.rfind(u"**********", 0) == 0;
+    });
+  };
+  recording().armChanges();
+  {
+    testsupport::LogCapture log;
+    process().runRegistrations();
+    ASSERT_EQ(errorLines(log.lines()), 0);
+  }
+  const auto changes = recording().changes();
+  ASSERT_GE(changes.size(), 8u);
+  for (std::size_t n = 1; n <= changes.size(); ++n) {
+    SCOPED_TRACE(testsupport::utf8(changes[n - 1].target) + " " +
+                 testsupport::utf8(changes[n - 1].valueName));
+    recording().armChanges();
+    recording().failChange(static_cast<int>(n));
+    testsupport::LogCapture log;
+    process().runRegistrations();
+    EXPECT_EQ(errorLines(log.lines()), 1);
+  }
+}
+
+// A "data.xml" that cannot be written goes: no later run may load the
+// install data of another version from it.
+TEST_F(PostInstallationTest, AFailedDataXmlWriteLeavesNoStaleCopy) {
+  prepare(platform::DeviceKindRx9, instlogic::WizardModeUpdateFeatures);
+  const CowString path = inData(u"data.xml");
+  writeFile(path, testsupport::bytesOf("<data>older version</data>"));
+  recording().failMove(path);
+  testsupport::LogCapture log;
+  process().writeDataXml();
+  EXPECT_FALSE(exists(path));
+  EXPECT_EQ(namesIn(dataFolder()), std::vector<std::u16string>{});
+  const std::vector<std::u16string> lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      u"********** The file " + std::u16string(path.view()) +
+                          u" could not be written **********"),
+            lines.end());
+}
+
+// A run over an installed product writes the first installation's records
+// that are missing, and leaves those that are there alone.
+TEST_F(PostInstallationTest, LaterRunsWriteMissingFirstInstallationRecords) {
+  prepare(platform::DeviceKindRx9, instlogic::WizardModeChange);
+  writeFile(inTarget(u"_config.xml"), Bytes{'k', 'e', 'p', 't'});
+  process().runPostSteps();
+  EXPECT_EQ(contentOf(inTarget(u"_config.xml")), (Bytes{'k', 'e', 'p', 't'}));
+  const Bytes answers = contentOf(inTarget(u"_install.xml"));
+  EXPECT_NE(std::string(answers.begin(), answers.end()).find("Setup.exe"), std::string::npos);
+  // None of the other steps of a first installation.
+  EXPECT_TRUE(recording().startedProcesses().empty());
+}
+
 // ---- installer copies
 
 class InstallerCopyTest : public PostInstallationTest {
@@ -527,8 +613,9 @@ TEST_F(PostInstallationTest, WithoutACabNothingIsHandedOn) {
 
 TEST_F(PostInstallationTest, RemovingTheInstallerDataTakesExactlyItsItems) {
   prepare(platform::DeviceKindRx9, instlogic::WizardModeUninstall);
-  for (const char16_t* name : {u"InstalledLog.xml", u"setup.exe", u"lng\\de.lng",
-                               u"Packages\\a\\p.lzma", u"Rollback\\old.dll"}) {
+  for (const char16_t* name :
+       {u"InstalledLog.xml", u"setup.exe", u"lng\\de.lng", u"Packages\\a\\p.lzma",
+        u"Rollback\\0-old.dll", u"Notes\\mine.txt"}) {
     writeFile(inData(name));
   }
   writeFile(inTarget(u"_install.xml"));
@@ -538,14 +625,14 @@ TEST_F(PostInstallationTest, RemovingTheInstallerDataTakesExactlyItsItems) {
   process().removeInstallerData();
 
   // The folder stays for what is not the installer's own.
-  EXPECT_EQ(namesIn(dataFolder()), std::vector<std::u16string>{u"Rollback"});
+  EXPECT_EQ(namesIn(dataFolder()), std::vector<std::u16string>{u"Notes"});
   EXPECT_EQ(namesIn(kTarget), std::vector<std::u16string>{u"app.exe"});
 
   // Once nothing else is left, the folder goes, and so does its parent when
   // it is empty.
   writeFile(inData(u"InstalledLog.xml"));
-  ASSERT_TRUE(platform::deleteTrees(*platform(), {inData(u"Rollback")}, {}, false, nullptr));
-  ASSERT_TRUE(platform()->removeDirectory(inData(u"Rollback")));
+  ASSERT_TRUE(platform::deleteTrees(*platform(), {inData(u"Notes")}, {}, false, nullptr));
+  ASSERT_TRUE(platform()->removeDirectory(inData(u"Notes")));
   process().removeInstallerData();
   EXPECT_FALSE(exists(dataFolder()));
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,11 +13,14 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/CustomAction.h"
 #include "core/Feature.h"
+#include "core/InstallData.h"
 #include "core/InstallItems.h"
 #include "core/Platforms.h"
 #include "core/RegistryModel.h"
@@ -24,6 +29,7 @@
 #include "instlogic/engine/InstalledContentRecorder.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/engine/RollbackStore.h"
+#include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "platform/DeviceKind.h"
 #include "platform/FileFinder.h"
@@ -32,6 +38,7 @@
 #include "shim/kernel/DeviceDatabase.h"
 #include "shim/kernel/SystemInfo.h"
 #include "testsupport/DeviceSnapshot.h"
+#include "testsupport/HeldOpenFile.h"
 #include "testsupport/InstallRunFixture.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TextConversion.h"
@@ -230,8 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ASSERT_TRUE(t.platform()->deleteFile(inTarget(u"docs\\a.txt")));
                  },
                  false, 0, 0},
-        PlanCase{"TetheredTarget", [](RollbackTest& t) { t.controller().setTethered(true); }, false,
-                 0, 0}),
+        PlanCase{"TetheredTarget", [](RollbackTest& t) { t.controller().setTethered(true); }, true,
+                 0, kMainReqSpace}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
 
 // ---- saving and restoring
@@ -262,20 +269,35 @@ TEST_F(RollbackTest, RemovalSavesTheFilesUnderDistinctNamesAndTheStoreCleansUp) 
   EXPECT_EQ(namesIn(packagesRollbackFolder()), std::vector<std::u16string>{u"notes.txt"});
 }
 
-TEST_F(RollbackTest, AFileThatCannotBeSavedStaysAndTheRollbackReportsFailure) {
-  makeProcess();
-  recording().failMove(inTarget(u"docs\\a.txt"));
-  testsupport::LogCapture capture;
-  ASSERT_TRUE(process().removeFeatures(false));
-  EXPECT_TRUE(exists(inTarget(u"docs\\a.txt")));
-  EXPECT_GE(lineIndex(capture.lines(), u"could not be saved for a rollback"), 0);
+// A file that cannot be saved stays where it is: the rollback fails only
+// when it is not there any more.
+TEST_F(RollbackTest, AFileThatCannotBeSavedFailsTheRollbackOnlyWhenItIsGone) {
+  for (const bool deletedLater : {false, true}) {
+    SCOPED_TRACE(deletedLater ? "deleted later" : "left in place");
+    destroyProcess();
+    makeRunController();
+    arrangeChange();
+    makeProcess();
+    recording().failMove(inTarget(u"docs\\a.txt"));
+    testsupport::LogCapture capture;
+    ASSERT_TRUE(process().removeFeatures(false));
+    EXPECT_TRUE(exists(inTarget(u"docs\\a.txt")));
+    EXPECT_GE(lineIndex(capture.lines(), u"could not be saved for a rollback"), 0);
+    if (deletedLater) {
+      ASSERT_TRUE(platform()->deleteFile(inTarget(u"docs\\a.txt")));
+    }
 
-  process().rollbackInstallation();
+    process().rollbackInstallation();
 
-  expectMainAsInstalled();
-  EXPECT_EQ(controller().getInstallState(), InstallStateRollbackFailed);
-  destroyProcess();
-  EXPECT_FALSE(exists(packagesRollbackFolder()));
+    EXPECT_EQ(controller().getInstallState(),
+              deletedLater ? InstallStateRollbackFailed : InstallStateRolledBack);
+    EXPECT_EQ(contentOf(inTarget(u"main.exe")), kMainFiles[0].second);
+    EXPECT_EQ(contentOf(inTarget(u"data\\a.txt")), kMainFiles[1].second);
+    // The feature's registrations are made again whatever the file.
+    EXPECT_EQ(process().getInstalledFeatures(), InstallationProcess::FeatureList{installedMain_});
+    destroyProcess();
+    EXPECT_FALSE(exists(packagesRollbackFolder()));
+  }
 }
 
 TEST_F(RollbackTest, RollbackAfterACancelBringsTheFilesBack) {
@@ -305,7 +327,9 @@ TEST_F(RollbackTest, RollbackAfterACancelBringsTheFilesBack) {
   EXPECT_FALSE(exists(packagesRollbackFolder()));
 }
 
-TEST_F(RollbackTest, AFailedMoveBackSkipsTheReinstall) {
+// A file that does not come back fails the rollback, but the features and
+// the registrations of what is back are still brought back.
+TEST_F(RollbackTest, AFailedMoveBackStillRestoresTheRest) {
   makeProcess();
   ASSERT_TRUE(process().removeFeatures(false));
   recording().failMove(inTarget(u"main.exe"));
@@ -316,11 +340,11 @@ TEST_F(RollbackTest, AFailedMoveBackSkipsTheReinstall) {
   EXPECT_EQ(controller().getInstallState(), InstallStateRollbackFailed);
   const std::vector<std::u16string> lines = capture.lines();
   EXPECT_GE(lineIndex(lines, u"Rollback - Failed to restore contents file"), 0);
-  EXPECT_LT(lineIndex(lines, u"Rollback - Packages files restored"), 0);
-  EXPECT_LT(lineIndex(lines, u"Rollback - Failed to restore packages files"), 0);
+  EXPECT_GE(lineIndex(lines, u"Rollback - Packages files restored"), 0);
   EXPECT_GE(lineIndex(lines, u"Rollback prcoedure completed"), 0);
-  // The others came back.
+  // The others came back, and the feature's registrations are made again.
   EXPECT_EQ(contentOf(inTarget(u"data\\a.txt")), kMainFiles[1].second);
+  EXPECT_EQ(process().getInstalledFeatures(), InstallationProcess::FeatureList{installedMain_});
 }
 
 TEST_F(RollbackTest, AFailedChangeRollsBackWhenTheUserAgrees) {
@@ -382,6 +406,85 @@ TEST_F(RollbackTest, InstallerFilesComeBackOnlyFromTheirSavedCopies) {
     EXPECT_EQ(contentOf(exe), Bytes(7, 3));
     EXPECT_EQ(contentOf(kires), Bytes(6, 2));
   }
+}
+
+// ---- what earlier runs left
+
+TEST(RunLeftoversTest, NamesCarryTheProcessThatMadeThem) {
+  struct Case {
+    const char16_t* name;
+    std::optional<std::uint32_t> temporary;
+    std::optional<std::uint32_t> workingFolder;
+  };
+  const Case cases[] = {
+      {u"app.exe.~in123-0.tmp", 123u, std::nullopt},
+      {u"setup.exe.~cp7-12.TMP", 7u, std::nullopt},
+      {u"a.b.~old.~in5-1.tmp", 5u, std::nullopt},
+      {u"app.exe", std::nullopt, std::nullopt},
+      {u"notes.~in-1.tmp", std::nullopt, std::nullopt},
+      {u"notes.~in12.tmp", std::nullopt, std::nullopt},
+      {u"notes.~12-1.tmp", std::nullopt, std::nullopt},
+      {u".~in1-1.tmp", std::nullopt, std::nullopt},
+      {u"x.~in99999999999-1.tmp", std::nullopt, std::nullopt},
+      {u"KORVANInstaller42", std::nullopt, 42u},
+      {u"KORVANInstaller42-3", std::nullopt, 42u},
+      {u"KORVANInstaller", std::nullopt, std::nullopt},
+      {u"KORVANInstaller42-", std::nullopt, std::nullopt},
+      {u"KORVANInstallerX", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testsupport::utf8(c.name));
+    EXPECT_EQ(temporaryNameProcess(c.name), c.temporary);
+    EXPECT_EQ(workingFolderProcess(c.name), c.workingFolder);
+  }
+}
+
+// A process that ran and ended: its id names no running process.
+std::uint32_t endedProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<std::uint32_t>(child);
+}
+
+// A run starts by clearing what ended processes of the installer left: the
+// saved files in both rollback folders, their temporary files beside the
+// product's files and their working folders; never what a running process
+// (this one) still uses.
+TEST_F(RollbackTest, ARunStartsByClearingWhatEndedRunsLeft) {
+  const std::u16string ended = shim::fromUtf8(std::to_string(endedProcessId()));
+  const std::u16string running = shim::fromUtf8(std::to_string(::getpid()));
+  const CowString data = controller().getInstallerDataFolder();
+  const CowString stale[] = {
+      platform::joinPath(controller().getRollbackFolder(), u"setup.exe"),
+      platform::joinPath(packagesRollbackFolder(), u"3-main.exe"),
+      inTarget((u"main.exe.~in" + ended + u"-0.tmp").c_str()),
+      inTarget((u"data\\a.txt.~in" + ended + u"-4.tmp").c_str()),
+      platform::joinPath(data, (u"setup.exe.~cp" + ended + u"-0.tmp").c_str()),
+  };
+  const CowString kept[] = {
+      inTarget((u"main.exe.~in" + running + u"-0.tmp").c_str()),
+      inTarget(u"main.exe.~in12-notanumber.tmp"),
+  };
+  for (const CowString& path : stale) writeFile(path, Bytes(3, 1));
+  for (const CowString& path : kept) writeFile(path, Bytes(3, 1));
+  CowString temp;
+  ASSERT_TRUE(platform()->getTempPath(temp));
+  const CowString endedFolder = platform::joinPath(temp, (u"KORVANInstaller" + ended).c_str());
+  const CowString runningFolder =
+      platform::joinPath(temp, (u"KORVANInstaller" + running + u"-7").c_str());
+  writeFile(platform::joinPath(endedFolder, u"payload.tmp"), Bytes(3, 1));
+  ASSERT_TRUE(platform::createDirectories(*platform(), runningFolder));
+
+  makeProcess();
+
+  for (const CowString& path : stale) EXPECT_FALSE(exists(path)) << testsupport::utf8(path);
+  for (const CowString& path : kept) EXPECT_TRUE(exists(path)) << testsupport::utf8(path);
+  EXPECT_FALSE(exists(endedFolder));
+  EXPECT_TRUE(exists(runningFolder));
+  EXPECT_TRUE(exists(controller().getTempFolder()));
+  expectMainAsInstalled();
 }
 
 // ---- the fault table
@@ -676,6 +779,37 @@ class RollbackFaultTableTest : public RollbackTest,
     arrangeChange();
   }
 
+  // The repair (wizard mode 9) of version 1 without its readme file.
+  void arrangeRepair() {
+    makeRunController();
+    prepareProduct(1, WizardModeRepairBroken);
+    ASSERT_TRUE(platform()->deleteFile(inTarget(u"doc\\readme.txt")));
+    ASSERT_TRUE(controller().loadInstalledState());
+    const std::shared_ptr<core::Feature> installedMain =
+        controller().getInstalledLog()->findFeature(feature(0)->fullName());
+    ASSERT_TRUE(installedMain);
+    installedMain->setMarked(true);
+    controller().getPageSequence().setMode(WizardModeRepairBroken);
+    recording().setFreeSpace(std::uint64_t{1} << 40, std::uint64_t{1} << 41);
+  }
+
+  // Runs the arranged run with the rollback accepted and expects the device
+  // as it was before it (but for the controller's working folder).
+  void expectRolledBackToTheStateBefore() {
+    const std::vector<std::u16string> skip = {u"\\Storage Card"};
+    const testsupport::DeviceSnapshot before = testsupport::DeviceSnapshot::take(*platform(), skip);
+    LeftOut workingFolder;
+    workingFolder.folders.push_back(snapshotPath(controller().getTempFolder()));
+    observer().addAnswer(u"askRollback", true);
+    run();
+    EXPECT_EQ(controller().getInstallState(), InstallStateRolledBack);
+    destroyProcess();
+    destroyController();
+    EXPECT_EQ(snapshotDifferences(before, testsupport::DeviceSnapshot::take(*platform(), skip),
+                                  workingFolder, true),
+              std::vector<std::string>{});
+  }
+
   // The first installation of version 1.
   void arrangeFirstInstallation() {
     makeRunController();
@@ -865,6 +999,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultScenario{"UpdateWithoutSource", [](RollbackFaultTableTest& t) { t.installVersion1(); },
                       [](RollbackFaultTableTest& t) { t.arrangeUpdate(false); },
                       PointClass::RolledBack, PointClass::RolledBack},
+        // A product whose platforms make the run count as tethered.
+        FaultScenario{"TetheredUpdate", [](RollbackFaultTableTest& t) { t.installVersion1(); },
+                      [](RollbackFaultTableTest& t) {
+                        t.arrangeUpdate(false);
+                        t.controller().setTethered(true);
+                      },
+                      PointClass::RolledBack, PointClass::RolledBack},
         // Main deselected, Extras selected; Tools' payload entry is its source.
         FaultScenario{"Change", nullptr, [](RollbackFaultTableTest& t) { t.arrangeChangeRun(); },
                       PointClass::RolledBack, PointClass::Undone},
@@ -901,6 +1042,48 @@ TEST_F(RollbackFaultTableTest, AFailedInstallerCopyFailsTheFirstInstallation) {
   EXPECT_EQ(snapshotDifferences(before, testsupport::DeviceSnapshot::take(*platform(), skip),
                                 workingFolder, true),
             std::vector<std::string>{});
+}
+
+// A file of the installed version held open by a program can be neither
+// saved nor replaced: the update fails, and the rollback brings back every
+// other file and all the registrations of version 1.
+TEST_F(RollbackFaultTableTest, AnUpdateOverAFileHeldOpenEndsAsVersionOneLeftIt) {
+  installVersion1();
+  destroyController();
+  arrangeUpdate(false);
+  const testsupport::HeldOpenFile held(std::u16string(inTarget(u"doc\\readme.txt").view()));
+  expectRolledBackToTheStateBefore();
+}
+
+// The rollback makes the registrations the installed log records of version
+// 1 and runs none of the failed version's hook actions.
+TEST_F(RollbackFaultTableTest, ARollbackRunsNoneOfTheFailedVersionsActions) {
+  installVersion1();
+  destroyController();
+  arrangeUpdate(false);
+  auto stamp = std::make_shared<core::CustomAction>();
+  stamp->setName(u"Stamp");
+  stamp->setCommand(
+      u"function execEx() HalOut.writeRegistryStringValue(\"HKEY_LOCAL_MACHINE\", "
+      u"\"Software\\\\Test Maker\\\\Test Program\", \"DEFAULT\", \"Stamp\", \"installed 2.0\") "
+      u"return \"0\", \"\" end");
+  core::InstallData& data = controller().getInstallData();
+  ASSERT_TRUE(data.addCustomAction(stamp));
+  data.setCustomActionsSequence(u"[INSTALL-REGISTRY]Stamp;[INSTALL-SCRIPT]Stamp;");
+  // Version 2's new file cannot take its place.
+  recording().failMove(inTarget(u"doc\\news.txt"));
+  expectRolledBackToTheStateBefore();
+}
+
+// A repair of a broken installation that meets a full disk leaves what was
+// there before it.
+TEST_F(RollbackFaultTableTest, AFailedRepairLeavesTheInstallationAsBefore) {
+  installVersion1();
+  destroyController();
+  arrangeRepair();
+  // The missing file cannot be written back, after the others were.
+  recording().failMove(inTarget(u"doc\\readme.txt"));
+  expectRolledBackToTheStateBefore();
 }
 
 }  // namespace

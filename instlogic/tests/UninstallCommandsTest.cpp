@@ -97,22 +97,57 @@ TEST_F(UninstallCommandsTest, FeatureRemovalStartsTheOtherProductsSetup) {
   }
 }
 
+// The earlier installation must be gone before the new one installs: a
+// removal that exits with another code than 0 fails; a silent run's removal
+// shows no wizard either.
 TEST_F(UninstallCommandsTest, ProgramRemovalStartsTheStoredInstallerCopy) {
-  const CowString setup = platform::joinPath(controller().getInstallerDataFolder(), u"setup.exe");
-  const DeviceProgram program = DeviceProgram(text(setup)).exitsWith(1);
-  program.place();
-  ProgramUninstallCommand command(controller());
-  EXPECT_EQ(command.run(controller(), nullptr), instlogic::UninstallDone);
-  EXPECT_EQ(command.forceRemove(controller(), nullptr), instlogic::UninstallFailed);
-  const auto started = target_->startedProcesses();
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0].program, setup);
-  EXPECT_EQ(started[0].commandLine,
-            CowString(u"uninstall_mode dont_check_unique_instance no_welcome"));
-  EXPECT_EQ(started[0].creationFlags, 0u);
-  EXPECT_EQ(
-      program.recordedStarts(),
-      (std::vector<Arguments>{{"uninstall_mode", "dont_check_unique_instance", "no_welcome"}}));
+  struct Case {
+    bool silent;
+    DWORD exitCode;
+    instlogic::UninstallResult result;
+    Arguments arguments;
+  };
+  const Case cases[] = {
+      {false,
+       0,
+       instlogic::UninstallDone,
+       {"uninstall_mode", "dont_check_unique_instance", "no_welcome"}},
+      {true,
+       0,
+       instlogic::UninstallDone,
+       {"uninstall_mode", "dont_check_unique_instance", "no_welcome", "silent_mode"}},
+      {false,
+       1,
+       instlogic::UninstallFailed,
+       {"uninstall_mode", "dont_check_unique_instance", "no_welcome"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    instlogic::InstallerOptions options;
+    options.silent = c.silent;
+    target_ = std::make_shared<ScriptedDeviceAccess>(platform());
+    makeController(options, target_);
+    ASSERT_TRUE(loadInstallData(spec_));
+    const CowString setup = platform::joinPath(controller().getInstallerDataFolder(), u"setup.exe");
+    const DeviceProgram program = DeviceProgram(text(setup)).exitsWith(c.exitCode);
+    program.place();
+    testsupport::LogCapture log;
+    ProgramUninstallCommand command(controller());
+    EXPECT_EQ(command.run(controller(), nullptr), c.result);
+    EXPECT_EQ(command.forceRemove(controller(), nullptr), instlogic::UninstallFailed);
+    const auto started = target_->startedProcesses();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].program, setup);
+    EXPECT_EQ(started[0].creationFlags, 0u);
+    EXPECT_EQ(program.recordedStarts(), std::vector<Arguments>{c.arguments});
+    const std::u16string error = u"The earlier installation was not removed by " + text(setup);
+    const std::vector<std::u16string> lines = log.lines();
+    EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
+                          [&](const std::u16string& line) {
+                            return line.find(error) != std::u16string::npos;
+                          }),
+              c.exitCode != 0);
+  }
 }
 
 TEST_F(UninstallCommandsTest, UnknownProductsAndUnsafeIdsStartNothing) {

@@ -20,11 +20,12 @@ constexpr const char16_t* kInstallerProgram = u"setup.exe";
 // whether the user cancelled.
 constexpr DWORD kWaitStepMilliseconds = 3000;
 
-// Waits for the started installer in steps, asking the sink between them.
-// The handles are closed on every way out, except that a cancelled wait
-// leaves the program itself running.
+// Waits for the started installer in steps, asking the sink between them;
+// `exitCode` is the program's code once it ended. The handles are closed on
+// every way out, except that a cancelled wait leaves the program itself
+// running.
 UninstallResult waitForInstaller(const CowString& program, PROCESS_INFORMATION& information,
-                                 UninstallProgressSink* sink) {
+                                 UninstallProgressSink* sink, DWORD& exitCode) {
   UninstallResult result = UninstallDone;
   for (;;) {
     const DWORD waited = WaitForSingleObject(information.hProcess, kWaitStepMilliseconds);
@@ -50,8 +51,8 @@ UninstallResult waitForInstaller(const CowString& program, PROCESS_INFORMATION& 
       result = UninstallFailed;
       break;
     }
-    // The other product's installer decides what its code means.
     logUninstallerExitCode(program, code);
+    exitCode = code;
     break;
   }
   CloseHandle(information.hThread);
@@ -60,10 +61,11 @@ UninstallResult waitForInstaller(const CowString& program, PROCESS_INFORMATION& 
 }
 
 UninstallResult startAndWait(platform::PlatformAccess& target, const CowString& program,
-                             const CowString& commandLine, UninstallProgressSink* sink) {
+                             const CowString& commandLine, UninstallProgressSink* sink,
+                             DWORD& exitCode) {
   PROCESS_INFORMATION information{};
   if (!target.createProcess(program, commandLine, 0, information)) return UninstallFailed;
-  return waitForInstaller(program, information, sink);
+  return waitForInstaller(program, information, sink, exitCode);
 }
 
 }  // namespace
@@ -92,8 +94,10 @@ UninstallResult FeatureUninstallCommand::run(InstallerController&, UninstallProg
   const auto target = controller_->getHalOut();
   const CowString folder = buildInstallerDataFolder(*target, false, id);
   if (folder.isEmpty()) return UninstallFailed;
+  // The other product's installer decides what its code means.
+  DWORD exitCode = 0;
   return startAndWait(*target, platform::joinPath(folder, kInstallerProgram),
-                      featureUninstallCommandLine(featureName_), sink);
+                      featureUninstallCommandLine(featureName_), sink, exitCode);
 }
 
 UninstallResult FeatureUninstallCommand::forceRemove(InstallerController&, UninstallProgressSink*) {
@@ -112,8 +116,19 @@ UninstallResult ProgramUninstallCommand::run(InstallerController&, UninstallProg
   }
   const CowString folder = controller_->getInstallerDataFolder();
   if (folder.isEmpty()) return UninstallFailed;
-  return startAndWait(*controller_->getHalOut(), platform::joinPath(folder, kInstallerProgram),
-                      u"uninstall_mode dont_check_unique_instance no_welcome", sink);
+  // A silent run shows no wizard, and neither may the removal it starts.
+  CowString commandLine(u"uninstall_mode dont_check_unique_instance no_welcome");
+  if (controller_->getOptions().silent) commandLine += u" silent_mode";
+  const CowString program = platform::joinPath(folder, kInstallerProgram);
+  DWORD exitCode = 0;
+  const UninstallResult result =
+      startAndWait(*controller_->getHalOut(), program, commandLine, sink, exitCode);
+  // The old product must be gone before this one installs over its files.
+  if (result == UninstallDone && exitCode != 0) {
+    logError(u"The earlier installation was not removed by " + program);
+    return UninstallFailed;
+  }
+  return result;
 }
 
 UninstallResult ProgramUninstallCommand::forceRemove(InstallerController&, UninstallProgressSink*) {

@@ -44,8 +44,10 @@ class ProgramUninstallCommand : public UninstallCommand {
  public:
   explicit ProgramUninstallCommand(InstallerController& controller);
 
-  // Results as FeatureUninstallCommand::run; 1 without starting anything
-  // when the project's ProgramUuid is not one plain folder name.
+  // Results as FeatureUninstallCommand::run, but a program that exits with
+  // a code other than 0 gives 1 (the earlier installation is still there);
+  // 1 without starting anything when the project's ProgramUuid is not one
+  // plain folder name. A silent run adds "silent_mode" to the command line.
   UninstallResult run(InstallerController& controller, UninstallProgressSink* sink) override;
   // Nothing can be forced: 1.
   UninstallResult forceRemove(InstallerController& controller,

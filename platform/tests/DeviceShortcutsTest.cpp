@@ -29,11 +29,12 @@ constexpr std::int32_t kPrograms = 1;
 
 class DeviceShortcutsTest : public testsupport::DeviceTest {
  protected:
-  // Makes the current device one of that kind whose desktop and launcher
-  // folders exist, as they do on every real device.
+  // Makes the current device one of that kind whose desktop, menu and
+  // launcher folders exist, as they do on every real device.
   void useKind(std::int32_t kind) {
     testsupport::useDeviceProfile(shim::deviceFolder(), kind);
     fs::create_directories(shim::deviceFsRoot() / "Windows/Desktop");
+    fs::create_directories(shim::deviceFsRoot() / "Windows/Start Menu/Programs");
     fs::create_directories(shim::deviceFsRoot() / "ROMDisk2/INI");
   }
 

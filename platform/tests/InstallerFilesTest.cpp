@@ -14,6 +14,7 @@
 #include "platform/FolderTrees.h"
 #include "platform/PlatformFileHandle.h"
 #include "platform/StorageNames.h"
+#include "shim/kernel/Files.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/RecordingPlatformAccess.h"
@@ -148,6 +149,12 @@ TEST_F(InstallerFilesTest, WholeFilesAreReadAndReplacedWholly) {
   EXPECT_EQ(readDeviceFile("data/log.xml"), content);
   EXPECT_EQ(namesIn("data"), std::vector<std::string>{"log.xml"});
   EXPECT_FALSE(writeWholeFile(*device_, content, u"\\nowhere\\log.xml"));
+
+  // A read-only file is not replaced, and nothing is left beside it.
+  ASSERT_TRUE(SetFileAttributesW(u"\\data\\log.xml", FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(writeWholeFile(*device_, Bytes{1, 2, 3}, u"\\data\\log.xml"));
+  EXPECT_EQ(readDeviceFile("data/log.xml"), content);
+  EXPECT_EQ(namesIn("data"), std::vector<std::string>{"log.xml"});
 }
 
 TEST_F(InstallerFilesTest, CopiesBetweenPlatformsInWholeChunks) {

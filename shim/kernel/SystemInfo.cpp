@@ -182,12 +182,12 @@ int GetSystemMetrics(int index) {
   }
 }
 
-BOOL SHGetSpecialFolderPath(HWND, LPWSTR path, int folder, BOOL) {
+BOOL SHGetSpecialFolderPath(HWND, LPWSTR path, int folder, BOOL create) {
   if (path == nullptr) return fail(ERROR_INVALID_PARAMETER);
   const auto found = std::find_if(std::begin(kSpecialFolders), std::end(kSpecialFolders),
                                   [folder](const SpecialFolder& f) { return f.id == folder; });
   if (found == std::end(kSpecialFolders)) return fail(ERROR_INVALID_PARAMETER);
-  if (!shim::createDeviceFolders(found->path)) return FALSE;
+  if (create && !shim::createDeviceFolders(found->path)) return FALSE;
   const std::u16string_view text = found->path;
   std::copy(text.begin(), text.end(), path);
   path[text.size()] = u'\0';

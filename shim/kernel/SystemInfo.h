@@ -97,8 +97,8 @@ inline constexpr int CSIDL_COMMON_DOCUMENTS = 0x002E;
 
 // The device folder of a special folder id, such as "\Windows\StartUp",
 // without a trailing "\", into a buffer of MAX_PATH characters. The folder is
-// created when missing, whatever `create` says. FALSE with
-// ERROR_INVALID_PARAMETER for an id the device does not know.
+// created when missing only when `create` is TRUE (FALSE when that fails).
+// FALSE with ERROR_INVALID_PARAMETER for an id the device does not know.
 BOOL SHGetSpecialFolderPath(HWND owner, LPWSTR path, int folder, BOOL create);
 
 LCID GetUserDefaultLCID();

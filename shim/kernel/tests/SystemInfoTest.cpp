@@ -85,7 +85,8 @@ TEST_F(SystemInfoTest, RefusesShortBuffersAndUnknownRequests) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(SystemInfoTest, SpecialFoldersAreTheCustomaryOnesAndExist) {
+// The lookup makes a missing folder only when asked to.
+TEST_F(SystemInfoTest, SpecialFoldersAreTheCustomaryOnesAndExistWhenAskedFor) {
   struct Case {
     int id;
     std::u16string path;
@@ -109,6 +110,14 @@ TEST_F(SystemInfoTest, SpecialFoldersAreTheCustomaryOnesAndExist) {
     char16_t path[MAX_PATH] = {};
     ASSERT_TRUE(SHGetSpecialFolderPath(nullptr, path, c.id, FALSE)) << c.id;
     EXPECT_EQ(std::u16string(path), c.path);
+    if (c.id != CSIDL_WINDOWS && c.id != CSIDL_SYSTEM) {
+      EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / c.host)) << c.host;
+    }
+  }
+  for (const Case& c : cases) {
+    char16_t created[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPath(nullptr, created, c.id, TRUE)) << c.id;
+    EXPECT_EQ(std::u16string(created), c.path);
     EXPECT_TRUE(std::filesystem::is_directory(deviceFsRoot() / c.host)) << c.host;
   }
 }
@@ -118,7 +127,7 @@ TEST_F(SystemInfoTest, SpecialFoldersAreNeverCreatedThroughALink) {
   std::filesystem::create_directories(outside);
   std::filesystem::create_directory_symlink(outside, shim::deviceFsRoot() / "Windows");
   char16_t path[MAX_PATH] = {};
-  EXPECT_FALSE(SHGetSpecialFolderPath(nullptr, path, CSIDL_PROGRAMS, FALSE));
+  EXPECT_FALSE(SHGetSpecialFolderPath(nullptr, path, CSIDL_PROGRAMS, TRUE));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_TRUE(std::filesystem::is_empty(outside));
 }

@@ -206,6 +206,37 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
     return Ending{0, 0, "no maintenance copy"};
   }
 
+  // The host folder of the installer data that the "_install.xml" in the
+  // target folder names.
+  fs::path dataFolderOf(const fs::path& target) {
+    const std::string answers = readText(target / "_install.xml");
+    const std::size_t begin = answers.find("<Path>");
+    const std::size_t end = answers.find("</Path>");
+    if (begin == std::string::npos || end == std::string::npos) return {};
+    std::string copy = answers.substr(begin + 6, end - begin - 6);
+    std::replace(copy.begin(), copy.end(), '\\', '/');
+    return deviceFsRoot() / fs::path(copy).relative_path().parent_path();
+  }
+
+  // The uninstall through the maintenance copy that "_install.xml" names,
+  // as a separate run; its exit code.
+  int uninstallThroughTheMaintenanceCopy() {
+    const std::string answers =
+        readText(deviceFsRoot() / "Program Files" / "Korvan Tiny" / "_install.xml");
+    const std::size_t begin = answers.find("<Path>");
+    const std::size_t end = answers.find("</Path>");
+    if (begin == std::string::npos || end == std::string::npos) {
+      ADD_FAILURE() << "no maintenance copy named by _install.xml:\n" << answers;
+      return -1;
+    }
+    const std::string copy = answers.substr(begin + 6, end - begin - 6);
+    std::ostringstream out, err;
+    const int code =
+        devicetool::runCommand({"run", copy, "uninstall_mode", "silent_mode"}, out, err);
+    EXPECT_EQ(code, 0) << err.str();
+    return code;
+  }
+
   fs::path out_;
   std::string profile_;
   std::string before_;
@@ -314,6 +345,67 @@ TEST_F(WholeRunFaultTest, AWriteFailingDuringTheUpdateKeepsVersionOne) {
   EXPECT_EQ(snapshot(), installed);
 }
 
+// An installation whose first run ended between its installed log and its
+// first-installation records: the next run writes them.
+TEST_F(WholeRunFaultTest, TheNextRunWritesMissingFirstInstallationRecords) {
+  const fs::path file = installer("v1");
+  ASSERT_EQ(runSetup(file, {"silent_mode"}).status, 0);
+  const fs::path target = deviceFsRoot() / "Program Files" / "Korvan Tiny";
+  const std::string answers = readText(target / "_install.xml");
+  ASSERT_FALSE(answers.empty());
+  fs::remove(target / "_install.xml");
+  fs::remove(target / "_config.xml");
+  const Ending again = runSetup(file, {"silent_mode"});
+  EXPECT_EQ(again.status, 0) << again.errors;
+  EXPECT_EQ(readText(target / "_install.xml"), answers);
+  EXPECT_TRUE(fs::is_regular_file(target / "_config.xml"));
+}
+
+// Version 2 under another program name (the same product id): it removes
+// version 1 through its maintenance copy before it installs, without a
+// wizard in a silent run; a removal that fails stops the run with version 1
+// as it was.
+TEST_F(WholeRunFaultTest, ARenamedProductRemovesTheOldOneFirst) {
+  const fs::path product = deviceFolder() / "renamed";
+  fs::copy(kProduct / "v2", product, fs::copy_options::recursive);
+  std::string data = readText(product / "data.xml");
+  const std::string name = "<ProgramName>Korvan Tiny</ProgramName>";
+  ASSERT_NE(data.find(name), std::string::npos);
+  data.replace(data.find(name), name.size(), "<ProgramName>Korvan Tiny Two</ProgramName>");
+  std::ofstream(product / "data.xml", std::ios::trunc) << data;
+  packer::PackOptions options;
+  options.productFolder = product;
+  options.setupProgram = fs::path(KORVAN_FAULT_INSTALLERS) / "setup";
+  options.output = out_ / "KorvanTinyTwo";
+  options.fileTime = kFileTime;
+  const packer::PackResult packed = packer::packProduct(options);
+  ASSERT_TRUE(packed.ok) << packed.message;
+  const fs::path target = deviceFsRoot() / "Program Files" / "Korvan Tiny";
+
+  for (const bool removalFails : {true, false}) {
+    SCOPED_TRACE(removalFails ? "the removal fails" : "the removal works");
+    ASSERT_EQ(runSetup(installer("v1"), {"silent_mode"}).status, 0);
+    if (removalFails) {
+      // The maintenance copy refuses.
+      const fs::path host = dataFolderOf(target) / "setup.exe";
+      ASSERT_TRUE(fs::exists(host)) << host;
+      std::ofstream(host, std::ios::trunc) << "#!/bin/sh\nexit 3\n";
+    }
+    const std::string installed = snapshot();
+    const Ending ending = runSetup(options.output, {"silent_mode"});
+    if (removalFails) {
+      EXPECT_NE(ending.status, 0) << ending.errors;
+      EXPECT_EQ(snapshot(), installed);
+      continue;
+    }
+    EXPECT_EQ(ending.status, 0) << ending.errors;
+    EXPECT_FALSE(fs::exists(target / "bin" / "tiny.ini"));
+    EXPECT_TRUE(fs::exists(target / "bin" / "units.ini"));
+    const std::string log = readText(dataFolderOf(target) / "InstalledLog.xml");
+    EXPECT_NE(log.find("Korvan Tiny Two"), std::string::npos) << log;
+  }
+}
+
 // A power loss at a byte of what the run writes, then the same installer
 // again without faults: first during the first installation (version 1),
 // then during the update (version 2).
@@ -369,6 +461,21 @@ TEST_P(PowerLossTest, TheNextRunNeverReportsSuccessOverADamagedFile) {
       expectWholeProgram(file);
     }
   }
+}
+
+// A power loss during the update, then the same update again and an
+// uninstall: nothing the interrupted run saved or wrote under a temporary
+// name stays behind.
+TEST_P(PowerLossTest, AnInterruptedUpdateLeavesNothingOnceUninstalled) {
+  ASSERT_EQ(runSetup(installer("v1"), {"silent_mode"}).status, 0);
+  const fs::path file = installer("v2");
+  setFaults("EndAtByte=" + std::to_string(GetParam()) + "\n");
+  runSetup(file, {"silent_mode"});
+  setFaults("");
+  const Ending again = runSetup(file, {"silent_mode"});
+  EXPECT_EQ(again.status, 0) << again.errors;
+  ASSERT_EQ(uninstallThroughTheMaintenanceCopy(), 0);
+  EXPECT_EQ(snapshot(), before_);
 }
 
 // From the first bytes of a file to the middle of the installer copy.

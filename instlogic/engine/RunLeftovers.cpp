@@ -1,0 +1,161 @@
+#include "instlogic/engine/RunLeftovers.h"
+
+#include "core/ContentTree.h"
+#include "core/Feature.h"
+#include "instlogic/engine/EngineLog.h"
+#include "instlogic/installed/InstalledLog.h"
+#include "instlogic/package/PathResolver.h"
+#include "instlogic/wizard/InstallerController.h"
+#include "platform/FileFinder.h"
+#include "platform/FolderTrees.h"
+#include "platform/PathText.h"
+#include "shim/kernel/Events.h"
+#include "shim/kernel/Handles.h"
+#include "shim/kernel/Processes.h"
+#include "zelutils/zeltext/TextUtils.h"
+
+namespace instlogic {
+
+using zelutils::CowString;
+
+namespace {
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// The number of the digits from `at` to `end` (exclusive); none when there
+// are none, another character or more than 32 bits.
+std::optional<std::uint32_t> numberIn(const CowString& text, int at, int end) {
+  if (at >= end) return std::nullopt;
+  std::uint64_t value = 0;
+  for (int i = at; i < end; ++i) {
+    if (!isDigit(text[i])) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(text[i] - u'0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+bool processRunning(std::uint32_t id) {
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (process == nullptr) return false;
+  CloseHandle(process);
+  return true;
+}
+
+// The names (files or folders) directly in a folder.
+std::vector<CowString> namesIn(platform::PlatformAccess& side, const CowString& folder,
+                               bool folders) {
+  std::vector<CowString> names;
+  std::unique_ptr<platform::FileFinder> finder;
+  if (folder.isEmpty() || !side.findFiles(folder, finder)) return names;
+  CowString name;
+  do {
+    finder->name(name);
+    if (finder->isFolder() == folders && name != u"." && name != u"..") names.push_back(name);
+  } while (finder->next());
+  return names;
+}
+
+void addFolders(const core::ContentNode& node, std::vector<CowString>& folders) {
+  for (unsigned i = 0; i < node.childCount(); ++i) {
+    const std::shared_ptr<core::ContentNode> child = node.child(i);
+    if (child->isFile()) continue;
+    folders.push_back(child->name());
+    addFolders(*child, folders);
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> temporaryNameProcess(const CowString& name) {
+  // "<file>.~<letters><pid>-<n>.tmp"
+  const CowString end(u".tmp");
+  if (name.length() <= end.length() ||
+      zelutils::compareNoCase(name.right(end.length()), end) != 0) {
+    return std::nullopt;
+  }
+  const int stop = name.length() - end.length();
+  int mark = -1;
+  for (int i = stop - 2; i >= 0; --i) {
+    if (name[i] == u'.' && name[i + 1] == u'~') {
+      mark = i;
+      break;
+    }
+  }
+  if (mark <= 0) return std::nullopt;
+  int at = mark + 2;
+  while (at < stop && isLetter(name[at])) ++at;
+  if (at == mark + 2) return std::nullopt;
+  int dash = at;
+  while (dash < stop && name[dash] != u'-') ++dash;
+  if (dash == stop || !numberIn(name, dash + 1, stop)) return std::nullopt;
+  return numberIn(name, at, dash);
+}
+
+std::optional<std::uint32_t> workingFolderProcess(const CowString& name) {
+  // "KORVANInstaller<pid>" or "KORVANInstaller<pid>-<n>"
+  const CowString prefix(InstallerController::kWorkingFolderPrefix);
+  if (name.length() <= prefix.length() ||
+      zelutils::compareNoCase(name.left(prefix.length()), prefix) != 0) {
+    return std::nullopt;
+  }
+  const int at = prefix.length();
+  int dash = at;
+  while (dash < name.length() && name[dash] != u'-') ++dash;
+  if (dash != name.length() && !numberIn(name, dash + 1, name.length())) return std::nullopt;
+  return numberIn(name, at, dash);
+}
+
+void clearEndedTemporaries(platform::PlatformAccess& side, const std::vector<CowString>& folders) {
+  for (const CowString& folder : folders) {
+    for (const CowString& name : namesIn(side, folder, false)) {
+      const std::optional<std::uint32_t> process = temporaryNameProcess(name);
+      if (!process || processRunning(*process)) continue;
+      const CowString path = platform::joinPath(folder, name);
+      if (side.deleteFile(path)) {
+        logInfo(u"Deleted the temporary file " + path + u" of an earlier run");
+      } else {
+        logError(u"The temporary file " + path + u" of an earlier run could not be deleted");
+      }
+    }
+  }
+}
+
+void clearEndedWorkingFolders(platform::PlatformAccess& side, const CowString& own) {
+  CowString temp;
+  if (!side.getTempPath(temp)) return;
+  for (const CowString& name : namesIn(side, temp, true)) {
+    const std::optional<std::uint32_t> process = workingFolderProcess(name);
+    if (!process || processRunning(*process)) continue;
+    const CowString path = platform::joinPath(temp, name);
+    if (zelutils::compareNoCase(path, own) == 0) continue;
+    platform::deleteTree(side, path);
+    if (side.removeDirectory(path)) {
+      logInfo(u"Deleted the working folder " + path + u" of an earlier run");
+    } else {
+      logError(u"The working folder " + path + u" of an earlier run could not be deleted");
+    }
+  }
+}
+
+void clearEndedProcessLeftovers(InstallerController& controller) {
+  std::vector<CowString> folders;
+  if (const PathResolver* resolver = controller.getPathResolver()) {
+    folders.push_back(resolver->baseFolder());
+  }
+  if (const std::shared_ptr<InstalledLog> log = controller.getInstalledLog()) {
+    for (unsigned i = 0; i < log->getFeatureCount(); ++i) {
+      addFolders(*log->getFeature(i)->contentRoot(), folders);
+    }
+  }
+  const CowString dataFolder = controller.getInstallerDataFolder();
+  if (!dataFolder.isEmpty()) {
+    folders.push_back(dataFolder);
+    folders.push_back(controller.getRollbackFolder());
+  }
+  clearEndedTemporaries(*controller.getHalOut(), folders);
+  clearEndedWorkingFolders(*controller.getHalIn(), controller.getTempFolder());
+}
+
+}  // namespace instlogic

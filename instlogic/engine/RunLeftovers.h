@@ -1,0 +1,39 @@
+// What earlier processes of the installer left behind when they ended
+// before cleaning up (a power loss, a killed process): files under a
+// writer's temporary name ("<file>.~<tag><pid>-<n>.tmp") and working folders
+// ("KORVANInstaller<pid>", "KORVANInstaller<pid>-<n>") in the temporary
+// folder. Each name carries the id of the process that made it; only those
+// of processes no longer running are cleared, so a run never takes away
+// what another installer still uses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/PlatformAccess.h"
+#include "zelutils/zeltext/CowString.h"
+
+namespace instlogic {
+
+class InstallerController;
+
+// The process id in a writer's temporary file name; none for another name.
+std::optional<std::uint32_t> temporaryNameProcess(const zelutils::CowString& name);
+// The process id in a working folder's name; none for another name.
+std::optional<std::uint32_t> workingFolderProcess(const zelutils::CowString& name);
+
+// Deletes the temporary files of ended processes directly in each folder.
+void clearEndedTemporaries(platform::PlatformAccess& side,
+                           const std::vector<zelutils::CowString>& folders);
+// Deletes the working folders of ended processes in the temporary folder,
+// never `own`.
+void clearEndedWorkingFolders(platform::PlatformAccess& side, const zelutils::CowString& own);
+
+// Both for a run of the controller: the temporary files in the target
+// folder, in every folder the installed log records and in the installer
+// data (with its rollback folder), and the working folders beside the
+// controller's own.
+void clearEndedProcessLeftovers(InstallerController& controller);
+
+}  // namespace instlogic
