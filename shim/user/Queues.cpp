@@ -82,7 +82,7 @@ Timer* findDueTimer(State& s, ThreadQueue& queue, HWND filter) {
 struct Taken {
   MSG message{};
   HWND activate = nullptr;
-  std::optional<LRESULT> cursorHit;
+  std::optional<LRESULT> cursorHit{};
 };
 
 // The next message for the filter, in the reading order. Under the lock.
