@@ -1,0 +1,118 @@
+#include "kfUiUtils/tests/DialogFixture.h"
+
+#include "installer/resources/AppResources.h"
+#include "kfUiUtils/dialogs/DlgUtils.h"
+#include "kfUiUtils/dialogs/Titlebar.h"
+#include "kfUiUtils/dialogs/WaitCursor.h"
+#include "shim/commctrl/CommonControls.h"
+#include "shim/commctrl/StandardControls.h"
+#include "shim/user/Resources.h"
+#include "zelutils/AssertionHook.h"
+
+namespace dialogtest {
+namespace {
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+
+constexpr shim::DialogItemTemplate kTestItems[] = {
+    {.className = u"Static", .text = u"Hello", .id = kText, .x = 8, .y = 20, .cx = 80, .cy = 10,
+     .style = kChild},
+    {.className = u"Edit", .id = kEdit, .x = 8, .y = 34, .cx = 80, .cy = 12,
+     .style = kChild | WS_BORDER | WS_TABSTOP},
+    {.className = u"Edit", .text = u"fixed", .id = kReadOnlyEdit, .x = 96, .y = 34, .cx = 80,
+     .cy = 12, .style = kChild | WS_BORDER | ES_READONLY},
+    {.className = u"ComboBox", .id = kCombo, .x = 8, .y = 50, .cx = 80, .cy = 40,
+     .style = kChild | CBS_DROPDOWNLIST | WS_TABSTOP},
+    {.className = u"SysListView32", .id = kList, .x = 8, .y = 66, .cx = 120, .cy = 40,
+     .style = kChild | LVS_REPORT},
+    {.className = u"Static", .imageId = 13650, .id = kPicture, .x = 140, .y = 66, .cx = 20,
+     .cy = 20, .style = kChild | SS_BITMAP},
+    {.className = u"Static", .text = u"World", .id = kSecondText, .x = 8, .y = 110, .cx = 80,
+     .cy = 10, .style = kChild},
+};
+
+constexpr shim::DialogItemTemplate kMovedItems[] = {
+    {.className = u"Static", .text = u"Hello", .id = kText, .x = 100, .y = 20, .cx = 60, .cy = 10,
+     .style = kChild},
+    {.className = u"Edit", .id = kEdit, .x = 100, .y = 34, .cx = 60, .cy = 12, .style = kChild},
+    {.className = u"Edit", .id = kReadOnlyEdit, .x = 8, .y = 34, .cx = 60, .cy = 12,
+     .style = kChild},
+    {.className = u"ComboBox", .id = kCombo, .x = 100, .y = 50, .cx = 60, .cy = 40,
+     .style = kChild | CBS_DROPDOWNLIST},
+    {.className = u"SysListView32", .id = kList, .x = 8, .y = 66, .cx = 160, .cy = 40,
+     .style = kChild | LVS_REPORT},
+    {.className = u"Static", .imageId = 13650, .id = kPicture, .x = 8, .y = 110, .cx = 40,
+     .cy = 10, .style = kChild | SS_BITMAP},
+    {.className = u"Static", .id = kOnlyInMoved, .x = 8, .y = 120, .cx = 40, .cy = 10,
+     .style = kChild},
+};
+
+constexpr shim::DialogItemTemplate kPageItems[] = {
+    {.className = u"Edit", .id = kEdit, .x = 8, .y = 30, .cx = 80, .cy = 12,
+     .style = kChild | WS_BORDER | WS_TABSTOP},
+};
+
+constexpr shim::DialogTemplate kTemplates[] = {
+    {.id = kTestDialog,
+     .cx = 183,
+     .cy = 137,
+     .style = WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_SETFONT,
+     .title = u"Test dialog",
+     .fontFace = u"Tahoma",
+     .pointSize = 9,
+     .items = kTestItems,
+     .itemCount = std::size(kTestItems)},
+    {.id = kMovedDialog,
+     .cx = 183,
+     .cy = 137,
+     .style = WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_SETFONT,
+     .title = u"Moved dialog",
+     .fontFace = u"Tahoma",
+     .pointSize = 9,
+     .items = kMovedItems,
+     .itemCount = std::size(kMovedItems)},
+    {.id = kPageDialog,
+     .cx = 183,
+     .cy = 122,
+     .style = WS_CHILD | DS_SETFONT | DS_CONTROL,
+     .title = u"Page",
+     .fontFace = u"Tahoma",
+     .pointSize = 9,
+     .items = kPageItems,
+     .itemCount = std::size(kPageItems)},
+};
+
+void resetToolkit() {
+  kfUiUtils::resetWaitCursorForTests();
+  kfUiUtils::resetDialogUtilsForTests();
+  kfUiUtils::resetTitlebarForTests();
+  kfUiUtils::resetToolkitForTests();
+}
+
+}  // namespace
+
+std::atomic<int> DialogTest::checks_{0};
+
+DialogTest::DialogTest() {
+  checks_ = 0;
+  zelutils::setAssertionHook([](const char*, int, const char*) { ++checks_; });
+  shim::unregisterResources(nullptr);
+  EXPECT_TRUE(installer::resources::registerAppResources());
+  EXPECT_TRUE(shim::registerResources(nullptr, shim::ResourceSet{.dialogs = kTemplates}));
+  resetToolkit();
+}
+
+DialogTest::~DialogTest() {
+  resetToolkit();
+  shim::unregisterResources(nullptr);
+  zelutils::setAssertionHook(nullptr);
+}
+
+std::filesystem::path DialogTest::snapshotPath(const std::string& name) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "korvan-ui-snapshots";
+  std::filesystem::create_directories(folder);
+  return folder / name;
+}
+
+}  // namespace dialogtest
