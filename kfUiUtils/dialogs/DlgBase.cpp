@@ -126,13 +126,8 @@ void CDlgBase::setCaption(const char16_t* text) {
 void CDlgBase::updateKeyboardIndicator() {
   HWND keyboard = FindWindowW(u"Keybord Window", nullptr);
   const bool letters = keyboard != nullptr && ::SendMessageW(keyboard, WM_COMMAND, 7, 0) != 0;
-  HINSTANCE instance = AfxGetResourceHandle();
-  const char16_t* name = letters ? u"IDB_ALPHAKEY" : u"IDB_TITLEBAR_EMPTY";
-  // The indicator's bitmaps are named resources; the item keeps the name's
-  // bitmap through its themed button.
-  HBITMAP bitmap = LoadBitmapW(instance, name);
-  if (bitmap != nullptr) DeleteObject(bitmap);
-  titlebar_.setButtonBitmap('R', 0, instance);
+  titlebar_.setButtonBitmapName('R', letters ? u"IDB_ALPHAKEY" : u"IDB_TITLEBAR_EMPTY",
+                                AfxGetResourceHandle());
 }
 
 // ---- Child controls -----------------------------------------------------------------
@@ -545,10 +540,9 @@ bool CDlgBase::OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) {
 
 bool CDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
-    result = reinterpret_cast<LRESULT>(
-        painter_->controlColour(m_hWnd, reinterpret_cast<HDC>(wParam),
-                                reinterpret_cast<HWND>(lParam),
-                                static_cast<int>(message - WM_CTLCOLORMSGBOX)));
+    result = reinterpret_cast<LRESULT>(painter_->controlColour(
+        m_hWnd, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam),
+        static_cast<int>(message - WM_CTLCOLORMSGBOX)));
     return true;
   }
   switch (message) {

@@ -138,8 +138,7 @@ class DialogFonts {
     shim::DialogTemplate hidden = *found;
     hidden.style &= ~WS_VISIBLE;
     HWND dialog = CreateDialogIndirectParamW(
-        instance, &hidden, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; },
-        0);
+        instance, &hidden, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
     if (dialog == nullptr) {
       DBGCHK("The dialog font's dialog cannot be made");
       return;
@@ -379,9 +378,9 @@ SIZE measureText(HDC dc, const char16_t* text, int length) {
 
 RECT scaleRect(const RECT& rect, int xNumerator, int xDenominator, int yNumerator,
                int yDenominator) {
-  return RECT{MulDiv(rect.left, xNumerator, xDenominator), MulDiv(rect.top, yNumerator, yDenominator),
-              MulDiv(rect.right, xNumerator, xDenominator),
-              MulDiv(rect.bottom, yNumerator, yDenominator)};
+  return RECT{
+      MulDiv(rect.left, xNumerator, xDenominator), MulDiv(rect.top, yNumerator, yDenominator),
+      MulDiv(rect.right, xNumerator, xDenominator), MulDiv(rect.bottom, yNumerator, yDenominator)};
 }
 
 namespace {
@@ -455,8 +454,8 @@ UINT availableTemplateId(const TemplateIdSet& set, HINSTANCE instance) {
   }
   const UINT qvga = set.qvga.templateId;
   if (qvga != chosen) {
-    zelutils::logW(u"Dialog template %u is missing; template %u is laid out for the screen",
-                   chosen, qvga);
+    zelutils::logW(u"Dialog template %u is missing; template %u is laid out for the screen", chosen,
+                   qvga);
   }
   return qvga;
 }
@@ -509,8 +508,7 @@ void placeChildren(HWND dialog, HWND model, bool quiet, const Titlebar* titlebar
     const ControlKind kind = classifyWindow(child);
     if (kind == ControlKindComboBox) {
       rect.bottom = nominal.cy;
-    } else if (kind == ControlKindImage &&
-               (GetWindowLongW(child, GWL_EXSTYLE) & 0x20200) == 0) {
+    } else if (kind == ControlKindImage && (GetWindowLongW(child, GWL_EXSTYLE) & 0x20200) == 0) {
       const RECT own = rectInParent(child, dialog);
       rect.right = rect.left + (own.right - own.left);
       rect.bottom = rect.top + (own.bottom - own.top);
@@ -538,8 +536,8 @@ void relayoutFromTemplate(CWnd& dialog, UINT templateId, bool stretch, bool quie
   hidden.style &= ~WS_VISIBLE;
   hidden.style = (hidden.style & ~WS_POPUP) | WS_CHILD;
   HWND model = CreateDialogIndirectParamW(
-      instance, &hidden, dialog.m_hWnd,
-      [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+      instance, &hidden, dialog.m_hWnd, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; },
+      0);
   if (model == nullptr) return;
   if (isNonStandardScreen()) {
     RECT target{};
@@ -577,8 +575,7 @@ ColumnWidthKeeper::~ColumnWidthKeeper() {
   }
 }
 
-void reportDialogSize(HINSTANCE instance, UINT templateId, int requiredWidth,
-                      int requiredHeight) {
+void reportDialogSize(HINSTANCE instance, UINT templateId, int requiredWidth, int requiredHeight) {
   if (kfutils::isReleaseBuild()) return;
   const SIZE size = getTemplateSize(instance, templateId);
   if (size.cx == requiredWidth && size.cy == requiredHeight) return;

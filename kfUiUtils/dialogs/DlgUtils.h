@@ -20,14 +20,14 @@ class Titlebar;
 // ---- Classifying and wrapping child controls
 
 enum ControlKind : std::int32_t {
-  ControlKindText = 0,           // "static" with text
-  ControlKindImage = 1,          // "static" picture
-  ControlKindFramedImage = 2,    // "static" picture with style bit 0x800
-  ControlKindPushButton = 3,     // "Button" style 0 or 1
-  ControlKindRadioButton = 4,    // "Button" style 4 or 9
-  ControlKindCheckBox = 5,       // "Button" style 2, 3, 5 or 6
-  ControlKindGroupBox = 6,       // "Button" style 7
-  ControlKindOwnerDrawn = 7,     // "Button" style 11, user data 0 or 11
+  ControlKindText = 0,         // "static" with text
+  ControlKindImage = 1,        // "static" picture
+  ControlKindFramedImage = 2,  // "static" picture with style bit 0x800
+  ControlKindPushButton = 3,   // "Button" style 0 or 1
+  ControlKindRadioButton = 4,  // "Button" style 4 or 9
+  ControlKindCheckBox = 5,     // "Button" style 2, 3, 5 or 6
+  ControlKindGroupBox = 6,     // "Button" style 7
+  ControlKindOwnerDrawn = 7,   // "Button" style 11, user data 0 or 11
   ControlKindEdit = 8,
   ControlKindComboBox = 9,
   ControlKindListBox = 10,

@@ -24,6 +24,7 @@ struct Titlebar::Item {
   HWND window = nullptr;
   int command = -1;
   UINT bitmapId = 0;
+  zelutils::CowString bitmapName;  // a bitmap named by text in place of the id
   UINT secondId = 0;
   HINSTANCE instance = nullptr;
   bool pressed = true;
@@ -231,12 +232,16 @@ void Titlebar::setCaptionText(const char16_t* text) {
     }
     break;
   }
-  if (dialog_ != nullptr && dialog_->m_hWnd != nullptr) InvalidateRect(dialog_->m_hWnd, &bar_, FALSE);
+  if (dialog_ != nullptr && dialog_->m_hWnd != nullptr)
+    InvalidateRect(dialog_->m_hWnd, &bar_, FALSE);
 }
 
 void Titlebar::setButtonBitmap(char letter, UINT bitmapId, HINSTANCE instance) {
   Item* entry = item(letter);
-  if (entry == nullptr || !entry->isButton || entry->bitmapId == 0) return;
+  if (entry == nullptr || !entry->isButton ||
+      (entry->bitmapId == 0 && entry->bitmapName.isEmpty())) {
+    return;
+  }
   entry->bitmapId = bitmapId;
   entry->instance = instance;
   // The themed button that draws the bitmap reloads it once it exists; until
@@ -246,6 +251,21 @@ void Titlebar::setButtonBitmap(char letter, UINT bitmapId, HINSTANCE instance) {
   } else if (dialog_ != nullptr && dialog_->m_hWnd != nullptr) {
     InvalidateRect(dialog_->m_hWnd, &entry->rect, FALSE);
   }
+}
+
+void Titlebar::setButtonBitmapName(char letter, const char16_t* name, HINSTANCE instance) {
+  Item* entry = item(letter);
+  if (entry == nullptr || !entry->isButton ||
+      (entry->bitmapId == 0 && entry->bitmapName.isEmpty())) {
+    return;
+  }
+  entry->bitmapName = name != nullptr ? name : u"";
+  setButtonBitmap(letter, entry->bitmapId, instance);
+}
+
+zelutils::CowString Titlebar::buttonBitmapName(char letter) const {
+  const Item* entry = item(letter);
+  return entry != nullptr ? entry->bitmapName : zelutils::CowString();
 }
 
 void Titlebar::setItemChecked(char /*letter*/, bool /*checked*/) {
@@ -342,7 +362,10 @@ void Titlebar::onActivate(UINT state) {
 
 int Titlebar::buttonWidthFor(const Item& entry) const {
   const int metric = metrics().buttonWidth;
-  if (entry.bitmapId != 0 || entry.text.isEmpty() || dialog_ == nullptr) return metric;
+  if (entry.bitmapId != 0 || !entry.bitmapName.isEmpty() || entry.text.isEmpty() ||
+      dialog_ == nullptr) {
+    return metric;
+  }
   HDC dc = GetDC(dialog_->m_hWnd);
   HGDIOBJ old = SelectObject(dc, font_ != nullptr ? font_ : getNormalDialogFont());
   RECT measured{0, 0, 0, 0};
@@ -368,7 +391,7 @@ void Titlebar::createOrPlaceWindow(Item& entry) {
     }
     // The themed button that draws the bitmap or the text comes later; the
     // window keeps its text so that it can be told apart.
-    if (entry.bitmapId == 0) {
+    if (entry.bitmapId == 0 && entry.bitmapName.isEmpty()) {
       SetWindowTextW(entry.window, entry.text.c_str());
       SendMessageW(entry.window, WM_SETFONT, reinterpret_cast<WPARAM>(getNormalDialogFont()),
                    FALSE);
@@ -524,9 +547,8 @@ bool Titlebar::insertMenuString(char letter, int position, const char16_t* text,
   Item* entry = item(letter);
   if (entry == nullptr) return false;
   if (entry->menu == nullptr) entry->menu = CreatePopupMenu();
-  if (entry->menu == nullptr ||
-      InsertMenuW(entry->menu, static_cast<UINT>(position), MF_BYPOSITION | MF_STRING, command,
-                  text) == FALSE) {
+  if (entry->menu == nullptr || InsertMenuW(entry->menu, static_cast<UINT>(position),
+                                            MF_BYPOSITION | MF_STRING, command, text) == FALSE) {
     DBGCHK("A title-bar menu entry cannot be inserted");
     return false;
   }

@@ -68,6 +68,9 @@ class Titlebar {
   void setButtonText(char letter, const char16_t* text);
   void setCaptionText(const char16_t* text);
   void setButtonBitmap(char letter, UINT bitmapId, HINSTANCE instance);
+  // The same with a bitmap resource named by text.
+  void setButtonBitmapName(char letter, const char16_t* name, HINSTANCE instance);
+  zelutils::CowString buttonBitmapName(char letter) const;
   void setItemChecked(char letter, bool checked);
   bool isItemChecked(char letter) const;
   void setItemVisible(char letter, bool visible);

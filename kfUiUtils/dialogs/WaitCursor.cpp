@@ -186,8 +186,8 @@ CZelWaitCursor::~CZelWaitCursor() {
 
 bool CZelWaitCursor::InitInstance() {
   for (int k = 0; k < 8; ++k) {
-    const UINT id = pickByScreenClass({static_cast<UINT>(13705 + k), static_cast<UINT>(13693 + k),
-                                       static_cast<UINT>(13681 + k)});
+    const UINT id = pickByScreenClass(
+        {static_cast<UINT>(13705 + k), static_cast<UINT>(13693 + k), static_cast<UINT>(13681 + k)});
     frames_[k] = LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(static_cast<WORD>(id)));
   }
   return true;

@@ -32,7 +32,8 @@ inline constexpr int kOnlyInMoved = 1008;
 
 // The QVGA member is the only one the module holds.
 inline constexpr kfUiUtils::TemplateIdSet kTestSet{{1, 910}, {1, 911}, {1, kTestDialog}, {1, 912}};
-inline constexpr kfUiUtils::TemplateIdSet kMovedSet{{1, 910}, {1, 911}, {1, kMovedDialog}, {1, 912}};
+inline constexpr kfUiUtils::TemplateIdSet kMovedSet{
+    {1, 910}, {1, 911}, {1, kMovedDialog}, {1, 912}};
 inline constexpr kfUiUtils::TemplateIdSet kPageSet{{1, 913}, {1, 914}, {1, kPageDialog}, {1, 915}};
 
 class DialogTest : public testsupport::UiTest {

@@ -97,8 +97,8 @@ TEST_F(DlgBaseTest, TitleMenuOperations) {
     for (int i = 0; i < GetMenuItemCount(menu); ++i) {
       const UINT id = GetMenuItemID(menu, i);
       shape += (GetMenuState(menu, i, MF_BYPOSITION) & MF_SEPARATOR) != 0 ? "-"
-               : id == kCmdHelp                                          ? "H"
-                                                                         : std::to_string(id);
+               : id == kCmdHelp                                           ? "H"
+                                                                          : std::to_string(id);
     }
     return shape;
   };
@@ -200,9 +200,9 @@ TEST_F(DlgBaseTest, KeyMap) {
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->wParam, kCmdHome);
   EXPECT_EQ(posted->lParam, reinterpret_cast<LPARAM>(dialog.getTitleBar().itemWindow('Z')));
-  HWND okHome = CreateWindowExW(0, WC_BUTTON, u"", WS_CHILD, 0, 0, 5, 5, self,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCmdOkHome)),
-                                nullptr, nullptr);
+  HWND okHome =
+      CreateWindowExW(0, WC_BUTTON, u"", WS_CHILD, 0, 0, 5, 5, self,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCmdOkHome)), nullptr, nullptr);
   EXPECT_TRUE(dialog.PreTranslateMessage(&enter));
   posted = takePosted(self, WM_COMMAND);
   ASSERT_TRUE(posted);
@@ -285,10 +285,9 @@ TEST_F(DlgBaseTest, ShownStepScreenClassAndComboMeasure) {
   EXPECT_EQ(dialog.SendMessage(kMsgDialogKind), 2);
 
   // An owner-drawn combo box asks for its field's height when it is made.
-  HWND combo = CreateWindowExW(0, WC_COMBOBOX, u"", WS_CHILD | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED,
-                               0, 0, 50, 80, dialog.m_hWnd,
-                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(1099)), nullptr,
-                               nullptr);
+  HWND combo = CreateWindowExW(
+      0, WC_COMBOBOX, u"", WS_CHILD | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, 0, 0, 50, 80,
+      dialog.m_hWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(1099)), nullptr, nullptr);
   ASSERT_NE(combo, nullptr);
   HDC dc = GetDC(dialog.m_hWnd);
   HGDIOBJ old = SelectObject(dc, getDialogFont());

@@ -183,7 +183,8 @@ TEST_F(DlgUtilsTest, WrappingPutsAPlainStaticOnTextStaticsOnly) {
   CDialog dialog(kTestDialog);
   ASSERT_TRUE(dialog.Create(kTestDialog));
   wrapChildControls(dialog);
-  auto* text = dynamic_cast<CPlainStatic*>(CWnd::FromHandlePermanent(dialog.GetDlgItem(kText)->m_hWnd));
+  auto* text =
+      dynamic_cast<CPlainStatic*>(CWnd::FromHandlePermanent(dialog.GetDlgItem(kText)->m_hWnd));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(CWnd::FromHandlePermanent(dialog.GetDlgItem(kPicture)->m_hWnd), nullptr);
   EXPECT_EQ(CWnd::FromHandlePermanent(dialog.GetDlgItem(kEdit)->m_hWnd), nullptr);

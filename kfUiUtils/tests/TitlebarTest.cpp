@@ -133,8 +133,8 @@ TEST_F(TitlebarTest, NonStandardScreenStretchesTheDialogFromItsTemplate) {
 
   // Template pixels (320 x 240) scaled to 480 x 800.
   const RECT text = placeOf(dialog.m_hWnd, kText);
-  EXPECT_EQ(text.left, 21);   // 14 x 480 / 320
-  EXPECT_EQ(text.top, 117);   // 35 x 800 / 240
+  EXPECT_EQ(text.left, 21);  // 14 x 480 / 320
+  EXPECT_EQ(text.top, 117);  // 35 x 800 / 240
   const RECT edit = placeOf(dialog.m_hWnd, kEdit);
   EXPECT_EQ(width(edit), 210);
   EXPECT_EQ(height(edit), 21);  // a single-line edit keeps its height
