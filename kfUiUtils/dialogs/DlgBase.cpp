@@ -1,7 +1,9 @@
 #include "kfUiUtils/dialogs/DlgBase.h"
 
 #include "kfUiUtils/dialogs/DlgUtils.h"
+#include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/dialogs/WaitCursor.h"
+#include "kfUiUtils/dialogs/WndFuncs.h"
 #include "kfutils/ProductIdentity.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/mfc/GdiWrappers.h"
@@ -17,7 +19,9 @@ namespace {
 
 constexpr LPARAM kAltContextBit = 1 << 29;
 
-UINT pick(UINT qvga, UINT ppc, UINT ic) { return pickByScreenClass({qvga, ppc, ic}); }
+UINT pick(UINT qvga, UINT ppc, UINT ic) {
+  return pickByScreenClass(std::array<UINT, 3>{qvga, ppc, ic});
+}
 
 // The title-bar buttons' bitmaps.
 UINT okBitmap() { return pick(11006, 13007, 11007); }
@@ -44,13 +48,13 @@ CDlgBase::CDlgBase(const TemplateIdSet& templates, CWnd* parent, bool counted)
       resourceInstance_(AfxGetResourceHandle()) {
   if (parent != nullptr && parent->m_hWnd != nullptr) {
     parentWindow_ = parent->m_hWnd;
-    ::SendMessageW(parentWindow_, kMsgChildDialog, reinterpret_cast<WPARAM>(parentWindow_), 1);
+    ::SendMessageW(parentWindow_, kMessageChildDialog, reinterpret_cast<WPARAM>(parentWindow_), 1);
   }
 }
 
 CDlgBase::~CDlgBase() {
   if (sink_ == nullptr && parentWindow_ != nullptr && ::IsWindow(parentWindow_) != FALSE) {
-    ::SendMessageW(parentWindow_, kMsgChildDialog, reinterpret_cast<WPARAM>(parentWindow_), 0);
+    ::SendMessageW(parentWindow_, kMessageChildDialog, reinterpret_cast<WPARAM>(parentWindow_), 0);
   }
   // The window goes before the title bar's items and the painter it uses.
   if (m_hWnd != nullptr) DestroyWindow();
@@ -67,7 +71,7 @@ void CDlgBase::showOkButtonOnly() {
 }
 
 void CDlgBase::addExtraTitleButton(char letter) {
-  titlebar_.addButton(letter, nullptr, kCmdExtraTitleButton, pick(13742, 13743, 13744), 0,
+  titlebar_.addButton(letter, nullptr, kCommandExtraTitleButton, pick(13742, 13743, 13744), 0,
                       AfxGetResourceHandle());
   titlebar_.layout(this, getDialogFont(), 0);
 }
@@ -75,7 +79,7 @@ void CDlgBase::addExtraTitleButton(char letter) {
 // ---- Title-bar menu -------------------------------------------------------------------
 
 int CDlgBase::titleMenuInsertionPoint() {
-  const int help = titlebar_.findMenuCommand('A', kCmdHelp);
+  const int help = titlebar_.findMenuCommand('A', kCommandHelp);
   if (help < 0) return -1;
   if (help == 0) {
     titlebar_.insertMenuSeparator('A', 0);
@@ -110,7 +114,7 @@ void CDlgBase::trimTitleMenu(int first, int keep) {
   HMENU menu = titlebar_.itemMenu('A');
   if (menu == nullptr) return;
   const int count = GetMenuItemCount(menu);
-  const int help = titlebar_.findMenuCommand('A', kCmdHelp);
+  const int help = titlebar_.findMenuCommand('A', kCommandHelp);
   for (int position = count - 1 - keep; position >= first; --position) {
     if (position == help) continue;
     if (first > 0 && help > 0 && position == help - 1) continue;
@@ -199,7 +203,7 @@ void CDlgBase::createEventSink() { sink_ = std::make_shared<kfutils::WindowsEven
 bool CDlgBase::hasDialogParent() {
   for (HWND ancestor = ::GetParent(m_hWnd); ancestor != nullptr; ancestor = ::GetParent(ancestor)) {
     if (CWnd::FromHandlePermanent(ancestor) == nullptr) break;
-    const LRESULT answer = ::SendMessageW(ancestor, kMsgIsToolkitDialog, 0, 0);
+    const LRESULT answer = ::SendMessageW(ancestor, kMessageIsToolkitDialog, 0, 0);
     if (answer >= 0) return answer != 0;
   }
   return false;
@@ -209,13 +213,13 @@ void CDlgBase::buildTitleButtons() {
   HINSTANCE instance = AfxGetResourceHandle();
   const char inner = closeStyle_ || backStyle_ ? 'Y' : 'Z';
   if (okFlag_) titlebar_.addButton(inner, nullptr, IDOK, okBitmap(), 0, instance);
-  if (okHomeFlag_) titlebar_.addButton(inner, nullptr, kCmdOkHome, okHomeBitmap(), 0, instance);
+  if (okHomeFlag_) titlebar_.addButton(inner, nullptr, kCommandOkHome, okHomeBitmap(), 0, instance);
   if (secondOkFlag_) titlebar_.addButton(inner, nullptr, IDOK, okBitmap(), 0, instance);
   if (closeStyle_) {
     titlebar_.addButton('Z', nullptr, IDCANCEL, closeBitmap(), 0, instance);
   } else {
     if ((homeFlag_ || homeWhenNested_) && !titlebar_.hasItem('Z')) {
-      titlebar_.addButton('Z', nullptr, kCmdHome, homeBitmap(), 0, instance);
+      titlebar_.addButton('Z', nullptr, kCommandHome, homeBitmap(), 0, instance);
     }
     if (backStyle_ && depthAtInit_ > 2) {
       titlebar_.addButton(titlebar_.hasItem('Z') ? 'Y' : 'Z', nullptr, IDCANCEL, backBitmap(), 0,
@@ -230,7 +234,7 @@ void CDlgBase::buildTitleButtons() {
       UINT bitmapId = 0;
       HINSTANCE logoInstance = provider->getTitleLogo(1, bitmapId);
       if (bitmapId != 0) {
-        titlebar_.addMenuButton('A', kCmdTitleMenuButton, nullptr, bitmapId, logoInstance);
+        titlebar_.addMenuButton('A', kCommandTitleMenu, nullptr, bitmapId, logoInstance);
       }
     }
   }
@@ -268,7 +272,7 @@ void CDlgBase::addHelpEntry() {
   if (count > 0 && (GetMenuState(menu, count - 1, MF_BYPOSITION) & MF_SEPARATOR) == 0) {
     titlebar_.insertMenuSeparator('A', -1);
   }
-  titlebar_.insertMenuString('A', -1, zelutils::translate(u"Help").c_str(), kCmdHelp);
+  titlebar_.insertMenuString('A', -1, zelutils::translate(u"Help").c_str(), kCommandHelp);
 }
 
 INT_PTR CDlgBase::DoModal() {
@@ -322,7 +326,7 @@ void CDlgBase::childDialogMessage(WPARAM wParam, LPARAM lParam) {
 void CDlgBase::passHomeOn() {
   for (HWND ancestor = ::GetParent(m_hWnd); ancestor != nullptr; ancestor = ::GetParent(ancestor)) {
     if (CWnd::FromHandlePermanent(ancestor) == nullptr) continue;
-    ::PostMessageW(ancestor, WM_COMMAND, kCmdHome, reinterpret_cast<LPARAM>(ancestor));
+    ::PostMessageW(ancestor, WM_COMMAND, kCommandHome, reinterpret_cast<LPARAM>(ancestor));
     return;
   }
 }
@@ -351,7 +355,7 @@ void CDlgBase::onTitleMenuButton() { titlebar_.openItemMenu('A', 0, false); }
 
 int CDlgBase::onEnterKey() {
   if (closeDroppedCombo()) return 1;
-  for (UINT command : {static_cast<UINT>(IDOK), kCmdOkHome, kCmdHome}) {
+  for (UINT command : {static_cast<UINT>(IDOK), kCommandOkHome, kCommandHome}) {
     if (HWND control = ::GetDlgItem(m_hWnd, static_cast<int>(command))) {
       PostMessage(WM_COMMAND, command, reinterpret_cast<LPARAM>(control));
       return 1;
@@ -427,7 +431,7 @@ bool CDlgBase::PreTranslateMessage(MSG* message) {
   }
   const bool result = CDialog::PreTranslateMessage(message);
   if (tapOpensKeyboard_ && isKeyboardTap(*message)) {
-    PostMessage(kMsgOpenKeyboard, 0, reinterpret_cast<LPARAM>(message->hwnd));
+    PostMessage(kMessageOpenKeyboard, 0, reinterpret_cast<LPARAM>(message->hwnd));
   }
   return result;
 }
@@ -442,16 +446,7 @@ void CDlgBase::openKeyboardFor(HWND control) {
 
 // ---- Screen class, size, the shown timer -------------------------------------------------
 
-SIZE CDlgBase::getRequiredSize() {
-  switch (getScreenClass()) {
-    case ScreenClassPpc:
-      return SIZE{137, 183};
-    case ScreenClassIc:
-      return SIZE{315, 166};
-    default:
-      return SIZE{183, 137};
-  }
-}
+SIZE CDlgBase::getRequiredSize() { return getRequiredDialogSize(getScreenClass(), false); }
 
 void CDlgBase::checkDialogSize() {
   const SIZE required = getRequiredSize();
@@ -472,7 +467,7 @@ void CDlgBase::relayoutForClass(bool stretch) {
 }
 
 void CDlgBase::onScreenClassChanged() {
-  DlgPainter::reloadBackground();
+  reloadBackground(true);
   relayoutForClass(stretchOnOddScreen());
   Titlebar::reloadTitleBarBackground();
   titlebar_.layout(this, getDialogFont(), 0);
@@ -480,7 +475,7 @@ void CDlgBase::onScreenClassChanged() {
 }
 
 void CDlgBase::onScreenSettingsChanged(bool storeGlobal) {
-  const ScreenClass now = getScreenClass();
+  const std::int32_t now = getScreenClass();
   if (storeGlobal) setCurrentScreenClass(now);
   if (now == screenClass_) return;
   screenClass_ = now;
@@ -530,7 +525,7 @@ bool CDlgBase::OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) {
   if (HIWORD(wParam) == EN_SETFOCUS && lParam != 0) {
     ::PostMessageW(reinterpret_cast<HWND>(lParam), EM_SETSEL, 0, -1);
   }
-  if (LOWORD(wParam) == kCmdExtraTitleButton) {
+  if (LOWORD(wParam) == kCommandExtraTitleButton) {
     onCommand50073();
     result = 0;
     return true;
@@ -564,11 +559,12 @@ bool CDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     case WM_ACTIVATE:
       result = Default();
       titlebar_.onActivate(LOWORD(wParam));
-      if (LOWORD(wParam) != WA_INACTIVE) sendTo3DWindow(kMsg3DActivated, 0, 0);
+      if (LOWORD(wParam) != WA_INACTIVE) sendTo3DWindow(kMessage3DActivated, 0, 0);
       return true;
     case WM_DESTROY:
       if (parentWindow_ != nullptr && ::IsWindow(parentWindow_) != FALSE) {
-        ::SendMessageW(parentWindow_, kMsgChildDialog, reinterpret_cast<WPARAM>(parentWindow_), 0);
+        ::SendMessageW(parentWindow_, kMessageChildDialog, reinterpret_cast<WPARAM>(parentWindow_),
+                       0);
       }
       titlebar_.destroyItems();
       if (!offStack_) removeFromWindowStack(m_hWnd);
@@ -576,27 +572,27 @@ bool CDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       result = Default();
       return true;
     case WM_TIMER:
-      if (wParam == kShownTimerId) {
-        KillTimer(kShownTimerId);
+      if (wParam == kTimerDialogShown) {
+        KillTimer(kTimerDialogShown);
         checkDialogSize();
       }
       result = Default();
       return true;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
-        case kCmdTitleMenuButton:
+        case kCommandTitleMenu:
           onTitleMenuButton();
           result = 0;
           return true;
-        case kCmdHome:
+        case kCommandHome:
           onHomeButton();
           result = 0;
           return true;
-        case kCmdOkHome:
+        case kCommandOkHome:
           okAndHome();
           result = 0;
           return true;
-        case kCmdCaptionMenu:
+        case kCommandCaptionMenu:
           titlebar_.openItemMenu('B', 2, false);
           result = 0;
           return true;
@@ -609,19 +605,19 @@ bool CDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       onScreenSettingsChanged(true);
       result = 0;
       return true;
-    case kMsgScreenClassCheck:
+    case kMessageScreenClassCheck:
       onScreenSettingsChanged(false);
       result = 0;
       return true;
-    case kMsgDialogStretched:
+    case kMessageDialogStretched:
       onMessage41833(wParam, lParam);
       result = 0;
       return true;
-    case kMsgIgnored41782:
-    case kMsgIgnored41916:
+    case kMessageReserved41782:
+    case kMessageReserved41916:
       result = 0;
       return true;
-    case kMsgOpenKeyboard:
+    case kMessageOpenKeyboard:
       openKeyboardFor(reinterpret_cast<HWND>(lParam));
       result = 0;
       return true;
@@ -632,20 +628,20 @@ bool CDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       addHelpEntry();
       return true;
     case WM_HELP:
-      PostMessage(WM_COMMAND, kCmdHelp, 0);
+      PostMessage(WM_COMMAND, kCommandHelp, 0);
       result = 0;
       return true;
-    case kMsgIsToolkitDialog:
+    case kMessageIsToolkitDialog:
       result = 1;
       return true;
-    case kMsgDialogKind:
+    case kMessageDialogKind:
       result = getDialogKind();
       return true;
-    case kMsgKeyboardEditFocus:
+    case kMessageKeyboardEditFocus:
       if (wParam != 0) lastKeyboardEdit_ = reinterpret_cast<HWND>(lParam);
       result = 0;
       return true;
-    case kMsgChildDialog:
+    case kMessageChildDialog:
       childDialogMessage(wParam, lParam);
       result = 0;
       return true;

@@ -8,8 +8,10 @@
 
 #include <memory>
 
-#include "kfUiUtils/GroundStub.h"
+#include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/Titlebar.h"
+#include "kfUiUtils/dialogs/ToolkitMessages.h"
+#include "kfUiUtils/images/ScreenClass.h"
 #include "kfutils/WindowsEventSink.h"
 #include "shim/mfc/Dialog.h"
 #include "zelutils/zeltext/CowString.h"
@@ -18,9 +20,6 @@ namespace kfUiUtils {
 
 class CDlgBase : public CDialog, public FullScreenPolicy {
  public:
-  // The one-shot timer started at initialisation.
-  static constexpr UINT_PTR kShownTimerId = 7777777;
-
   // Picks the template of the current screen class (its QVGA member when the
   // resources lack it) and tells the parent it has one more open child.
   CDlgBase(const TemplateIdSet& templates, CWnd* parent, bool counted);
@@ -74,7 +73,7 @@ class CDlgBase : public CDialog, public FullScreenPolicy {
   int openChildren() const { return openChildren_; }
   int pendingEnd() const { return pendingEnd_; }
   bool ctrlHeld() const { return ctrlHeld_; }
-  ScreenClass screenClass() const { return screenClass_; }
+  std::int32_t screenClass() const { return screenClass_; }
   HINSTANCE resourceInstance() const { return resourceInstance_; }
   const TemplateIdSet& templateIds() const { return templates_; }
   HWND lastKeyboardEdit() const { return lastKeyboardEdit_; }
@@ -139,10 +138,10 @@ class CDlgBase : public CDialog, public FullScreenPolicy {
  protected:
   // Steps shared with the property page.
   void createEventSink();
-  void startShownTimer() { SetTimer(kShownTimerId, 0); }
+  void startShownTimer() { SetTimer(kTimerDialogShown, 0); }
   // The template of the class reloaded and the controls moved to it.
   void relayoutForClass(bool stretch);
-  void setScreenClassValue(ScreenClass screenClass) { screenClass_ = screenClass; }
+  void setScreenClassValue(std::int32_t screenClass) { screenClass_ = screenClass; }
   // Sends Home on to the nearest ancestor the class library knows.
   void passHomeOn();
   // The pending end, or 0.
@@ -184,7 +183,7 @@ class CDlgBase : public CDialog, public FullScreenPolicy {
   HWND lastKeyboardEdit_ = nullptr;
   TemplateIdSet templates_;
   SIZE lastSize_{0, 0};
-  ScreenClass screenClass_ = 0;
+  std::int32_t screenClass_ = 0;
   HINSTANCE resourceInstance_ = nullptr;
   int openChildren_ = 0;
   int pendingEnd_ = 0;

@@ -5,8 +5,11 @@
 #include <memory>
 #include <mutex>
 
+#include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/PlainStatic.h"
 #include "kfUiUtils/dialogs/Titlebar.h"
+#include "kfUiUtils/dialogs/ToolkitMessages.h"
+#include "kfUiUtils/dialogs/UiState.h"
 #include "kfutils/ProductIdentity.h"
 #include "shim/commctrl/CommonControls.h"
 #include "shim/commctrl/StandardControls.h"
@@ -85,7 +88,6 @@ WindowStack& windowStack() {
   return stack;
 }
 
-std::atomic<HWND> defaultOwner{nullptr};
 std::atomic<int> dialogDepth{0};
 std::atomic<DWORD> uiThreadId{0};
 std::atomic<bool> coredllLoadedHere{false};
@@ -322,12 +324,12 @@ HWND topOfWindowStack() {
 
 HWND getMessageBoxOwner() {
   if (HWND top = topOfWindowStack()) return top;
-  if (HWND owner = defaultOwner.load()) return owner;
+  if (HWND owner = uiState().defaultOwner.load()) return owner;
   return GetDesktopWindow();
 }
 
-void setDefaultOwnerWindow(HWND window) { defaultOwner = window; }
-HWND getDefaultOwnerWindow() { return defaultOwner.load(); }
+void setDefaultOwnerWindow(HWND window) { uiState().defaultOwner = window; }
+HWND getDefaultOwnerWindow() { return uiState().defaultOwner.load(); }
 
 int changeDialogDepth(bool up) {
   const int depth = (dialogDepth += up ? 1 : -1);
@@ -429,7 +431,7 @@ void stretchDialog(HWND dialog, const RECT* target, const SIZE* templateSize, bo
   if (from.cx == toSize.cx && from.cy == toSize.cy) return;
   if (from.cx > 0 && from.cy > 0) stretchChildren(dialog, from, toSize);
   MoveWindow(dialog, to.left, to.top, toSize.cx, toSize.cy, TRUE);
-  SendMessageW(dialog, kMsgDialogStretched, 0, 0);
+  SendMessageW(dialog, kMessageDialogStretched, 0, 0);
 }
 
 SIZE getTemplateSize(HINSTANCE instance, UINT templateId) {
@@ -452,7 +454,7 @@ UINT availableTemplateId(const TemplateIdSet& set, HINSTANCE instance) {
   if (shim::findDialogTemplate(instance, MAKEINTRESOURCEW(static_cast<WORD>(chosen))) != nullptr) {
     return chosen;
   }
-  const UINT qvga = set.qvga.templateId;
+  const UINT qvga = set.qvga.id;
   if (qvga != chosen) {
     zelutils::logW(u"Dialog template %u is missing; template %u is laid out for the screen", chosen,
                    qvga);
@@ -595,8 +597,8 @@ UINT checkMarkBitmapId(UINT flags) {
   // IC; the second triple is for flag 0x4.
   static constexpr struct {
     UINT needs;
-    ResourceTriple<UINT> plain;
-    ResourceTriple<UINT> withFour;
+    std::array<UINT, 3> plain;
+    std::array<UINT, 3> withFour;
   } kRows[] = {
       {0x500, {15700, 15701, 15724}, {15712, 15713, 15730}},
       {0x600, {15702, 15703, 15725}, {15714, 15715, 15731}},
@@ -684,7 +686,7 @@ void resetDialogUtilsForTests() {
     std::lock_guard lock(stack.mutex);
     stack.windows.clear();
   }
-  defaultOwner = nullptr;
+  uiState().defaultOwner = nullptr;
   dialogDepth = 0;
   uiThreadId = 0;
   pressedEditWindow = nullptr;

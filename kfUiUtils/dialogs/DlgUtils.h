@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kfUiUtils/GroundStub.h"
+#include "kfUiUtils/images/ScreenClass.h"
 #include "shim/mfc/Dialog.h"
 #include "shim/mfc/GdiWrappers.h"
 

@@ -1,6 +1,8 @@
 #include "kfUiUtils/dialogs/PropPgDlgBase.h"
 
 #include "kfUiUtils/dialogs/DlgUtils.h"
+#include "kfUiUtils/dialogs/UiState.h"
+#include "kfUiUtils/dialogs/WndFuncs.h"
 #include "shim/mfc/GdiWrappers.h"
 #include "zelutils/win/WindowTranslation.h"
 
@@ -32,7 +34,7 @@ int CPropPgDlgBase::onEscapeKey() {
 }
 
 void CPropPgDlgBase::onScreenClassChanged() {
-  const ScreenClass now = getScreenClass();
+  const std::int32_t now = getScreenClass();
   if (now == screenClass()) return;
   setScreenClassValue(now);
   relayoutForClass(false);
@@ -53,16 +55,7 @@ int CPropPgDlgBase::pause3D() {
   return 1;
 }
 
-SIZE CPropPgDlgBase::getRequiredSize() {
-  switch (getScreenClass()) {
-    case ScreenClassPpc:
-      return SIZE{137, 168};
-    case ScreenClassIc:
-      return SIZE{315, 153};
-    default:
-      return SIZE{183, 122};
-  }
-}
+SIZE CPropPgDlgBase::getRequiredSize() { return getRequiredDialogSize(getScreenClass(), true); }
 
 bool CPropPgDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
@@ -81,12 +74,12 @@ bool CPropPgDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
         pushOnWindowStack(m_hWnd);
       }
       if (CWnd* parent = CWnd::FromHandlePermanent(::GetParent(m_hWnd))) {
-        parent->SendMessage(kMsgPageActivated, wParam, reinterpret_cast<LPARAM>(this));
+        parent->SendMessage(kMessagePageActivated, wParam, reinterpret_cast<LPARAM>(this));
       }
       return true;
     }
     case WM_SETTINGCHANGE:
-    case kMsgScreenClassCheck:
+    case kMessageScreenClassCheck:
       result = 0;
       return true;
     default:

@@ -3,7 +3,11 @@
 #include <mutex>
 #include <optional>
 
+#include "kfUiUtils/controls/ZelColors.h"
+#include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
+#include "kfUiUtils/dialogs/WndFuncs.h"
+#include "kfUiUtils/images/ScreenClass.h"
 #include "kfutils/ProductIdentity.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/mfc/Menu.h"
@@ -76,7 +80,7 @@ Titlebar::Metrics computeMetrics() {
 }
 
 UINT backgroundIdForTheme() {
-  static constexpr ResourceTriple<UINT> kThemes[] = {
+  static constexpr std::array<UINT, 3> kThemes[] = {
       {13020, 13040, 13030}, {13021, 13041, 13031}, {13022, 13042, 13032},
       {13023, 13043, 13033}, {13024, 13044, 13034},
   };

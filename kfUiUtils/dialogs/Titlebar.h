@@ -7,7 +7,7 @@
 #include <array>
 #include <memory>
 
-#include "kfUiUtils/GroundStub.h"
+#include "shim/gdi/GdiTypes.h"
 #include "shim/mfc/Wnd.h"
 #include "zelutils/zeltext/CowString.h"
 

@@ -1,6 +1,8 @@
 #include "kfUiUtils/dialogs/WaitCursor.h"
 
 #include "kfUiUtils/dialogs/DlgUtils.h"
+#include "kfUiUtils/dialogs/DrawFuncs.h"
+#include "kfUiUtils/images/ScreenClass.h"
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/Events.h"
 #include "shim/kernel/Processes.h"
@@ -186,8 +188,9 @@ CZelWaitCursor::~CZelWaitCursor() {
 
 bool CZelWaitCursor::InitInstance() {
   for (int k = 0; k < 8; ++k) {
-    const UINT id = pickByScreenClass(
-        {static_cast<UINT>(13705 + k), static_cast<UINT>(13693 + k), static_cast<UINT>(13681 + k)});
+    const UINT frame = static_cast<UINT>(k);
+    const UINT id =
+        pickByScreenClass(std::array<UINT, 3>{13705 + frame, 13693 + frame, 13681 + frame});
     frames_[k] = LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(static_cast<WORD>(id)));
   }
   return true;

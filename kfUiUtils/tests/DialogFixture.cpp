@@ -1,13 +1,10 @@
 #include "kfUiUtils/tests/DialogFixture.h"
 
 #include "installer/resources/AppResources.h"
-#include "kfUiUtils/dialogs/DlgUtils.h"
-#include "kfUiUtils/dialogs/Titlebar.h"
-#include "kfUiUtils/dialogs/WaitCursor.h"
+#include "kfUiUtils/ToolkitTesting.h"
 #include "shim/commctrl/CommonControls.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/user/Resources.h"
-#include "zelutils/AssertionHook.h"
 
 namespace dialogtest {
 namespace {
@@ -158,37 +155,18 @@ constexpr shim::DialogTemplate kTemplates[] = {
      .itemCount = std::size(kPageItems)},
 };
 
-void resetToolkit() {
-  kfUiUtils::resetWaitCursorForTests();
-  kfUiUtils::resetDialogUtilsForTests();
-  kfUiUtils::resetTitlebarForTests();
-  kfUiUtils::resetToolkitForTests();
-}
-
 }  // namespace
 
-std::atomic<int> DialogTest::checks_{0};
-
 DialogTest::DialogTest() {
-  checks_ = 0;
-  zelutils::setAssertionHook([](const char*, int, const char*) { ++checks_; });
   shim::unregisterResources(nullptr);
   EXPECT_TRUE(installer::resources::registerAppResources());
   EXPECT_TRUE(shim::registerResources(nullptr, shim::ResourceSet{.dialogs = kTemplates}));
-  resetToolkit();
 }
 
 DialogTest::~DialogTest() {
-  resetToolkit();
+  // The wait cursor's thread and windows go before the resources.
+  kfUiUtils::resetToolkitStateForTesting();
   shim::unregisterResources(nullptr);
-  zelutils::setAssertionHook(nullptr);
-}
-
-std::filesystem::path DialogTest::snapshotPath(const std::string& name) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / "korvan-ui-snapshots";
-  std::filesystem::create_directories(folder);
-  return folder / name;
 }
 
 }  // namespace dialogtest

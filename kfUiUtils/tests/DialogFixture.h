@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "kfUiUtils/dialogs/DlgBase.h"
+#include "kfUiUtils/tests/ToolkitTest.h"
 #include "shim/user/Harness.h"
-#include "testsupport/UiTest.h"
+#include "zelutils/tests/AssertionRecorder.h"
 
 namespace dialogtest {
 
@@ -36,17 +37,18 @@ inline constexpr kfUiUtils::TemplateIdSet kMovedSet{
     {1, 910}, {1, 911}, {1, kMovedDialog}, {1, 912}};
 inline constexpr kfUiUtils::TemplateIdSet kPageSet{{1, 913}, {1, 914}, {1, kPageDialog}, {1, 915}};
 
-class DialogTest : public testsupport::UiTest {
+class DialogTest : public kfUiUtils::tests::ToolkitTest {
  protected:
   DialogTest();
   ~DialogTest() override;
 
-  static int checks() { return checks_.load(); }
-  // Where the tests' PNG snapshots go.
-  static std::filesystem::path snapshotPath(const std::string& name);
+  // DBGCHK reports since the fixture started.
+  int checks() const { return reports_.count(); }
+  // The PNG snapshot saveSnapshot wrote under that name.
+  std::filesystem::path snapshotFile(const char* name) const { return deviceFolder() / name; }
 
  private:
-  static std::atomic<int> checks_;
+  zelutils::tests::AssertionRecorder reports_;
 };
 
 // A toolkit dialog that records what the base calls.

@@ -4,6 +4,8 @@
 
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/PropPgDlgBase.h"
+#include "kfUiUtils/dialogs/UiState.h"
+#include "kfUiUtils/dialogs/WndFuncs.h"
 #include "kfUiUtils/tests/DialogFixture.h"
 #include "kfutils/ProductIdentity.h"
 #include "shim/commctrl/StandardControls.h"
@@ -52,11 +54,11 @@ class ProviderScope {
 TEST_F(DlgBaseTest, TitleBarButtonsFollowTheOptionsAndTheParent) {
   TestDlg top;
   ASSERT_TRUE(top.Create(kTestDialog));
-  EXPECT_EQ(top.getTitleBar().itemCommand('Z'), static_cast<int>(kCmdHome));
+  EXPECT_EQ(top.getTitleBar().itemCommand('Z'), static_cast<int>(kCommandHome));
   EXPECT_FALSE(top.getTitleBar().hasItem('Y'));
   EXPECT_TRUE(top.getTitleBar().hasItem('B'));
   EXPECT_FALSE(top.getTitleBar().hasItem('A'));  // no title-bar provider
-  EXPECT_EQ(top.findTitleMenuItem(kCmdHelp), -1);
+  EXPECT_EQ(top.findTitleMenuItem(kCommandHelp), -1);
 
   TestDlg nested(&top);
   ASSERT_TRUE(nested.Create(kTestDialog, &top));
@@ -76,10 +78,10 @@ TEST_F(DlgBaseTest, TitleBarButtonsFollowTheOptionsAndTheParent) {
   ProviderScope provider;
   TestDlg withMenu;
   ASSERT_TRUE(withMenu.Create(kTestDialog));
-  EXPECT_EQ(withMenu.getTitleBar().itemCommand('A'), static_cast<int>(kCmdTitleMenuButton));
-  EXPECT_EQ(withMenu.findTitleMenuItem(kCmdHelp), 0);
+  EXPECT_EQ(withMenu.getTitleBar().itemCommand('A'), static_cast<int>(kCommandTitleMenu));
+  EXPECT_EQ(withMenu.findTitleMenuItem(kCommandHelp), 0);
   // Each button is a child window with its command as id.
-  EXPECT_EQ(GetDlgCtrlID(withMenu.getTitleBar().itemWindow('Z')), static_cast<int>(kCmdHome));
+  EXPECT_EQ(GetDlgCtrlID(withMenu.getTitleBar().itemWindow('Z')), static_cast<int>(kCommandHome));
 
   for (CWnd* dialog : std::initializer_list<CWnd*>{&withMenu, &closing, &okOnly, &nested, &top}) {
     dialog->DestroyWindow();
@@ -97,7 +99,7 @@ TEST_F(DlgBaseTest, TitleMenuOperations) {
     for (int i = 0; i < GetMenuItemCount(menu); ++i) {
       const UINT id = GetMenuItemID(menu, i);
       shape += (GetMenuState(menu, i, MF_BYPOSITION) & MF_SEPARATOR) != 0 ? "-"
-               : id == kCmdHelp                                           ? "H"
+               : id == kCommandHelp                                       ? "H"
                                                                           : std::to_string(id);
     }
     return shape;
@@ -166,7 +168,7 @@ class NestedDlg : public TestDlg {
                       std::to_string(child.resultCode()));
       EXPECT_TRUE(IsWindow()) << "a parent ended before its child";
     } else {
-      PostMessage(WM_COMMAND, kCmdHome, 0);
+      PostMessage(WM_COMMAND, kCommandHome, 0);
     }
   }
 
@@ -198,15 +200,15 @@ TEST_F(DlgBaseTest, KeyMap) {
   EXPECT_TRUE(dialog.PreTranslateMessage(&enter));
   auto posted = takePosted(self, WM_COMMAND);
   ASSERT_TRUE(posted);
-  EXPECT_EQ(posted->wParam, kCmdHome);
+  EXPECT_EQ(posted->wParam, kCommandHome);
   EXPECT_EQ(posted->lParam, reinterpret_cast<LPARAM>(dialog.getTitleBar().itemWindow('Z')));
-  HWND okHome =
-      CreateWindowExW(0, WC_BUTTON, u"", WS_CHILD, 0, 0, 5, 5, self,
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCmdOkHome)), nullptr, nullptr);
+  HWND okHome = CreateWindowExW(0, WC_BUTTON, u"", WS_CHILD, 0, 0, 5, 5, self,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCommandOkHome)),
+                                nullptr, nullptr);
   EXPECT_TRUE(dialog.PreTranslateMessage(&enter));
   posted = takePosted(self, WM_COMMAND);
   ASSERT_TRUE(posted);
-  EXPECT_EQ(posted->wParam, kCmdOkHome);
+  EXPECT_EQ(posted->wParam, kCommandOkHome);
   EXPECT_EQ(posted->lParam, reinterpret_cast<LPARAM>(okHome));
   DestroyWindow(okHome);
 
@@ -259,7 +261,7 @@ TEST_F(DlgBaseTest, KeyMap) {
     MSG release = input(target, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
     dialog.PreTranslateMessage(&down);
     dialog.PreTranslateMessage(&release);
-    posted = takePosted(self, kMsgOpenKeyboard);
+    posted = takePosted(self, kMessageOpenKeyboard);
     EXPECT_EQ(posted.has_value(), target == edit);
     if (posted) EXPECT_EQ(posted->lParam, reinterpret_cast<LPARAM>(edit));
   }
@@ -281,8 +283,8 @@ TEST_F(DlgBaseTest, ShownStepScreenClassAndComboMeasure) {
   EXPECT_EQ(dialog.sizeChecks, 1);
   shim::ui::pumpUntilIdle(1000);
   EXPECT_EQ(dialog.sizeChecks, 1);
-  EXPECT_EQ(dialog.SendMessage(kMsgIsToolkitDialog), 1);
-  EXPECT_EQ(dialog.SendMessage(kMsgDialogKind), 2);
+  EXPECT_EQ(dialog.SendMessage(kMessageIsToolkitDialog), 1);
+  EXPECT_EQ(dialog.SendMessage(kMessageDialogKind), 2);
 
   // An owner-drawn combo box asks for its field's height when it is made.
   HWND combo = CreateWindowExW(
@@ -312,8 +314,8 @@ TEST_F(DlgBaseTest, ShownStepScreenClassAndComboMeasure) {
   shim::ui::pumpUntilIdle();
   EXPECT_EQ(dialog.classChanges, 1);
   EXPECT_EQ(dialog.screenClass(), ScreenClassPpc);
-  EXPECT_EQ(uiState().screenClass.load(), ScreenClassPpc);
-  dialog.SendMessage(kMsgScreenClassCheck);
+  EXPECT_EQ(uiState().currentScreenClass.load(), ScreenClassPpc);
+  dialog.SendMessage(kMessageScreenClassCheck);
   EXPECT_EQ(dialog.classChanges, 1);
   int missing = 0;
   for (const std::u16string& line : log.lines()) {
@@ -336,9 +338,8 @@ TEST_F(DlgBaseTest, SnapshotOfADialogWithCaptionAndBackground) {
   EXPECT_EQ(window.right, 320);
   EXPECT_EQ(window.bottom, 240);
   EXPECT_EQ(dialog.GetStyle() & WS_CAPTION, 0u);
-  const auto file = snapshotPath("dialog-base-320x240.png");
-  ASSERT_TRUE(shim::ui::snapshot(nullptr, file));
-  const auto picture = shim::gdi::readPng(file);
+  saveSnapshot(nullptr, "dialog-base-320x240.png");
+  const auto picture = shim::gdi::readPng(snapshotFile("dialog-base-320x240.png"));
   ASSERT_TRUE(picture.has_value());
   EXPECT_EQ(picture->width(), 320);
   EXPECT_EQ(picture->height(), 240);
@@ -351,7 +352,7 @@ class FrameDlg : public TestDlg {
  public:
   std::vector<std::pair<WPARAM, LPARAM>> activations;
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
-    if (message == kMsgPageActivated) activations.emplace_back(wParam, lParam);
+    if (message == kMessagePageActivated) activations.emplace_back(wParam, lParam);
     return TestDlg::onMessage(message, wParam, lParam, result);
   }
 };
@@ -363,7 +364,7 @@ TEST_F(DlgBaseTest, PropertyPageInsideAFrame) {
                               nullptr, nullptr, nullptr);
   CWnd hostObject;
   hostObject.Attach(host);
-  set3DHostWindow(host);
+  set3DHostWindow(host);  // reset with the toolkit state
   struct Recording : CWnd {
     std::vector<UINT>* seen;
     bool onMessage(UINT message, WPARAM w, LPARAM l, LRESULT& r) override {
@@ -384,7 +385,7 @@ TEST_F(DlgBaseTest, PropertyPageInsideAFrame) {
   EXPECT_FALSE(page.getTitleBar().hasItem('A'));
   EXPECT_FALSE(page.getTitleBar().hasItem('B'));
   EXPECT_EQ(seen, (std::vector<UINT>{41844}));
-  EXPECT_EQ(page.SendMessage(kMsgDialogKind), 3);
+  EXPECT_EQ(page.SendMessage(kMessageDialogKind), 3);
 
   HWND edit = page.GetDlgItem(kEdit)->m_hWnd;
   MSG enter = input(edit, WM_KEYDOWN, VK_RETURN);

@@ -109,11 +109,12 @@ TEST_F(DlgUtilsTest, WindowStackOrdersOwnersAndSkipsDestroyedWindows) {
 }
 
 TEST_F(DlgUtilsTest, DialogDepthReportsFallingBelowZero) {
+  const int before = checks();
   EXPECT_EQ(changeDialogDepth(true), 1);
   EXPECT_EQ(changeDialogDepth(false), 0);
-  EXPECT_EQ(checks(), 0);
+  EXPECT_EQ(checks(), before);
   EXPECT_EQ(changeDialogDepth(false), -1);
-  EXPECT_EQ(checks(), 1);
+  EXPECT_EQ(checks(), before + 1);
 }
 
 TEST_F(DlgUtilsTest, ApplyToItemsChangesEveryFoundControlAndReportsAMissingOne) {
@@ -201,7 +202,7 @@ TEST_F(DlgUtilsTest, RelayoutMovesControlsToTheOtherTemplate) {
   ASSERT_TRUE(dialog.Create(kTestDialog));
   shim::ui::pumpUntilIdle();
   const RECT picture = placeOf(dialog.m_hWnd, kPicture);
-  const RECT homeButton = placeOf(dialog.m_hWnd, kCmdHome);
+  const RECT homeButton = placeOf(dialog.m_hWnd, kCommandHome);
   HWND list = dialog.GetDlgItem(kList)->m_hWnd;
   LVCOLUMNW column{};
   column.mask = LVCF_WIDTH;
@@ -210,6 +211,7 @@ TEST_F(DlgUtilsTest, RelayoutMovesControlsToTheOtherTemplate) {
   column.cx = (listClient.right * 33 + 99) / 100;  // 33 % once truncated
   SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
 
+  const int before = checks();
   {
     ColumnWidthKeeper columns(dialog.m_hWnd);
     relayoutFromTemplate(dialog, kMovedDialog, true, false, &dialog.getTitleBar());
@@ -233,9 +235,9 @@ TEST_F(DlgUtilsTest, RelayoutMovesControlsToTheOtherTemplate) {
   GetWindowRect(info.hwndList, &dropped);
   EXPECT_EQ(dropped.bottom, 240);
   SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
-  const RECT home = placeOf(dialog.m_hWnd, kCmdHome);
+  const RECT home = placeOf(dialog.m_hWnd, kCommandHome);
   EXPECT_EQ(home.left, homeButton.left);
-  EXPECT_EQ(checks(), 1);  // kSecondText is missing from the moved template
+  EXPECT_EQ(checks(), before + 1);  // kSecondText is missing from the moved template
 
   RECT newClient{};
   GetClientRect(list, &newClient);

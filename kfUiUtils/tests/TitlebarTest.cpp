@@ -2,6 +2,8 @@
 // stretching of a dialog on a non-standard screen.
 #include <gtest/gtest.h>
 
+#include "kfUiUtils/ToolkitTesting.h"
+#include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/Titlebar.h"
 #include "kfUiUtils/tests/DialogFixture.h"
@@ -76,13 +78,13 @@ TEST_F(TitlebarTest, SolidBarForTheSiblingVariant) {
   dialog.hideCaption();
   ASSERT_TRUE(dialog.Create(kTestDialog));
   shim::ui::pumpUntilIdle();
-  const auto file = snapshotPath("title-bar-variant-1.png");
-  ASSERT_TRUE(shim::ui::snapshot(dialog.m_hWnd, file));
+  saveSnapshot(dialog.m_hWnd, "title-bar-variant-1.png");
+  const auto barPixel = shim::gdi::pixelOf(schemeColour(9));
   kfutils::setProductVariant(variant);
-  const auto picture = shim::gdi::readPng(file);
+  const auto picture = shim::gdi::readPng(snapshotFile("title-bar-variant-1.png"));
   ASSERT_TRUE(picture.has_value());
   for (int x : {0, 100, 250}) {
-    EXPECT_EQ(picture->get(x, 10) & 0xFFFFFF, shim::gdi::pixelOf(schemeColour(9))) << x;
+    EXPECT_EQ(picture->get(x, 10) & 0xFFFFFF, barPixel) << x;
   }
   dialog.DestroyWindow();
 }
@@ -117,8 +119,7 @@ TEST_F(TitlebarTest, FullScreenStepLeavesADialogThatForbidsItAlone) {
 
 TEST_F(TitlebarTest, NonStandardScreenStretchesTheDialogFromItsTemplate) {
   shim::ui::setScreen(480, 800, 96);
-  resetToolkitForTests();
-  resetTitlebarForTests();
+  resetToolkitStateForTesting();
   testsupport::LogCapture log;
   TestDlg dialog;
   ASSERT_TRUE(dialog.Create(kTestDialog));

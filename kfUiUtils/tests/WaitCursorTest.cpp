@@ -82,11 +82,10 @@ TEST_F(WaitCursorTest, ATimeOutWhileActiveShowsTheIndicatorUntilItIsDisabled) {
   EXPECT_EQ(rect.bottom - rect.top, 240);
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_EQ(waitCursor()->GetThreadPriority(), 2);
-  ASSERT_TRUE(shim::ui::snapshot(nullptr, snapshotPath("wait-cursor.png")));
+  saveSnapshot(nullptr, "wait-cursor.png");
 
   setEnabled(false, true);
-  EXPECT_TRUE(eventually([] { return !shown(); }));
-  EXPECT_FALSE(IsWindow(window));
+  EXPECT_TRUE(eventually([window] { return !shown() && !IsWindow(window); }));
   stopWaitCursor();
 }
 
@@ -119,14 +118,15 @@ TEST_F(WaitCursorTest, AfterStopNothingShowsAgain) {
 }
 
 TEST_F(WaitCursorTest, OperationsWithoutTheInstanceDoNothing) {
+  const int before = checks();
   beginWait();
   endWait();
   hideWaitNow();
   setEnabled(false, true);
   EXPECT_EQ(waitCursorBusyCount(), 0);
-  EXPECT_EQ(checks(), 0);
+  EXPECT_EQ(checks(), before);
   stopWaitCursor();  // reported
-  EXPECT_EQ(checks(), 1);
+  EXPECT_EQ(checks(), before + 1);
 }
 
 }  // namespace
