@@ -64,9 +64,6 @@ bool CPropPgDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
       result = 0;
       return true;
     }
-    case WM_ERASEBKGND:
-      result = eraseBackground(reinterpret_cast<HDC>(wParam)) ? 1 : 0;
-      return true;
     case WM_ACTIVATE: {
       CDlgBase::onMessage(message, wParam, lParam, result);
       if (LOWORD(wParam) != WA_INACTIVE) {

@@ -169,4 +169,21 @@ DialogTest::~DialogTest() {
   shim::unregisterResources(nullptr);
 }
 
+RECT DialogTest::placeOf(HWND dialog, int id) {
+  RECT rect{};
+  GetWindowRect(GetDlgItem(dialog, id), &rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+RECT DialogTest::droppedListRect(HWND combo) {
+  SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof(info);
+  RECT list{};
+  if (GetComboBoxInfo(combo, &info) != FALSE) GetWindowRect(info.hwndList, &list);
+  SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  return list;
+}
+
 }  // namespace dialogtest

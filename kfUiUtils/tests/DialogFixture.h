@@ -44,6 +44,10 @@ class DialogTest : public kfUiUtils::tests::ToolkitTest {
 
   // DBGCHK reports since the fixture started.
   int checks() const { return reports_.count(); }
+  // A control's window rectangle in its dialog's client coordinates.
+  static RECT placeOf(HWND dialog, int id);
+  // The screen rectangle of a combo box's list, dropped down for a moment.
+  static RECT droppedListRect(HWND combo);
   // The PNG snapshot saveSnapshot wrote under that name.
   std::filesystem::path snapshotFile(const char* name) const { return deviceFolder() / name; }
 

@@ -24,13 +24,6 @@ class DlgUtilsTest : public DialogTest {
     return CreateWindowExW(0, className, u"", WS_CHILD | WS_VISIBLE | style, 0, 0, 20, 20, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
   }
-  static RECT placeOf(HWND dialog, int id) {
-    RECT rect{};
-    HWND control = GetDlgItem(dialog, id);
-    GetWindowRect(control, &rect);
-    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-  }
 };
 
 LRESULT plainProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -226,15 +219,7 @@ TEST_F(DlgUtilsTest, RelayoutMovesControlsToTheOtherTemplate) {
   EXPECT_EQ(movedPicture.right - movedPicture.left, picture.right - picture.left);
   EXPECT_EQ(movedPicture.bottom - movedPicture.top, picture.bottom - picture.top);
   // The combo box's list now reaches the nominal screen's bottom.
-  HWND combo = dialog.GetDlgItem(kCombo)->m_hWnd;
-  SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
-  COMBOBOXINFO info{};
-  info.cbSize = sizeof(info);
-  ASSERT_TRUE(GetComboBoxInfo(combo, &info));
-  RECT dropped{};
-  GetWindowRect(info.hwndList, &dropped);
-  EXPECT_EQ(dropped.bottom, 240);
-  SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  EXPECT_EQ(droppedListRect(dialog.GetDlgItem(kCombo)->m_hWnd).bottom, 240);
   const RECT home = placeOf(dialog.m_hWnd, kCommandHome);
   EXPECT_EQ(home.left, homeButton.left);
   EXPECT_EQ(checks(), before + 1);  // kSecondText is missing from the moved template

@@ -19,12 +19,6 @@ using namespace kfUiUtils;
 
 class TitlebarTest : public DialogTest {
  protected:
-  static RECT placeOf(HWND dialog, int id) {
-    RECT rect{};
-    GetWindowRect(GetDlgItem(dialog, id), &rect);
-    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-  }
   static int width(const RECT& rect) { return rect.right - rect.left; }
   static int height(const RECT& rect) { return rect.bottom - rect.top; }
 };
@@ -139,15 +133,7 @@ TEST_F(TitlebarTest, NonStandardScreenStretchesTheDialogFromItsTemplate) {
   const RECT edit = placeOf(dialog.m_hWnd, kEdit);
   EXPECT_EQ(width(edit), 210);
   EXPECT_EQ(height(edit), 21);  // a single-line edit keeps its height
-  HWND combo = GetDlgItem(dialog.m_hWnd, kCombo);
-  SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
-  COMBOBOXINFO info{};
-  info.cbSize = sizeof(info);
-  ASSERT_TRUE(GetComboBoxInfo(combo, &info));
-  RECT list{};
-  GetWindowRect(info.hwndList, &list);
-  EXPECT_EQ(height(list), 200);  // an empty list
-  SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  EXPECT_EQ(height(droppedListRect(GetDlgItem(dialog.m_hWnd, kCombo))), 200);  // an empty list
 
   const Titlebar::Metrics& metrics = Titlebar::metrics();
   EXPECT_EQ(metrics.gap, 4);
