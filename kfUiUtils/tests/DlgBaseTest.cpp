@@ -59,6 +59,9 @@ TEST_F(DlgBaseTest, TitleBarButtonsFollowTheOptionsAndTheParent) {
   EXPECT_TRUE(top.getTitleBar().hasItem('B'));
   EXPECT_FALSE(top.getTitleBar().hasItem('A'));  // no title-bar provider
   EXPECT_EQ(top.findTitleMenuItem(kCommandHelp), -1);
+  top.appendTitleMenuItem(u"One", 1);  // no menu to put it in: nothing happens
+  EXPECT_FALSE(top.getTitleBar().hasItem('A'));
+  EXPECT_EQ(top.getTitleBar().itemMenu('A'), nullptr);
 
   TestDlg nested(&top);
   ASSERT_TRUE(nested.Create(kTestDialog, &top));

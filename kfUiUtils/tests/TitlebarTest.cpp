@@ -117,13 +117,20 @@ TEST_F(TitlebarTest, NonStandardScreenStretchesTheDialogFromItsTemplate) {
   testsupport::LogCapture log;
   TestDlg dialog;
   ASSERT_TRUE(dialog.Create(kTestDialog));
+  // The dialog and the dialog font fall back to their QVGA templates.
   int fallbacks = 0;
+  int fontFallbacks = 0;
   for (const std::u16string& line : log.lines()) {
     if (line.find(u"Dialog template 910 is missing; template 900") != std::u16string::npos) {
       ++fallbacks;
     }
+    if (line.find(u"Dialog template 13638 is missing; template 13636") != std::u16string::npos) {
+      ++fontFallbacks;
+    }
   }
   EXPECT_EQ(fallbacks, 1);
+  EXPECT_EQ(fontFallbacks, 1);
+  EXPECT_EQ(std::u16string_view(getDialogLogFont().lfFaceName), u"Tahoma");
   EXPECT_EQ(dialog.stretched, 1);
 
   // Template pixels (320 x 240) scaled to 480 x 800.
