@@ -39,8 +39,11 @@ function(korvan_library name)
     if(ARG_TEST_TIMEOUT)
       set(timeout_properties PROPERTIES TIMEOUT ${ARG_TEST_TIMEOUT})
     endif()
+    # Listing the tests of a large sanitized binary can take longer than
+    # CTest's default of 5 s on a loaded machine with two cores.
     gtest_discover_tests(${name}_tests
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       ${timeout_properties})
   endif()

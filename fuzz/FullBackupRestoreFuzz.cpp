@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/ScratchDevice.h"
 #include "instlogic/backup/BackupDefinition.h"
 #include "instlogic/backup/FullBackupRestore.h"
 #include "instlogic/sevenzip/SevenZipReader.h"
@@ -34,10 +35,7 @@ constexpr std::uint64_t kMaxRestoredBytes = std::uint64_t{16} << 20;
 
 struct Fixture {
   Fixture() {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("full_backup_restore_fuzz_" + std::to_string(std::rand()));
-    std::filesystem::create_directories(folder);
-    ::setenv("KORVAN_DEVICE", folder.c_str(), 1);
+    fuzz::useScratchDevice("full_backup_restore");
     platform = std::make_shared<platform::WinCePlatformAccess>();
     controller = std::make_unique<instlogic::InstallerController>(instlogic::InstallerOptions(),
                                                                   platform, platform);
@@ -65,13 +63,6 @@ bool isBelow(const std::filesystem::path& path, const std::filesystem::path& fol
          text[prefix.size()] == '/';
 }
 
-void writeArchive(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-  std::fclose(file);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::remove_all(item.path(), ignored);
   }
   const std::filesystem::path archive = shim::hostPathOf(kArchivePath);
-  writeArchive(archive, data, size);
+  fuzz::writeHostFile(archive, data, size);
 
   instlogic::FullBackupRestore restorer(*fixture.controller);
   if (restorer.open(kArchivePath) != instlogic::BackupValid) return 0;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/ScratchDevice.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/WinCePlatformAccess.h"
 #include "shim/kernel/Device.h"
@@ -20,10 +21,7 @@ constexpr const char16_t* kPayloadPath = u"\\payload.bin";
 
 struct Fixture {
   Fixture() {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("install_start_fuzz_" + std::to_string(std::rand()));
-    std::filesystem::create_directories(folder);
-    ::setenv("KORVAN_DEVICE", folder.c_str(), 1);
+    fuzz::useScratchDevice("install_start");
     platform = std::make_shared<platform::WinCePlatformAccess>();
     payloadFile = shim::hostPathOf(kPayloadPath);
   }
@@ -31,18 +29,11 @@ struct Fixture {
   std::filesystem::path payloadFile;
 };
 
-void writeFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-  std::fclose(file);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Fixture fixture;
-  writeFile(fixture.payloadFile, data, size);
+  fuzz::writeHostFile(fixture.payloadFile, data, size);
   instlogic::InstallerController controller(instlogic::InstallerOptions(), fixture.platform,
                                             fixture.platform);
   std::int32_t error = 0;

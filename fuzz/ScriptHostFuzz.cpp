@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/ScratchDevice.h"
 #include "instlogic/script/InstallerScriptHost.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/WinCePlatformAccess.h"
@@ -112,10 +113,7 @@ class FuzzScriptHost : public instlogic::InstallerScriptHost {
 
 struct Fixture {
   Fixture() {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("script_host_fuzz_" + std::to_string(std::rand()));
-    std::filesystem::create_directories(folder);
-    ::setenv("KORVAN_DEVICE", folder.c_str(), 1);
+    fuzz::useScratchDevice("script_host");
     shim::setShellExecuteRecordOnly(true);
     platform = std::make_shared<NoProcessAccess>();
     controller = std::make_unique<instlogic::InstallerController>(instlogic::InstallerOptions(),

@@ -21,6 +21,9 @@
 #include "instlogic/wizard/DesktopRegistrations.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/RunHandOver.h"
+#include "instlogic/wizard/ToolkitHooks.h"
+#include "kfUiUtils/images/FontCoverage.h"
+#include "kfUiUtils/images/ScreenClass.h"
 #include "kfutils/ProductIdentity.h"
 #include "platform/PlatformFileHandle.h"
 #include "platform/WinCePlatformAccess.h"
@@ -372,6 +375,20 @@ bool CInstallerApp::handleWizardResult(InstallerController& controller, std::int
   return true;
 }
 
+// The wizard logic's questions upward, answered by the toolkit and the field
+// support library. Installed in every run: they cost nothing without windows.
+void CInstallerApp::installToolkitHooks() {
+  // The wizard logic asks the toolkit, which sits above it, through its hooks.
+  instlogic::setFontCoverageTest(
+      [](platform::PlatformAccess& access, void* deviceContext, const CowString& text) {
+        return kfUiUtils::isTextCovered(access, static_cast<HDC>(deviceContext), text);
+      });
+  instlogic::setPpcScreenTest(
+      [] { return kfUiUtils::getScreenClass() == kfUiUtils::ScreenClassPpc; });
+  instlogic::setImagesFolderTarget(
+      [](const CowString& folder) { kfutils::setImagesFolder(folder); });
+}
+
 bool CInstallerApp::InitInstance(const std::optional<CowString>& commandText) {
   instlogic::logInfo(u"InitInstance");
   InstallerOptions options;
@@ -405,6 +422,7 @@ bool CInstallerApp::InitInstance(const std::optional<CowString>& commandText) {
   if (!platform) platform = std::make_shared<platform::WinCePlatformAccess>();
   instlogic::logInfo(u"Hal set");
 
+  installToolkitHooks();
   InstallerController controller(options, platform, platform);
   const ProcessControllerHold hold(controller);
   controller.setResourceModule(GetModuleHandleW(nullptr));

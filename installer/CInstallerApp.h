@@ -161,6 +161,9 @@ class CInstallerApp : public CWinApp {
                          const zelutils::CowString& fullInstallerPath);
   // A branch this build cannot run yet: one message and exit code 1.
   void refuseBranch(const char* message);
+  // Points the wizard logic's hooks at the toolkit's screen class and the
+  // field support library's images folder.
+  static void installToolkitHooks();
 
   std::int32_t exitCode_ = 0;
   bool exitCodeSet_ = false;

@@ -13,6 +13,7 @@
 #include "instlogic/wizard/PageDestinationLogic.h"
 #include "instlogic/wizard/PageNewVersionLogic.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
+#include "instlogic/wizard/ToolkitHooks.h"
 #include "platform/DeviceDetection.h"
 #include "testsupport/TextConversion.h"
 
@@ -118,6 +119,10 @@ void resetInstallerProcessState() {
   instlogic::PagePrerequisitesLogic::resetNewInstallerCheckForTesting();
   instlogic::PageNewVersionLogic::resetKeepCurrentVersionForTesting();
   instlogic::setCustomActionExecFolder({});
+  // The application installs the toolkit's answers; the windowless defaults.
+  instlogic::setPpcScreenTest({});
+  instlogic::setFontCoverageTest({});
+  instlogic::setImagesFolderTarget({});
 }
 
 ControllerTest::ControllerTest() : platform_(std::make_shared<DevicePlatformAccess>()) {

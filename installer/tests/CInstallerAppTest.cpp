@@ -25,11 +25,15 @@
 #include "core/Platforms.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
+#include "instlogic/wizard/ToolkitHooks.h"
+#include "kfutils/ProductIdentity.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
+#include "shim/gdi/Gdi.h"
 #include "shim/kernel/Events.h"
 #include "shim/kernel/Handles.h"
 #include "testsupport/ControllerFixture.h"
+#include "testsupport/DeviceProfiles.h"
 #include "testsupport/FakeClock.h"
 #include "testsupport/HeldOpenFile.h"
 #include "testsupport/LocalHttpServer.h"
@@ -119,6 +123,25 @@ TEST_F(CInstallerAppTest, SpecialModesEndWithTheirExitCodes) {
   EXPECT_EQ(run(withPayload(u"make_config \\NoFolder\\settings.xml")), kExitConfigurationFile);
   EXPECT_EQ(run(withPayload(u"wait_for_shutdown NoSuchEvent query_min_ver_for_uninst x")),
             kExitMinVersionQuery);
+}
+
+TEST_F(CInstallerAppTest, StartUpPointsTheWizardHooksAtTheToolkit) {
+  ASSERT_TRUE(smallPayload().writeTo(*platform(), kPayload));
+  // Without the application the windowless defaults answer.
+  EXPECT_FALSE(instlogic::isPpcScreenClass());
+  const struct Case {
+    const char* screen;
+    bool ppc;
+  } cases[] = {{"Width=480\nHeight=640\n", true}, {"Width=640\nHeight=480\n", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    testsupport::writeDeviceProfile(deviceFolder(), std::string("[Screen]\n") + c.screen);
+    EXPECT_EQ(run(withPayload(u"query_min_ver_for_uninst x")), kExitMinVersionQuery);
+    EXPECT_EQ(instlogic::isPpcScreenClass(), c.ppc);
+  }
+  instlogic::overrideImagesFolder(u"\\Temp\\Theme");
+  EXPECT_EQ(kfutils::getImagesFolder(), CowString(u"\\Temp\\Theme"));
+  kfutils::setImagesFolder(CowString());
 }
 
 TEST_F(CInstallerAppTest, MakeConfigKeepsAnExistingFile) {
@@ -531,6 +554,17 @@ TEST_F(CInstallerAppTest, RebootAsAdminUsesTheLastBulletinOnce) {
             std::string::npos);
   EXPECT_EQ(watch.bulletinAtError, bytesOf(bulletin.c_str()));
   EXPECT_FALSE(platform()->exists(bulletinPath, nullptr));
+}
+
+TEST_F(CInstallerAppTest, StartInstallsTheToolkitsFontCoverage) {
+  // The default font draws with DejaVu Sans, which has no CJK glyphs; the
+  // device links no faces to it.
+  const HDC dc = CreateCompatibleDC(nullptr);
+  EXPECT_TRUE(instlogic::isTextCovered(*platform(), dc, u"\u4E2D"));
+  EXPECT_EQ(run(withPayload(u"silent_mode")), kExitStartFailed);
+  EXPECT_FALSE(instlogic::isTextCovered(*platform(), dc, u"\u4E2D"));
+  EXPECT_TRUE(instlogic::isTextCovered(*platform(), dc, u"Deutsch"));
+  DeleteDC(dc);
 }
 
 }  // namespace

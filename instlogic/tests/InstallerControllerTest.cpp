@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "core/Platforms.h"
 #include "instlogic/wizard/HookNames.h"
@@ -276,15 +277,16 @@ TEST_F(InstallerControllerTest, OnlineUpdate) {
 TEST_F(InstallerControllerTest, InstallerTitle) {
   struct Case {
     const char16_t* shortName;
-    std::int32_t screenClass;
+    std::optional<bool> ppcScreen;  // none: the hook's default
     bool shortForm;
     const char16_t* expected;
   };
   const Case cases[] = {
-      {u"Surv", ScreenClassPpc, true, u"Surv Installer"},
-      {u"Surv", ScreenClassPpc, false, u"Survey Pro Installer"},
-      {u"Surv", ScreenClassQvga, true, u"Survey Pro Installer"},
-      {u"", ScreenClassPpc, true, u"Survey Pro Installer"},
+      {u"Surv", true, true, u"Surv Installer"},
+      {u"Surv", true, false, u"Survey Pro Installer"},
+      {u"Surv", false, true, u"Survey Pro Installer"},
+      {u"", true, true, u"Survey Pro Installer"},
+      {u"Surv", std::nullopt, true, u"Survey Pro Installer"},
   };
   testsupport::InstallDataSpec spec;
   spec.programName = "Survey Pro";
@@ -292,10 +294,14 @@ TEST_F(InstallerControllerTest, InstallerTitle) {
     makeController();
     spec.settings = {{"ProgramShortName", utf8(c.shortName)}};
     ASSERT_TRUE(loadInstallData(spec));
-    setScreenClassSource([&c] { return c.screenClass; });
+    if (c.ppcScreen) {
+      setPpcScreenTest([&c] { return *c.ppcScreen; });
+    } else {
+      setPpcScreenTest(nullptr);
+    }
     EXPECT_EQ(controller().getInstallerTitle(c.shortForm), c.expected) << utf8(c.expected);
   }
-  setScreenClassSource(nullptr);
+  setPpcScreenTest(nullptr);
 }
 
 TEST_F(InstallerControllerTest, InstallerTitleIsTranslatedBeforeTheNameIsFilledIn) {
@@ -311,14 +317,6 @@ TEST_F(InstallerControllerTest, InstallerTitleIsTranslatedBeforeTheNameIsFilledI
   const CowString title = controller().getInstallerTitle(false);
   zelutils::unloadTranslation();
   EXPECT_EQ(title, u"Installation von Survey Pro");
-}
-
-TEST(ScreenClass, DefaultMapsTheScreenWidth) {
-  EXPECT_EQ(screenClassOfWidth(320), ScreenClassQvga);
-  EXPECT_EQ(screenClassOfWidth(640), ScreenClassPpcWide);
-  EXPECT_EQ(screenClassOfWidth(800), ScreenClassPpcWide);
-  EXPECT_EQ(screenClassOfWidth(480), ScreenClassPpc);
-  EXPECT_EQ(screenClassOfWidth(240), ScreenClassPpc);
 }
 
 TEST_F(InstallerControllerTest, Folders) {

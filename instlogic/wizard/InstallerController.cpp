@@ -282,7 +282,7 @@ bool InstallerController::isUpdateSourceAvailable() const {
 CowString InstallerController::getInstallerTitle(bool shortForm) const {
   const core::ProjectSettings& settings = installData_->settings();
   CowString name;
-  if (shortForm && currentScreenClass() == ScreenClassPpc) name = settings.programShortName();
+  if (shortForm && isPpcScreenClass()) name = settings.programShortName();
   if (name.isEmpty()) name = settings.programName();
   const CowString pattern = zelutils::translate(u"{1} Installer");
   return zelutils::formatPlaceholders(pattern.c_str(), name);

@@ -3,8 +3,6 @@
 #include <mutex>
 #include <utility>
 
-#include "shim/kernel/SystemInfo.h"
-
 namespace instlogic {
 
 namespace {
@@ -14,9 +12,9 @@ std::mutex& hookMutex() {
   return mutex;
 }
 
-ScreenClassSource& screenClassSource() {
-  static ScreenClassSource source;
-  return source;
+PpcScreenTest& ppcScreenTest() {
+  static PpcScreenTest test;
+  return test;
 }
 
 ImagesFolderTarget& imagesFolderTarget() {
@@ -36,31 +34,18 @@ zelutils::CowString& defaultImagesFolder() {
 
 }  // namespace
 
-std::int32_t screenClassOfWidth(int width) {
-  switch (width) {
-    case 320:
-      return ScreenClassQvga;
-    case 640:
-    case 800:
-      return ScreenClassPpcWide;
-    default:
-      return ScreenClassPpc;
-  }
-}
-
-void setScreenClassSource(ScreenClassSource source) {
+void setPpcScreenTest(PpcScreenTest test) {
   std::lock_guard lock(hookMutex());
-  screenClassSource() = std::move(source);
+  ppcScreenTest() = std::move(test);
 }
 
-std::int32_t currentScreenClass() {
-  ScreenClassSource source;
+bool isPpcScreenClass() {
+  PpcScreenTest test;
   {
     std::lock_guard lock(hookMutex());
-    source = screenClassSource();
+    test = ppcScreenTest();
   }
-  if (source) return source();
-  return screenClassOfWidth(GetSystemMetrics(SM_CXSCREEN));
+  return test ? test() : false;
 }
 
 void setImagesFolderTarget(ImagesFolderTarget target) {

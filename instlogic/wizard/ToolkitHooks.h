@@ -1,8 +1,9 @@
-// The narrow hooks through which the wizard logic asks the UI toolkit, which
-// sits above it, what it needs before any window exists. Each hook has a
-// default that works without the toolkit; the toolkit installs the real one
-// at start-up and tests install their own. Setting an empty function brings
-// the default back.
+// The narrow hooks through which the wizard logic asks the layers above it
+// (the UI toolkit, the field support library) what it needs: whether the
+// screen is of the PPC class, whether a text can be drawn, and where the
+// images folder is. Each hook has a default that works without windows; the
+// application installs the real ones at start-up and tests install their
+// own. Setting an empty function brings the default back.
 #pragma once
 
 #include <cstdint>
@@ -16,25 +17,12 @@ class PlatformAccess;
 
 namespace instlogic {
 
-// Screen classes: which member of each dialog template and bitmap set fits
-// the screen.
-enum ScreenClass : std::int32_t {
-  ScreenClassPpc = 0,
-  ScreenClassQvga = 1,
-  ScreenClassIc = 2,
-  ScreenClassPpcWide = 3,
-};
-
-// The screen class of a screen width in pixels: 320 QVGA, 640 and 800 PPC
-// Wide, every other width PPC.
-std::int32_t screenClassOfWidth(int width);
-
-// Answers the screen class of the running program.
-using ScreenClassSource = std::function<std::int32_t()>;
-// The default maps the screen width (GetSystemMetrics(SM_CXSCREEN)) by
-// screenClassOfWidth, without any report.
-void setScreenClassSource(ScreenClassSource source);
-std::int32_t currentScreenClass();
+// Answers whether the screen is of the toolkit's PPC class (the controller
+// then names the product by its short name).
+using PpcScreenTest = std::function<bool()>;
+// The default answers false: the product's full name.
+void setPpcScreenTest(PpcScreenTest test);
+bool isPpcScreenClass();
 
 // Takes the folder that replaces the images folder of the field support
 // library (the application points it at setImagesFolder). The default keeps

@@ -387,7 +387,8 @@ int GetDeviceCaps(HDC handle, int index) {
       return 1;
     case LOGPIXELSX:
     case LOGPIXELSY:
-      return shim::currentDeviceProfile()->screenDpi;
+      // The harness's screen when it set one, else the profile's.
+      return shim::currentScreenSize().dpi;
     default:
       return 0;
   }

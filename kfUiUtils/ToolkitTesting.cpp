@@ -1,0 +1,22 @@
+#include "kfUiUtils/ToolkitTesting.h"
+
+#include "kfUiUtils/dialogs/DlgPainter.h"
+#include "kfUiUtils/dialogs/DrawFuncs.h"
+#include "kfUiUtils/dialogs/UiState.h"
+#include "kfUiUtils/dialogs/WndFuncs.h"
+#include "kfUiUtils/images/FontCoverage.h"
+#include "kfUiUtils/images/ScreenClass.h"
+
+namespace kfUiUtils {
+
+void resetToolkitStateForTesting() {
+  detail::forgetPainterState();
+  detail::forgetKeptScreenAnswers();
+  detail::forgetTileBitmap();
+  detail::forget3DHost();
+  resetFontLinksForTesting();
+  uiState().currentScreenClass = -1;
+  uiState().clickSound = true;
+}
+
+}  // namespace kfUiUtils

@@ -1,0 +1,13 @@
+// The one reset of the toolkit's process-wide values, for tests: each test of
+// the toolkit starts from the state of a fresh process. Never called by the
+// program itself.
+#pragma once
+
+namespace kfUiUtils {
+
+// The painter's background and colour scheme (3), the kept screen answers,
+// the tile bitmap, the 3D host and its pause counter, and the UI state's
+// screen class and click-sound flag.
+void resetToolkitStateForTesting();
+
+}  // namespace kfUiUtils

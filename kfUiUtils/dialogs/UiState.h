@@ -1,0 +1,23 @@
+// The toolkit's global UI state: one process-wide record that dialogs,
+// controls and the painter share. Fields are atomics, so a worker may read them
+// while the user-interface thread changes them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace kfUiUtils {
+
+struct UiState {
+  // The colour scheme, 0 to 5 (setColourScheme changes it).
+  std::atomic<std::int32_t> colourScheme{3};
+  // The screen class the dialogs last saw (setCurrentScreenClass); -1 before
+  // any dialog has looked.
+  std::atomic<std::int32_t> currentScreenClass{-1};
+  // Whether playClickSound plays; the installer switches it off at start.
+  std::atomic<bool> clickSound{true};
+};
+
+UiState& uiState();
+
+}  // namespace kfUiUtils

@@ -1,0 +1,117 @@
+#include "kfUiUtils/tests/ToolkitTest.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "kfUiUtils/ToolkitTesting.h"
+#include "kfutils/ProductIdentity.h"
+#include "shim/gdi/Gdi.h"
+#include "shim/user/Harness.h"
+#include "shim/user/Messages.h"
+#include "shim/user/Windows.h"
+
+namespace kfUiUtils::tests {
+namespace {
+
+void put16(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+  bytes.push_back(static_cast<std::uint8_t>(value));
+  bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+void put32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+  put16(bytes, value & 0xFFFF);
+  put16(bytes, value >> 16);
+}
+
+LRESULT recordingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* log =
+      reinterpret_cast<std::vector<RecordedMessage>*>(GetWindowLongPtrW(window, GWL_USERDATA));
+  if (log != nullptr && (message >= WM_USER || message == WM_SYSCOLORCHANGE)) {
+    log->push_back(RecordedMessage{message, wParam, lParam});
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+ToolkitTest::ToolkitTest() {
+  resetToolkitStateForTesting();
+  kfutils::setProductVariant(0);
+  std::filesystem::create_directories(hostImagesFolder());
+  kfutils::setImagesFolder(imagesFolder());
+}
+
+ToolkitTest::~ToolkitTest() {
+  resetToolkitStateForTesting();
+  kfutils::setImagesFolder(zelutils::CowString());
+}
+
+void ToolkitTest::writeBackground(const char* name, int width, int height, COLORREF fill,
+                                  const COLORREF (&corners)[4]) const {
+  writeBitmapFile(name, width, height, [&](int x, int row) {
+    if (row == 0 && x == 0) return corners[0];
+    if (row == 0 && x == width - 1) return corners[1];
+    if (row == height - 1 && x == 0) return corners[2];
+    if (row == height - 1 && x == width - 1) return corners[3];
+    return fill;
+  });
+}
+
+void ToolkitTest::writeBitmapFile(const char* name, int width, int height,
+                                  const std::function<COLORREF(int x, int y)>& pixel) const {
+  const std::uint32_t stride = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
+  std::vector<std::uint8_t> bytes;
+  bytes.push_back('B');
+  bytes.push_back('M');
+  put32(bytes, 54 + stride * height);
+  put32(bytes, 0);
+  put32(bytes, 54);
+  put32(bytes, 40);
+  put32(bytes, static_cast<std::uint32_t>(width));
+  put32(bytes, static_cast<std::uint32_t>(height));  // bottom-up
+  put16(bytes, 1);
+  put16(bytes, 24);
+  put32(bytes, 0);
+  put32(bytes, stride * height);
+  put32(bytes, 2835);
+  put32(bytes, 2835);
+  put32(bytes, 0);
+  put32(bytes, 0);
+  for (int row = height - 1; row >= 0; --row) {
+    for (int x = 0; x < width; ++x) {
+      const COLORREF colour = pixel(x, row);
+      bytes.push_back(static_cast<std::uint8_t>(colour >> 16));  // blue
+      bytes.push_back(static_cast<std::uint8_t>(colour >> 8));
+      bytes.push_back(static_cast<std::uint8_t>(colour));
+    }
+    for (std::uint32_t pad = static_cast<std::uint32_t>(width) * 3; pad < stride; ++pad) {
+      bytes.push_back(0);
+    }
+  }
+  std::ofstream out(hostImagesFolder() / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+void ToolkitTest::saveSnapshot(HWND window, const char* name) const {
+  const std::filesystem::path file = deviceFolder() / name;
+  ASSERT_TRUE(shim::ui::snapshot(window, file));
+  if (const char* keep = std::getenv("KORVAN_SNAPSHOT_DIR")) {
+    std::filesystem::copy_file(file, std::filesystem::path(keep) / name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+COLORREF pixelOf(HDC dc, int x, int y) { return GetPixel(dc, x, y) & 0xFFFFFF; }
+
+HWND createRecordingWindow(const char16_t* title, std::vector<RecordedMessage>* log) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = recordingProcedure;
+  windowClass.lpszClassName = u"ToolkitTestRecorder";
+  RegisterClassW(&windowClass);  // the stand-in's reset removes classes
+  HWND window = CreateWindowExW(0, u"ToolkitTestRecorder", title, WS_POPUP | WS_VISIBLE, 0, 0, 100,
+                                100, nullptr, nullptr, nullptr, nullptr);
+  SetWindowLongPtrW(window, GWL_USERDATA, reinterpret_cast<LONG_PTR>(log));
+  return window;
+}
+
+}  // namespace kfUiUtils::tests
