@@ -1,8 +1,11 @@
 #include "kfUiUtils/ToolkitTesting.h"
 
 #include "kfUiUtils/dialogs/DlgPainter.h"
+#include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
+#include "kfUiUtils/dialogs/Titlebar.h"
 #include "kfUiUtils/dialogs/UiState.h"
+#include "kfUiUtils/dialogs/WaitCursor.h"
 #include "kfUiUtils/dialogs/WndFuncs.h"
 #include "kfUiUtils/images/FontCoverage.h"
 #include "kfUiUtils/images/ScreenClass.h"
@@ -10,6 +13,9 @@
 namespace kfUiUtils {
 
 void resetToolkitStateForTesting() {
+  resetWaitCursorForTests();
+  resetDialogUtilsForTests();
+  resetTitlebarForTests();
   detail::forgetPainterState();
   detail::forgetKeptScreenAnswers();
   detail::forgetTileBitmap();

@@ -1,5 +1,6 @@
 #include "installer/resources/AppResources.h"
 
+#include "installer/resources/DialogTemplates.h"
 #include "installer/resources/PlaceholderBitmaps.h"
 #include "shim/kernel/Modules.h"
 
@@ -7,7 +8,9 @@ namespace installer::resources {
 
 shim::ResourceSet appResourceSet() {
   const PlaceholderResources placeholders = appPlaceholders();
-  return shim::ResourceSet{.bitmaps = placeholders.bitmaps, .icons = placeholders.icons};
+  return shim::ResourceSet{.dialogs = appDialogTemplates(),
+                           .bitmaps = placeholders.bitmaps,
+                           .icons = placeholders.icons};
 }
 
 bool registerAppResources() {

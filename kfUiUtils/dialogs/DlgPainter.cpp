@@ -4,6 +4,7 @@
 
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
+#include "kfUiUtils/dialogs/Titlebar.h"
 #include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/images/ScreenClass.h"
 #include "kfutils/ProductIdentity.h"
@@ -154,6 +155,7 @@ void setColourScheme(std::int32_t scheme) {
   uiState().colourScheme = scheme;
   applySystemColours();
   reloadBackground(true);
+  Titlebar::reloadTitleBarBackground();
 }
 
 std::int32_t getThemeNumber() { return uiState().colourScheme.load(); }

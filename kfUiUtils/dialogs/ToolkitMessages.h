@@ -13,4 +13,36 @@ inline constexpr UINT kMessage3DActivated = 41855;
 // Posted to the owner of a popup menu once trackMenuPaused has tracked it.
 inline constexpr UINT kMessageMenuTracked = 41875;
 
+// Commands of the title bar's buttons and menu: the menu button, Home, OK and
+// Home, the caption's menu, the menu's Help entry, the extra button.
+inline constexpr UINT kCommandTitleMenu = 36069;
+inline constexpr UINT kCommandHome = 41829;
+inline constexpr UINT kCommandOkHome = 41830;
+inline constexpr UINT kCommandCaptionMenu = 41831;
+inline constexpr UINT kCommandHelp = 50000;
+inline constexpr UINT kCommandExtraTitleButton = 50073;
+
+// Between toolkit dialogs: a child dialog opened (lParam 1) or closed (0),
+// wParam the receiver's own handle; "are you a toolkit dialog" (answered 1);
+// which kind of dialog (2 a dialog, 3 a page); a page activated (wParam the
+// state, lParam the page object), to its parent; a keyboard edit gained
+// (wParam 1) or lost (0) the focus, lParam the edit.
+inline constexpr UINT kMessageChildDialog = 41925;
+inline constexpr UINT kMessageIsToolkitDialog = 41866;
+inline constexpr UINT kMessageDialogKind = 41867;
+inline constexpr UINT kMessagePageActivated = 41870;
+inline constexpr UINT kMessageKeyboardEditFocus = 41892;
+// A dialog to itself: open the soft keyboard for the control in lParam; read
+// the screen class again; the dialog was stretched to the screen.
+inline constexpr UINT kMessageOpenKeyboard = 41784;
+inline constexpr UINT kMessageScreenClassCheck = 41832;
+inline constexpr UINT kMessageDialogStretched = 41833;
+// Answered 0 by every toolkit dialog.
+inline constexpr UINT kMessageReserved41782 = 41782;
+inline constexpr UINT kMessageReserved41916 = 41916;
+
+// The one-shot timer a dialog starts at initialisation; it fires once the
+// dialog is on screen.
+inline constexpr UINT_PTR kTimerDialogShown = 7777777;
+
 }  // namespace kfUiUtils

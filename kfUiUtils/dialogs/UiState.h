@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "shim/kernel/Types.h"
+
 namespace kfUiUtils {
 
 struct UiState {
@@ -16,6 +18,11 @@ struct UiState {
   std::atomic<std::int32_t> currentScreenClass{-1};
   // Whether playClickSound plays; the installer switches it off at start.
   std::atomic<bool> clickSound{true};
+  // Whether dialogs take the bold dialog font (applyDialogFont stores it).
+  std::atomic<bool> boldFont{true};
+  // The owner of message boxes while no toolkit dialog is on the window stack
+  // (the wizard frame); read from any thread.
+  std::atomic<HWND> defaultOwner{nullptr};
 };
 
 UiState& uiState();

@@ -1,0 +1,654 @@
+#include "kfUiUtils/dialogs/DlgBase.h"
+
+#include "kfUiUtils/dialogs/DlgUtils.h"
+#include "kfUiUtils/dialogs/UiState.h"
+#include "kfUiUtils/dialogs/WaitCursor.h"
+#include "kfUiUtils/dialogs/WndFuncs.h"
+#include "kfutils/ProductIdentity.h"
+#include "shim/commctrl/StandardControls.h"
+#include "shim/mfc/GdiWrappers.h"
+#include "shim/mfc/Menu.h"
+#include "shim/mfc/WinThread.h"
+#include "zelutils/DbgChk.h"
+#include "zelutils/Logger.h"
+#include "zelutils/win/WindowTranslation.h"
+#include "zelutils/zeltext/TranslationTable.h"
+
+namespace kfUiUtils {
+namespace {
+
+constexpr LPARAM kAltContextBit = 1 << 29;
+
+UINT pick(UINT qvga, UINT ppc, UINT ic) {
+  return pickByScreenClass(std::array<UINT, 3>{qvga, ppc, ic});
+}
+
+// The title-bar buttons' bitmaps.
+UINT okBitmap() { return pick(11006, 13007, 11007); }
+UINT okHomeBitmap() { return pick(11012, 13012, 11013); }
+UINT closeBitmap() { return pick(11002, 13003, 11003); }
+UINT homeBitmap() { return pick(11010, 13011, 11011); }
+UINT backBitmap() { return pick(11004, 13005, 11005); }
+
+bool isKeyMessage(const MSG& message, UINT plain, UINT system) {
+  return message.message == plain ||
+         (message.message == system && (message.lParam & kAltContextBit) == 0);
+}
+
+}  // namespace
+
+// ---- Construction ------------------------------------------------------------------
+
+CDlgBase::CDlgBase(const TemplateIdSet& templates, CWnd* parent, bool counted)
+    : CDialog(availableTemplateId(templates, AfxGetResourceHandle()), parent),
+      painter_(std::make_unique<DlgPainter>()),
+      counted_(counted),
+      templates_(templates),
+      screenClass_(getScreenClass()),
+      resourceInstance_(AfxGetResourceHandle()) {
+  if (parent != nullptr && parent->m_hWnd != nullptr) {
+    parentWindow_ = parent->m_hWnd;
+    ::SendMessageW(parentWindow_, kMessageChildDialog, reinterpret_cast<WPARAM>(parentWindow_), 1);
+  }
+}
+
+CDlgBase::~CDlgBase() {
+  if (sink_ == nullptr && parentWindow_ != nullptr && ::IsWindow(parentWindow_) != FALSE) {
+    ::SendMessageW(parentWindow_, kMessageChildDialog, reinterpret_cast<WPARAM>(parentWindow_), 0);
+  }
+  // The window goes before the title bar's items and the painter it uses.
+  if (m_hWnd != nullptr) DestroyWindow();
+  sink_.reset();
+}
+
+void CDlgBase::showOkButtonOnly() {
+  okFlag_ = true;
+  okHomeFlag_ = false;
+  homeFlag_ = false;
+  homeWhenNested_ = false;
+  secondOkFlag_ = false;
+  backStyle_ = false;
+}
+
+void CDlgBase::addExtraTitleButton(char letter) {
+  titlebar_.addButton(letter, nullptr, kCommandExtraTitleButton, pick(13742, 13743, 13744), 0,
+                      AfxGetResourceHandle());
+  titlebar_.layout(this, getDialogFont(), 0);
+}
+
+// ---- Title-bar menu -------------------------------------------------------------------
+
+int CDlgBase::titleMenuInsertionPoint() {
+  const int help = titlebar_.findMenuCommand('A', kCommandHelp);
+  if (help < 0) return -1;
+  if (help == 0) {
+    titlebar_.insertMenuSeparator('A', 0);
+    return 0;
+  }
+  HMENU menu = titlebar_.itemMenu('A');
+  const bool separatorBefore = (GetMenuState(menu, help - 1, MF_BYPOSITION) & MF_SEPARATOR) != 0;
+  return separatorBefore ? help - 1 : help;
+}
+
+void CDlgBase::appendTitleMenuItem(const char16_t* text, UINT command) {
+  if (!titlebar_.hasItem('A')) return;
+  titlebar_.insertMenuString('A', titleMenuInsertionPoint(), text, command);
+}
+
+void CDlgBase::appendTitleMenuSeparator() {
+  if (!titlebar_.hasItem('A')) return;
+  titlebar_.insertMenuSeparator('A', titleMenuInsertionPoint());
+}
+
+void CDlgBase::removeTitleMenuItem(int position) { titlebar_.deleteMenuEntry('A', position); }
+
+int CDlgBase::findTitleMenuItem(UINT command) const {
+  return titlebar_.findMenuCommand('A', command);
+}
+
+bool CDlgBase::checkTitleMenuItem(UINT command, bool check) {
+  return titlebar_.checkMenuCommand('A', command, check);
+}
+
+void CDlgBase::trimTitleMenu(int first, int keep) {
+  HMENU menu = titlebar_.itemMenu('A');
+  if (menu == nullptr) return;
+  const int count = GetMenuItemCount(menu);
+  const int help = titlebar_.findMenuCommand('A', kCommandHelp);
+  for (int position = count - 1 - keep; position >= first; --position) {
+    if (position == help) continue;
+    if (first > 0 && help > 0 && position == help - 1) continue;
+    DeleteMenu(menu, static_cast<UINT>(position), MF_BYPOSITION);
+  }
+}
+
+void CDlgBase::setCaption(const char16_t* text) {
+  SetWindowText(text);
+  if (captionFlag_) titlebar_.setCaptionText(text);
+}
+
+void CDlgBase::updateKeyboardIndicator() {
+  HWND keyboard = FindWindowW(u"Keybord Window", nullptr);
+  const bool letters = keyboard != nullptr && ::SendMessageW(keyboard, WM_COMMAND, 7, 0) != 0;
+  titlebar_.setButtonBitmapName('R', letters ? u"IDB_ALPHAKEY" : u"IDB_TITLEBAR_EMPTY",
+                                AfxGetResourceHandle());
+}
+
+// ---- Child controls -----------------------------------------------------------------
+
+CWnd* CDlgBase::getDlgItemChecked(int id, bool report) const {
+  CWnd* control = GetDlgItem(id);
+  if (control == nullptr) {
+    CString text;
+    GetWindowText(text);
+    zelutils::logW(u"GetDlgItem failed for window:'%s' and ID:%u", text.GetString(),
+                   static_cast<unsigned>(id));
+    if (report) DBGCHK("GetDlgItem failed");
+  }
+  return control;
+}
+
+bool CDlgBase::getItemTextString(int id, zelutils::CowString& text) const {
+  CWnd* control = getDlgItemChecked(id, true);
+  if (control == nullptr) return false;
+  CString read;
+  control->GetWindowText(read);
+  text = read.GetString();
+  return true;
+}
+
+int CDlgBase::getItemText(int id, char16_t* buffer, int size) const {
+  CWnd* control = getDlgItemChecked(id, true);
+  return control != nullptr ? control->GetWindowText(buffer, size) : 0;
+}
+
+bool CDlgBase::enableItem(int id, bool enable) {
+  CWnd* control = getDlgItemChecked(id, true);
+  return control != nullptr && control->EnableWindow(enable);
+}
+
+bool CDlgBase::showItem(int id, bool show) {
+  CWnd* control = getDlgItemChecked(id, false);
+  return control != nullptr && control->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+int CDlgBase::sendGetCheck(int id) const {
+  CWnd* control = getDlgItemChecked(id, true);
+  return control != nullptr ? static_cast<int>(control->SendMessage(BM_GETCHECK)) : 0;
+}
+
+bool CDlgBase::focusItem(int id) {
+  CWnd* control = getDlgItemChecked(id, true);
+  return control != nullptr &&
+         PostMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control->m_hWnd), 1);
+}
+
+void CDlgBase::setItemTextQuiet(int id, const char16_t* text) {
+  if (HWND control = ::GetDlgItem(m_hWnd, id)) ::SetWindowTextW(control, text);
+}
+
+bool CDlgBase::hideItems(const int* ids, int count) {
+  return applyToItems(m_hWnd, ids, count, static_cast<int>(ItemsMode::Hide));
+}
+
+void CDlgBase::ddxTextCopy(CDataExchange* exchange, int id, const zelutils::CowString& text) {
+  CString copy(text.c_str());
+  DDX_Text(exchange, id, copy);
+}
+
+// ---- Initialisation ------------------------------------------------------------------
+
+void CDlgBase::createEventSink() { sink_ = std::make_shared<kfutils::WindowsEventSink>(m_hWnd); }
+
+bool CDlgBase::hasDialogParent() {
+  for (HWND ancestor = ::GetParent(m_hWnd); ancestor != nullptr; ancestor = ::GetParent(ancestor)) {
+    if (CWnd::FromHandlePermanent(ancestor) == nullptr) break;
+    const LRESULT answer = ::SendMessageW(ancestor, kMessageIsToolkitDialog, 0, 0);
+    if (answer >= 0) return answer != 0;
+  }
+  return false;
+}
+
+void CDlgBase::buildTitleButtons() {
+  HINSTANCE instance = AfxGetResourceHandle();
+  const char inner = closeStyle_ || backStyle_ ? 'Y' : 'Z';
+  if (okFlag_) titlebar_.addButton(inner, nullptr, IDOK, okBitmap(), 0, instance);
+  if (okHomeFlag_) titlebar_.addButton(inner, nullptr, kCommandOkHome, okHomeBitmap(), 0, instance);
+  if (secondOkFlag_) titlebar_.addButton(inner, nullptr, IDOK, okBitmap(), 0, instance);
+  if (closeStyle_) {
+    titlebar_.addButton('Z', nullptr, IDCANCEL, closeBitmap(), 0, instance);
+  } else {
+    if ((homeFlag_ || homeWhenNested_) && !titlebar_.hasItem('Z')) {
+      titlebar_.addButton('Z', nullptr, kCommandHome, homeBitmap(), 0, instance);
+    }
+    if (backStyle_ && depthAtInit_ > 2) {
+      titlebar_.addButton(titlebar_.hasItem('Z') ? 'Y' : 'Z', nullptr, IDCANCEL, backBitmap(), 0,
+                          instance);
+    }
+  }
+  if (!titlebar_.hasItem('Y') && !titlebar_.hasItem('Z')) {
+    titlebar_.addButton('Z', nullptr, IDCANCEL, backBitmap(), 0, instance);
+  }
+  if (menuFlag_) {
+    if (kfutils::AppResourceProvider* provider = kfutils::getTitleBarProvider()) {
+      UINT bitmapId = 0;
+      HINSTANCE logoInstance = provider->getTitleLogo(1, bitmapId);
+      if (bitmapId != 0) {
+        titlebar_.addMenuButton('A', kCommandTitleMenu, nullptr, bitmapId, logoInstance);
+      }
+    }
+  }
+  if (captionFlag_) {
+    CString text;
+    GetWindowText(text);
+    titlebar_.setCaptionItem('B', text.GetString());
+  }
+}
+
+bool CDlgBase::OnInitDialog() {
+  zelutils::logA("Dialog %u@%p", static_cast<unsigned>(templateId()),
+                 static_cast<const void*>(resourceInstance_));
+  if (counted_) depthAtInit_ = changeDialogDepth(true);
+  ::PostMessageW(HWND_BROADCAST, WM_CANCELMODE, 0, 0);
+  CDialog::OnInitDialog();
+  createEventSink();
+  if (!hasDialogParent_) hasDialogParent_ = hasDialogParent();
+  if (hasDialogParent_) homeFlag_ = false;
+  titlebar_.attach(this, false);
+  if (!offStack_) pushOnWindowStack(m_hWnd);
+  zelutils::translateWindow(m_hWnd);
+  buildTitleButtons();
+  titlebar_.layout(this, getDialogFont(), 0);
+  applyDialogFont(m_hWnd, uiState().boldFont);
+  startShownTimer();
+  return true;
+}
+
+void CDlgBase::addHelpEntry() {
+  // Only a dialog with a title-bar menu has somewhere to put it.
+  HMENU menu = titlebar_.itemMenu('A');
+  if (!menuFlag_ || menu == nullptr) return;
+  const int count = GetMenuItemCount(menu);
+  if (count > 0 && (GetMenuState(menu, count - 1, MF_BYPOSITION) & MF_SEPARATOR) == 0) {
+    titlebar_.insertMenuSeparator('A', -1);
+  }
+  titlebar_.insertMenuString('A', -1, zelutils::translate(u"Help").c_str(), kCommandHelp);
+}
+
+INT_PTR CDlgBase::DoModal() {
+  setTemplateId(availableTemplateId(templates_, AfxGetResourceHandle()));
+  resourceInstance_ = AfxGetResourceHandle();
+  HWND focus = m_pParentWnd != nullptr ? ::GetFocus() : nullptr;
+  const INT_PTR result = CDialog::DoModal();
+  if (focus != nullptr && ::IsWindow(focus) != FALSE && m_pParentWnd != nullptr &&
+      m_pParentWnd->IsWindow()) {
+    m_pParentWnd->PostMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), 1);
+  }
+  return result;
+}
+
+// ---- Ends, children, Home ------------------------------------------------------------------
+
+void CDlgBase::OnOK() {
+  resultCode_ = 4;
+  if (openChildren_ > 0) {
+    pendingEnd_ = 1;
+    ShowWindow(SW_HIDE);
+    return;
+  }
+  CDialog::OnOK();
+}
+
+void CDlgBase::OnCancel() {
+  resultCode_ = 1;
+  if (openChildren_ > 0) {
+    pendingEnd_ = 2;
+    return;
+  }
+  CDialog::OnCancel();
+}
+
+void CDlgBase::childDialogMessage(WPARAM wParam, LPARAM lParam) {
+  HWND named = reinterpret_cast<HWND>(wParam);
+  if (named != m_hWnd || CWnd::FromHandlePermanent(named) != this) return;
+  if (lParam > 0) {
+    ++openChildren_;
+    return;
+  }
+  if (openChildren_ > 0) --openChildren_;
+  if (openChildren_ > 0) return;
+  const int end = pendingEnd_;
+  pendingEnd_ = 0;
+  if (end == 1) CDialog::OnOK();
+  if (end == 2) CDialog::OnCancel();
+}
+
+void CDlgBase::passHomeOn() {
+  for (HWND ancestor = ::GetParent(m_hWnd); ancestor != nullptr; ancestor = ::GetParent(ancestor)) {
+    if (CWnd::FromHandlePermanent(ancestor) == nullptr) continue;
+    ::PostMessageW(ancestor, WM_COMMAND, kCommandHome, reinterpret_cast<LPARAM>(ancestor));
+    return;
+  }
+}
+
+void CDlgBase::onHomeButton() {
+  resultCode_ = 4;
+  HWND self = m_hWnd;
+  SendMessage(WM_COMMAND, 0x10002, 0);
+  const bool ended = ::IsWindow(self) == FALSE || (isInModalLoop() && !ContinueModal());
+  if (!ended) return;
+  resultCode_ = 4;
+  passHomeOn();
+}
+
+void CDlgBase::okAndHome() {
+  SendMessage(WM_COMMAND, 0x10001, 0);
+  if (!okHomeGoesHome_) return;
+  resultCode_ = 4;
+  setModalResult(IDOK);
+  passHomeOn();
+}
+
+void CDlgBase::onTitleMenuButton() { titlebar_.openItemMenu('A', 0, false); }
+
+// ---- Keys ---------------------------------------------------------------------------------
+
+int CDlgBase::onEnterKey() {
+  if (closeDroppedCombo()) return 1;
+  for (UINT command : {static_cast<UINT>(IDOK), kCommandOkHome, kCommandHome}) {
+    if (HWND control = ::GetDlgItem(m_hWnd, static_cast<int>(command))) {
+      PostMessage(WM_COMMAND, command, reinterpret_cast<LPARAM>(control));
+      return 1;
+    }
+  }
+  PostMessage(WM_COMMAND, IDOK, 0);
+  return 1;
+}
+
+int CDlgBase::onCtrlUpKey() {
+  ctrlHeld_ = false;
+  return 0;
+}
+
+int CDlgBase::onCtrlDownKey() {
+  ctrlHeld_ = false;
+  return 0;
+}
+
+bool CDlgBase::PreTranslateMessage(MSG* message) {
+  waitCursorMessageHook(*message);
+  // A toolkit combo box with its list open would take the message whole here
+  // (the combo box's flag); no such combo box exists yet.
+  int eaten = 0;
+  if (isKeyMessage(*message, WM_KEYUP, WM_SYSKEYUP)) {
+    switch (message->wParam) {
+      case VK_CONTROL:
+        ctrlHeld_ = false;
+        break;
+      case VK_LEFT:
+        eaten = onLeftKeyUp();
+        break;
+      case VK_UP:
+        eaten = onUpKeyUp();
+        break;
+      case VK_RIGHT:
+        eaten = onRightKeyUp();
+        break;
+      case VK_DOWN:
+        eaten = onDownKeyUp();
+        break;
+      case VK_ADD:
+        eaten = ctrlHeld_ ? onCtrlAddKeyUp() : 0;
+        break;
+      case VK_SUBTRACT:
+        eaten = ctrlHeld_ ? onCtrlSubtractKeyUp() : 0;
+        break;
+      default:
+        break;
+    }
+    if (eaten != 0) return true;
+  } else if (isKeyMessage(*message, WM_KEYDOWN, WM_SYSKEYDOWN)) {
+    const WPARAM key = message->wParam;
+    if (key == VK_CONTROL) {
+      ctrlHeld_ = true;
+      return true;
+    }
+    if (key == VK_RETURN) eaten = onEnterKey();
+    if (key == VK_ESCAPE) eaten = onEscapeKey();
+    if (key == VK_LEFT) eaten = onLeftKey();
+    if (key == VK_UP) eaten = ctrlHeld_ ? onCtrlUpKey() : onUpKey();
+    if (key == VK_RIGHT) eaten = onRightKey();
+    if (key == VK_DOWN) eaten = ctrlHeld_ ? onCtrlDownKey() : onDownKey();
+    if (key >= VK_F1 && key <= VK_F9) {
+      using FunctionKey = int (CDlgBase::*)();
+      static constexpr FunctionKey kFunctionKeys[] = {
+          &CDlgBase::onF1Key, &CDlgBase::onF2Key, &CDlgBase::onF3Key,
+          &CDlgBase::onF4Key, &CDlgBase::onF5Key, &CDlgBase::onF6Key,
+          &CDlgBase::onF7Key, &CDlgBase::onF8Key, &CDlgBase::onF9Key};
+      eaten = (this->*kFunctionKeys[key - VK_F1])();
+    }
+    if (eaten != 0) return true;
+  }
+  const bool result = CDialog::PreTranslateMessage(message);
+  if (tapOpensKeyboard_ && isKeyboardTap(*message)) {
+    PostMessage(kMessageOpenKeyboard, 0, reinterpret_cast<LPARAM>(message->hwnd));
+  }
+  return result;
+}
+
+void CDlgBase::openKeyboardFor(HWND control) {
+  if (!IsWindow() || ::IsWindow(control) == FALSE) return;
+  setEnabled(false, true);
+  hideWaitNow();
+  // The soft keyboard's background dialog runs here for the control.
+  setEnabled(true, true);
+}
+
+// ---- Screen class, size, the shown timer -------------------------------------------------
+
+SIZE CDlgBase::getRequiredSize() { return getRequiredDialogSize(getScreenClass(), false); }
+
+void CDlgBase::checkDialogSize() {
+  const SIZE required = getRequiredSize();
+  reportDialogSize(resourceInstance_, templateId(), required.cx, required.cy);
+}
+
+void CDlgBase::relayoutForClass(bool stretch) {
+  HINSTANCE previous = AfxGetResourceHandle();
+  AfxSetResourceHandle(resourceInstance_);
+  const UINT id = availableTemplateId(templates_, resourceInstance_);
+  {
+    ColumnWidthKeeper columns(m_hWnd);
+    relayoutFromTemplate(*this, id, stretch, false, &titlebar_);
+  }
+  AfxSetResourceHandle(previous);
+  setTemplateId(id);
+  painter_->forgetControlBrushes();
+}
+
+void CDlgBase::onScreenClassChanged() {
+  reloadBackground(true);
+  relayoutForClass(stretchOnOddScreen());
+  Titlebar::reloadTitleBarBackground();
+  titlebar_.layout(this, getDialogFont(), 0);
+  Invalidate(true);
+}
+
+void CDlgBase::onScreenSettingsChanged(bool storeGlobal) {
+  const std::int32_t now = getScreenClass();
+  if (storeGlobal) setCurrentScreenClass(now);
+  if (now == screenClass_) return;
+  screenClass_ = now;
+  onScreenClassChanged();
+}
+
+// ---- Messages ----------------------------------------------------------------------------------
+
+void CDlgBase::paintTitlebar() {
+  CPaintDC dc(this);
+  titlebar_.paint(dc.m_hDC);
+}
+
+bool CDlgBase::eraseBackground(HDC dc) {
+  if (m_hWnd == nullptr || dc == nullptr) {
+    DBGCHK("Erase without a window or a device context");
+    return false;
+  }
+  return painter_->eraseBackground(dc, m_hWnd);
+}
+
+bool CDlgBase::measureComboItem(LPARAM lParam) {
+  auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+  if (item == nullptr || item->CtlType != ODT_COMBOBOX || item->CtlID == 0 ||
+      item->itemID != static_cast<UINT>(-1)) {
+    return false;
+  }
+  HDC dc = ::GetDC(m_hWnd);
+  HGDIOBJ old = SelectObject(dc, getDialogFont());
+  const SIZE size = measureText(dc, u"WMWM", 4);
+  SelectObject(dc, old);
+  ::ReleaseDC(m_hWnd, dc);
+  item->itemHeight = static_cast<UINT>(size.cy + 2);
+  HWND combo = ::GetDlgItem(m_hWnd, static_cast<int>(item->CtlID));
+  if (combo != nullptr && (GetWindowLongW(combo, GWL_STYLE) & CBS_OWNERDRAWFIXED) != 0) {
+    ::PostMessageW(combo, CB_SETITEMHEIGHT, 0, size.cy);
+  }
+  return true;
+}
+
+LRESULT CDlgBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_MEASUREITEM && measureComboItem(lParam)) return 1;
+  return CDialog::WindowProc(message, wParam, lParam);
+}
+
+bool CDlgBase::OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (HIWORD(wParam) == EN_SETFOCUS && lParam != 0) {
+    ::PostMessageW(reinterpret_cast<HWND>(lParam), EM_SETSEL, 0, -1);
+  }
+  if (LOWORD(wParam) == kCommandExtraTitleButton) {
+    onCommand50073();
+    result = 0;
+    return true;
+  }
+  return CDialog::OnCommand(wParam, lParam, result);
+}
+
+bool CDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) {
+    result = reinterpret_cast<LRESULT>(painter_->controlColour(
+        m_hWnd, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam),
+        static_cast<int>(message - WM_CTLCOLORMSGBOX)));
+    return true;
+  }
+  switch (message) {
+    case WM_PAINT:
+      paintTitlebar();
+      result = 0;
+      return true;
+    case WM_ERASEBKGND:
+      result = eraseBackground(reinterpret_cast<HDC>(wParam)) ? 1 : 0;
+      return true;
+    case WM_SIZE: {
+      const SIZE size{LOWORD(lParam), HIWORD(lParam)};
+      result = 0;
+      if (size.cx == lastSize_.cx && size.cy == lastSize_.cy) return true;
+      lastSize_ = size;
+      result = Default();
+      return true;
+    }
+    case WM_ACTIVATE:
+      result = Default();
+      titlebar_.onActivate(LOWORD(wParam));
+      if (LOWORD(wParam) != WA_INACTIVE) sendTo3DWindow(kMessage3DActivated, 0, 0);
+      return true;
+    case WM_DESTROY:
+      if (parentWindow_ != nullptr && ::IsWindow(parentWindow_) != FALSE) {
+        ::SendMessageW(parentWindow_, kMessageChildDialog, reinterpret_cast<WPARAM>(parentWindow_),
+                       0);
+      }
+      titlebar_.destroyItems();
+      if (!offStack_) removeFromWindowStack(m_hWnd);
+      if (counted_ && depthAtInit_ > 0) changeDialogDepth(false);
+      result = Default();
+      return true;
+    case WM_TIMER:
+      if (wParam == kTimerDialogShown) {
+        KillTimer(kTimerDialogShown);
+        checkDialogSize();
+      }
+      result = Default();
+      return true;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case kCommandTitleMenu:
+          onTitleMenuButton();
+          result = 0;
+          return true;
+        case kCommandHome:
+          onHomeButton();
+          result = 0;
+          return true;
+        case kCommandOkHome:
+          okAndHome();
+          result = 0;
+          return true;
+        case kCommandCaptionMenu:
+          titlebar_.openItemMenu('B', 2, false);
+          result = 0;
+          return true;
+        default:
+          break;
+      }
+      break;
+    case WM_SETTINGCHANGE:
+      if (wParam != 0x3002) break;
+      onScreenSettingsChanged(true);
+      result = 0;
+      return true;
+    case kMessageScreenClassCheck:
+      onScreenSettingsChanged(false);
+      result = 0;
+      return true;
+    case kMessageDialogStretched:
+      onMessage41833(wParam, lParam);
+      result = 0;
+      return true;
+    case kMessageReserved41782:
+    case kMessageReserved41916:
+      result = 0;
+      return true;
+    case kMessageOpenKeyboard:
+      openKeyboardFor(reinterpret_cast<HWND>(lParam));
+      result = 0;
+      return true;
+    case WM_INITDIALOG:
+      CDialog::onMessage(message, wParam, lParam, result);
+      wrapChildControls(*this);
+      onControlsWrapped();
+      addHelpEntry();
+      return true;
+    case WM_HELP:
+      PostMessage(WM_COMMAND, kCommandHelp, 0);
+      result = 0;
+      return true;
+    case kMessageIsToolkitDialog:
+      result = 1;
+      return true;
+    case kMessageDialogKind:
+      result = getDialogKind();
+      return true;
+    case kMessageKeyboardEditFocus:
+      if (wParam != 0) lastKeyboardEdit_ = reinterpret_cast<HWND>(lParam);
+      result = 0;
+      return true;
+    case kMessageChildDialog:
+      childDialogMessage(wParam, lParam);
+      result = 0;
+      return true;
+    default:
+      break;
+  }
+  return CDialog::onMessage(message, wParam, lParam, result);
+}
+
+}  // namespace kfUiUtils

@@ -1,0 +1,194 @@
+// The base of every dialog of the program: one template per screen class, the
+// title bar drawn into its top, the painter's background and control colours,
+// the wrapping of plain child controls, a key map that turns hardware keys
+// into virtual operations, the count of open child dialogs (an end waits for
+// the last of them), the window stack, and a one-shot timer that runs once
+// the dialog is on screen.
+#pragma once
+
+#include <memory>
+
+#include "kfUiUtils/dialogs/DlgPainter.h"
+#include "kfUiUtils/dialogs/Titlebar.h"
+#include "kfUiUtils/dialogs/ToolkitMessages.h"
+#include "kfUiUtils/images/ScreenClass.h"
+#include "kfutils/WindowsEventSink.h"
+#include "shim/mfc/Dialog.h"
+#include "zelutils/zeltext/CowString.h"
+
+namespace kfUiUtils {
+
+class CDlgBase : public CDialog, public FullScreenPolicy {
+ public:
+  // Picks the template of the current screen class (its QVGA member when the
+  // resources lack it) and tells the parent it has one more open child.
+  CDlgBase(const TemplateIdSet& templates, CWnd* parent, bool counted);
+  ~CDlgBase() override;
+
+  // ---- Title-bar options (read at initialisation)
+  void showOkButtonOnly();
+  void useCloseButton() {
+    closeStyle_ = true;
+    backStyle_ = false;
+  }
+  void hideBackButton() { backStyle_ = false; }
+  void hideHomeButton() {
+    homeFlag_ = false;
+    homeWhenNested_ = false;
+  }
+  void hideTitleMenu() { menuFlag_ = false; }
+  void hideCaption() { captionFlag_ = false; }
+  void keepOffWindowStack() { offStack_ = true; }
+  void setFullScreenAllowed(bool allowed) { fullScreenAllowed_ = allowed; }
+  bool isFullScreenAllowed() const override { return fullScreenAllowed_; }
+  void setTapOpensKeyboard(bool opens) { tapOpensKeyboard_ = opens; }
+  void setOkHomeGoesHome(bool goes) { okHomeGoesHome_ = goes; }
+  // After creation: a button with command 50073 in that item.
+  void addExtraTitleButton(char letter);
+
+  // ---- Title-bar menu (item 'A')
+  void appendTitleMenuItem(const char16_t* text, UINT command);
+  void appendTitleMenuSeparator();
+  void removeTitleMenuItem(int position);
+  int findTitleMenuItem(UINT command) const;
+  bool checkTitleMenuItem(UINT command, bool check);
+  Titlebar& getTitleBar() { return titlebar_; }
+  // The window text and, with the caption shown, the caption.
+  void setCaption(const char16_t* text);
+
+  // ---- Child controls by id (a missing one is logged; 0 is answered)
+  CWnd* getDlgItemChecked(int id, bool report) const;
+  bool getItemTextString(int id, zelutils::CowString& text) const;
+  int getItemText(int id, char16_t* buffer, int size) const;
+  bool enableItem(int id, bool enable);
+  bool showItem(int id, bool show);
+  int sendGetCheck(int id) const;
+  bool focusItem(int id);
+  void setItemTextQuiet(int id, const char16_t* text);
+  bool hideItems(const int* ids, int count);
+  void ddxTextCopy(CDataExchange* exchange, int id, const zelutils::CowString& text);
+
+  // ---- State
+  int resultCode() const { return resultCode_; }
+  int openChildren() const { return openChildren_; }
+  int pendingEnd() const { return pendingEnd_; }
+  bool ctrlHeld() const { return ctrlHeld_; }
+  std::int32_t screenClass() const { return screenClass_; }
+  HINSTANCE resourceInstance() const { return resourceInstance_; }
+  const TemplateIdSet& templateIds() const { return templates_; }
+  HWND lastKeyboardEdit() const { return lastKeyboardEdit_; }
+  int depthAtInit() const { return depthAtInit_; }
+  std::shared_ptr<kfutils::WindowsEventSink> eventSink() const { return sink_; }
+  DlgPainter* painter() const { return painter_.get(); }
+
+  // ---- The forty operations derived dialogs override, in their order
+  virtual void trimTitleMenu(int first, int keep);
+  virtual void updateKeyboardIndicator();
+  virtual int onF1Key() { return 0; }
+  virtual int onF2Key() { return 0; }
+  virtual int onF3Key() { return 0; }
+  virtual int onF4Key() { return 0; }
+  virtual int onF5Key() { return 0; }
+  virtual int onF6Key() { return 0; }
+  virtual int onF7Key() { return 0; }
+  virtual int onF8Key() { return 0; }
+  virtual int onF9Key() { return 0; }
+  virtual int onEnterKey();
+  virtual int onEscapeKey() { return 0; }
+  virtual int onUpKey() { return 0; }
+  virtual int onDownKey() { return 0; }
+  virtual int onLeftKey() { return 0; }
+  virtual int onRightKey() { return 0; }
+  virtual int onSpare1() { return 0; }
+  virtual int onSpare2() { return 0; }
+  virtual int onUpKeyUp() { return 0; }
+  virtual int onDownKeyUp() { return 0; }
+  virtual int onLeftKeyUp() { return 0; }
+  virtual int onRightKeyUp() { return 0; }
+  virtual int onCtrlUpKey();
+  virtual int onCtrlDownKey();
+  virtual int onCtrlAddKeyUp() { return 0; }
+  virtual int onCtrlSubtractKeyUp() { return 0; }
+  virtual int onSpare3() { return 0; }
+  virtual void onScreenClassChanged();
+  virtual void onMessage41833(WPARAM /*wParam*/, LPARAM /*lParam*/) {}
+  virtual void checkDialogSize();
+  virtual void onCommand50073() {}
+  virtual int onResume() { return 1; }
+  virtual bool hasDialogParent();
+  virtual bool stretchOnOddScreen() { return true; }
+  virtual SIZE getRequiredSize();
+  virtual void onTitleMenuButton();
+  virtual void onHomeButton();
+  virtual void onControlsWrapped() {}
+  virtual int getDialogKind() { return 2; }
+
+  // ---- The class library's operations
+  INT_PTR DoModal() override;
+  bool OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+  bool PreTranslateMessage(MSG* message) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  void PostNcDestroy() override {}
+  const char* runtimeClassName() const override { return "CDlgBase"; }
+
+ protected:
+  // Steps shared with the property page.
+  void createEventSink();
+  void startShownTimer() { SetTimer(kTimerDialogShown, 0); }
+  // The template of the class reloaded and the controls moved to it.
+  void relayoutForClass(bool stretch);
+  void setScreenClassValue(std::int32_t screenClass) { screenClass_ = screenClass; }
+  // Sends Home on to the nearest ancestor the class library knows.
+  void passHomeOn();
+  // The pending end, or 0.
+  void setPendingEnd(int end) { pendingEnd_ = end; }
+  void paintTitlebar();
+  bool eraseBackground(HDC dc);
+
+  int resultCode_ = 1;
+
+ private:
+  void buildTitleButtons();
+  void addHelpEntry();
+  void okAndHome();
+  void childDialogMessage(WPARAM wParam, LPARAM lParam);
+  void onScreenSettingsChanged(bool storeGlobal);
+  void openKeyboardFor(HWND control);
+  bool measureComboItem(LPARAM lParam);
+  int titleMenuInsertionPoint();
+
+  bool ctrlHeld_ = false;
+  bool okFlag_ = false;
+  bool okHomeFlag_ = false;
+  bool homeFlag_ = true;
+  bool homeWhenNested_ = false;
+  bool closeStyle_ = false;
+  bool backStyle_ = true;
+  bool captionFlag_ = true;
+  bool menuFlag_ = true;
+  bool secondOkFlag_ = false;
+  bool offStack_ = false;
+  bool hasDialogParent_ = false;
+  bool okHomeGoesHome_ = true;
+  bool tapOpensKeyboard_ = true;
+  Titlebar titlebar_;
+  std::unique_ptr<DlgPainter> painter_;
+  int depthAtInit_ = 0;
+  bool counted_ = false;
+  bool fullScreenAllowed_ = true;
+  HWND lastKeyboardEdit_ = nullptr;
+  TemplateIdSet templates_;
+  SIZE lastSize_{0, 0};
+  std::int32_t screenClass_ = 0;
+  HINSTANCE resourceInstance_ = nullptr;
+  int openChildren_ = 0;
+  int pendingEnd_ = 0;
+  std::shared_ptr<kfutils::WindowsEventSink> sink_;
+  HWND parentWindow_ = nullptr;
+};
+
+}  // namespace kfUiUtils

@@ -1,0 +1,42 @@
+// The base of dialogs that live inside another dialog as a page: no title-bar
+// menu and no caption of its own, created hidden and full screen, it tells its
+// parent when it is activated, pauses the field application's 3D window while
+// it exists (until onResume) and hands Escape to its parent.
+#pragma once
+
+#include "kfUiUtils/dialogs/DlgBase.h"
+
+namespace kfUiUtils {
+
+class CPropPgDlgBase : public CDlgBase {
+ public:
+  CPropPgDlgBase(const TemplateIdSet& templates, CWnd* parent);
+
+  bool OnInitDialog() override;
+  int onEnterKey() override { return 1; }
+  int onEscapeKey() override;
+  void onScreenClassChanged() override;
+  void checkDialogSize() override;
+  int onResume() override;
+  bool stretchOnOddScreen() override { return false; }
+  SIZE getRequiredSize() override;
+  int getDialogKind() override { return 3; }
+
+  // ---- Added for pages
+  virtual int onPause() { return pause3D(); }
+  virtual int pause3D();
+  virtual int onPageSpare1() { return 1; }
+  virtual void invalidatePage() { InvalidateRect(nullptr, true); }
+  virtual int onPageSpare2() { return 1; }
+
+  bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  const char* runtimeClassName() const override { return "CPropPgDlgBase"; }
+
+ private:
+  // Kept for derived pages; the toolkit does not use them.
+  bool spareFlag1_ = false;
+  bool spareFlag2_ = false;
+  zelutils::CowString spareText_;
+};
+
+}  // namespace kfUiUtils

@@ -1,0 +1,598 @@
+#include "kfUiUtils/dialogs/Titlebar.h"
+
+#include <mutex>
+#include <optional>
+
+#include "kfUiUtils/controls/ZelColors.h"
+#include "kfUiUtils/dialogs/DlgPainter.h"
+#include "kfUiUtils/dialogs/DlgUtils.h"
+#include "kfUiUtils/dialogs/WndFuncs.h"
+#include "kfUiUtils/images/ScreenClass.h"
+#include "kfutils/ProductIdentity.h"
+#include "shim/commctrl/StandardControls.h"
+#include "shim/mfc/Menu.h"
+#include "shim/mfc/WinThread.h"
+#include "shim/shell/ShellUi.h"
+#include "shim/user/Resources.h"
+#include "zelutils/DbgChk.h"
+
+namespace kfUiUtils {
+
+struct Titlebar::Item {
+  bool visible = true;
+  RECT rect{};
+  bool isButton = false;
+  // The button record.
+  int width = 0;
+  int height = 0;
+  HWND window = nullptr;
+  int command = -1;
+  UINT bitmapId = 0;
+  zelutils::CowString bitmapName;  // a bitmap named by text in place of the id
+  UINT secondId = 0;
+  HINSTANCE instance = nullptr;
+  bool pressed = true;
+  HMENU menu = nullptr;
+  zelutils::CowString text;
+
+  ~Item() {
+    if (menu != nullptr) DestroyMenu(menu);
+    if (window != nullptr && IsWindow(window) != FALSE) DestroyWindow(window);
+  }
+};
+
+namespace {
+
+constexpr DWORD kButtonStyle = 0x5001000B;  // child, visible, tab stop, owner draw
+constexpr int kCaptionLimit = 100;
+
+// The bar's process-wide drawing state: the metrics and the background bitmap
+// of the current theme (the last one loaded, kept with its id and size).
+struct SharedBar {
+  std::mutex mutex;
+  std::optional<Titlebar::Metrics> metrics;
+  UINT backgroundId = 0;
+  HBITMAP background = nullptr;
+  SIZE backgroundSize{};
+
+  void dropBackground() {
+    if (background != nullptr) DeleteObject(background);
+    background = nullptr;
+    backgroundId = 0;
+    backgroundSize = SIZE{};
+  }
+};
+
+SharedBar& sharedBar() {
+  static SharedBar bar;
+  return bar;
+}
+
+Titlebar::Metrics computeMetrics() {
+  Titlebar::Metrics m;
+  const bool large = getScreenClass() != ScreenClassQvga;
+  m.gap = large ? 4 : 2;
+  m.height = large ? 52 : 25;
+  m.buttonWidth = m.height * 13 / 10;
+  if (large && m.buttonWidth < 72) m.buttonWidth = 72;
+  m.buttonHeight = m.height - 2;
+  return m;
+}
+
+UINT backgroundIdForTheme() {
+  static constexpr std::array<UINT, 3> kThemes[] = {
+      {13020, 13040, 13030}, {13021, 13041, 13031}, {13022, 13042, 13032},
+      {13023, 13043, 13033}, {13024, 13044, 13034},
+  };
+  const int theme = getThemeNumber();
+  return pickByScreenClass(kThemes[theme >= 1 && theme <= 4 ? theme : 0]);
+}
+
+// Loads the background of the current theme and class unless it is the one
+// kept; never with product variant 1, whose bar is a solid colour. The caller
+// holds the bar's lock.
+void loadBackground(SharedBar& bar) {
+  if (kfutils::getProductVariant() == 1) return;
+  const UINT id = backgroundIdForTheme();
+  if (bar.background != nullptr && bar.backgroundId == id) return;
+  bar.dropBackground();
+  bar.background = LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(static_cast<WORD>(id)));
+  if (bar.background == nullptr) return;
+  BITMAP info{};
+  GetObjectW(bar.background, sizeof(info), &info);
+  bar.backgroundId = id;
+  bar.backgroundSize = SIZE{info.bmWidth, info.bmHeight};
+}
+
+RECT clientRectOf(HWND window) {
+  RECT rect{};
+  GetClientRect(window, &rect);
+  return rect;
+}
+
+}  // namespace
+
+// ---- Metrics and the background -----------------------------------------------------
+
+const Titlebar::Metrics& Titlebar::metrics() {
+  SharedBar& bar = sharedBar();
+  std::lock_guard lock(bar.mutex);
+  if (!bar.metrics) bar.metrics = computeMetrics();
+  return *bar.metrics;
+}
+
+void Titlebar::refreshMetrics() {
+  SharedBar& bar = sharedBar();
+  std::lock_guard lock(bar.mutex);
+  bar.dropBackground();
+  loadBackground(bar);
+  bar.metrics = computeMetrics();
+}
+
+void Titlebar::reloadTitleBarBackground() {
+  SharedBar& bar = sharedBar();
+  std::lock_guard lock(bar.mutex);
+  if (bar.background == nullptr) return;
+  bar.dropBackground();
+  loadBackground(bar);
+}
+
+int Titlebar::getTitleBarHeight() { return metrics().height; }
+
+int Titlebar::itemIndex(char letter) {
+  if (letter >= 'A' && letter <= 'I') return letter - 'A';
+  if (letter >= 'R' && letter <= 'Z') return 9 + (letter - 'R');
+  return -1;
+}
+
+char Titlebar::itemLetter(int index) {
+  if (index >= 0 && index <= 8) return static_cast<char>('A' + index);
+  if (index >= 9 && index < kItemCount) return static_cast<char>('R' + (index - 9));
+  return 0;
+}
+
+// ---- Items --------------------------------------------------------------------------------
+
+Titlebar::Titlebar() = default;
+Titlebar::~Titlebar() = default;
+
+void Titlebar::init() {
+  for (auto& entry : items_) entry.reset();
+  active_ = true;
+}
+
+Titlebar::Item* Titlebar::item(char letter) const {
+  const int index = itemIndex(letter);
+  return index < 0 ? nullptr : items_[index].get();
+}
+
+bool Titlebar::hasItem(char letter) const { return item(letter) != nullptr; }
+
+char Titlebar::lastFreeLetter() const {
+  for (int index = kItemCount - 1; index >= 0; --index) {
+    if (!items_[index]) return itemLetter(index);
+  }
+  return 0;
+}
+
+char Titlebar::placeItem(char letter, std::unique_ptr<Item> made) {
+  int index = itemIndex(letter);
+  if (index < 0 || items_[index]) index = itemIndex(lastFreeLetter());
+  if (index < 0) return 0;
+  items_[index] = std::move(made);
+  return itemLetter(index);
+}
+
+char Titlebar::addButton(char letter, const char16_t* text, int command, UINT bitmapId,
+                         UINT secondId, HINSTANCE instance) {
+  auto made = std::make_unique<Item>();
+  made->isButton = true;
+  made->width = metrics().buttonWidth;
+  made->height = metrics().buttonHeight;
+  made->command = command;
+  made->bitmapId = bitmapId;
+  made->secondId = secondId;
+  made->instance = instance;
+  made->text = text != nullptr ? text : u"";
+  return placeItem(letter, std::move(made));
+}
+
+char Titlebar::addMenuButton(char letter, int command, HMENU menu, UINT bitmapId,
+                             HINSTANCE instance) {
+  const char used = addButton(letter, nullptr, command, bitmapId, 0, instance);
+  if (used != 0) item(used)->menu = menu != nullptr ? menu : CreatePopupMenu();
+  return used;
+}
+
+char Titlebar::setCaptionItem(char letter, const char16_t* text) {
+  int index = itemIndex(letter);
+  if (letter == 0) {
+    for (index = 0; index < kItemCount && items_[index]; ++index) {
+    }
+    if (index == kItemCount) return 0;
+  }
+  if (index < 0) return 0;
+  auto made = std::make_unique<Item>();
+  made->text = text != nullptr ? text : u"";
+  items_[index] = std::move(made);
+  return itemLetter(index);
+}
+
+void Titlebar::setButtonText(char letter, const char16_t* text) {
+  Item* entry = item(letter);
+  if (entry == nullptr || !entry->isButton) return;
+  entry->text = text != nullptr ? text : u"";
+  if (laidOut_ && entry->window != nullptr) {
+    SetWindowTextW(entry->window, entry->text.c_str());
+    layout(dialog_, font_, 2);
+  }
+}
+
+void Titlebar::setCaptionText(const char16_t* text) {
+  for (auto& entry : items_) {
+    if (!entry || (entry->isButton && entry->bitmapId != 0)) continue;
+    if (entry->isButton) {
+      setButtonText(itemLetter(static_cast<int>(&entry - items_.data())), text);
+    }
+    break;
+  }
+  if (dialog_ != nullptr && dialog_->m_hWnd != nullptr)
+    InvalidateRect(dialog_->m_hWnd, &bar_, FALSE);
+}
+
+void Titlebar::setButtonBitmap(char letter, UINT bitmapId, HINSTANCE instance) {
+  Item* entry = item(letter);
+  if (entry == nullptr || !entry->isButton ||
+      (entry->bitmapId == 0 && entry->bitmapName.isEmpty())) {
+    return;
+  }
+  entry->bitmapId = bitmapId;
+  entry->instance = instance;
+  // The themed button that draws the bitmap reloads it once it exists; until
+  // then the button draws nothing and only its area is repainted.
+  if (entry->window != nullptr) {
+    InvalidateRect(entry->window, nullptr, TRUE);
+  } else if (dialog_ != nullptr && dialog_->m_hWnd != nullptr) {
+    InvalidateRect(dialog_->m_hWnd, &entry->rect, FALSE);
+  }
+}
+
+void Titlebar::setButtonBitmapName(char letter, const char16_t* name, HINSTANCE instance) {
+  Item* entry = item(letter);
+  if (entry == nullptr || !entry->isButton ||
+      (entry->bitmapId == 0 && entry->bitmapName.isEmpty())) {
+    return;
+  }
+  entry->bitmapName = name != nullptr ? name : u"";
+  setButtonBitmap(letter, entry->bitmapId, instance);
+}
+
+zelutils::CowString Titlebar::buttonBitmapName(char letter) const {
+  const Item* entry = item(letter);
+  return entry != nullptr ? entry->bitmapName : zelutils::CowString();
+}
+
+void Titlebar::setItemChecked(char /*letter*/, bool /*checked*/) {
+  // The checked state belongs to the themed button drawing the item, which
+  // title-bar buttons do not have yet.
+}
+
+bool Titlebar::isItemChecked(char /*letter*/) const { return false; }
+
+void Titlebar::setItemVisible(char letter, bool visible) {
+  if (Item* entry = item(letter)) entry->visible = visible;
+}
+
+bool Titlebar::hasCommand(int command) const {
+  for (const auto& entry : items_) {
+    if (entry && entry->isButton && entry->command == command) return true;
+  }
+  return false;
+}
+
+RECT Titlebar::itemRect(char letter) const {
+  const Item* entry = item(letter);
+  return entry != nullptr ? entry->rect : RECT{};
+}
+
+HWND Titlebar::itemWindow(char letter) const {
+  const Item* entry = item(letter);
+  return entry != nullptr ? entry->window : nullptr;
+}
+
+int Titlebar::itemCommand(char letter) const {
+  const Item* entry = item(letter);
+  return entry != nullptr && entry->isButton ? entry->command : -1;
+}
+
+HMENU Titlebar::itemMenu(char letter) const {
+  const Item* entry = item(letter);
+  return entry != nullptr ? entry->menu : nullptr;
+}
+
+void Titlebar::destroyItems() {
+  for (auto& entry : items_) entry.reset();
+  laidOut_ = false;
+}
+
+// ---- Full screen --------------------------------------------------------------------
+
+void Titlebar::attach(CWnd* dialog, bool keepFrame) {
+  dialog_ = dialog;
+  if (dialog != nullptr && isNonStandardScreen() && !keepFrame) {
+    dialog->ModifyStyle(0x00C80000, 0x00000800);
+    dialog->ModifyStyleEx(0x00000301, 0);
+    const auto* asDialog = dynamic_cast<const CDialog*>(dialog);
+    if (asDialog != nullptr) {
+      const SIZE templateSize =
+          getTemplatePixelSize(AfxGetResourceHandle(), asDialog->templateId(), dialog->m_hWnd);
+      if (templateSize.cy > 0) {
+        const RECT screen = getScreenRect();
+        stretchDialog(dialog->m_hWnd, &screen, &templateSize, true);
+      }
+    }
+  }
+  makeFullScreen(dialog, active_);
+}
+
+void Titlebar::makeFullScreen(CWnd* dialog, bool active) {
+  if (dialog == nullptr || dialog->m_hWnd == nullptr) {
+    DBGCHK("makeFullScreen without a dialog");
+    return;
+  }
+  if (!active) return;
+  const auto* policy = dynamic_cast<const FullScreenPolicy*>(dialog);
+  if (policy != nullptr && !policy->isFullScreenAllowed()) return;
+  HWND window = dialog->m_hWnd;
+  SetForegroundWindow(window);
+  showFullScreen(window, false);
+  SHSipPreference(window, SIP_FORCEDOWN);
+  if (!keepMenuBar_) {
+    if (HWND menuBar = SHFindMenuBar(window)) ShowWindow(menuBar, SW_HIDE);
+  }
+  dialog->ModifyStyle(0x00C80000, 0x00000800);
+  dialog->ModifyStyleEx(0x00000301, 0);
+  const RECT screen = getScreenRect();
+  SetWindowPos(window, nullptr, 0, 0, screen.right - screen.left, screen.bottom - screen.top,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+void Titlebar::onActivate(UINT state) {
+  active_ = state != WA_INACTIVE;
+  if (dialog_ != nullptr) makeFullScreen(dialog_, active_);
+}
+
+// ---- Layout and paint ----------------------------------------------------------------
+
+int Titlebar::buttonWidthFor(const Item& entry) const {
+  const int metric = metrics().buttonWidth;
+  if (entry.bitmapId != 0 || !entry.bitmapName.isEmpty() || entry.text.isEmpty() ||
+      dialog_ == nullptr) {
+    return metric;
+  }
+  HDC dc = GetDC(dialog_->m_hWnd);
+  HGDIOBJ old = SelectObject(dc, font_ != nullptr ? font_ : getNormalDialogFont());
+  RECT measured{0, 0, 0, 0};
+  DrawTextW(dc, entry.text.c_str(), entry.text.length(), &measured,
+            DT_CALCRECT | DT_SINGLELINE | DT_VCENTER);
+  SelectObject(dc, old);
+  ReleaseDC(dialog_->m_hWnd, dc);
+  return std::max(metric, static_cast<int>(measured.right - measured.left) + 10);
+}
+
+void Titlebar::createOrPlaceWindow(Item& entry) {
+  const Metrics& m = metrics();
+  const int top = bar_.top + (m.height - entry.height) / 2;
+  const int width = entry.rect.right - entry.rect.left;
+  if (entry.window == nullptr) {
+    entry.window = CreateWindowExW(0, WC_BUTTON, u"", kButtonStyle, entry.rect.left, top, width,
+                                   entry.height, dialog_->m_hWnd,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.command)),
+                                   AfxGetInstanceHandle(), nullptr);
+    if (entry.window == nullptr) {
+      DBGCHK("A title-bar button cannot be created");
+      return;
+    }
+    // The themed button that draws the bitmap or the text comes later; the
+    // window keeps its text so that it can be told apart.
+    if (entry.bitmapId == 0 && entry.bitmapName.isEmpty()) {
+      SetWindowTextW(entry.window, entry.text.c_str());
+      SendMessageW(entry.window, WM_SETFONT, reinterpret_cast<WPARAM>(getNormalDialogFont()),
+                   FALSE);
+    }
+    if (!entry.visible) ShowWindow(entry.window, SW_HIDE);
+    return;
+  }
+  MoveWindow(entry.window, entry.rect.left, top, width, entry.height, TRUE);
+  ShowWindow(entry.window, entry.visible ? SW_SHOW : SW_HIDE);
+}
+
+void Titlebar::layout(CWnd* dialog, HFONT font, int kind) {
+  dialog_ = dialog;
+  if (dialog == nullptr || dialog->m_hWnd == nullptr) return;
+  const Metrics& m = metrics();
+  const RECT client = clientRectOf(dialog->m_hWnd);
+  bar_ = RECT{0, 0, client.right, m.height};
+  switch (kind) {
+    case 0:
+      font_ = font;
+      break;
+    case 3:
+      font_ = font;
+      keepMenuBar_ = true;
+      break;
+    case 2:
+      break;
+    default:
+      return;
+  }
+  // The left group from the left edge; a caption takes the rest and ends it.
+  Item* caption = nullptr;
+  int x = bar_.left;
+  for (int index = 0; index <= 8; ++index) {
+    Item* entry = items_[index].get();
+    if (entry == nullptr) continue;
+    if (!entry->isButton) {
+      entry->rect = RECT{x, bar_.top, bar_.right, bar_.bottom};
+      caption = entry;
+      break;
+    }
+    entry->width = buttonWidthFor(*entry);
+    entry->rect = RECT{x, bar_.top, x + entry->width, bar_.bottom};
+    x += entry->width + m.gap;
+  }
+  // The right group from the right edge, 'Z' outermost.
+  int right = bar_.right;
+  for (int index = kItemCount - 1; index >= 9; --index) {
+    Item* entry = items_[index].get();
+    if (entry == nullptr) continue;
+    right -= m.gap;
+    if (!entry->isButton) {
+      entry->rect = RECT{bar_.left, bar_.top, right, bar_.bottom};
+      continue;
+    }
+    entry->width = buttonWidthFor(*entry);
+    entry->rect = RECT{right - entry->width, bar_.top, right, bar_.bottom};
+    right -= entry->width;
+  }
+  if (caption != nullptr) caption->rect.right = std::max(caption->rect.left, right);
+  for (auto& entry : items_) {
+    if (entry && entry->isButton) createOrPlaceWindow(*entry);
+  }
+  laidOut_ = true;
+  InvalidateRect(dialog->m_hWnd, &bar_, FALSE);
+}
+
+void Titlebar::paint(HDC dc) {
+  if (!laidOut_ || dialog_ == nullptr || dialog_->m_hWnd == nullptr) return;
+  const int width = bar_.right - bar_.left;
+  const int height = bar_.bottom - bar_.top;
+  if (width <= 0 || height <= 0) return;
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP strip = CreateCompatibleBitmap(dc, width, height);
+  HGDIOBJ oldStrip = SelectObject(memory, strip);
+  const RECT all{0, 0, width, height};
+  {
+    SharedBar& bar = sharedBar();
+    std::lock_guard lock(bar.mutex);
+    loadBackground(bar);
+    bool drawn = false;
+    if (bar.background != nullptr) {
+      HDC source = CreateCompatibleDC(dc);
+      HGDIOBJ oldSource = SelectObject(source, bar.background);
+      if (bar.backgroundSize.cx < width || bar.backgroundSize.cy < height) {
+        drawn = StretchBlt(memory, 0, 0, width, height, source, 0, 0, bar.backgroundSize.cx,
+                           bar.backgroundSize.cy, SRCCOPY) != FALSE;
+      } else {
+        drawn = BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY) != FALSE;
+      }
+      SelectObject(source, oldSource);
+      DeleteDC(source);
+    }
+    if (!drawn) {
+      HBRUSH fill = CreateSolidBrush(schemeColour(9));
+      FillRect(memory, &all, fill);
+      DeleteObject(fill);
+    }
+  }
+  for (const auto& entry : items_) {
+    if (!entry || !entry->visible || entry->isButton) continue;
+    char16_t text[kCaptionLimit + 1] = {};
+    const int length = GetWindowTextW(dialog_->m_hWnd, text, kCaptionLimit);
+    RECT place{entry->rect.left - bar_.left, entry->rect.top - bar_.top,
+               entry->rect.right - bar_.left, entry->rect.bottom - bar_.top};
+    place.left = std::max<LONG>(place.left, 10);
+    if (getScreenClass() == ScreenClassIc) place.left += 10;
+    SetBkMode(memory, TRANSPARENT);
+    SetTextColor(memory, schemeColour(10));
+    HGDIOBJ oldFont = SelectObject(memory, font_ != nullptr ? font_ : getDialogFont());
+    DrawTextW(memory, text, length, &place, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+    SelectObject(memory, oldFont);
+  }
+  BitBlt(dc, bar_.left, bar_.top, width, height, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, oldStrip);
+  DeleteObject(strip);
+  DeleteDC(memory);
+}
+
+// ---- Menus -------------------------------------------------------------------------
+
+int Titlebar::openItemMenu(char letter, int style, bool returnCommand) {
+  Item* entry = item(letter);
+  if (!laidOut_ || entry == nullptr || entry->menu == nullptr || dialog_ == nullptr) return 0;
+  dialog_->SetForegroundWindow();
+  POINT at{style == 1 ? entry->rect.right : entry->rect.left, entry->rect.bottom};
+  ClientToScreen(dialog_->m_hWnd, &at);
+  UINT flags = returnCommand ? TPM_RETURNCMD : 0;
+  if (style == 1) flags |= TPM_RIGHTALIGN;
+  CMenu* menu = CMenu::FromHandle(entry->menu);
+  const int result = menu != nullptr ? menu->TrackPopupMenu(flags, at.x, at.y, dialog_) : 0;
+  dialog_->PostMessage(WM_NULL);
+  return result;
+}
+
+int Titlebar::findMenuCommand(char letter, UINT command) const {
+  HMENU menu = itemMenu(letter);
+  if (menu == nullptr) return -1;
+  for (int position = GetMenuItemCount(menu) - 1; position >= 0; --position) {
+    if (GetMenuItemID(menu, position) == command) return position;
+  }
+  return -1;
+}
+
+bool Titlebar::checkMenuCommand(char letter, UINT command, bool check) {
+  HMENU menu = itemMenu(letter);
+  if (menu == nullptr) return false;
+  const DWORD before = CheckMenuItem(menu, command, MF_BYCOMMAND | (check ? MF_CHECKED : 0));
+  return before != 0xFFFFFFFF && (before & MF_CHECKED) != 0;
+}
+
+bool Titlebar::insertMenuString(char letter, int position, const char16_t* text, UINT command) {
+  Item* entry = item(letter);
+  if (entry == nullptr) return false;
+  if (entry->menu == nullptr) entry->menu = CreatePopupMenu();
+  if (entry->menu == nullptr || InsertMenuW(entry->menu, static_cast<UINT>(position),
+                                            MF_BYPOSITION | MF_STRING, command, text) == FALSE) {
+    DBGCHK("A title-bar menu entry cannot be inserted");
+    return false;
+  }
+  return true;
+}
+
+bool Titlebar::insertMenuSeparator(char letter, int position) {
+  HMENU menu = itemMenu(letter);
+  if (menu == nullptr) return false;
+  const int count = GetMenuItemCount(menu);
+  const int before = position < 0 || position > count ? count - 1 : position - 1;
+  if (before >= 0 && (GetMenuState(menu, before, MF_BYPOSITION) & MF_SEPARATOR) != 0) return false;
+  if (InsertMenuW(menu, static_cast<UINT>(position), MF_BYPOSITION | MF_SEPARATOR, 0, nullptr) ==
+      FALSE) {
+    DBGCHK("A title-bar menu separator cannot be inserted");
+    return false;
+  }
+  return true;
+}
+
+bool Titlebar::deleteMenuEntry(char letter, int position) {
+  HMENU menu = itemMenu(letter);
+  if (menu == nullptr || DeleteMenu(menu, static_cast<UINT>(position), MF_BYPOSITION) == FALSE) {
+    return false;
+  }
+  auto isSeparator = [menu](int at) {
+    return (GetMenuState(menu, at, MF_BYPOSITION) & MF_SEPARATOR) != 0;
+  };
+  while (GetMenuItemCount(menu) > 0 && isSeparator(0)) DeleteMenu(menu, 0, MF_BYPOSITION);
+  for (int last = GetMenuItemCount(menu) - 1; last >= 0 && isSeparator(last); --last) {
+    DeleteMenu(menu, last, MF_BYPOSITION);
+  }
+  return true;
+}
+
+void resetTitlebarForTests() {
+  SharedBar& bar = sharedBar();
+  std::lock_guard lock(bar.mutex);
+  bar.dropBackground();
+  bar.metrics.reset();
+}
+
+}  // namespace kfUiUtils

@@ -1,0 +1,164 @@
+// The title bar: slots, metrics, layout, paint and the full-screen step; the
+// stretching of a dialog on a non-standard screen.
+#include <gtest/gtest.h>
+
+#include "kfUiUtils/ToolkitTesting.h"
+#include "kfUiUtils/controls/ZelColors.h"
+#include "kfUiUtils/dialogs/DlgUtils.h"
+#include "kfUiUtils/dialogs/Titlebar.h"
+#include "kfUiUtils/tests/DialogFixture.h"
+#include "kfutils/ProductIdentity.h"
+#include "shim/commctrl/StandardControls.h"
+#include "shim/gdi/Png.h"
+#include "testsupport/LogCapture.h"
+
+namespace dialogtest {
+namespace {
+
+using namespace kfUiUtils;
+
+class TitlebarTest : public DialogTest {
+ protected:
+  static int width(const RECT& rect) { return rect.right - rect.left; }
+  static int height(const RECT& rect) { return rect.bottom - rect.top; }
+};
+
+TEST_F(TitlebarTest, ATakenLetterGoesToTheHighestFreeSlot) {
+  Titlebar bar;
+  EXPECT_EQ(bar.addButton('Z', nullptr, 1, 11002, 0, nullptr), 'Z');
+  EXPECT_EQ(bar.addButton('Z', nullptr, 2, 11002, 0, nullptr), 'Y');
+  EXPECT_EQ(bar.addButton('A', nullptr, 3, 11002, 0, nullptr), 'A');
+  EXPECT_EQ(bar.addButton('A', nullptr, 4, 11002, 0, nullptr), 'X');
+  EXPECT_EQ(bar.addButton('Q', nullptr, 5, 11002, 0, nullptr), 'W');  // no such item
+  EXPECT_EQ(bar.setCaptionItem(0, u"caption"), 'B');
+  while (bar.lastFreeLetter() != 0) bar.addButton('Z', nullptr, 6, 11002, 0, nullptr);
+  EXPECT_EQ(bar.addButton('C', nullptr, 7, 11002, 0, nullptr), 0);
+  EXPECT_TRUE(bar.hasCommand(5));
+  EXPECT_FALSE(bar.hasCommand(7));
+}
+
+TEST_F(TitlebarTest, LayoutOnQvga) {
+  const Titlebar::Metrics& metrics = Titlebar::metrics();
+  EXPECT_EQ(metrics.gap, 2);
+  EXPECT_EQ(metrics.height, 25);
+  EXPECT_EQ(metrics.buttonWidth, 32);
+  EXPECT_EQ(metrics.buttonHeight, 23);
+
+  TestDlg dialog;
+  ASSERT_TRUE(dialog.Create(kTestDialog));
+  Titlebar& bar = dialog.getTitleBar();
+  bar.addButton('A', u"x", 5000, 0, 0, nullptr);
+  bar.addButton('R', u"A much longer label", 5001, 0, 0, nullptr);
+  bar.addButton('Y', nullptr, 5002, 11010, 0, nullptr);
+  bar.layout(&dialog, getDialogFont(), 0);
+  EXPECT_EQ(width(bar.itemRect('A')), 32);  // a short text keeps the metric width
+  EXPECT_GT(width(bar.itemRect('R')), 32);
+  EXPECT_EQ(bar.itemRect('Z').right, 318);
+  EXPECT_EQ(bar.itemRect('Y').right, bar.itemRect('Z').left - 2);
+  // The caption runs from after 'A' to where the right group begins.
+  EXPECT_EQ(bar.itemRect('B').left, bar.itemRect('A').right + 2);
+  EXPECT_EQ(bar.itemRect('R').right, bar.itemRect('Y').left - 2);
+  EXPECT_EQ(bar.itemRect('B').right, bar.itemRect('R').left);
+  const RECT window = placeOf(dialog.m_hWnd, 5002);
+  EXPECT_EQ(window.top, 1);
+  EXPECT_EQ(height(window), 23);
+  dialog.DestroyWindow();
+}
+
+TEST_F(TitlebarTest, SolidBarForTheSiblingVariant) {
+  const std::int32_t variant = kfutils::getProductVariant();
+  kfutils::setProductVariant(1);
+  TestDlg dialog;
+  dialog.hideCaption();
+  ASSERT_TRUE(dialog.Create(kTestDialog));
+  shim::ui::pumpUntilIdle();
+  saveSnapshot(dialog.m_hWnd, "title-bar-variant-1.png");
+  const auto barPixel = shim::gdi::pixelOf(schemeColour(9));
+  kfutils::setProductVariant(variant);
+  const auto picture = shim::gdi::readPng(snapshotFile("title-bar-variant-1.png"));
+  ASSERT_TRUE(picture.has_value());
+  for (int x : {0, 100, 250}) {
+    EXPECT_EQ(picture->get(x, 10) & 0xFFFFFF, barPixel) << x;
+  }
+  dialog.DestroyWindow();
+}
+
+TEST_F(TitlebarTest, FullScreenStepLeavesADialogThatForbidsItAlone) {
+  TestDlg forbidding;
+  forbidding.setFullScreenAllowed(false);
+  ASSERT_TRUE(forbidding.Create(kTestDialog));
+  RECT rect{};
+  forbidding.GetWindowRect(&rect);
+  EXPECT_NE(width(rect), 320);
+  EXPECT_NE(forbidding.GetStyle() & WS_CAPTION, 0u);
+
+  shim::ui::clearCallLog();
+  TestDlg dialog;
+  ASSERT_TRUE(dialog.Create(kTestDialog));
+  dialog.GetWindowRect(&rect);
+  EXPECT_EQ(rect.left, 0);
+  EXPECT_EQ(rect.top, 0);
+  EXPECT_EQ(width(rect), 320);
+  EXPECT_EQ(height(rect), 240);
+  EXPECT_EQ(dialog.GetStyle() & 0x00C80000, 0u);
+  EXPECT_NE(dialog.GetStyle() & 0x800, 0u);
+  int fullScreenCalls = 0;
+  for (const std::string& line : shim::ui::callLog()) {
+    if (line.rfind("SHFullScreen", 0) == 0) ++fullScreenCalls;
+  }
+  EXPECT_GE(fullScreenCalls, 1);
+  dialog.DestroyWindow();
+  forbidding.DestroyWindow();
+}
+
+TEST_F(TitlebarTest, NonStandardScreenStretchesTheDialogFromItsTemplate) {
+  shim::ui::setScreen(480, 800, 96);
+  resetToolkitStateForTesting();
+  testsupport::LogCapture log;
+  TestDlg dialog;
+  ASSERT_TRUE(dialog.Create(kTestDialog));
+  // The dialog and the dialog font fall back to their QVGA templates.
+  int fallbacks = 0;
+  int fontFallbacks = 0;
+  for (const std::u16string& line : log.lines()) {
+    if (line.find(u"Dialog template 910 is missing; template 900") != std::u16string::npos) {
+      ++fallbacks;
+    }
+    if (line.find(u"Dialog template 13638 is missing; template 13636") != std::u16string::npos) {
+      ++fontFallbacks;
+    }
+  }
+  EXPECT_EQ(fallbacks, 1);
+  EXPECT_EQ(fontFallbacks, 1);
+  EXPECT_EQ(std::u16string_view(getDialogLogFont().lfFaceName), u"Tahoma");
+  EXPECT_EQ(dialog.stretched, 1);
+
+  // Template pixels (320 x 240) scaled to 480 x 800.
+  const RECT text = placeOf(dialog.m_hWnd, kText);
+  EXPECT_EQ(text.left, 21);  // 14 x 480 / 320
+  EXPECT_EQ(text.top, 117);  // 35 x 800 / 240
+  const RECT edit = placeOf(dialog.m_hWnd, kEdit);
+  EXPECT_EQ(width(edit), 210);
+  EXPECT_EQ(height(edit), 21);  // a single-line edit keeps its height
+  EXPECT_EQ(height(droppedListRect(GetDlgItem(dialog.m_hWnd, kCombo))), 200);  // an empty list
+
+  const Titlebar::Metrics& metrics = Titlebar::metrics();
+  EXPECT_EQ(metrics.gap, 4);
+  EXPECT_EQ(metrics.height, 52);
+  EXPECT_EQ(metrics.buttonWidth, 72);
+  EXPECT_EQ(width(dialog.getTitleBar().itemRect('Z')), 72);
+  dialog.DestroyWindow();
+}
+
+TEST_F(TitlebarTest, StandardScreenMovesNothing) {
+  TestDlg dialog;
+  ASSERT_TRUE(dialog.Create(kTestDialog));
+  EXPECT_EQ(dialog.stretched, 0);
+  const RECT text = placeOf(dialog.m_hWnd, kText);
+  EXPECT_EQ(text.left, 14);
+  EXPECT_EQ(text.top, 35);
+  dialog.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace dialogtest
