@@ -266,7 +266,9 @@ TEST_F(DlgBaseTest, KeyMap) {
     dialog.PreTranslateMessage(&release);
     posted = takePosted(self, kMessageOpenKeyboard);
     EXPECT_EQ(posted.has_value(), target == edit);
-    if (posted) EXPECT_EQ(posted->lParam, reinterpret_cast<LPARAM>(edit));
+    if (posted) {
+      EXPECT_EQ(posted->lParam, reinterpret_cast<LPARAM>(edit));
+    }
   }
 
   // An edit that gets the focus has its whole text selected.
