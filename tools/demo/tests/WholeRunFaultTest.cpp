@@ -385,17 +385,21 @@ TEST_F(WholeRunFaultTest, ARenamedProductRemovesTheOldOneFirst) {
   for (const bool removalFails : {true, false}) {
     SCOPED_TRACE(removalFails ? "the removal fails" : "the removal works");
     ASSERT_EQ(runSetup(installer("v1"), {"silent_mode"}).status, 0);
+    const fs::path maintenanceCopy = dataFolderOf(target) / "setup.exe";
+    const fs::path kept = deviceFolder() / "setup.exe.kept";
     if (removalFails) {
-      // The maintenance copy refuses.
-      const fs::path host = dataFolderOf(target) / "setup.exe";
-      ASSERT_TRUE(fs::exists(host)) << host;
-      std::ofstream(host, std::ios::trunc) << "#!/bin/sh\nexit 3\n";
+      // The maintenance copy refuses; the real one is put back afterwards,
+      // since running version 1 again leaves an installed copy as it is.
+      ASSERT_TRUE(fs::exists(maintenanceCopy)) << maintenanceCopy;
+      fs::copy_file(maintenanceCopy, kept, fs::copy_options::overwrite_existing);
+      std::ofstream(maintenanceCopy, std::ios::trunc) << "#!/bin/sh\nexit 3\n";
     }
     const std::string installed = snapshot();
     const Ending ending = runSetup(options.output, {"silent_mode"});
     if (removalFails) {
       EXPECT_NE(ending.status, 0) << ending.errors;
       EXPECT_EQ(snapshot(), installed);
+      fs::copy_file(kept, maintenanceCopy, fs::copy_options::overwrite_existing);
       continue;
     }
     EXPECT_EQ(ending.status, 0) << ending.errors;
@@ -524,9 +528,6 @@ constexpr const char* kSilentPostInstallationWrites =
 constexpr const char* kHookWritesOfAFailedRun =
     "a failed run takes back what its hook actions wrote (the registry \"Stamp\"), and a "
     "rollback runs none of the new version's actions";
-constexpr const char* kMissingFirstInstallationRecords =
-    "the next run writes the missing first-installation records (\"_install.xml\", "
-    "\"_config.xml\") and clears the interrupted run's working folder";
 
 struct FaultPoint {
   const char* name;
@@ -690,17 +691,15 @@ INSTANTIATE_TEST_SUITE_P(
                    kHookWritesOfAFailedRun},
         FaultPoint{"InstallDataXmlDiskFull", RunKind::Install, "write", "data.xml", false,
                    kSilentPostInstallationWrites},
-        FaultPoint{"InstallRecordsPowerLoss", RunKind::Install, "write", "_install.xml", true,
-                   kMissingFirstInstallationRecords},
+        FaultPoint{"InstallRecordsPowerLoss", RunKind::Install, "write", "_install.xml", true},
         FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false},
-        FaultPoint{"UpdateProgramFilePowerLoss", RunKind::Update, "write", "tiny.exe", true,
-                   kInterruptedRunResidue},
+        FaultPoint{"UpdateProgramFilePowerLoss", RunKind::Update, "write", "tiny.exe", true},
         FaultPoint{"UpdateInstalledLogDiskFull", RunKind::Update, "write", "installedlog.xml",
                    false, kHookWritesOfAFailedRun},
         FaultPoint{"UninstallProgramDeleteFails", RunKind::Uninstall, "Delete", "tiny.exe", false,
                    kSilentPostInstallationWrites},
         FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
-                   "installedlog.xml", true, kInterruptedRunResidue}),
+                   "installedlog.xml", true}),
     [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace
