@@ -218,25 +218,6 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
     return deviceFsRoot() / fs::path(copy).relative_path().parent_path();
   }
 
-  // The uninstall through the maintenance copy that "_install.xml" names,
-  // as a separate run; its exit code.
-  int uninstallThroughTheMaintenanceCopy() {
-    const std::string answers =
-        readText(deviceFsRoot() / "Program Files" / "Korvan Tiny" / "_install.xml");
-    const std::size_t begin = answers.find("<Path>");
-    const std::size_t end = answers.find("</Path>");
-    if (begin == std::string::npos || end == std::string::npos) {
-      ADD_FAILURE() << "no maintenance copy named by _install.xml:\n" << answers;
-      return -1;
-    }
-    const std::string copy = answers.substr(begin + 6, end - begin - 6);
-    std::ostringstream out, err;
-    const int code =
-        devicetool::runCommand({"run", copy, "uninstall_mode", "silent_mode"}, out, err);
-    EXPECT_EQ(code, 0) << err.str();
-    return code;
-  }
-
   fs::path out_;
   std::string profile_;
   std::string before_;
@@ -478,7 +459,9 @@ TEST_P(PowerLossTest, AnInterruptedUpdateLeavesNothingOnceUninstalled) {
   setFaults("");
   const Ending again = runSetup(file, {"silent_mode"});
   EXPECT_EQ(again.status, 0) << again.errors;
-  ASSERT_EQ(uninstallThroughTheMaintenanceCopy(), 0);
+  const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+  ASSERT_EQ(removed.status, 0) << removed.errors;
+  ASSERT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
   EXPECT_EQ(snapshot(), before_);
 }
 
