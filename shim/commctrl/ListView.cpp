@@ -419,7 +419,7 @@ void paint(HWND list) {
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(list, &ps);
   const RECT area = layout(list);
-  fillWith(dc, area, colourOr(stateOf(list).bkColor, COLOR_WINDOW));
+  if (ps.fErase) fillWith(dc, area, colourOr(stateOf(list).bkColor, COLOR_WINDOW));
   HFONT font = controlFont(list);
   HGDIOBJ oldFont = SelectObject(dc, font);
   NMLVCUSTOMDRAW whole{};
@@ -909,6 +909,11 @@ void destroy(HWND list) {
 }
 
 LRESULT listProcedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_ERASEBKGND) {  // the background; a subclass may erase it its own way
+    fillWith(reinterpret_cast<HDC>(wParam), layout(list),
+             colourOr(stateOf(list).bkColor, COLOR_WINDOW));
+    return 1;
+  }
   if (const Handled common = handleCommon(list, message, wParam, lParam); common.handled) {
     if (message == WM_SETFONT && stateOf(list).header != nullptr) {
       SendMessageW(stateOf(list).header, WM_SETFONT, wParam, lParam);

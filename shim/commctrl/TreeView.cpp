@@ -510,7 +510,7 @@ void paint(HWND tree) {
   HDC dc = BeginPaint(tree, &ps);
   RECT client{};
   GetClientRect(tree, &client);
-  FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+  if (ps.fErase) FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
   HFONT font = controlFont(tree);
   HGDIOBJ oldFont = SelectObject(dc, font);
   NMTVCUSTOMDRAW whole{};
@@ -701,6 +701,12 @@ void destroy(HWND tree) {
 }
 
 LRESULT treeProcedure(HWND tree, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_ERASEBKGND) {  // the background; a subclass may erase it its own way
+    RECT client{};
+    GetClientRect(tree, &client);
+    FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_WINDOW));
+    return 1;
+  }
   if (const Handled common = handleCommon(tree, message, wParam, lParam); common.handled) {
     return common.answer;
   }
@@ -764,6 +770,10 @@ LRESULT treeProcedure(HWND tree, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case TVM_GETCOUNT:
       return static_cast<LRESULT>(stateOf(tree).nodes.size());
+    case TVM_GETIMAGELIST:
+      return reinterpret_cast<LRESULT>(wParam == TVSIL_STATE    ? stateOf(tree).stateImages
+                                       : wParam == TVSIL_NORMAL ? stateOf(tree).images
+                                                                : nullptr);
     case TVM_SETIMAGELIST: {
       TreeState& state = stateOf(tree);
       HIMAGELIST* slotList = wParam == TVSIL_STATE    ? &state.stateImages

@@ -107,7 +107,11 @@ TEST_F(TreeViewTest, StateImagesAdvanceAfterTheClickAndOnlyByUsers) {
   HBITMAP strip = CreateCompatibleBitmap(screen, 52, 13);
   ReleaseDC(nullptr, screen);
   ImageList_Add(four, strip, nullptr);
+  const auto own = SendMessageW(made, TVM_GETIMAGELIST, TVSIL_STATE, 0);
+  EXPECT_EQ(ImageList_GetImageCount(reinterpret_cast<HIMAGELIST>(own)), 3)
+      << "blank, empty, checked";
   SendMessageW(made, TVM_SETIMAGELIST, TVSIL_STATE, reinterpret_cast<LPARAM>(four));
+  EXPECT_EQ(SendMessageW(made, TVM_GETIMAGELIST, TVSIL_STATE, 0), reinterpret_cast<LRESULT>(four));
   std::vector<UINT> cycle;
   for (int i = 0; i < 3; ++i) {
     shim::ui::advanceClock(2000);  // separate taps, not double taps

@@ -1,0 +1,21 @@
+// A tree view in the toolkit's control colours with the 3D control frame.
+// The colours come through custom draw: text 3 on 2, a selected item 12 on
+// 11, a disabled tree 30 on 0 (whose empty area is erased in colour 0).
+#pragma once
+
+#include "shim/mfc/Controls.h"
+
+namespace kfUiUtils {
+
+class CColoredTreeCtrl : public CTreeCtrl {
+ public:
+  bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  Reflect onReflected(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  const char* runtimeClassName() const override { return "CColoredTreeCtrl"; }
+};
+
+// The control's own painting, then the 3D frame over it (neither hot nor
+// pressed): WM_PAINT of the toolkit's framed controls.
+LRESULT paintThenFrame(CWnd& control);
+
+}  // namespace kfUiUtils
