@@ -119,7 +119,7 @@ void paint(HWND header) {
   HDC dc = BeginPaint(header, &ps);
   RECT client{};
   GetClientRect(header, &client);
-  FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+  if (ps.fErase) FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
   HFONT font = controlFont(header);
   HGDIOBJ oldFont = SelectObject(dc, font);
   NMCUSTOMDRAW draw{};
@@ -258,6 +258,12 @@ void release(HWND header, POINT point) {
 }
 
 LRESULT headerProcedure(HWND header, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_ERASEBKGND) {  // the background; a subclass may erase it its own way
+    RECT client{};
+    GetClientRect(header, &client);
+    FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
+    return 1;
+  }
   if (const Handled common = handleCommon(header, message, wParam, lParam); common.handled) {
     return common.answer;
   }

@@ -648,6 +648,12 @@ void keyDown(HWND list, WPARAM key) {
     case VK_END:
       target = count - 1;
       break;
+    case VK_PRIOR:
+      target = std::max(0, focus - countPerPage(list));
+      break;
+    case VK_NEXT:
+      target = std::min(count - 1, std::max(0, focus) + countPerPage(list));
+      break;
     default:
       return;
   }

@@ -190,6 +190,9 @@ TEST_F(ListViewTest, CheckBoxesWithTheSingleCheckRule) {
 
 TEST_F(ListViewTest, GeometryScrollingAndViews) {
   HWND made = list(LVS_REPORT, 30);
+  LVITEMW focusOnly{};
+  focusOnly.state = LVIS_FOCUSED | LVIS_SELECTED;
+  focusOnly.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
   HIMAGELIST images = ImageList_Create(24, 24, ILC_COLORDDB, 1, 1);
   SendMessageW(made, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
   const RECT first = rowRect(made, 0);
@@ -209,6 +212,14 @@ TEST_F(ListViewTest, GeometryScrollingAndViews) {
   EXPECT_EQ(SendMessageW(made, LVM_GETTOPINDEX, 0, 0), 30 - page);
   SendMessageW(made, LVM_ENSUREVISIBLE, 1, FALSE);
   EXPECT_EQ(SendMessageW(made, LVM_GETTOPINDEX, 0, 0), 1);
+  // Page Down and Page Up move the focus by a page and keep it in view.
+  SendMessageW(made, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&focusOnly));
+  SendMessageW(made, WM_KEYDOWN, VK_NEXT, 0);
+  EXPECT_EQ(SendMessageW(made, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 1 + page);
+  SendMessageW(made, WM_KEYDOWN, VK_NEXT, 0);
+  SendMessageW(made, WM_KEYDOWN, VK_PRIOR, 0);
+  EXPECT_EQ(SendMessageW(made, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 1 + page);
+  SendMessageW(made, LVM_ENSUREVISIBLE, 1, FALSE);
   // The string width is the text extent in the list's font.
   HDC dc = GetDC(made);
   HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(made, WM_GETFONT, 0, 0)));
