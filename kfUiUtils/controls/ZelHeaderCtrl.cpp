@@ -40,9 +40,10 @@ CString CZelHeaderCtrl::columnText(int column) const {
 
 int CZelHeaderCtrl::headerTextWidth(int column) const {
   const CString text = columnText(column);
-  int width = text.IsEmpty() ? 0
-                             : static_cast<int>(list_.SendMessage(
-                                   LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.GetString())));
+  int width = text.IsEmpty()
+                  ? 0
+                  : static_cast<int>(list_.SendMessage(LVM_GETSTRINGWIDTHW, 0,
+                                                       reinterpret_cast<LPARAM>(text.GetString())));
   const auto images = reinterpret_cast<HIMAGELIST>(SendMessage(HDM_GETIMAGELIST));
   if (images != nullptr && columnImage(column) >= 0) {
     int cx = 0;

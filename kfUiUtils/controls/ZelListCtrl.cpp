@@ -6,11 +6,11 @@
 
 #include "kfUiUtils/controls/ColoredTreeCtrl.h"
 #include "kfUiUtils/controls/ZelColors.h"
+#include "kfUiUtils/controls/ZelMenu.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/dialogs/WndFuncs.h"
 #include "kfUiUtils/images/ScreenClass.h"
-#include "shim/mfc/Menu.h"
 #include "shim/kernel/SystemInfo.h"
 #include "zelutils/DbgChk.h"
 #include "zelutils/zeltext/TranslationTable.h"
@@ -94,7 +94,8 @@ void CZelListCtrl::makeCheckImages(CBitmap& checked, CBitmap& unchecked, bool wi
   if (checkImages_.m_hImageList != nullptr) return;
   const SIZE size = detail::bitmapSize(checked);
   const int height = std::max(static_cast<int>(size.cy) + 4, rowHeight());
-  if (!fitBitmapToWidth(checked, size.cx, height) || !fitBitmapToWidth(unchecked, size.cx, height) ||
+  if (!fitBitmapToWidth(checked, size.cx, height) ||
+      !fitBitmapToWidth(unchecked, size.cx, height) ||
       !checkImages_.Create(size.cx, height, ILC_COLORDDB, 3, 0)) {
     DBGCHK("The list's check images cannot be made");
     return;
@@ -144,8 +145,8 @@ int CZelListCtrl::insertColumn(int index, LPCWSTR heading, int format, int width
     column.mask |= LVCF_SUBITEM;
     column.iSubItem = subItem;
   }
-  return static_cast<int>(
-      SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column)));
+  return static_cast<int>(SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(index),
+                                      reinterpret_cast<LPARAM>(&column)));
 }
 
 void CZelListCtrl::attachHeader() {
@@ -252,7 +253,8 @@ void CZelListCtrl::applyWidths() {
   int total = 0;
   for (int column = 0; column < count; ++column) total += GetColumnWidth(column);
   fit_.totalWidth = total;
-  if ((fit_.mode & (kFitGrow | kFitShrink)) != 0 && total != client) spreadDifference(client, total);
+  if ((fit_.mode & (kFitGrow | kFitShrink)) != 0 && total != client)
+    spreadDifference(client, total);
   if (!wasOff) SetRedraw(true);
   Invalidate();
 }
@@ -271,8 +273,8 @@ void CZelListCtrl::spreadDifference(int client, int total) {
     if (column < 0 || column > last) column = last;
     SetColumnWidth(column, std::max(0, GetColumnWidth(column) + amount));
   };
-  const bool proportional = diff < 0 ? (mode & kFitSpreadShortage) != 0
-                                     : (mode & kFitSpreadSurplus) != 0;
+  const bool proportional =
+      diff < 0 ? (mode & kFitSpreadShortage) != 0 : (mode & kFitSpreadSurplus) != 0;
   if (!proportional) {
     addTo(diff < 0 ? fit_.shrinkColumn : fit_.growColumn, diff);
     return;
@@ -322,7 +324,8 @@ void CZelListCtrl::measureRowRange(int from, int to, std::vector<int>& widths,
       SendMessage(LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
       int width = 0;
       if (text[0] != 0) {
-        width = static_cast<int>(SendMessage(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text)));
+        width =
+            static_cast<int>(SendMessage(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text)));
         hasText[i] = true;
       }
       if (showsImage) width += gap + iconWidth;
@@ -369,8 +372,8 @@ bool CZelListCtrl::measureRows() {
 }
 
 LRESULT CZelListCtrl::onRefit(WPARAM wParam) {
-  const bool applies = fit_.enabled && !header_.userResized() && (GetStyle() & 1) != 0 &&
-                       columnCount() > 0;
+  const bool applies =
+      fit_.enabled && !header_.userResized() && (GetStyle() & 1) != 0 && columnCount() > 0;
   if (!applies) return 0;
   const int top = static_cast<int>(SendMessage(LVM_GETTOPINDEX));
   if (wParam == 0 || top != fit_.lastTopIndex) {
@@ -451,29 +454,24 @@ void CZelListCtrl::drawItem(NMLVCUSTOMDRAW& draw, LRESULT& result) {
 
 // ---- Context menu ------------------------------------------------------------------
 
-void CZelListCtrl::fillContextMenu(CMenu& menu) {
-  if (menu.m_hMenu == nullptr) menu.CreateMenu();
-  if (menu.GetSubMenu(0) == nullptr) {
-    HMENU popup = CreatePopupMenu();
-    menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(popup), u"");
-  }
+void CZelListCtrl::fillContextMenu(CZelMenu& menu) {
+  if (menu.m_hMenu == nullptr) menu.CreatePopupMenu();
 }
 
 void CZelListCtrl::openContextMenu(POINT client) {
   if (!selectionAllowed_ || !contextMenu_) return;
-  CMenu menu;
+  CZelMenu menu;
   fillContextMenu(menu);
-  CMenu* popup = menu.m_hMenu != nullptr ? menu.GetSubMenu(0) : nullptr;
-  if (popup == nullptr) {
+  if (menu.m_hMenu == nullptr) {
     DBGCHK("The list's context menu has no popup");
     return;
   }
   const int selected = static_cast<int>(SendMessage(LVM_GETSELECTEDCOUNT));
   if (multiSelectMenu_ && (GetStyle() & LVS_SINGLESEL) == 0 && GetItemCount() > 1) {
-    const auto add = [popup](UINT id, const char* text) {
-      popup->AppendMenu(MF_STRING, id, zelutils::translateText(text).c_str());
+    const auto add = [&menu](UINT id, const char* text) {
+      menu.appendItem(MF_STRING, id, zelutils::translateText(text).c_str());
     };
-    if (popup->GetMenuItemCount() > 0) popup->AppendMenu(MF_SEPARATOR);
+    menu.appendSeparator(0);
     if (selected >= 2) {
       add(kListCancelSelection, "Cancel Selection");
     } else {
@@ -481,16 +479,16 @@ void CZelListCtrl::openContextMenu(POINT client) {
       if (selected == 1) add(kListSelectAllBelow, "Select All Below");
       add(kListSelectMultiple, "Select Multiple");
       if (multiSelectMode_) {
-        popup->AppendMenu(MF_SEPARATOR);
+        menu.appendSeparator(1);
         add(kListCancelSelection, "Cancel Selection");
       }
     }
   }
-  if (popup->GetMenuItemCount() <= 0) return;
+  if (menu.GetMenuItemCount() <= 0) return;
   POINT screen = client;
   ClientToScreen(&screen);
   const auto command =
-      static_cast<UINT>(trackMenuPaused(*popup, TPM_RETURNCMD, screen.x, screen.y, this));
+      static_cast<UINT>(trackMenuPaused(menu, TPM_RETURNCMD, screen.x, screen.y, this));
   const int count = GetItemCount();
   switch (command) {
     case 0:

@@ -12,9 +12,9 @@
 #include "kfUiUtils/controls/ZelHeaderCtrl.h"
 #include "shim/mfc/GdiWrappers.h"
 
-class CMenu;
-
 namespace kfUiUtils {
+
+class CZelMenu;
 
 // Posted by the list to itself when its rows or size may need other widths:
 // 0 after a size change (always refits), 1 after scrolling (refits when the
@@ -45,7 +45,7 @@ class CZelListCtrl : public CListCtrl {
   // and the unchecked box as the small image list.
   virtual void setCheckImages(bool withBlank);
   // Entries of the tap-and-hold menu that come before the list's own.
-  virtual void fillContextMenu(CMenu& menu);
+  virtual void fillContextMenu(CZelMenu& menu);
   virtual void onContextCommand(UINT /*command*/) {}
 
   // Fits one column (flags 1 row texts, 2 heading, 4 on the last column: it

@@ -1,5 +1,6 @@
 #include "kfUiUtils/dialogs/DlgBase.h"
 
+#include "kfUiUtils/controls/AutoDeleteButton.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/dialogs/WaitCursor.h"
@@ -58,6 +59,7 @@ CDlgBase::~CDlgBase() {
   }
   // The window goes before the title bar's items and the painter it uses.
   if (m_hWnd != nullptr) DestroyWindow();
+  deleteReleasedButtons();
   sink_.reset();
 }
 
@@ -623,6 +625,7 @@ bool CDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       return true;
     case WM_INITDIALOG:
       CDialog::onMessage(message, wParam, lParam, result);
+      wrapChildButtons(m_hWnd);
       wrapChildControls(*this);
       onControlsWrapped();
       addHelpEntry();

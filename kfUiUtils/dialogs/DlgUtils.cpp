@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "kfUiUtils/controls/BitmapStatic.h"
+#include "kfUiUtils/controls/LabelStatic.h"
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/PlainStatic.h"
 #include "kfUiUtils/dialogs/Titlebar.h"
@@ -214,18 +216,29 @@ ControlKind classifyWindow(HWND window) {
   return ControlKindOther;
 }
 
+namespace {
+
+// The wrapper takes the window, else is deleted and the failure reported.
+bool attachWrapper(CWnd* wrapper, HWND child, const char* failure) {
+  if (wrapper->SubclassWindow(child)) return true;
+  delete wrapper;
+  DBGCHK(failure);
+  return false;
+}
+
+}  // namespace
+
 bool wrapControl(CWnd& /*dialog*/, HWND child) {
   if (CWnd::FromHandlePermanent(child) != nullptr) return false;
   switch (classifyWindow(child)) {
-    case ControlKindText: {
-      auto* wrapper = new CPlainStatic;
-      if (!wrapper->SubclassWindow(child)) {
-        delete wrapper;
-        DBGCHK("A plain static cannot be subclassed");
-        return false;
-      }
-      return true;
-    }
+    case ControlKindText:
+      return attachWrapper(new CPlainStatic, child, "A plain static cannot be subclassed");
+    case ControlKindImage:
+    case ControlKindFramedImage:
+      return attachWrapper(new CBitmapStatic(true, true), child,
+                           "An image static cannot be subclassed");
+    case ControlKindGroupBox:
+      return attachWrapper(new CLabelStatic(true), child, "A group box cannot be subclassed");
     default:
       return false;
   }

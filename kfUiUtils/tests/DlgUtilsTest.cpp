@@ -2,6 +2,7 @@
 // stretching, column widths and the mark table.
 #include <gtest/gtest.h>
 
+#include "kfUiUtils/controls/BitmapStatic.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/PlainStatic.h"
 #include "kfUiUtils/tests/DialogFixture.h"
@@ -173,14 +174,17 @@ TEST_F(DlgUtilsTest, DialogFontComesFromTheMessageBoxTemplate) {
   DestroyWindow(parent);
 }
 
-TEST_F(DlgUtilsTest, WrappingPutsAPlainStaticOnTextStaticsOnly) {
+TEST_F(DlgUtilsTest, WrappingPutsAPlainStaticOnTextAndAnOwningBitmapStaticOnPictures) {
   CDialog dialog(kTestDialog);
   ASSERT_TRUE(dialog.Create(kTestDialog));
   wrapChildControls(dialog);
   auto* text =
       dynamic_cast<CPlainStatic*>(CWnd::FromHandlePermanent(dialog.GetDlgItem(kText)->m_hWnd));
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(CWnd::FromHandlePermanent(dialog.GetDlgItem(kPicture)->m_hWnd), nullptr);
+  auto* picture =
+      dynamic_cast<CBitmapStatic*>(CWnd::FromHandlePermanent(dialog.GetDlgItem(kPicture)->m_hWnd));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_TRUE(picture->ownsBitmap());
   EXPECT_EQ(CWnd::FromHandlePermanent(dialog.GetDlgItem(kEdit)->m_hWnd), nullptr);
   EXPECT_FALSE(wrapControl(dialog, text->m_hWnd));  // known already
 

@@ -13,11 +13,11 @@
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
-#include "kfUiUtils/tests/ControlsFixture.h"
+#include "kfUiUtils/tests/OwnerDialogFixture.h"
 #include "shim/gdi/Png.h"
 #include "shim/user/Harness.h"
 
-namespace controlstest {
+namespace ownertest {
 namespace {
 
 using kfUiUtils::CZelCheckTriStateTreeCtrl;
@@ -62,7 +62,7 @@ class TestTree : public CZelCheckTriStateTreeCtrl {
   void endStateChange() override { log.push_back("end"); }
 };
 
-class TriStateTreeTest : public ControlsTest {
+class TriStateTreeTest : public OwnerDialogTest {
  protected:
   void SetUp() override {
     openOwner();
@@ -441,4 +441,4 @@ TEST_F(TriStateTreeTest, FramedListBoxDrawsTheFrame) {
 }
 
 }  // namespace
-}  // namespace controlstest
+}  // namespace ownertest

@@ -1,4 +1,4 @@
-#include "kfUiUtils/tests/ControlsFixture.h"
+#include "kfUiUtils/tests/OwnerDialogFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "shim/commctrl/CommonControls.h"
 #include "shim/user/Harness.h"
 
-namespace controlstest {
+namespace ownertest {
 
 bool OwnerDlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   if (message == kfUiUtils::kMessageQueryTreeState) {
@@ -22,7 +22,7 @@ bool OwnerDlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
   return TestDlg::onMessage(message, wParam, lParam, result);
 }
 
-void ControlsTest::openOwner() {
+void OwnerDialogTest::openOwner() {
   checksBefore_ = checks();
   ASSERT_TRUE(owner.Create(dialogtest::kTestDialog));
   // Only the controls under test: the template's own ones are hidden.
@@ -62,4 +62,4 @@ int changedPixels(const shim::gdi::Surface& a, const shim::gdi::Surface& b) {
   return changed;
 }
 
-}  // namespace controlstest
+}  // namespace ownertest

@@ -10,7 +10,7 @@
 #include "kfUiUtils/tests/DialogFixture.h"
 #include "shim/gdi/Surface.h"
 
-namespace controlstest {
+namespace ownertest {
 
 // The owner of the controls under test.
 class OwnerDlg : public dialogtest::TestDlg {
@@ -24,7 +24,7 @@ class OwnerDlg : public dialogtest::TestDlg {
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 };
 
-class ControlsTest : public dialogtest::DialogTest {
+class OwnerDialogTest : public dialogtest::DialogTest {
  protected:
   // Creates the owner dialog (320 x 240) and pumps it up.
   void openOwner();
@@ -43,4 +43,4 @@ int firstXWithHit(HWND window, int y, UINT flags, bool tree);
 // Pixels that differ between two pictures of the same size (-1 for sizes that differ).
 int changedPixels(const shim::gdi::Surface& a, const shim::gdi::Surface& b);
 
-}  // namespace controlstest
+}  // namespace ownertest
