@@ -1,5 +1,6 @@
 #include "kfUiUtils/ToolkitTesting.h"
 
+#include "kfUiUtils/controls/ZelListCtrl.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
@@ -21,6 +22,7 @@ void resetToolkitStateForTesting() {
   detail::forgetTileBitmap();
   detail::forget3DHost();
   resetFontLinksForTesting();
+  resetListGuardForTests();
   uiState().currentScreenClass = -1;
   uiState().clickSound = true;
 }

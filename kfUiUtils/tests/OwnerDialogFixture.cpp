@@ -19,6 +19,13 @@ bool OwnerDlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     result = 0;
     return true;
   }
+  if (message == WM_NOTIFY && lParam != 0 &&
+      reinterpret_cast<const NMHDR*>(lParam)->code == LVN_ITEMCHANGED) {
+    const auto* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
+    if ((change->uChanged & LVIF_STATE) != 0) {
+      itemChanges.push_back({change->iItem, change->uOldState, change->uNewState});
+    }
+  }
   return TestDlg::onMessage(message, wParam, lParam, result);
 }
 

@@ -20,6 +20,14 @@ class OwnerDlg : public dialogtest::TestDlg {
   LRESULT answerAll = 0;
   // Posted state changes: (state, item data).
   std::vector<std::pair<WPARAM, LPARAM>> changes;
+  // The list's LVN_ITEMCHANGED notices with a state change: (item, old state, new state).
+  struct ItemChange {
+    int item;
+    UINT oldState;
+    UINT newState;
+    bool operator==(const ItemChange&) const = default;
+  };
+  std::vector<ItemChange> itemChanges;
 
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 };
