@@ -364,7 +364,7 @@ TEST_F(ListTest, ColumnWidthsFitTheClientWidth) {
   }
 }
 
-TEST_F(ListTest, InsertedColumnsTakeTheirHeadingsAndTheTimerFitsTheLastOne) {
+TEST_F(ListTest, InsertedColumnsTakeTheirHeadingsThenRefitsFitTheLastOrAllColumns) {
   TestList list;
   makeList(list, LVS_REPORT, {0, 30, 300, 200}, true);
   const int margins = 2 * list.listTextMargin();
@@ -375,6 +375,11 @@ TEST_F(ListTest, InsertedColumnsTakeTheirHeadingsAndTheTimerFitsTheLastOne) {
   }
   EXPECT_EQ(widths(list), (std::vector<int>{130, 80, 30}));
   EXPECT_EQ(list.header().GetStyle() & HDS_BUTTONS, 0u);
+  // The refit of a fresh record fits the last column alone.
+  list.SetColumnWidth(0, 50);
+  EXPECT_EQ(list.SendMessage(kfUiUtils::kMessageListRefit, 0), 1);
+  EXPECT_EQ(widths(list), (std::vector<int>{50, 80, 170}));
+  // The first fit's timer fits them all.
   shim::ui::advanceClock(10);
   shim::ui::pumpUntilIdle();
   EXPECT_EQ(widths(list), (std::vector<int>{130, 80, 90}));
