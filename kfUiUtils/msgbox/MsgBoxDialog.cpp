@@ -304,7 +304,9 @@ bool CMsgBoxDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
       const int id = LOWORD(wParam);
       if (HIWORD(wParam) != BN_CLICKED) break;
       if (id >= kMsgBoxButton1 && id < kMsgBoxButton1 + kMsgBoxButtonCount) {
-        endWith(buttons_[id - kMsgBoxButton1].result);
+        // A hidden button (Enter on its left-over focus) answers nothing.
+        const Button& button = buttons_[id - kMsgBoxButton1];
+        if (button.show == SW_SHOW) endWith(button.result);
         result = 0;
         return true;
       }

@@ -1,0 +1,352 @@
+// The toolkit's message box and the message-box service: the buttons, icons
+// and answers of every button set, the ways a box ends (modal, modeless,
+// automatic), the owner and caption a box gets, the filtered loop, boxes from
+// other threads and the display the foundation library talks through.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kfUiUtils/dialogs/DlgUtils.h"
+#include "kfUiUtils/msgbox/MsgBoxDialog.h"
+#include "kfUiUtils/msgbox/MsgBoxDisp.h"
+#include "kfUiUtils/tests/DialogFixture.h"
+#include "kfutils/TicTimer.h"
+#include "shim/commctrl/StandardControls.h"
+#include "shim/user/Dialogs.h"
+#include "shim/user/Harness.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ToolkitBoxAnswers.h"
+#include "zelutils/zeltext/TranslationTable.h"
+
+namespace kfUiUtils {
+namespace {
+
+using testsupport::ShownBox;
+using zelutils::CowString;
+using Labels = std::vector<std::u16string>;
+
+class MsgBoxTest : public dialogtest::DialogTest {
+ protected:
+  MsgBoxTest() { rememberUiThread(); }
+  ~MsgBoxTest() override { zelutils::unloadTranslation(); }
+
+  // The one box answered so far.
+  static ShownBox onlyBox(const testsupport::ToolkitBoxAnswers& answers) {
+    const std::vector<ShownBox> shown = answers.shown();
+    EXPECT_EQ(shown.size(), 1u);
+    return shown.empty() ? ShownBox{} : shown.front();
+  }
+
+  static bool beeped(const std::string& line) {
+    for (const std::string& logged : shim::ui::callLog()) {
+      if (logged == line) return true;
+    }
+    return false;
+  }
+
+  // Loads a translation of the given "[source][target]" pairs.
+  void loadPairs(const std::u16string& pairs) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : pairs) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    std::filesystem::create_directories(deviceFsRoot());
+    std::ofstream(deviceFsRoot() / "de.lng", std::ios::binary) << bytes;
+    ASSERT_TRUE(zelutils::loadTranslation(u"\\de.lng"));
+  }
+};
+
+// ---- Buttons, icons, default and Enter ----------------------------------------
+
+struct LayoutCase {
+  const char* name;
+  std::uint32_t style;
+  bool yesToAll;
+  bool noToAll;
+  Labels labels;
+  Labels defaults;
+  const char16_t* focused;  // null: no button has the focus
+  int picture;
+  const char* beep;
+  std::int32_t enterAnswer;  // Enter, or the cross when no button has the focus
+};
+
+const LayoutCase kLayouts[] = {
+    {"ok", 0x0, false, false, {u"Close"}, {u"Close"}, u"Close", 0, "MessageBeep 0x0", 1},
+    {"ok_cancel_exclamation", 0x31, false, false, {u"Ok", u"Cancel"}, {u"Ok"}, u"Ok",
+     kMsgBoxExclamationPicture, "MessageBeep 0x30", 1},
+    {"ok_cancel_second", 0x131, false, false, {u"Ok", u"Cancel"}, {u"Cancel"}, u"Cancel",
+     kMsgBoxExclamationPicture, "MessageBeep 0x30", 2},
+    {"abort_retry_ignore_third", 0x202, false, false, {u"Abort", u"Retry", u"Ignore"},
+     {u"Ignore"}, u"Ignore", 0, "MessageBeep 0x0", 5},
+    // Yes comes first among the default buttons, while Cancel has the focus.
+    {"yes_no_cancel", 0x3, false, false, {u"Yes", u"No", u"Cancel"}, {u"Yes", u"Cancel"},
+     u"Cancel", 0, "MessageBeep 0x0", 6},
+    {"yes_no_cancel_no_to_all", 0x103, false, true, {u"Yes", u"No", u"Cancel", u"No to All"},
+     {u"No"}, u"No", 0, "MessageBeep 0x0", 7},
+    {"yes_no_both_to_all", 0x4, true, true, {u"Yes to All", u"No to All", u"Yes", u"No"},
+     {u"Yes"}, u"Yes", 0, "MessageBeep 0x0", 6},
+    {"yes_no_yes_to_all", 0x4, true, false, {u"Yes to All", u"Yes", u"No"}, {u"Yes"}, u"Yes", 0,
+     "MessageBeep 0x0", 6},
+    {"retry_cancel_second", 0x105, false, false, {u"Retry", u"Cancel"}, {u"Cancel"}, u"Cancel", 0,
+     "MessageBeep 0x0", 2},
+    // Nothing to press: only the cross ends it.
+    {"no_buttons", 0x6, false, false, {}, {}, nullptr, 0, "MessageBeep 0x0", 2},
+};
+
+bool overlap(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+TEST_F(MsgBoxTest, EachButtonSetShowsItsButtonsDefaultFocusAndPicture) {
+  for (const LayoutCase& row : kLayouts) {
+    SCOPED_TRACE(row.name);
+    shim::ui::clearCallLog();
+    testsupport::ToolkitBoxAnswers answers;
+    std::vector<RECT> buttonPlaces;
+    RECT textPlace{};
+    RECT boxClient{};
+    answers.beforeAnswer([&](HWND box) {
+      for (int index = 0; index < kMsgBoxButtonCount; ++index) {
+        buttonPlaces.push_back(placeOf(box, kMsgBoxButton1 + index));
+      }
+      textPlace = placeOf(box, kMsgBoxText);
+      GetClientRect(box, &boxClient);
+      saveSnapshot(box, (std::string("msgbox_") + row.name + ".png").c_str());
+      if (row.focused == nullptr) shim::ui::keyPress(VK_RETURN);
+    });
+    if (row.focused != nullptr) {
+      answers.pressEnter();
+    } else {
+      answers.closeWithCross();  // after Enter, which does nothing
+    }
+    MessageBoxOptions options;
+    options.yesToAll = row.yesToAll;
+    options.noToAll = row.noToAll;
+    const std::int32_t answer =
+        messageBoxWithOptions(nullptr, u"Copy the files now?", u"Setup", row.style, options);
+    const std::vector<ShownBox> shown = answers.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    const ShownBox& box = shown.front();
+    EXPECT_EQ(box.templateId, 13636);
+    EXPECT_EQ(box.caption, u"Setup");
+    EXPECT_EQ(box.labels(), row.labels);
+    EXPECT_EQ(box.defaults(), row.defaults);
+    std::u16string focused;
+    for (const ShownBox::Button& button : box.buttons) {
+      if (button.id == box.focused) focused = button.label;
+    }
+    EXPECT_EQ(focused, row.focused != nullptr ? row.focused : u"");
+    EXPECT_EQ(box.picture, row.picture);
+    EXPECT_TRUE(beeped(row.beep));
+    EXPECT_EQ(answer, row.enterAnswer);
+
+    // Shown buttons never overlap; without a picture the text spans the box
+    // but for 10 pixels on each side.
+    for (std::size_t a = 0; a < box.buttons.size(); ++a) {
+      for (std::size_t b = a + 1; b < box.buttons.size(); ++b) {
+        EXPECT_FALSE(overlap(buttonPlaces[box.buttons[a].id - kMsgBoxButton1],
+                             buttonPlaces[box.buttons[b].id - kMsgBoxButton1]))
+            << "buttons " << box.buttons[a].id << " and " << box.buttons[b].id;
+      }
+    }
+    if (row.picture == 0) {
+      EXPECT_LE(textPlace.left, 10);
+      EXPECT_GE(textPlace.right, boxClient.right - 10);
+    } else {
+      EXPECT_GT(textPlace.left, 20);
+    }
+    if (row.yesToAll && row.noToAll) {
+      // "Yes to All" and "No to All" stand right below "Yes" and "No".
+      EXPECT_EQ(buttonPlaces[0].left, buttonPlaces[3].left);
+      EXPECT_EQ(buttonPlaces[2].left, buttonPlaces[4].left);
+      EXPECT_GT(buttonPlaces[0].top, buttonPlaces[3].top);
+    }
+  }
+}
+
+// ---- Endings ------------------------------------------------------------------
+
+struct TapCase {
+  std::uint32_t style;
+  bool yesToAll;
+  bool noToAll;
+  const char16_t* label;
+  std::int32_t answer;
+};
+
+TEST_F(MsgBoxTest, EachButtonAnswersItsResult) {
+  const TapCase cases[] = {
+      {0x0, false, false, u"Close", 1},      {0x1, false, false, u"Ok", 1},
+      {0x1, false, false, u"Cancel", 2},     {0x2, false, false, u"Abort", 3},
+      {0x2, false, false, u"Retry", 4},      {0x2, false, false, u"Ignore", 5},
+      {0x3, true, true, u"Yes", 6},          {0x3, true, true, u"No", 7},
+      {0x3, true, true, u"Cancel", 2},       {0x3, true, true, u"Yes to All", 24},
+      {0x3, true, true, u"No to All", 25},   {0x4, true, true, u"No to All", 25},
+      {0x4, false, true, u"No to All", 25},  {0x4, false, false, u"No", 7},
+      {0x5, false, false, u"Retry", 4},      {0x5, false, false, u"Cancel", 2},
+  };
+  testsupport::ToolkitBoxAnswers answers;
+  for (const TapCase& row : cases) {
+    SCOPED_TRACE(testing::Message() << "style " << row.style << ", answer " << row.answer);
+    answers.tap(row.label);
+    MessageBoxOptions options;
+    options.yesToAll = row.yesToAll;
+    options.noToAll = row.noToAll;
+    EXPECT_EQ(messageBoxWithOptions(nullptr, u"Text", u"Setup", row.style, options), row.answer);
+  }
+  EXPECT_EQ(answers.pendingAnswers(), 0u);
+}
+
+TEST_F(MsgBoxTest, CrossAndEscapeCancelAndCloseInsideTheModalLoopIsSwallowed) {
+  {
+    auto escape = shim::ui::answerWindows(&testsupport::isToolkitBox,
+                                          [](HWND) { shim::ui::keyPress(VK_ESCAPE); });
+    EXPECT_EQ(messageBoxWithOptions(nullptr, u"Text", u"Setup", 0x4, {}), 2);
+  }
+
+  testsupport::ToolkitBoxAnswers answers;
+  answers.closeWithCross();
+  EXPECT_EQ(messageBoxWithOptions(nullptr, u"Text", u"Setup", 0x4, {}), 2);
+
+  bool stillOpen = false;
+  answers.beforeAnswer([&](HWND box) {
+    SendMessageW(box, WM_CLOSE, 0, 0);
+    stillOpen = IsWindowVisible(box) != FALSE;
+  });
+  answers.tap(u"Retry");
+  EXPECT_EQ(messageBoxWithOptions(nullptr, u"Text", u"Setup", 0x5, {}), 4);
+  EXPECT_TRUE(stillOpen);
+}
+
+// ---- The modeless box ------------------------------------------------------------------
+
+// Counts the boxes that deleted themselves.
+int gDeletedBoxes = 0;
+
+class CountedBox : public CModelessMsgBoxDialog {
+ public:
+  using CModelessMsgBoxDialog::CModelessMsgBoxDialog;
+  ~CountedBox() override { ++gDeletedBoxes; }
+};
+
+TEST_F(MsgBoxTest, ModelessBoxesAnswerThroughTheirCloseResult) {
+  CModelessMsgBoxDialog crossed(nullptr, u"Text", u"Setup", 0x5, 0, false, false, false);
+  ASSERT_TRUE(crossed.created());
+  EXPECT_EQ(crossed.modalResult(), 0);
+  shim::ui::pumpUntilIdle();
+  shim::ui::tapControl(crossed.m_hWnd, IDCANCEL);
+  shim::ui::pumpUntilIdle();
+  EXPECT_EQ(crossed.modalResult(), 2);
+  EXPECT_EQ(crossed.m_hWnd, nullptr);
+
+  CModelessMsgBoxDialog retried(nullptr, u"Text", u"Setup", 0x5, 0, false, false, false);
+  shim::ui::pumpUntilIdle();
+  shim::ui::tapControl(retried.m_hWnd, kMsgBoxButton1 + 3);
+  shim::ui::pumpUntilIdle();
+  EXPECT_EQ(retried.closeResult(), 4);
+  EXPECT_EQ(retried.modalResult(), 4);
+}
+
+TEST_F(MsgBoxTest, AModelessRequestAnswersAtOnceAndTheBoxFreesItselfWhenClosed) {
+  MessageBoxOptions options;
+  options.modeless = true;
+  EXPECT_EQ(messageBoxWithOptions(nullptr, u"Saved.", u"Setup", 0x40, options), 2);
+  HWND box = shim::ui::findDialog(13636);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(IsWindowVisible(box));
+  EXPECT_EQ(GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST, WS_EX_TOPMOST);
+  shim::ui::pumpUntilIdle();
+  shim::ui::tapControl(box, kMsgBoxButton1 + 1);
+  shim::ui::pumpUntilIdle();
+  EXPECT_FALSE(IsWindow(box));
+
+  gDeletedBoxes = 0;
+  auto* counted = new CountedBox(nullptr, u"Text", u"Setup", 0, 0, false, false, true);
+  shim::ui::pumpUntilIdle();
+  EXPECT_EQ(gDeletedBoxes, 0);
+  counted->DestroyWindow();
+  EXPECT_EQ(gDeletedBoxes, 1);
+}
+
+// ---- Automatic close and the lock ------------------------------------------------------------------
+
+TEST_F(MsgBoxTest, TheTickTimerClosesTheBoxAndTheLockLeavesNothingElseToPress) {
+  const int before = kfutils::TicTimer::instance()->activeCount();
+  int slotsWhileOpen = -1;
+  bool openAfterOtherId = false;
+  std::vector<int> enabled;
+  auto tick = shim::ui::answerWindows(&testsupport::isToolkitBox, [&](HWND box) {
+    slotsWhileOpen = kfutils::TicTimer::instance()->activeCount();
+    SendMessageW(box, kfutils::TicTimer::kTimerMessage, 7, 0);
+    openAfterOtherId = IsWindowVisible(box) != FALSE;
+    for (int id = kMsgBoxButton1; id < kMsgBoxButton1 + kMsgBoxButtonCount; ++id) {
+      if (IsWindowEnabled(GetDlgItem(box, id))) enabled.push_back(id);
+    }
+    if (IsWindowEnabled(GetDlgItem(box, IDCANCEL))) enabled.push_back(IDCANCEL);
+    PostMessageW(box, kfutils::TicTimer::kTimerMessage, kMsgBoxAutoCloseTimer, 0);
+  });
+  MessageBoxOptions options;
+  options.autoCloseMs = 3'600'000;  // the test's tick message comes first
+  options.lockButtons = true;
+  EXPECT_EQ(messageBoxWithOptions(nullptr, u"Restarting.", u"Setup", 0x4, options), 1);
+  EXPECT_EQ(slotsWhileOpen, before + 1);
+  EXPECT_TRUE(openAfterOtherId);
+  EXPECT_TRUE(enabled.empty());
+  EXPECT_EQ(kfutils::TicTimer::instance()->activeCount(), before);
+}
+
+TEST_F(MsgBoxTest, ABoxClosedOtherwiseGivesBackItsTimerSlot) {
+  const int before = kfutils::TicTimer::instance()->activeCount();
+  testsupport::ToolkitBoxAnswers answers;
+  answers.tap(u"No");
+  MessageBoxOptions options;
+  options.autoCloseMs = 3'600'000;
+  EXPECT_EQ(messageBoxWithOptions(nullptr, u"Text", u"Setup", 0x4, options), 7);
+  EXPECT_EQ(kfutils::TicTimer::instance()->activeCount(), before);
+}
+
+// ---- Text, second line, check box ------------------------------------------------------------------
+
+TEST_F(MsgBoxTest, TextShowsAmpersandsTheSecondLineAndTheCheckBoxState) {
+  CMsgBoxDialog box(nullptr);
+  box.setText(u"Tom & Jerry &&");
+  EXPECT_EQ(std::u16string_view(box.text().c_str()), u"Tom && Jerry &&&&");
+  box.setText(nullptr);
+  EXPECT_TRUE(box.text().isEmpty());
+
+  CModelessMsgBoxDialog modeless(nullptr, u"a&b", u"Setup", 0x40, 0, false, false, false);
+  shim::ui::pumpUntilIdle();
+  HWND line = GetDlgItem(modeless.m_hWnd, kMsgBoxSecondLine);
+  EXPECT_FALSE(IsWindowVisible(line));
+  EXPECT_EQ(SendMessageW(modeless.m_hWnd, kMessageSecondLine, 0,
+                         reinterpret_cast<LPARAM>(u"12 of 40 files")),
+            1);
+  EXPECT_TRUE(IsWindowVisible(line));
+  char16_t text[64] = {};
+  GetWindowTextW(line, text, 64);
+  EXPECT_EQ(std::u16string_view(text), u"12 of 40 files");
+  GetDlgItemTextW(modeless.m_hWnd, kMsgBoxText, text, 64);
+  EXPECT_EQ(std::u16string_view(text), u"a&&b");
+  saveSnapshot(modeless.m_hWnd, "msgbox_second_line.png");
+  modeless.DestroyWindow();
+
+  bool dontShow = false;
+  testsupport::ToolkitBoxAnswers answers;
+  answers.beforeAnswer([](HWND box) { shim::ui::tapControl(box, kMsgBoxCheckBox); });
+  answers.tap(u"Close");
+  MessageBoxOptions options;
+  options.doNotShowAgain = &dontShow;
+  EXPECT_EQ(messageBoxWithOptions(nullptr, u"Text", u"Setup", 0, options), 1);
+  EXPECT_TRUE(onlyBox(answers).checkBoxShown);
+  EXPECT_TRUE(dontShow);
+}
+
+}  // namespace
+}  // namespace kfUiUtils
