@@ -3,6 +3,7 @@
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfutils/TicTimer.h"
 #include "shim/commctrl/StandardControls.h"
+#include "shim/kernel/Threads.h"
 #include "shim/mfc/WinThread.h"
 #include "zelutils/zeltext/TranslationTable.h"
 
@@ -287,6 +288,10 @@ bool CMsgBoxDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
   switch (message) {
     case WM_DESTROY:
       if (autoCloseMs > 0) kfutils::stopTicTimer(eventSink(), kMsgBoxAutoCloseTimer);
+      // The loop of a modeless box looks at it after each message: one more
+      // wakes it when the box goes without a message of its own (its owner
+      // destroyed).
+      if (!isInModalLoop()) PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
       break;
     case kfutils::TicTimer::kTimerMessage:
       onTick(wParam);

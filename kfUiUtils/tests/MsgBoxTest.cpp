@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kfUiUtils/dialogs/DlgUtils.h"
@@ -17,6 +18,7 @@
 #include "kfUiUtils/tests/DialogFixture.h"
 #include "kfutils/TicTimer.h"
 #include "shim/commctrl/StandardControls.h"
+#include "shim/kernel/Threads.h"
 #include "shim/user/Dialogs.h"
 #include "shim/user/Harness.h"
 #include "testsupport/LogCapture.h"
@@ -29,6 +31,7 @@ namespace {
 using testsupport::ShownBox;
 using zelutils::CowString;
 using Labels = std::vector<std::u16string>;
+using kfUiUtils::tests::RecordedMessage;
 
 class MsgBoxTest : public dialogtest::DialogTest {
  protected:
@@ -346,6 +349,297 @@ TEST_F(MsgBoxTest, TextShowsAmpersandsTheSecondLineAndTheCheckBoxState) {
   EXPECT_EQ(messageBoxWithOptions(nullptr, u"Text", u"Setup", 0, options), 1);
   EXPECT_TRUE(onlyBox(answers).checkBoxShown);
   EXPECT_TRUE(dontShow);
+}
+
+
+// ---- Owner and caption ------------------------------------------------------------------
+
+TEST_F(MsgBoxTest, TheBoxIsOwnedByTheNewestDialogElseTheDefaultOwnerElseNone) {
+  testsupport::ToolkitBoxAnswers answers;
+  for (int i = 0; i < 5; ++i) answers.tap(u"Close");
+
+  // Nothing open, no default owner: the desktop, so no window of ours.
+  messageBoxAutoOwner(u"Text", u"Setup", 0);
+  std::vector<RecordedMessage> log;
+  HWND frame = kfUiUtils::tests::createRecordingWindow(u"Frame", &log);
+  setDefaultOwnerWindow(frame);
+  messageBoxAutoOwner(u"Text", u"Setup", 0);
+  {
+    dialogtest::TestDlg dialog;
+    ASSERT_TRUE(dialog.Create(dialogtest::kTestDialog));
+    messageBoxAutoOwner(u"Text", u"Setup", 0);
+    // A window that went without leaving the stack is skipped and dropped.
+    HWND gone = kfUiUtils::tests::createRecordingWindow(u"Gone", &log);
+    pushOnWindowStack(gone);
+    DestroyWindow(gone);
+    messageBoxAutoOwner(u"Text", u"Setup", 0);
+    EXPECT_EQ(topOfWindowStack(), dialog.m_hWnd);
+    dialog.DestroyWindow();
+  }
+  // An owner handle that is no window, and no main window: no owner.
+  HWND stale = kfUiUtils::tests::createRecordingWindow(u"Stale", &log);
+  DestroyWindow(stale);
+  showMessageBox(stale, u"Text", u"Setup", 0);
+
+  const std::vector<ShownBox> shown = answers.shown();
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_TRUE(shown[0].owner == nullptr || shown[0].owner == GetDesktopWindow());
+  EXPECT_EQ(shown[1].owner, frame);
+  EXPECT_NE(shown[2].owner, nullptr);
+  EXPECT_EQ(shown[2].owner, shown[3].owner);
+  EXPECT_NE(shown[2].owner, frame);
+  EXPECT_EQ(shown[4].owner, nullptr);
+  DestroyWindow(frame);
+}
+
+TEST_F(MsgBoxTest, TheWarningCaptionBringsTheExclamationPicture) {
+  struct Case {
+    const char16_t* caption;
+    std::uint32_t style;
+    const char16_t* shownCaption;
+    int picture;
+  };
+  auto run = [](const Case& row) {
+    testsupport::ToolkitBoxAnswers answers;
+    answers.tap(u"Close");
+    showMessageBox(nullptr, u"Text", row.caption, row.style);
+    const ShownBox box = onlyBox(answers);
+    EXPECT_EQ(box.caption, row.shownCaption);
+    EXPECT_EQ(box.picture, row.picture);
+  };
+  const Case english[] = {
+      {u"", 0x0, u"Warning", kMsgBoxExclamationPicture},
+      {u"Warning", 0x0, u"Warning", kMsgBoxExclamationPicture},
+      // Information would otherwise become no picture at all.
+      {u"Warning", 0x40, u"Warning", kMsgBoxExclamationPicture},
+      {u"Setup", 0x10, u"Setup", kMsgBoxStopPicture},
+      {u"Setup", 0x0, u"Setup", 0},
+  };
+  for (const Case& row : english) run(row);
+
+  loadPairs(u"[Warning][Warnung]");
+  const Case german[] = {
+      {u"", 0x0, u"Warnung", kMsgBoxExclamationPicture},
+      {u"Warnung", 0x0, u"Warnung", kMsgBoxExclamationPicture},
+      {u"Warning", 0x0, u"Warning", 0},
+  };
+  for (const Case& row : german) run(row);
+}
+
+// ---- The filtered loop ------------------------------------------------------------------
+
+int countOf(const std::vector<RecordedMessage>& log, UINT message) {
+  int count = 0;
+  for (const RecordedMessage& recorded : log) count += recorded.message == message ? 1 : 0;
+  return count;
+}
+
+TEST_F(MsgBoxTest, TheFilteredLoopHoldsBackLateMessagesAndDropsOne738PerMessage) {
+  std::vector<RecordedMessage> log;
+  HWND target = kfUiUtils::tests::createRecordingWindow(u"Target", &log);
+  testsupport::ToolkitBoxAnswers answers;
+  answers.beforeAnswer([&](HWND) {
+    PostMessageW(target, kMessageUserMessage, 0, 0);
+    PostMessageW(target, WM_USER, 0, 0);
+    PostMessageW(target, 0x738, 0, 0);
+    PostMessageW(target, 0x738, 0, 0);
+  });
+  answers.tap(u"Ok");
+  EXPECT_EQ(messageBoxFiltered(u"Text", u"Setup", 0x1), 1);
+  EXPECT_EQ(countOf(log, WM_USER), 1);
+  EXPECT_EQ(countOf(log, 0x738), 1);
+  EXPECT_EQ(countOf(log, kMessageUserMessage), 0);
+  shim::ui::pumpUntilIdle();
+  EXPECT_EQ(countOf(log, kMessageUserMessage), 1);
+  DestroyWindow(target);
+}
+
+TEST_F(MsgBoxTest, TheFilteredLoopEndsOnQuitAndWhenItsOwnerGoes) {
+  {
+    bool posted = false;
+    auto quit = shim::ui::onIdle([&] {
+      if (!posted && shim::ui::findDialog(13636) != nullptr) {
+        posted = true;
+        PostQuitMessage(0);
+      }
+    });
+    EXPECT_EQ(messageBoxFiltered(u"Text", u"Setup", 0x4), 0);
+    MSG message{};
+    EXPECT_FALSE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  }
+  dialogtest::TestDlg owner;
+  ASSERT_TRUE(owner.Create(dialogtest::kTestDialog));
+  auto destroy = shim::ui::onIdle([&] {
+    if (owner.m_hWnd != nullptr && shim::ui::findDialog(13636) != nullptr) owner.DestroyWindow();
+  });
+  EXPECT_EQ(messageBoxFiltered(u"Text", u"Setup", 0x4), 2);
+  EXPECT_EQ(shim::ui::findDialog(13636), nullptr);
+}
+
+// ---- Threads ------------------------------------------------------------------
+
+TEST_F(MsgBoxTest, AWorkersMessageIsPostedToTheDefaultOwnerWithItsText) {
+  std::vector<RecordedMessage> log;
+  HWND frame = kfUiUtils::tests::createRecordingWindow(u"Frame", &log);
+  setDefaultOwnerWindow(frame);
+  runOnOtherThread([] { showUserMessage(3, u"Disk full"); });
+  shim::ui::pumpUntilIdle();
+  ASSERT_EQ(countOf(log, kMessageUserMessage), 1);
+  for (const RecordedMessage& recorded : log) {
+    if (recorded.message != kMessageUserMessage) continue;
+    EXPECT_EQ(recorded.wParam, 3u);
+    std::unique_ptr<CowString> text(reinterpret_cast<CowString*>(recorded.lParam));
+    EXPECT_EQ(*text, CowString(u"Disk full"));
+  }
+  DestroyWindow(frame);
+}
+
+// Shows the message it gets as 41913 in a filtered box, as the frame does.
+LRESULT showingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kMessageUserMessage) {
+    std::unique_ptr<CowString> text(reinterpret_cast<CowString*>(lParam));
+    messageBoxFiltered(*text, u"Error", 0x10);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(MsgBoxTest, OnTheUserInterfaceThreadTheMessageIsSentAndReturnsAfterTheBox) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = showingProcedure;
+  windowClass.lpszClassName = u"ShowingFrame";
+  RegisterClassW(&windowClass);
+  HWND frame = CreateWindowExW(0, u"ShowingFrame", u"Frame", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                               nullptr, nullptr, nullptr, nullptr);
+  setDefaultOwnerWindow(frame);
+  testsupport::ToolkitBoxAnswers answers;
+  answers.tap(u"Close");
+  showUserMessage(3, u"Disk full");
+  EXPECT_EQ(onlyBox(answers).text, u"Disk full");
+  DestroyWindow(frame);
+}
+
+TEST_F(MsgBoxTest, WithoutADefaultOwnerAWorkersMessageGoesToThePlatformsBox) {
+  std::u16string caption;
+  UINT type = 0;
+  shim::ui::setMessageBoxResponder(
+      [&](std::u16string_view, std::u16string_view shownCaption, UINT shownType, HWND) {
+        caption = shownCaption;
+        type = shownType;
+        return std::optional<int>(IDOK);
+      });
+  runOnOtherThread([] { showUserMessage(3, u"Disk full"); });
+  EXPECT_EQ(caption, u"Error");
+  EXPECT_EQ(type, 0x40010u);
+  shim::ui::setMessageBoxResponder(nullptr);
+
+  // A default owner that is gone: the text goes to the log as an error.
+  testsupport::LogCapture capture;
+  std::vector<RecordedMessage> log;
+  HWND gone = kfUiUtils::tests::createRecordingWindow(u"Gone", &log);
+  DestroyWindow(gone);
+  setDefaultOwnerWindow(gone);
+  runOnOtherThread([] { showUserMessage(0, u"Lost?"); });
+  bool logged = false;
+  for (const std::u16string& line : capture.lines()) {
+    logged = logged || (line.find(u"ERROR") != std::u16string::npos &&
+                        line.find(u"Lost?") != std::u16string::npos);
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(MsgBoxTest, AWorkersQuestionIsShownOnItsOwnThreadOwnedByThePage) {
+  const WindowedMessageService service;
+  dialogtest::TestDlg page;
+  ASSERT_TRUE(page.Create(dialogtest::kTestDialog));
+  testsupport::ToolkitBoxAnswers answers;
+  answers.tap(u"No");
+  std::int32_t answer = 0;
+  DWORD worker = 0;
+  HWND pageWindow = page.m_hWnd;
+  runOnOtherThread([&] {
+    worker = GetCurrentThreadId();
+    answer = zelutils::showMessageBox(pageWindow, u"Roll back?", u"Setup", 0x24);
+  });
+  EXPECT_EQ(answer, 7);
+  const ShownBox box = onlyBox(answers);
+  EXPECT_EQ(box.thread, worker);
+  EXPECT_EQ(box.owner, pageWindow);
+  EXPECT_EQ(box.labels(), (Labels{u"Yes", u"No"}));
+  page.DestroyWindow();
+}
+
+TEST_F(MsgBoxTest, AMessageDroppedWithItsWindowFreesItsText) {
+  const WindowedMessageService service;
+  std::vector<RecordedMessage> log;
+  HWND frame = kfUiUtils::tests::createRecordingWindow(u"Frame", &log);
+  setDefaultOwnerWindow(frame);
+  std::thread worker([] { showUserMessage(0, u"Left behind"); });
+  worker.join();
+  // Never read: the address sanitizer reports the copy unless it was freed.
+  DestroyWindow(frame);
+  EXPECT_EQ(countOf(log, kMessageUserMessage), 0);
+}
+
+// ---- The display ------------------------------------------------------------------
+
+TEST_F(MsgBoxTest, AskOffersBothToAllAnswersWithNoAsDefault) {
+  testsupport::ToolkitBoxAnswers answers;
+  answers.tap(u"Yes to All");
+  EXPECT_EQ(msgBoxDisp().ask(u"Overwrite?", 0x10001), kAnswerYesToAll);
+  const ShownBox box = onlyBox(answers);
+  EXPECT_EQ(box.caption, u"Warning");
+  EXPECT_EQ(box.labels(), (Labels{u"Yes to All", u"No to All", u"Yes", u"No"}));
+  EXPECT_EQ(box.defaults(), Labels{u"No"});
+  EXPECT_EQ(box.picture, kMsgBoxQuestionPicture);
+}
+
+TEST_F(MsgBoxTest, TheDisplaysKindsShowTheirCaptionsAndPictures) {
+  struct Case {
+    void (MsgBoxDisp::*show)(const CowString&);
+    const char16_t* caption;
+    int picture;
+    int reports;  // beyond those of a warning (the painter reports a missing background)
+  };
+  const Case cases[] = {
+      {&MsgBoxDisp::showWarning, u"Warning", kMsgBoxExclamationPicture, 0},
+      {&MsgBoxDisp::showInfo, u"Info", kMsgBoxInformationPicture, 0},
+      {&MsgBoxDisp::showError, u"Error", kMsgBoxStopPicture, 0},
+      {&MsgBoxDisp::showOther, u"Warning", kMsgBoxExclamationPicture, 1},
+  };
+  int warningReports = -1;
+  for (const Case& row : cases) {
+    testsupport::ToolkitBoxAnswers answers;
+    answers.tap(u"Close");
+    const int before = checks();
+    (msgBoxDisp().*row.show)(u"Text");
+    const ShownBox box = onlyBox(answers);
+    EXPECT_EQ(box.caption, row.caption);
+    EXPECT_EQ(box.picture, row.picture);
+    if (warningReports < 0) warningReports = checks() - before;
+    EXPECT_EQ(checks() - before - warningReports, row.reports);
+  }
+}
+
+TEST_F(MsgBoxTest, TheServiceTranslatesAndPutsBackWhatItReplaced) {
+  loadPairs(u"[Warning][Warnung][Disk][Platte]");
+  zelutils::MessageDisplay console;
+  zelutils::setMessageDisplay(&console);
+  {
+    const WindowedMessageService service;
+    EXPECT_EQ(&zelutils::messageDisplay(), &msgBoxDisp());
+    EXPECT_EQ(zelutils::textProvider().fromAscii("Disk"), CowString(u"Platte"));
+    EXPECT_EQ(zelutils::textProvider().fromWide(u"Warning"), CowString(u"Warnung"));
+    testsupport::ToolkitBoxAnswers answers;
+    answers.tap(u"Retry");
+    EXPECT_EQ(zelutils::showMessageBox(nullptr, u"Again?", u"Setup", 0x5), 4);
+  }
+  EXPECT_EQ(&zelutils::messageDisplay(), &console);
+  EXPECT_EQ(zelutils::textProvider().fromAscii("Disk"), CowString(u"Disk"));
+  // The body without windows again: Retry/Cancel answers Cancel unseen.
+  EXPECT_EQ(zelutils::showMessageBox(nullptr, u"Again?", u"Setup", 0x5), 2);
+  EXPECT_EQ(shim::ui::findDialog(13636), nullptr);
+  zelutils::setMessageDisplay(nullptr);
 }
 
 }  // namespace
