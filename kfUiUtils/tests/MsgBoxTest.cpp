@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "kfUiUtils/ToolkitTesting.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/msgbox/MsgBoxDialog.h"
 #include "kfUiUtils/msgbox/MsgBoxDisp.h"
@@ -174,6 +176,49 @@ TEST_F(MsgBoxTest, EachButtonSetShowsItsButtonsDefaultFocusAndPicture) {
   }
 }
 
+TEST_F(MsgBoxTest, OnAPortraitScreenTheBoxComesFromItsOwnTemplateAndFits) {
+  shim::ui::setScreen(480, 640, 192);
+  resetToolkitStateForTesting();
+  testsupport::ToolkitBoxAnswers answers;
+  std::vector<std::pair<int, RECT>> shownControls;
+  RECT screen{0, 0, 480, 640};
+  answers.beforeAnswer([&](HWND box) {
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+      if (IsWindowVisible(child) == FALSE) continue;
+      RECT place{};
+      GetWindowRect(child, &place);
+      shownControls.emplace_back(GetDlgCtrlID(child), place);
+    }
+    saveSnapshot(box, "msgbox_portrait.png");
+  });
+  answers.tap(u"No to All");
+  MessageBoxOptions options;
+  options.yesToAll = true;
+  options.noToAll = true;
+  bool dontShow = false;
+  options.doNotShowAgain = &dontShow;
+  EXPECT_EQ(messageBoxWithOptions(nullptr,
+                                  u"The file \\Program Files\\Tool\\tool.exe exists. Replace it?",
+                                  u"Setup", 0x24, options),
+            kAnswerYesToAll + 1);
+  EXPECT_EQ(onlyBox(answers).templateId, 13638);
+  ASSERT_FALSE(shownControls.empty());
+  for (const auto& [id, place] : shownControls) {
+    EXPECT_TRUE(place.left >= screen.left && place.top >= screen.top &&
+                place.right <= screen.right && place.bottom <= screen.bottom)
+        << "control " << id;
+  }
+  // Title-bar buttons (ids below 100) sit in the bar, above the box's controls.
+  for (std::size_t a = 0; a < shownControls.size(); ++a) {
+    for (std::size_t b = a + 1; b < shownControls.size(); ++b) {
+      if (shownControls[a].first < 100 || shownControls[b].first < 100) continue;
+      EXPECT_FALSE(overlap(shownControls[a].second, shownControls[b].second))
+          << "controls " << shownControls[a].first << " and " << shownControls[b].first;
+    }
+  }
+}
+
 // ---- Endings ------------------------------------------------------------------
 
 struct TapCase {
@@ -303,6 +348,21 @@ TEST_F(MsgBoxTest, TheTickTimerClosesTheBoxAndTheLockLeavesNothingElseToPress) {
   EXPECT_TRUE(openAfterOtherId);
   EXPECT_TRUE(enabled.empty());
   EXPECT_EQ(kfutils::TicTimer::instance()->activeCount(), before);
+}
+
+TEST_F(MsgBoxTest, TheRealTickServiceClosesTheBoxOnce) {
+  // In a child process: the tick service runs on real time and, once shut
+  // down, never comes back.
+  EXPECT_EXIT(
+      {
+        MessageBoxOptions options;
+        options.autoCloseMs = 200;
+        const std::int32_t answer =
+            messageBoxWithOptions(nullptr, u"Closing soon.", u"Setup", 0x4, options);
+        const bool slotFree = kfutils::TicTimer::instance()->activeCount() == 0;
+        std::_Exit(answer == 1 && slotFree ? 0 : 10 + answer);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MsgBoxTest, ABoxClosedOtherwiseGivesBackItsTimerSlot) {
