@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
   zelutils::CowString commandText;
   std::string error;
   const bool readable = installer::commandTextFromArguments(arguments, commandText, error);
-  const bool displayPresent = std::getenv("DISPLAY") != nullptr ||
-                              std::getenv("WAYLAND_DISPLAY") != nullptr;
+  const bool displayPresent =
+      std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
   const bool screen =
       installer::wantsLiveScreen(std::getenv("KORVAN_SCREEN"), displayPresent,
                                  readable && installer::isSilentCommand(commandText)) &&

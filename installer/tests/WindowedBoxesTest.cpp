@@ -113,10 +113,9 @@ TEST(LiveScreenChoiceTest, SetupOpensTheScreenWhenADisplayIsThereAndTheRunIsNotS
     bool silent;
     bool opens;
   } cases[] = {
-      {nullptr, true, false, true},   {nullptr, true, true, false},
-      {nullptr, false, false, false}, {nullptr, false, true, false},
-      {"window", false, true, true},  {"window", true, false, true},
-      {"none", true, false, false},   {"none", false, false, false},
+      {nullptr, true, false, true},  {nullptr, true, true, false},  {nullptr, false, false, false},
+      {nullptr, false, true, false}, {"window", false, true, true}, {"window", true, false, true},
+      {"none", true, false, false},  {"none", false, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wantsLiveScreen(c.mode, c.display, c.silent), c.opens)

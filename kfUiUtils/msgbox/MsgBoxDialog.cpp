@@ -212,8 +212,8 @@ void CMsgBoxDialog::fillButtons() {
     if (!checkBox && textControl != nullptr && check != nullptr) {
       const RECT text = placeInParent(textControl);
       const RECT below = placeInParent(check);
-      ::MoveWindow(textControl, text.left, text.top, text.right - text.left, below.bottom - text.top,
-                   TRUE);
+      ::MoveWindow(textControl, text.left, text.top, text.right - text.left,
+                   below.bottom - text.top, TRUE);
     }
   }
   focusButton_ = focus;
@@ -224,8 +224,8 @@ void CMsgBoxDialog::applyButtons() {
     if (button.window == nullptr) continue;
     ::SetWindowTextW(button.window, button.label.c_str());
     ::ShowWindow(button.window, button.show);
-    ::SendMessageW(button.window, BM_SETSTYLE, button.isDefault == 1 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
-                   TRUE);
+    ::SendMessageW(button.window, BM_SETSTYLE,
+                   button.isDefault == 1 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
     const LONG windowStyle = GetWindowLongW(button.window, GWL_STYLE);
     ::SetWindowLongW(button.window, GWL_STYLE,
                      button.show == SW_SHOW ? (windowStyle | WS_TABSTOP)

@@ -39,10 +39,10 @@ inline constexpr std::int32_t kMsgBoxAutoCloseTimer = 4;
 class CMsgBoxDialog : public CDlgBase {
  public:
   struct Button {
-    HWND window = nullptr;      // null until initialisation
-    std::int32_t result = 0;    // what the box answers when it is pressed
-    std::int32_t show = 0;      // SW_SHOW or SW_HIDE
-    std::int32_t isDefault = 0; // 1: the default push-button style
+    HWND window = nullptr;       // null until initialisation
+    std::int32_t result = 0;     // what the box answers when it is pressed
+    std::int32_t show = 0;       // SW_SHOW or SW_HIDE
+    std::int32_t isDefault = 0;  // 1: the default push-button style
     zelutils::CowString label;
   };
 

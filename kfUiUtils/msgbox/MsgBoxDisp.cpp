@@ -30,9 +30,7 @@ CowString warningCaption() { return zelutils::translate(u"Warning"); }
 
 // The class library's object for a window of this thread or another; null
 // for no window.
-CWnd* windowObject(HWND window) {
-  return window != nullptr ? CWnd::FromHandle(window) : nullptr;
-}
+CWnd* windowObject(HWND window) { return window != nullptr ? CWnd::FromHandle(window) : nullptr; }
 
 }  // namespace
 

@@ -42,8 +42,8 @@ std::int32_t messageBoxWithFiltering(const zelutils::CowString& text,
                                      const zelutils::CowString& caption, std::uint32_t style,
                                      const MessageBoxOptions& options);
 // messageBoxWithFiltering with default options.
-std::int32_t messageBoxFiltered(const zelutils::CowString& text,
-                                const zelutils::CowString& caption, std::uint32_t style);
+std::int32_t messageBoxFiltered(const zelutils::CowString& text, const zelutils::CowString& caption,
+                                std::uint32_t style);
 // The general box. An empty caption is the translation of "Warning"; that
 // caption adds the exclamation icon. An owner that is no window is replaced
 // by the application's main window, or none. Modeless: 2 at once. A box that

@@ -84,23 +84,87 @@ struct LayoutCase {
 
 const LayoutCase kLayouts[] = {
     {"ok", 0x0, false, false, {u"Close"}, {u"Close"}, u"Close", 0, "MessageBeep 0x0", 1},
-    {"ok_cancel_exclamation", 0x31, false, false, {u"Ok", u"Cancel"}, {u"Ok"}, u"Ok",
-     kMsgBoxExclamationPicture, "MessageBeep 0x30", 1},
-    {"ok_cancel_second", 0x131, false, false, {u"Ok", u"Cancel"}, {u"Cancel"}, u"Cancel",
-     kMsgBoxExclamationPicture, "MessageBeep 0x30", 2},
-    {"abort_retry_ignore_third", 0x202, false, false, {u"Abort", u"Retry", u"Ignore"},
-     {u"Ignore"}, u"Ignore", 0, "MessageBeep 0x0", 5},
+    {"ok_cancel_exclamation",
+     0x31,
+     false,
+     false,
+     {u"Ok", u"Cancel"},
+     {u"Ok"},
+     u"Ok",
+     kMsgBoxExclamationPicture,
+     "MessageBeep 0x30",
+     1},
+    {"ok_cancel_second",
+     0x131,
+     false,
+     false,
+     {u"Ok", u"Cancel"},
+     {u"Cancel"},
+     u"Cancel",
+     kMsgBoxExclamationPicture,
+     "MessageBeep 0x30",
+     2},
+    {"abort_retry_ignore_third",
+     0x202,
+     false,
+     false,
+     {u"Abort", u"Retry", u"Ignore"},
+     {u"Ignore"},
+     u"Ignore",
+     0,
+     "MessageBeep 0x0",
+     5},
     // Yes comes first among the default buttons, while Cancel has the focus.
-    {"yes_no_cancel", 0x3, false, false, {u"Yes", u"No", u"Cancel"}, {u"Yes", u"Cancel"},
-     u"Cancel", 0, "MessageBeep 0x0", 6},
-    {"yes_no_cancel_no_to_all", 0x103, false, true, {u"Yes", u"No", u"Cancel", u"No to All"},
-     {u"No"}, u"No", 0, "MessageBeep 0x0", 7},
-    {"yes_no_both_to_all", 0x4, true, true, {u"Yes to All", u"No to All", u"Yes", u"No"},
-     {u"Yes"}, u"Yes", 0, "MessageBeep 0x0", 6},
-    {"yes_no_yes_to_all", 0x4, true, false, {u"Yes to All", u"Yes", u"No"}, {u"Yes"}, u"Yes", 0,
-     "MessageBeep 0x0", 6},
-    {"retry_cancel_second", 0x105, false, false, {u"Retry", u"Cancel"}, {u"Cancel"}, u"Cancel", 0,
-     "MessageBeep 0x0", 2},
+    {"yes_no_cancel",
+     0x3,
+     false,
+     false,
+     {u"Yes", u"No", u"Cancel"},
+     {u"Yes", u"Cancel"},
+     u"Cancel",
+     0,
+     "MessageBeep 0x0",
+     6},
+    {"yes_no_cancel_no_to_all",
+     0x103,
+     false,
+     true,
+     {u"Yes", u"No", u"Cancel", u"No to All"},
+     {u"No"},
+     u"No",
+     0,
+     "MessageBeep 0x0",
+     7},
+    {"yes_no_both_to_all",
+     0x4,
+     true,
+     true,
+     {u"Yes to All", u"No to All", u"Yes", u"No"},
+     {u"Yes"},
+     u"Yes",
+     0,
+     "MessageBeep 0x0",
+     6},
+    {"yes_no_yes_to_all",
+     0x4,
+     true,
+     false,
+     {u"Yes to All", u"Yes", u"No"},
+     {u"Yes"},
+     u"Yes",
+     0,
+     "MessageBeep 0x0",
+     6},
+    {"retry_cancel_second",
+     0x105,
+     false,
+     false,
+     {u"Retry", u"Cancel"},
+     {u"Cancel"},
+     u"Cancel",
+     0,
+     "MessageBeep 0x0",
+     2},
     // Nothing to press: only the cross ends it.
     {"no_buttons", 0x6, false, false, {}, {}, nullptr, 0, "MessageBeep 0x0", 2},
 };
@@ -231,14 +295,14 @@ struct TapCase {
 
 TEST_F(MsgBoxTest, EachButtonAnswersItsResult) {
   const TapCase cases[] = {
-      {0x0, false, false, u"Close", 1},      {0x1, false, false, u"Ok", 1},
-      {0x1, false, false, u"Cancel", 2},     {0x2, false, false, u"Abort", 3},
-      {0x2, false, false, u"Retry", 4},      {0x2, false, false, u"Ignore", 5},
-      {0x3, true, true, u"Yes", 6},          {0x3, true, true, u"No", 7},
-      {0x3, true, true, u"Cancel", 2},       {0x3, true, true, u"Yes to All", 24},
-      {0x3, true, true, u"No to All", 25},   {0x4, true, true, u"No to All", 25},
-      {0x4, false, true, u"No to All", 25},  {0x4, false, false, u"No", 7},
-      {0x5, false, false, u"Retry", 4},      {0x5, false, false, u"Cancel", 2},
+      {0x0, false, false, u"Close", 1},     {0x1, false, false, u"Ok", 1},
+      {0x1, false, false, u"Cancel", 2},    {0x2, false, false, u"Abort", 3},
+      {0x2, false, false, u"Retry", 4},     {0x2, false, false, u"Ignore", 5},
+      {0x3, true, true, u"Yes", 6},         {0x3, true, true, u"No", 7},
+      {0x3, true, true, u"Cancel", 2},      {0x3, true, true, u"Yes to All", 24},
+      {0x3, true, true, u"No to All", 25},  {0x4, true, true, u"No to All", 25},
+      {0x4, false, true, u"No to All", 25}, {0x4, false, false, u"No", 7},
+      {0x5, false, false, u"Retry", 4},     {0x5, false, false, u"Cancel", 2},
   };
   testsupport::ToolkitBoxAnswers answers;
   for (const TapCase& row : cases) {
@@ -323,7 +387,8 @@ TEST_F(MsgBoxTest, AModelessRequestAnswersAtOnceAndTheBoxFreesItselfWhenClosed) 
   EXPECT_EQ(gDeletedBoxes, 1);
 }
 
-// ---- Automatic close and the lock ------------------------------------------------------------------
+// ---- Automatic close and the lock
+// ------------------------------------------------------------------
 
 TEST_F(MsgBoxTest, TheTickTimerClosesTheBoxAndTheLockLeavesNothingElseToPress) {
   const int before = kfutils::TicTimer::instance()->activeCount();
@@ -375,7 +440,8 @@ TEST_F(MsgBoxTest, ABoxClosedOtherwiseGivesBackItsTimerSlot) {
   EXPECT_EQ(kfutils::TicTimer::instance()->activeCount(), before);
 }
 
-// ---- Text, second line, check box ------------------------------------------------------------------
+// ---- Text, second line, check box
+// ------------------------------------------------------------------
 
 TEST_F(MsgBoxTest, TextShowsAmpersandsTheSecondLineAndTheCheckBoxState) {
   CMsgBoxDialog box(nullptr);
@@ -410,7 +476,6 @@ TEST_F(MsgBoxTest, TextShowsAmpersandsTheSecondLineAndTheCheckBoxState) {
   EXPECT_TRUE(onlyBox(answers).checkBoxShown);
   EXPECT_TRUE(dontShow);
 }
-
 
 // ---- Owner and caption ------------------------------------------------------------------
 
