@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "shim/user/Harness.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ToolkitBoxAnswers.h"
+#include "testsupport/TranslationFile.h"
 #include "zelutils/zeltext/TranslationTable.h"
 
 namespace kfUiUtils {
@@ -56,13 +56,7 @@ class MsgBoxTest : public dialogtest::DialogTest {
 
   // Loads a translation of the given "[source][target]" pairs.
   void loadPairs(const std::u16string& pairs) {
-    std::string bytes = "\xFF\xFE";
-    for (const char16_t unit : pairs) {
-      bytes += static_cast<char>(unit & 0xFF);
-      bytes += static_cast<char>(unit >> 8);
-    }
-    std::filesystem::create_directories(deviceFsRoot());
-    std::ofstream(deviceFsRoot() / "de.lng", std::ios::binary) << bytes;
+    testsupport::writeTranslationFile(deviceFsRoot() / "de.lng", pairs);
     ASSERT_TRUE(zelutils::loadTranslation(u"\\de.lng"));
   }
 };
