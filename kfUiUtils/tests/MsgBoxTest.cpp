@@ -22,6 +22,7 @@
 #include "shim/kernel/Threads.h"
 #include "shim/user/Dialogs.h"
 #include "shim/user/Harness.h"
+#include "shim/user/Resources.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ToolkitBoxAnswers.h"
 #include "testsupport/TranslationFile.h"
@@ -331,6 +332,22 @@ TEST_F(MsgBoxTest, CrossAndEscapeCancelAndCloseInsideTheModalLoopIsSwallowed) {
   EXPECT_TRUE(stillOpen);
 }
 
+TEST_F(MsgBoxTest, ABoxThatCannotBeMadeAnswersCancel) {
+  // Without the program's resources there is no template to make a box from.
+  shim::unregisterResources(nullptr);
+  testsupport::LogCapture log;
+  EXPECT_EQ(messageBoxWithOptions(nullptr, u"Text", u"Setup", 0x4, {}), 2);
+  EXPECT_EQ(messageBoxFiltered(u"Text", u"Setup", 0x4), 2);
+  MessageBoxOptions modeless;
+  modeless.modeless = true;
+  EXPECT_EQ(messageBoxWithOptions(nullptr, u"Text", u"Setup", 0x4, modeless), 2);
+  int logged = 0;
+  for (const std::u16string& line : log.lines()) {
+    logged += line.find(u"could not be") != std::u16string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(logged, 3);
+}
+
 // ---- The modeless box ------------------------------------------------------------------
 
 // Counts the boxes that deleted themselves.
@@ -384,34 +401,46 @@ TEST_F(MsgBoxTest, AModelessRequestAnswersAtOnceAndTheBoxFreesItselfWhenClosed) 
 // ---- Automatic close and the lock
 // ------------------------------------------------------------------
 
-TEST_F(MsgBoxTest, TheTickTimerClosesTheBoxAndTheLockLeavesNothingElseToPress) {
-  const int before = kfutils::TicTimer::instance()->activeCount();
-  int slotsWhileOpen = -1;
-  bool openAfterOtherId = false;
-  std::vector<int> enabled;
-  auto tick = shim::ui::answerWindows(&testsupport::isToolkitBox, [&](HWND box) {
-    slotsWhileOpen = kfutils::TicTimer::instance()->activeCount();
-    SendMessageW(box, kfutils::TicTimer::kTimerMessage, 7, 0);
-    openAfterOtherId = IsWindowVisible(box) != FALSE;
-    for (int id = kMsgBoxButton1; id < kMsgBoxButton1 + kMsgBoxButtonCount; ++id) {
-      if (IsWindowEnabled(GetDlgItem(box, id))) enabled.push_back(id);
-    }
-    if (IsWindowEnabled(GetDlgItem(box, IDCANCEL))) enabled.push_back(IDCANCEL);
-    PostMessageW(box, kfutils::TicTimer::kTimerMessage, kMsgBoxAutoCloseTimer, 0);
-  });
-  MessageBoxOptions options;
-  options.autoCloseMs = 3'600'000;  // the test's tick message comes first
-  options.lockButtons = true;
-  EXPECT_EQ(messageBoxWithOptions(nullptr, u"Restarting.", u"Setup", 0x4, options), 1);
-  EXPECT_EQ(slotsWhileOpen, before + 1);
-  EXPECT_TRUE(openAfterOtherId);
-  EXPECT_TRUE(enabled.empty());
-  EXPECT_EQ(kfutils::TicTimer::instance()->activeCount(), before);
+// The tick service is process-wide, runs threads of its own on the clock and
+// never comes back once shut down: each test of it runs in a child process.
+// Failures there end the child with a code naming the first check that
+// failed.
+
+TEST_F(MsgBoxTest, TheTickMessageClosesTheBoxAndTheLockLeavesNothingElseToPress) {
+  EXPECT_EXIT(
+      {
+        // Only this thread moves time: the service's own tick never comes.
+        clock().onlyThisThreadMovesTime();
+        int slotsWhileOpen = -1;
+        bool openAfterOtherId = false;
+        int enabledControls = 0;
+        auto tick = shim::ui::answerWindows(&testsupport::isToolkitBox, [&](HWND box) {
+          slotsWhileOpen = kfutils::TicTimer::instance()->activeCount();
+          SendMessageW(box, kfutils::TicTimer::kTimerMessage, 7, 0);
+          openAfterOtherId = IsWindowVisible(box) != FALSE;
+          for (int id = kMsgBoxButton1; id < kMsgBoxButton1 + kMsgBoxButtonCount; ++id) {
+            enabledControls += IsWindowEnabled(GetDlgItem(box, id)) ? 1 : 0;
+          }
+          enabledControls += IsWindowEnabled(GetDlgItem(box, IDCANCEL)) ? 1 : 0;
+          PostMessageW(box, kfutils::TicTimer::kTimerMessage, kMsgBoxAutoCloseTimer, 0);
+        });
+        MessageBoxOptions options;
+        options.autoCloseMs = 3000;
+        options.lockButtons = true;
+        const std::int32_t answer =
+            messageBoxWithOptions(nullptr, u"Restarting.", u"Setup", 0x4, options);
+        const int slotsAfter = kfutils::TicTimer::instance()->activeCount();
+        std::_Exit(answer != 1            ? 11
+                   : slotsWhileOpen != 1  ? 12
+                   : !openAfterOtherId    ? 13
+                   : enabledControls != 0 ? 14
+                   : slotsAfter != 0      ? 15
+                                          : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MsgBoxTest, TheRealTickServiceClosesTheBoxOnce) {
-  // In a child process: the tick service runs on real time and, once shut
-  // down, never comes back.
   EXPECT_EXIT(
       {
         MessageBoxOptions options;
@@ -425,13 +454,18 @@ TEST_F(MsgBoxTest, TheRealTickServiceClosesTheBoxOnce) {
 }
 
 TEST_F(MsgBoxTest, ABoxClosedOtherwiseGivesBackItsTimerSlot) {
-  const int before = kfutils::TicTimer::instance()->activeCount();
-  testsupport::ToolkitBoxAnswers answers;
-  answers.tap(u"No");
-  MessageBoxOptions options;
-  options.autoCloseMs = 3'600'000;
-  EXPECT_EQ(messageBoxWithOptions(nullptr, u"Text", u"Setup", 0x4, options), 7);
-  EXPECT_EQ(kfutils::TicTimer::instance()->activeCount(), before);
+  EXPECT_EXIT(
+      {
+        clock().onlyThisThreadMovesTime();
+        testsupport::ToolkitBoxAnswers answers;
+        answers.tap(u"No");
+        MessageBoxOptions options;
+        options.autoCloseMs = 3000;
+        const std::int32_t answer = messageBoxWithOptions(nullptr, u"Text", u"Setup", 0x4, options);
+        const int slotsAfter = kfutils::TicTimer::instance()->activeCount();
+        std::_Exit(answer != 7 ? 11 : slotsAfter != 0 ? 12 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // ---- Text, second line, check box
