@@ -5,12 +5,14 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "core/Bulletin.h"
 #include "installer/CommandLine.h"
 #include "installer/TaskbarFuncs.h"
+#include "installer/resources/AppResources.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
@@ -22,8 +24,10 @@
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/RunHandOver.h"
 #include "instlogic/wizard/ToolkitHooks.h"
+#include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/images/FontCoverage.h"
 #include "kfUiUtils/images/ScreenClass.h"
+#include "kfUiUtils/msgbox/MsgBoxDisp.h"
 #include "kfutils/ProductIdentity.h"
 #include "platform/PlatformFileHandle.h"
 #include "platform/WinCePlatformAccess.h"
@@ -327,6 +331,22 @@ CInstallerApp::CInstallerApp() {
   m_pszMainWindowClass = kMainWindowClass;
   // No title-bar provider until the toolkit's windows bring the bitmaps.
   kfutils::setProductKind(kProductKind, nullptr);
+  // Already there when a test registered them.
+  resources::registerAppResources();
+  kfUiUtils::rememberUiThread();
+}
+
+bool wantsLiveScreen(const char* screenMode, bool displayPresent, bool silent) {
+  const std::string mode = screenMode != nullptr ? screenMode : "";
+  if (mode == "window") return true;
+  if (mode == "none") return false;
+  return displayPresent && !silent;
+}
+
+bool isSilentCommand(const CowString& commandText) {
+  InstallerOptions options;
+  CowString fullInstallerPath;
+  return ParseOptions(commandText, options, fullInstallerPath) && options.silent;
 }
 
 CInstallerApp::~CInstallerApp() = default;
@@ -400,6 +420,9 @@ bool CInstallerApp::InitInstance(const std::optional<CowString>& commandText) {
     return false;
   }
   instlogic::logInfo(u"ParseOptions");
+  // Boxes are windowed only where somebody can answer them.
+  std::optional<kfUiUtils::WindowedMessageService> windowedBoxes;
+  if (!options.silent && screenAvailable_) windowedBoxes.emplace();
 
   if (options.queryVersionInfo) {
     if (!options.silent) {

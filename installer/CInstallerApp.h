@@ -110,6 +110,13 @@ std::int32_t runUpdateCheck(instlogic::InstallerController& controller,
 // shell and counts as not started).
 bool launchInstalledProgram(instlogic::InstallerController& controller);
 
+// Whether setup opens the live screen by itself: KORVAN_SCREEN "window"
+// always, "none" never; otherwise when a display exists (DISPLAY or
+// WAYLAND_DISPLAY) and the run is not silent.
+bool wantsLiveScreen(const char* screenMode, bool displayPresent, bool silent);
+// Whether the command text parses and asks for a silent run.
+bool isSilentCommand(const zelutils::CowString& commandText);
+
 // The run's controller, from its construction in InitInstance until it goes;
 // null otherwise.
 instlogic::InstallerController* processController();
@@ -121,7 +128,8 @@ class CInstallerApp : public CWinApp {
   // The application kind of this program in the product identity service.
   static constexpr std::int32_t kProductKind = 7;
 
-  // Registers the program as application kind 7.
+  // Registers the program as application kind 7 and its resources, and
+  // records the calling thread as the user-interface thread.
   CInstallerApp();
   ~CInstallerApp();
   CInstallerApp(const CInstallerApp&) = delete;
@@ -140,6 +148,11 @@ class CInstallerApp : public CWinApp {
   // The "dont_check_unique_instance" answer of the command text's options
   // (query_min_ver_for_uninst sets it too); false when they do not parse.
   bool skipsSingleInstanceCheck(const zelutils::CowString& commandText) override;
+
+  // Whether a person or a test can act on the screen (the live screen is
+  // open, or a test drives the harness). Runs that are not silent then show
+  // the toolkit's boxes; otherwise every box is answered without windows.
+  void setScreenAvailable(bool available) { screenAvailable_ = available; }
 
   std::int32_t exitCode() const { return exitCode_; }
   bool isExitCodeSet() const { return exitCodeSet_; }
@@ -173,6 +186,7 @@ class CInstallerApp : public CWinApp {
 
   std::int32_t exitCode_ = 0;
   bool exitCodeSet_ = false;
+  bool screenAvailable_ = false;
   std::shared_ptr<platform::PlatformAccess> platformForTesting_;
   zelutils::CowString programPathForTesting_;
   std::optional<zelutils::CowString> commandText_;

@@ -1,6 +1,7 @@
 // The installer program: the crash-free start of the process, the run of the
 // application object and the end with its 32-bit exit code.
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,12 +24,18 @@ int main(int argc, char** argv) {
   zelutils::CowString commandText;
   std::string error;
   const bool readable = installer::commandTextFromArguments(arguments, commandText, error);
-  shim::screen::openLiveScreenIfRequested();
+  const bool displayPresent =
+      std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  const bool screen =
+      installer::wantsLiveScreen(std::getenv("KORVAN_SCREEN"), displayPresent,
+                                 readable && installer::isSilentCommand(commandText)) &&
+      shim::screen::openLiveScreenScaledByEnvironment();
 
   std::int32_t exitCode = 0;
   {
     installer::CInstallerApp app;
     if (!readable) std::fprintf(stderr, "%s\n", error.c_str());
+    app.setScreenAvailable(screen);
     app.setCommandText(readable ? std::optional<zelutils::CowString>(commandText) : std::nullopt);
     // All work of the user-interface thread runs inside its crash guard.
     exitCode = installer::runGuardedApplication(commandText);

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ::testing::InitGoogleTest(&argc, argv);
   // A test that starts the program never opens the live screen's window.
-  unsetenv("KORVAN_SCREEN");
+  setenv("KORVAN_SCREEN", "none", 1);
   // No test may ever reach the user's own device: until a fixture gives a test
   // its own folder, the whole process points at a throw-away one. Being
   // static, it is removed at exit (also after a death test's exit), after the

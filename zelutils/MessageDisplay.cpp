@@ -1,6 +1,7 @@
 #include "zelutils/MessageDisplay.h"
 
 #include <mutex>
+#include <utility>
 
 #include "shim/kernel/Memory.h"
 #include "zelutils/Logger.h"
@@ -86,14 +87,14 @@ CowString TextProvider::fromAscii(const char* text) { return CowString(text, CP_
 
 CowString TextProvider::fromWide(const char16_t* text) { return CowString(text); }
 
-void setMessageDisplay(MessageDisplay* display) {
+MessageDisplay* setMessageDisplay(MessageDisplay* display) {
   std::lock_guard lock(detail::servicesLock());
-  gInstalledDisplay = display;
+  return std::exchange(gInstalledDisplay, display);
 }
 
-void setTextProvider(TextProvider* provider) {
+TextProvider* setTextProvider(TextProvider* provider) {
   std::lock_guard lock(detail::servicesLock());
-  gInstalledProvider = provider;
+  return std::exchange(gInstalledProvider, provider);
 }
 
 MessageDisplay& messageDisplay() {
@@ -133,9 +134,9 @@ std::int32_t showMessageBox(HWND owner, const CowString& text, const CowString& 
                             : showMessageBoxWithoutWindow(owner, text, caption, type);
 }
 
-void setMessageBoxHandler(MessageBoxHandler handler) {
+MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler) {
   std::lock_guard lock(detail::servicesLock());
-  gMessageBoxHandler = handler;
+  return std::exchange(gMessageBoxHandler, handler);
 }
 
 }  // namespace zelutils

@@ -73,9 +73,10 @@ class TextProvider {
 };
 
 // Installs an implementation; null returns to the default. The caller keeps
-// the object alive while it is installed.
-void setMessageDisplay(MessageDisplay* display);
-void setTextProvider(TextProvider* provider);
+// the object alive while it is installed. Each answers the one it replaces
+// (null for the default).
+MessageDisplay* setMessageDisplay(MessageDisplay* display);
+TextProvider* setTextProvider(TextProvider* provider);
 // The installed implementation, else the default.
 MessageDisplay& messageDisplay();
 TextProvider& textProvider();
@@ -101,7 +102,8 @@ std::int32_t showMessageBox(HWND owner, const CowString& text, const CowString& 
 // The body of showMessageBox; the application installs the toolkit's box.
 using MessageBoxHandler = std::int32_t (*)(HWND owner, const CowString& text,
                                            const CowString& caption, std::uint32_t type);
-// Null returns to the body for runs without windows.
-void setMessageBoxHandler(MessageBoxHandler handler);
+// Null returns to the body for runs without windows. Answers the body it
+// replaces (null for the body without windows).
+MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler);
 
 }  // namespace zelutils

@@ -10,6 +10,10 @@ namespace installer::resources {
 // The message box on the QVGA screen class; the toolkit reads the dialog font
 // from it.
 inline constexpr int kMessageBoxTemplate = 13636;
+// The message box on the other screen classes.
+inline constexpr int kMessageBoxTemplatePpc = 13638;
+inline constexpr int kMessageBoxTemplatePpcWide = 29004;
+inline constexpr int kMessageBoxTemplateIc = 13640;
 
 std::span<const shim::DialogTemplate> appDialogTemplates();
 

@@ -1,7 +1,11 @@
-// The message box's dialog template for the QVGA screen class (id 13636). The
-// toolkit also reads the dialog font from it.
-#include "installer/resources/DialogTemplates.h"
+// The message box's dialog templates, one per screen class, with the same
+// controls: the text and its optional second line beside the picture column,
+// the check box above the buttons, an upper row of two buttons (Button4 and
+// Button5) and a lower row of three (Button1 to Button3). The toolkit also
+// reads the dialog font from the QVGA one.
+#include <array>
 
+#include "installer/resources/DialogTemplates.h"
 #include "shim/commctrl/StandardControls.h"
 
 namespace installer::resources {
@@ -11,114 +15,101 @@ constexpr DWORD kText = WS_CHILD | WS_VISIBLE | SS_LEFT;
 constexpr DWORD kHiddenText = WS_CHILD | SS_LEFT;
 constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 constexpr DWORD kPicture = WS_CHILD | SS_BITMAP;
+constexpr DWORD kCheckBox = WS_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX;
 
-constexpr shim::DialogItemTemplate kMessageBoxItems[] = {
-    {.className = u"Static",
-     .text = u"Msg",
-     .id = 20095,
-     .x = 33,
-     .y = 16,
-     .cx = 141,
-     .cy = 72,
-     .style = kText},
-    {.className = u"Static",
-     .id = 20110,
-     .x = 33,
-     .y = 100,
-     .cx = 141,
-     .cy = 10,
-     .style = kHiddenText},
-    {.className = u"Button",
-     .text = u"Button1",
-     .id = 20005,
-     .x = 21,
-     .y = 120,
-     .cx = 43,
-     .cy = 16,
-     .style = kButton},
-    {.className = u"Button",
-     .text = u"Button2",
-     .id = 20006,
-     .x = 66,
-     .y = 120,
-     .cx = 43,
-     .cy = 16,
-     .style = kButton},
-    {.className = u"Button",
-     .text = u"Button3",
-     .id = 20007,
-     .x = 111,
-     .y = 120,
-     .cx = 43,
-     .cy = 16,
-     .style = kButton},
-    {.className = u"Button",
-     .text = u"Button4",
-     .id = 20008,
-     .x = 46,
-     .y = 103,
-     .cx = 43,
-     .cy = 16,
-     .style = kButton},
-    {.className = u"Button",
-     .text = u"Button5",
-     .id = 20009,
-     .x = 93,
-     .y = 103,
-     .cx = 43,
-     .cy = 16,
-     .style = kButton},
-    {.className = u"Static",
-     .imageId = 13650,
-     .id = 20089,
-     .x = 1,
-     .y = 17,
-     .cx = 27,
-     .cy = 27,
-     .style = kPicture},
-    {.className = u"Static",
-     .imageId = 13653,
-     .id = 20092,
-     .x = 1,
-     .y = 17,
-     .cx = 27,
-     .cy = 27,
-     .style = kPicture},
-    {.className = u"Static",
-     .imageId = 13651,
-     .id = 20090,
-     .x = 1,
-     .y = 17,
-     .cx = 27,
-     .cy = 27,
-     .style = kPicture},
-    {.className = u"Static",
-     .imageId = 13652,
-     .id = 20091,
-     .x = 1,
-     .y = 17,
-     .cx = 27,
-     .cy = 27,
-     .style = kPicture},
-    {.className = u"Button",
-     .text = u"Do not show this dialog again",
-     .id = 20079,
-     .x = 12,
-     .y = 92,
-     .cx = 149,
-     .cy = 8,
-     .style = WS_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX},
+struct Place {
+  int x, y, cx, cy;
 };
 
+// Where one screen class puts the controls, in dialog units.
+struct BoxLayout {
+  Place text;
+  Place secondLine;
+  Place buttons[5];  // Button1 to Button5
+  Place picture;
+  Place checkBox;
+};
+
+constexpr shim::DialogItemTemplate item(std::u16string_view className, std::u16string_view text,
+                                        int imageId, int id, Place place, DWORD style) {
+  return {.className = className,
+          .text = text,
+          .imageId = imageId,
+          .id = id,
+          .x = place.x,
+          .y = place.y,
+          .cx = place.cx,
+          .cy = place.cy,
+          .style = style};
+}
+
+constexpr std::array<shim::DialogItemTemplate, 12> boxItems(const BoxLayout& layout) {
+  return {{
+      item(u"Static", u"Msg", 0, 20095, layout.text, kText),
+      item(u"Static", u"", 0, 20110, layout.secondLine, kHiddenText),
+      item(u"Button", u"Button1", 0, 20005, layout.buttons[0], kButton),
+      item(u"Button", u"Button2", 0, 20006, layout.buttons[1], kButton),
+      item(u"Button", u"Button3", 0, 20007, layout.buttons[2], kButton),
+      item(u"Button", u"Button4", 0, 20008, layout.buttons[3], kButton),
+      item(u"Button", u"Button5", 0, 20009, layout.buttons[4], kButton),
+      // Stop, exclamation, information, question.
+      item(u"Static", u"", 13650, 20089, layout.picture, kPicture),
+      item(u"Static", u"", 13653, 20092, layout.picture, kPicture),
+      item(u"Static", u"", 13651, 20090, layout.picture, kPicture),
+      item(u"Static", u"", 13652, 20091, layout.picture, kPicture),
+      item(u"Button", u"Do not show this dialog again", 0, 20079, layout.checkBox, kCheckBox),
+  }};
+}
+
+// QVGA and PPC Wide: 183 x 137.
+constexpr auto kLandscapeItems = boxItems({.text = {33, 16, 141, 72},
+                                           .secondLine = {33, 100, 141, 10},
+                                           .buttons = {{21, 120, 43, 16},
+                                                       {66, 120, 43, 16},
+                                                       {111, 120, 43, 16},
+                                                       {46, 103, 43, 16},
+                                                       {93, 103, 43, 16}},
+                                           .picture = {1, 17, 27, 27},
+                                           .checkBox = {12, 92, 149, 8}});
+// PPC: 137 x 183. The large title bar of the other classes (52 pixels) needs
+// about 30 dialog units at 96 dpi, so the content starts below that.
+constexpr auto kPortraitItems = boxItems({.text = {33, 31, 98, 89},
+                                          .secondLine = {33, 134, 98, 10},
+                                          .buttons = {{2, 165, 43, 16},
+                                                      {47, 165, 43, 16},
+                                                      {92, 165, 43, 16},
+                                                      {24, 146, 43, 16},
+                                                      {70, 146, 43, 16}},
+                                          .picture = {1, 31, 27, 27},
+                                          .checkBox = {8, 124, 125, 8}});
+// IC: 315 x 166, below the large title bar as well.
+constexpr auto kWideItems = boxItems({.text = {38, 31, 270, 67},
+                                      .secondLine = {38, 112, 270, 10},
+                                      .buttons = {{70, 146, 54, 16},
+                                                  {130, 146, 54, 16},
+                                                  {190, 146, 54, 16},
+                                                  {102, 126, 54, 16},
+                                                  {160, 126, 54, 16}},
+                                      .picture = {4, 31, 27, 27},
+                                      .checkBox = {20, 102, 200, 8}});
+
+constexpr shim::DialogTemplate box(int id, int cx, int cy,
+                                   const std::array<shim::DialogItemTemplate, 12>& items) {
+  return {.id = id,
+          .cx = cx,
+          .cy = cy,
+          .style = WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME,
+          .fontFace = u"Tahoma",
+          .pointSize = 9,
+          .items = items.data(),
+          .itemCount = items.size()};
+}
+
 constexpr shim::DialogTemplate kDialogs[] = {
-    {.id = kMessageBoxTemplate,
-     .cx = 183,
-     .cy = 137,
-     .style = WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME,
-     .fontFace = u"Tahoma",
-     .pointSize = 9,
-     .items = kMessageBoxItems,
-     .itemCount = std::size(kMessageBoxItems)},
+    box(kMessageBoxTemplate, 183, 137, kLandscapeItems),
+    box(kMessageBoxTemplatePpc, 137, 183, kPortraitItems),
+    box(kMessageBoxTemplatePpcWide, 183, 137, kLandscapeItems),
+    box(kMessageBoxTemplateIc, 315, 166, kWideItems),
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/dialogs/WaitCursor.h"
 #include "kfUiUtils/dialogs/WndFuncs.h"
+#include "kfUiUtils/msgbox/MsgBoxDisp.h"
 #include "kfutils/ProductIdentity.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/mfc/GdiWrappers.h"
@@ -196,6 +197,12 @@ bool CDlgBase::hideItems(const int* ids, int count) {
 void CDlgBase::ddxTextCopy(CDataExchange* exchange, int id, const zelutils::CowString& text) {
   CString copy(text.c_str());
   DDX_Text(exchange, id, copy);
+}
+
+std::int32_t CDlgBase::messageBox(const zelutils::CowString& text,
+                                  const zelutils::CowString& caption, std::uint32_t style,
+                                  const MessageBoxOptions& options) {
+  return messageBoxWithOptions(m_hWnd, text, caption, style, options);
 }
 
 // ---- Initialisation ------------------------------------------------------------------

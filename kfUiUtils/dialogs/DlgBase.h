@@ -18,6 +18,8 @@
 
 namespace kfUiUtils {
 
+struct MessageBoxOptions;
+
 class CDlgBase : public CDialog, public FullScreenPolicy {
  public:
   // Picks the template of the current screen class (its QVGA member when the
@@ -67,6 +69,9 @@ class CDlgBase : public CDialog, public FullScreenPolicy {
   void setItemTextQuiet(int id, const char16_t* text);
   bool hideItems(const int* ids, int count);
   void ddxTextCopy(CDataExchange* exchange, int id, const zelutils::CowString& text);
+  // A toolkit message box owned by this dialog; the button pressed.
+  std::int32_t messageBox(const zelutils::CowString& text, const zelutils::CowString& caption,
+                          std::uint32_t style, const MessageBoxOptions& options);
 
   // ---- State
   int resultCode() const { return resultCode_; }

@@ -41,6 +41,14 @@ inline constexpr UINT kMessageDialogStretched = 41833;
 inline constexpr UINT kMessageReserved41782 = 41782;
 inline constexpr UINT kMessageReserved41916 = 41916;
 
+// A message for the user from another thread, to the default owner of
+// message boxes: wParam the kind (0 warning, 3 error, other values
+// information), lParam a heap copy of the text (a CowString) that the
+// receiver frees.
+inline constexpr UINT kMessageUserMessage = 41913;  // 0xA3B9
+// To a message box: show lParam (a wide text) as its second line.
+inline constexpr UINT kMessageSecondLine = 36269;
+
 // The one-shot timer a dialog starts at initialisation; it fires once the
 // dialog is on screen.
 inline constexpr UINT_PTR kTimerDialogShown = 7777777;

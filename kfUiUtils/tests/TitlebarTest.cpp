@@ -117,7 +117,8 @@ TEST_F(TitlebarTest, NonStandardScreenStretchesTheDialogFromItsTemplate) {
   testsupport::LogCapture log;
   TestDlg dialog;
   ASSERT_TRUE(dialog.Create(kTestDialog));
-  // The dialog and the dialog font fall back to their QVGA templates.
+  // The dialog falls back to its QVGA template; the dialog font comes from
+  // the message box's PPC template, which the resources hold.
   int fallbacks = 0;
   int fontFallbacks = 0;
   for (const std::u16string& line : log.lines()) {
@@ -129,7 +130,7 @@ TEST_F(TitlebarTest, NonStandardScreenStretchesTheDialogFromItsTemplate) {
     }
   }
   EXPECT_EQ(fallbacks, 1);
-  EXPECT_EQ(fontFallbacks, 1);
+  EXPECT_EQ(fontFallbacks, 0);
   EXPECT_EQ(std::u16string_view(getDialogLogFont().lfFaceName), u"Tahoma");
   EXPECT_EQ(dialog.stretched, 1);
 

@@ -105,7 +105,8 @@ void paintText(HWND control, HDC dc, RECT client) {
   if (length == 0) return;
   std::u16string text(static_cast<size_t>(length) + 1, u'\0');
   GetWindowTextW(control, text.data(), length + 1);
-  UINT format = DT_WORDBREAK | DT_NOPREFIX;
+  UINT format = DT_WORDBREAK;
+  if ((styleOf(control) & SS_NOPREFIX) != 0) format |= DT_NOPREFIX;
   switch (typeOf(control)) {
     case SS_CENTER:
       format |= DT_CENTER;

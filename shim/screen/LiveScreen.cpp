@@ -338,6 +338,10 @@ bool openLiveScreen(const LiveScreenOptions& options) {
 bool openLiveScreenIfRequested(const LiveScreenLog& log) {
   const char* mode = std::getenv("KORVAN_SCREEN");
   if (mode == nullptr || std::strcmp(mode, "window") != 0) return false;
+  return openLiveScreenScaledByEnvironment(log);
+}
+
+bool openLiveScreenScaledByEnvironment(const LiveScreenLog& log) {
   LiveScreenOptions options;
   options.log = log;
   const char* scale = std::getenv("KORVAN_SCREEN_SCALE");

@@ -36,6 +36,8 @@ bool openLiveScreen(const LiveScreenOptions& options = {});
 // KORVAN_SCREEN_SCALE (an invalid value logs one line and scales
 // automatically); any other value, or none, stays headless (false).
 bool openLiveScreenIfRequested(const LiveScreenLog& log = {});
+// Opens the window scaled as above, whatever KORVAN_SCREEN says.
+bool openLiveScreenScaledByEnvironment(const LiveScreenLog& log = {});
 
 // Closes the window and joins the screen thread; nothing when none is open.
 void closeLiveScreen();

@@ -108,7 +108,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
       w->id = reinterpret_cast<LONG_PTR>(menu);
       parentWindow->children.push_back(handle);  // below its siblings
     } else {
-      w->owner = parentWindow == nullptr ? nullptr : topLevelOf(s, *parentWindow).handle;
+      // A window made for the desktop window has no owner.
+      w->owner = parentWindow == nullptr || parentWindow == &s.desktop
+                     ? nullptr
+                     : topLevelOf(s, *parentWindow).handle;
       auto& order = s.desktop.children;
       const std::size_t at = (exStyle & WS_EX_TOPMOST) != 0 ? 0 : normalBandStart(s);
       order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), handle);

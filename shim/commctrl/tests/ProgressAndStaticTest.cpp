@@ -204,4 +204,22 @@ TEST_F(ControlsTest, ParentBrushFillsAroundTheStaticText) {
   DeleteObject(brush);
 }
 
+TEST_F(ControlsTest, StaticTextTakesAmpersandAsAMarkUnlessNoPrefix) {
+  // "R&&D" shows as "R&D" does with SS_NOPREFIX; "R&D" without it does not.
+  child(WC_STATIC, u"R&&D", SS_LEFT, {10, 40, 110, 60});
+  child(WC_STATIC, u"R&D", SS_LEFT | SS_NOPREFIX, {10, 70, 110, 90});
+  child(WC_STATIC, u"R&D", SS_LEFT, {10, 100, 110, 120});
+  shim::ui::pumpUntilIdle();
+  auto sameRows = [](int topA, int topB) {
+    for (int y = 0; y < 20; ++y) {
+      for (int x = 10; x < 110; ++x) {
+        if (screenPixel(x, topA + y) != screenPixel(x, topB + y)) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(sameRows(40, 70));
+  EXPECT_FALSE(sameRows(100, 70));
+}
+
 }  // namespace

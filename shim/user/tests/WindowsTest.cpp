@@ -272,6 +272,12 @@ TEST_F(WindowsTest, SetWindowPosKeepsBandsAndOwners) {
   HWND owned = create(WS_POPUP | WS_VISIBLE, b, {0, 0, 10, 10});
   SetWindowPos(b, HWND_TOP, 0, 0, 0, 0, flags);
   EXPECT_EQ(order(), (std::vector<HWND>{topmost, owned, b, c, a}));
+  // A window made for the desktop window is owned by nobody.
+  HWND forDesktop = create(WS_POPUP | WS_VISIBLE, GetDesktopWindow(), {0, 0, 10, 10});
+  EXPECT_EQ(GetWindow(forDesktop, GW_OWNER), nullptr);
+  SetWindowPos(forDesktop, HWND_BOTTOM, 0, 0, 0, 0, flags);
+  EXPECT_EQ(order().back(), forDesktop);
+  DestroyWindow(forDesktop);
 
   clearRecords();
   SetWindowPos(a, nullptr, 5, 6, 30, 40, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "shim/kernel/Errors.h"
 #include "shim/user/Messages.h"
 #include "shim/user/Styles.h"
+#include "testsupport/TranslationFile.h"
 #include "testsupport/UiTest.h"
 #include "zelutils/tests/AssertionRecorder.h"
 #include "zelutils/tests/StringPrinters.h"
@@ -44,13 +44,7 @@ class WindowTranslationTest : public testsupport::UiTest {
 
   // Loads a ".lng" file of the given pairs, written into the device.
   void loadPairs(const std::u16string& pairs) {
-    std::string bytes = "\xFF\xFE";
-    for (const char16_t unit : pairs) {
-      bytes += static_cast<char>(unit & 0xFF);
-      bytes += static_cast<char>(unit >> 8);
-    }
-    std::filesystem::create_directories(deviceFsRoot());
-    std::ofstream(deviceFsRoot() / "de.lng", std::ios::binary) << bytes;
+    testsupport::writeTranslationFile(deviceFsRoot() / "de.lng", pairs);
     ASSERT_TRUE(loadTranslation(u"\\de.lng"));
   }
 

@@ -1,0 +1,78 @@
+// Answers the toolkit's message boxes in UI tests as a person would, on
+// whichever thread shows them: each box (made from one of the box's
+// templates) is recorded when it is idle on screen, then given the next
+// queued answer: a tap on the visible button with a label, the title bar's
+// close cross, or Enter. A box with no answer queued, or whose answer cannot
+// be given, is reported as a failure and closed with the cross.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shim/kernel/Types.h"
+#include "shim/user/Harness.h"
+
+namespace testsupport {
+
+// What a box showed when it was answered.
+struct ShownBox {
+  struct Button {
+    int id = 0;
+    std::u16string label;
+    bool isDefault = false;  // BS_DEFPUSHBUTTON
+  };
+  HWND window = nullptr;
+  int templateId = 0;
+  DWORD thread = 0;
+  HWND owner = nullptr;
+  std::u16string caption;
+  std::u16string text;
+  std::vector<Button> buttons;  // the visible ones, Button1 to Button5
+  int focused = 0;              // the control id with the focus
+  int picture = 0;              // the picture control shown, 0 none
+  bool checkBoxShown = false;
+
+  // The visible buttons' labels in control order.
+  std::vector<std::u16string> labels() const;
+  // The labels of the default-styled buttons.
+  std::vector<std::u16string> defaults() const;
+};
+
+class ToolkitBoxAnswers {
+ public:
+  ToolkitBoxAnswers();
+  ToolkitBoxAnswers(const ToolkitBoxAnswers&) = delete;
+  ToolkitBoxAnswers& operator=(const ToolkitBoxAnswers&) = delete;
+
+  // Queues an answer for the next box.
+  void tap(std::u16string label);
+  void closeWithCross();
+  void pressEnter();
+  // Runs on the box's thread before each answer (a snapshot, a check).
+  void beforeAnswer(std::function<void(HWND box)> inspect);
+
+  std::vector<ShownBox> shown() const;
+  std::size_t pendingAnswers() const;
+
+ private:
+  struct Answer {
+    enum class Kind { Tap, Cross, Enter } kind;
+    std::u16string label;
+  };
+  void answer(HWND box);
+
+  mutable std::mutex mutex_;
+  std::deque<Answer> answers_;
+  std::vector<ShownBox> shown_;
+  std::function<void(HWND)> inspect_;
+  std::optional<shim::ui::IdleHookScope> hook_;
+};
+
+// The templates of the toolkit's message box (PPC, PPC Wide, QVGA, IC).
+bool isToolkitBox(HWND window);
+
+}  // namespace testsupport
