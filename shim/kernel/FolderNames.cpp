@@ -113,9 +113,13 @@ class FolderNameCache {
   std::optional<std::string> find(const std::string& folder, std::u16string_view name) {
     {
       std::lock_guard lock(mutex_);
-      readNotices();
       struct stat info {};
-      if (!folders_.empty() && ::stat(folder.c_str(), &info) == 0) {
+      // Only a path a kept folder was listed under is looked at: another
+      // path is scanned, and a kept folder reached through it is found kept
+      // then. The notices are read after the look: a folder whose number
+      // came back to the path had its predecessor's end noticed before.
+      if (paths_.count(folder) != 0 && ::stat(folder.c_str(), &info) == 0) {
+        readNotices();
         const auto found = folders_.find(idOf(info));
         if (found != folders_.end()) {
           found->second.lastUse = ++uses_;
@@ -165,7 +169,14 @@ class FolderNameCache {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || folders_.count(idOf(info)) != 0) {
+    if (::fstat(fd, &info) != 0) {
+      ::close(fd);
+      return;
+    }
+    // As in find: the end of a folder whose number this one has is noticed.
+    readNotices();
+    if (folders_.count(idOf(info)) != 0) {
+      paths_[folder] = idOf(info);
       ::close(fd);
       return;
     }
@@ -190,6 +201,7 @@ class FolderNameCache {
     ::closedir(dir);
     kept.lastUse = ++uses_;
     byWatch_[watch] = idOf(info);
+    paths_[folder] = idOf(info);
     folders_.emplace(idOf(info), std::move(kept));
     if (folders_.size() > kMostFoldersKept) {
       const auto oldest = std::min_element(
@@ -238,6 +250,7 @@ class FolderNameCache {
   void forget(int watch) {
     const auto watched = byWatch_.find(watch);
     if (watched == byWatch_.end()) return;
+    std::erase_if(paths_, [&](const auto& path) { return path.second == watched->second; });
     folders_.erase(watched->second);
     byWatch_.erase(watched);
   }
@@ -247,6 +260,7 @@ class FolderNameCache {
     notices_ = -1;
     folders_.clear();
     byWatch_.clear();
+    paths_.clear();
   }
 
   std::mutex mutex_;
@@ -254,6 +268,8 @@ class FolderNameCache {
   std::uint64_t uses_ = 0;
   std::map<FolderId, KeptFolder> folders_;
   std::unordered_map<int, FolderId> byWatch_;
+  // The host paths the kept folders were listed under.
+  std::unordered_map<std::string, FolderId> paths_;
 };
 
 }  // namespace
