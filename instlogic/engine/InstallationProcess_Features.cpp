@@ -9,7 +9,10 @@
 // deleted.
 #include <algorithm>
 #include <map>
-#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/Feature.h"
 #include "core/InstallData.h"
@@ -38,6 +41,7 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
+#include "shim/kernel/CaseTable.h"
 #include "zelutils/fs/FileFunctions.h"
 #include "zelutils/zeltext/TextUtils.h"
 
@@ -89,6 +93,25 @@ void collectPaths(const core::ContentNode& node, std::vector<CowString>& paths) 
   }
 }
 
+// The text two paths are compared by: "/" as "\", without trailing
+// separators, up to a null character.
+std::u16string_view comparedPath(const CowString& path) {
+  std::u16string_view text(path.c_str(), static_cast<std::size_t>(path.length()));
+  while (!text.empty() && (text.back() == u'\\' || text.back() == u'/')) text.remove_suffix(1);
+  return text.substr(0, text.find(u'\0'));
+}
+
+char16_t foldedPathChar(char16_t c) { return shim::caseFold(c == u'/' ? u'\\' : c); }
+
+// The path's compared text, folded: equal for two paths exactly when
+// PathLess finds neither before the other.
+std::u16string foldedPathKey(const CowString& path) {
+  const std::u16string_view text = comparedPath(path);
+  std::u16string key(text.size(), u'\0');
+  std::transform(text.begin(), text.end(), key.begin(), foldedPathChar);
+  return key;
+}
+
 }  // namespace
 
 // How many installed features have each folder and each file in their
@@ -99,21 +122,22 @@ class InstallationProcess::UseCounts {
   void addFeature(const core::Feature& feature) {
     std::vector<CowString> paths;
     collectPaths(*feature.contentRoot(), paths);
-    std::set<CowString, PathLess> seen;
+    std::unordered_set<std::u16string> seen;
     for (const CowString& path : paths) {
-      if (seen.insert(path).second) ++counts_[path];
+      std::u16string key = foldedPathKey(path);
+      if (seen.insert(key).second) ++counts_[std::move(key)];
     }
   }
   // One user less; true when nobody uses the entry any more (an entry
   // without a count included). Never drops below 0.
   bool release(const CowString& path) {
-    const auto found = counts_.find(path);
+    const auto found = counts_.find(foldedPathKey(path));
     if (found == counts_.end() || found->second == 0) return true;
     return --found->second == 0;
   }
 
  private:
-  std::map<CowString, std::uint32_t, PathLess> counts_;
+  std::unordered_map<std::u16string, std::uint32_t> counts_;
 };
 
 namespace {
@@ -141,7 +165,16 @@ void addRecordedFolders(const core::ContentNode& node, Folders& folders) {
 }  // namespace
 
 bool InstallationProcess::PathLess::operator()(const CowString& a, const CowString& b) const {
-  return zelutils::compareNoCase(pathKey(a), pathKey(b)) < 0;
+  // Called for every step of every lookup: compared in place.
+  const std::u16string_view x = comparedPath(a);
+  const std::u16string_view y = comparedPath(b);
+  const std::size_t common = std::min(x.size(), y.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const char16_t u = foldedPathChar(x[i]);
+    const char16_t v = foldedPathChar(y[i]);
+    if (u != v) return u < v;
+  }
+  return x.size() < y.size();
 }
 
 void InstallationProcess::collectRecordedFolders() {

@@ -1,6 +1,5 @@
 #include "shim/kernel/Device.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/DeviceProfile.h"
 #include "shim/kernel/Errors.h"
+#include "shim/kernel/FolderNames.h"
 #include "shim/kernel/HostDescriptor.h"
 #include "shim/kernel/Modules.h"
 
@@ -102,21 +102,6 @@ bool foldedEqual(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// foldedEqual for an ASCII host name, whose characters are its bytes.
-bool foldedEqual(std::string_view ascii, std::u16string_view b) {
-  if (ascii.size() != b.size()) return false;
-  for (std::size_t i = 0; i < ascii.size(); ++i) {
-    const auto a = static_cast<char16_t>(ascii[i]);
-    if (a != b[i] && caseFold(a) != caseFold(b[i])) return false;
-  }
-  return true;
-}
-
 // Looks at a host path without following a link at its end; false when
 // there is nothing.
 bool lookAt(const std::string& path, struct statx& info) {
@@ -154,29 +139,6 @@ int openPlainFolderChain(const std::string& path) {
   (void)path;
   return -1;
 #endif
-}
-
-// The entry of `folder` that equals `name` without regard to case; when
-// several do, the smallest host name, so the answer never depends on the
-// order of the host's directory.
-std::optional<std::string> findFolded(const std::string& folder, std::u16string_view name) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view hostView = entry->d_name;
-    if (hostView == "." || hostView == "..") continue;
-    // Most host names are ASCII: their device name is the same bytes, so they
-    // are compared without converting them first.
-    if (isAscii(hostView) && !foldedEqual(hostView, name)) continue;
-    const std::string hostName(hostView);
-    std::optional<std::u16string> candidate = deviceNameOfHostName(hostName);
-    if (candidate && foldedEqual(*candidate, name) && (!best || hostName < *best)) {
-      best = hostName;
-    }
-  }
-  ::closedir(dir);
-  return best;
 }
 
 // Whether the program (its real path, without links) lies inside the device's
@@ -435,7 +397,7 @@ std::optional<ResolvedPath> resolveDevicePath(std::u16string_view devicePath) {
     if (folderExists) {
       if (fromLastFolder ? lookAt(lastFolder->get(), hostName, info) : lookAt(child, info)) {
         found = true;
-      } else if (std::optional<std::string> match = findFolded(host, component)) {
+      } else if (std::optional<std::string> match = findFoldedEntry(host, component)) {
         hostName = *match;
         spelt = *deviceNameOfHostName(hostName);
         child = childOf(hostName);

@@ -1,6 +1,8 @@
 #include "shim/kernel/Device.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -131,6 +133,57 @@ TEST_F(DevicePaths, DeepPathsAreFoundAsSpeltAndInAnyCase) {
   EXPECT_FALSE(fresh->exists);
   EXPECT_TRUE(fresh->parentExists);
   EXPECT_EQ(fresh->device, u"\\Docs\\Sub\\Deep\\New.txt");
+}
+
+// A large folder's names are kept between lookups; whatever changes the
+// folder meanwhile (here the host side, as another program would) is seen
+// at the next lookup, and so is a folder put in place of the one kept.
+TEST_F(DevicePaths, ALargeFolderIsSeenAsOthersChangeIt) {
+  const auto fill = [this](const std::string& folder) {
+    for (int i = 0; i < 100; ++i) touch(folder + "/item" + std::to_string(i) + ".dat");
+  };
+  // The host name found for the device path, or "" when nothing is there.
+  const auto found = [](const char16_t* path) -> std::string {
+    std::optional<shim::ResolvedPath> resolved = shim::resolveDevicePath(path);
+    if (!resolved || !resolved->exists) return "";
+    return resolved->host.filename().string();
+  };
+  fill("Big");
+  const fs::path big = deviceFsRoot() / "Big";
+  EXPECT_EQ(found(u"\\Big\\NEW.TXT"), "");
+  touch("Big/new.txt");
+  EXPECT_EQ(found(u"\\Big\\NEW.TXT"), "new.txt");
+  fs::rename(big / "new.txt", big / "New2.txt");
+  EXPECT_EQ(found(u"\\Big\\NEW.TXT"), "");
+  EXPECT_EQ(found(u"\\big\\new2.TXT"), "New2.txt");
+  fs::remove(big / "New2.txt");
+  EXPECT_EQ(found(u"\\Big\\new2.txt"), "");
+  // Of two spellings, the smaller host name, whichever came first.
+  touch("Big/b.TXT");
+  touch("Big/B.txt");
+  EXPECT_EQ(found(u"\\Big\\b.txt"), "B.txt");
+  fs::remove(big / "B.txt");
+  EXPECT_EQ(found(u"\\Big\\b.txt"), "b.TXT");
+
+  // Another folder in the same place.
+  fs::rename(big, deviceFsRoot() / "Old");
+  fill("Big");
+  touch("Big/fresh.txt");
+  EXPECT_EQ(found(u"\\BIG\\FRESH.TXT"), "fresh.txt");
+  EXPECT_EQ(found(u"\\BIG\\B.TXT"), "");
+
+  // A forked child looks on its own: what it sees is not taken from what
+  // this process sees later.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ofstream(big / "child.txt") << "x";
+    ::_exit(found(u"\\Big\\CHILD.TXT") == "child.txt" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(found(u"\\Big\\CHILD.TXT"), "child.txt");
 }
 
 TEST_F(DevicePaths, TheProgramFolderIsTheStorageCard) {
