@@ -1,5 +1,6 @@
 #include "kfUiUtils/ToolkitTesting.h"
 
+#include "kfUiUtils/controls/AutoDeleteButton.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
@@ -14,6 +15,7 @@ namespace kfUiUtils {
 
 void resetToolkitStateForTesting() {
   resetWaitCursorForTests();
+  deleteReleasedButtons();
   resetDialogUtilsForTests();
   resetTitlebarForTests();
   detail::forgetPainterState();
