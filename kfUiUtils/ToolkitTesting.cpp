@@ -1,5 +1,6 @@
 #include "kfUiUtils/ToolkitTesting.h"
 
+#include "kfUiUtils/controls/AutoDeleteButton.h"
 #include "kfUiUtils/controls/ZelListCtrl.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
@@ -15,6 +16,7 @@ namespace kfUiUtils {
 
 void resetToolkitStateForTesting() {
   resetWaitCursorForTests();
+  deleteReleasedButtons();
   resetDialogUtilsForTests();
   resetTitlebarForTests();
   detail::forgetPainterState();

@@ -7,7 +7,7 @@ namespace kfUiUtils {
 
 // The painter's background and colour scheme (3), the kept screen answers,
 // the tile bitmap, the 3D host and its pause counter, and the UI state's
-// screen class and click-sound flag.
+// screen class and click-sound flag; the released wrapped buttons deleted.
 void resetToolkitStateForTesting();
 
 }  // namespace kfUiUtils
