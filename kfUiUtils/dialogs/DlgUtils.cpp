@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "kfUiUtils/controls/ZelCheckRadioButton.h"
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/PlainStatic.h"
 #include "kfUiUtils/dialogs/Titlebar.h"
@@ -214,18 +215,28 @@ ControlKind classifyWindow(HWND window) {
   return ControlKindOther;
 }
 
+namespace {
+
+// Connects a new wrapper object to the child; a failure deletes it and is
+// reported.
+bool subclassWrapper(CWnd* wrapper, HWND child, const char* failure) {
+  if (wrapper->SubclassWindow(child)) return true;
+  delete wrapper;
+  DBGCHK(failure);
+  return false;
+}
+
+}  // namespace
+
 bool wrapControl(CWnd& /*dialog*/, HWND child) {
   if (CWnd::FromHandlePermanent(child) != nullptr) return false;
   switch (classifyWindow(child)) {
-    case ControlKindText: {
-      auto* wrapper = new CPlainStatic;
-      if (!wrapper->SubclassWindow(child)) {
-        delete wrapper;
-        DBGCHK("A plain static cannot be subclassed");
-        return false;
-      }
-      return true;
-    }
+    case ControlKindText:
+      return subclassWrapper(new CPlainStatic, child, "A plain static cannot be subclassed");
+    case ControlKindRadioButton:
+    case ControlKindCheckBox:
+      return subclassWrapper(new CZelCheckRadioButton(true), child,
+                             "A check or radio button cannot be subclassed");
     default:
       return false;
   }
