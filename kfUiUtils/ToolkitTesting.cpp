@@ -1,5 +1,8 @@
 #include "kfUiUtils/ToolkitTesting.h"
 
+#include "kfUiUtils/controls/KeyboardEdit.h"
+#include "kfUiUtils/controls/ZelComboBox.h"
+
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
@@ -20,6 +23,8 @@ void resetToolkitStateForTesting() {
   detail::forgetKeptScreenAnswers();
   detail::forgetTileBitmap();
   detail::forget3DHost();
+  detail::forgetComboState();
+  detail::forgetSavedPasswordCharacter();
   resetFontLinksForTesting();
   uiState().currentScreenClass = -1;
   uiState().clickSound = true;

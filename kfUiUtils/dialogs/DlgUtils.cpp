@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "kfUiUtils/controls/KeyboardEdit.h"
 #include "kfUiUtils/controls/ZelCheckRadioButton.h"
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/PlainStatic.h"
@@ -237,6 +238,8 @@ bool wrapControl(CWnd& /*dialog*/, HWND child) {
     case ControlKindCheckBox:
       return subclassWrapper(new CZelCheckRadioButton(true), child,
                              "A check or radio button cannot be subclassed");
+    case ControlKindEdit:
+      return subclassWrapper(new CKeyboardEdit(true), child, "An edit cannot be subclassed");
     default:
       return false;
   }

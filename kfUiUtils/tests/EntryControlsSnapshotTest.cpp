@@ -1,7 +1,13 @@
-// One dialog with the entry controls in their states, written as a PNG.
+// One dialog with the entry controls in their states, written as a PNG: check
+// boxes and radio buttons checked, unchecked, focused and disabled, an empty
+// required edit, a password edit with its eye and a combo box with its list
+// open.
 #include <gtest/gtest.h>
 
+#include "kfUiUtils/controls/KeyboardEdit.h"
 #include "kfUiUtils/controls/ZelCheckRadioButton.h"
+#include "kfUiUtils/controls/ZelComboBox.h"
+#include "kfUiUtils/dialogs/ToolkitMessages.h"
 #include "kfUiUtils/tests/EntryControlsFixture.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/user/Harness.h"
@@ -10,6 +16,20 @@ namespace entrytest {
 namespace {
 
 using kfUiUtils::tests::pixelOf;
+
+// The pixels of the window's rectangle on the screen DC that differ from the
+// colour.
+int pixelsOtherThan(HWND window, COLORREF colour) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  HDC screen = GetDC(nullptr);
+  int count = 0;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int x = rect.left; x < rect.right; ++x) count += pixelOf(screen, x, y) != colour ? 1 : 0;
+  }
+  ReleaseDC(nullptr, screen);
+  return count;
+}
 
 TEST_F(EntryControlsTest, SnapshotShowsEveryEntryControlState) {
   EntryDlg dialog;
@@ -21,14 +41,48 @@ TEST_F(EntryControlsTest, SnapshotShowsEveryEntryControlState) {
         nullptr)
         << id;
   }
+  for (int id : {kRequiredEdit, kPasswordEdit}) {
+    ASSERT_NE(dynamic_cast<kfUiUtils::CKeyboardEdit*>(CWnd::FromHandlePermanent(item(dialog, id))),
+              nullptr)
+        << id;
+  }
   for (int id : {kCheck, kRadioTwo, kDisabledCheck, kDisabledRadio, kPlainOne}) {
     SendMessageW(item(dialog, id), BM_SETCHECK, 1, 0);
   }
+  SendMessageW(item(dialog, kRequiredEdit), kfUiUtils::kMessageSetInputKind, 1, 0);
+  kfUiUtils::CZelComboBox plainList;
+  ASSERT_TRUE(plainList.SubclassWindow(item(dialog, kListCombo)));
+  plainList.AddString(u"Closed combo");
+  plainList.SetCurSel(0);
+  kfUiUtils::CZelComboBox combo;
+  ASSERT_TRUE(combo.SubclassWindow(item(dialog, kDropDownCombo)));
+  for (const char16_t* text : {u"First choice", u"Second choice", u"Third choice"}) {
+    combo.AddString(text);
+  }
+  combo.SetCurSel(1);
   dialog.focusItem(kLoneRadio);
   shim::ui::pumpUntilIdle();
+  combo.ShowDropDown(true);
   dialog.UpdateWindow();
   shim::ui::pumpUntilIdle();
+
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(GetComboBoxInfo(combo.m_hWnd, &info));
+  RECT list{};
+  RECT field{};
+  GetWindowRect(info.hwndList, &list);
+  combo.GetWindowRect(&field);
+  EXPECT_EQ(list.top, field.bottom);
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(item(dialog, kPasswordEdit), kfUiUtils::kEyeButtonId)));
+  // The open list shows its items: more than its background.
+  HDC listDc = GetDC(info.hwndList);
+  const COLORREF background = pixelOf(listDc, 3, (list.bottom - list.top) - 3);
+  ReleaseDC(info.hwndList, listDc);
+  EXPECT_GT(pixelsOtherThan(info.hwndList, background), 100);
+
   saveSnapshot(dialog.m_hWnd, "entry-controls.png");
+  combo.ShowDropDown(false);
   dialog.DestroyWindow();
 }
 
