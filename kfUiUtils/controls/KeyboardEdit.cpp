@@ -100,8 +100,11 @@ void CKeyboardEdit::PostNcDestroy() {
 }
 
 void CKeyboardEdit::setInputKind(std::int32_t kind, const InputFormat& /*format*/, bool required) {
-  required_ = required;
   if (kind != inputKind_) inputKind_ = kind;
+  if (required == required_) return;
+  required_ = required;
+  // The frame follows at once.
+  if (IsWindow()) InvalidateRect(nullptr, false);
 }
 
 void CKeyboardEdit::setTextState(const char16_t* text) { textState_ = blank(text) ? 1 : 0; }

@@ -34,7 +34,8 @@ class CKeyboardEdit : public CEdit, public InputKindTarget {
   explicit CKeyboardEdit(bool ownedByWindow = false);
   ~CKeyboardEdit() override;
 
-  // Stores required, and the kind; the format is not used.
+  // Stores the kind and required (a change of required repaints); the
+  // format is not used.
   void setInputKind(std::int32_t kind, const InputFormat& format, bool required) override;
   std::int32_t getInputKind() const override { return inputKind_; }
 

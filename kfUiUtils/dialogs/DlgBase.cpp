@@ -1,7 +1,7 @@
 #include "kfUiUtils/dialogs/DlgBase.h"
 
+#include "kfUiUtils/controls/AutoDeleteButton.h"
 #include "kfUiUtils/controls/ZelComboBox.h"
-
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/dialogs/WaitCursor.h"
@@ -60,6 +60,7 @@ CDlgBase::~CDlgBase() {
   }
   // The window goes before the title bar's items and the painter it uses.
   if (m_hWnd != nullptr) DestroyWindow();
+  deleteReleasedButtons();
   sink_.reset();
 }
 
@@ -625,6 +626,7 @@ bool CDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       return true;
     case WM_INITDIALOG:
       CDialog::onMessage(message, wParam, lParam, result);
+      wrapChildButtons(m_hWnd);
       wrapChildControls(*this);
       onControlsWrapped();
       addHelpEntry();

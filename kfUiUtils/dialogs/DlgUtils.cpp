@@ -5,7 +5,9 @@
 #include <memory>
 #include <mutex>
 
+#include "kfUiUtils/controls/BitmapStatic.h"
 #include "kfUiUtils/controls/KeyboardEdit.h"
+#include "kfUiUtils/controls/LabelStatic.h"
 #include "kfUiUtils/controls/ZelCheckRadioButton.h"
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/PlainStatic.h"
@@ -218,9 +220,8 @@ ControlKind classifyWindow(HWND window) {
 
 namespace {
 
-// Connects a new wrapper object to the child; a failure deletes it and is
-// reported.
-bool subclassWrapper(CWnd* wrapper, HWND child, const char* failure) {
+// The wrapper takes the window, else is deleted and the failure reported.
+bool attachWrapper(CWnd* wrapper, HWND child, const char* failure) {
   if (wrapper->SubclassWindow(child)) return true;
   delete wrapper;
   DBGCHK(failure);
@@ -233,13 +234,19 @@ bool wrapControl(CWnd& /*dialog*/, HWND child) {
   if (CWnd::FromHandlePermanent(child) != nullptr) return false;
   switch (classifyWindow(child)) {
     case ControlKindText:
-      return subclassWrapper(new CPlainStatic, child, "A plain static cannot be subclassed");
+      return attachWrapper(new CPlainStatic, child, "A plain static cannot be subclassed");
+    case ControlKindImage:
+    case ControlKindFramedImage:
+      return attachWrapper(new CBitmapStatic(true, true), child,
+                           "An image static cannot be subclassed");
     case ControlKindRadioButton:
     case ControlKindCheckBox:
-      return subclassWrapper(new CZelCheckRadioButton(true), child,
-                             "A check or radio button cannot be subclassed");
+      return attachWrapper(new CZelCheckRadioButton(true), child,
+                           "A check or radio button cannot be subclassed");
+    case ControlKindGroupBox:
+      return attachWrapper(new CLabelStatic(true), child, "A group box cannot be subclassed");
     case ControlKindEdit:
-      return subclassWrapper(new CKeyboardEdit(true), child, "An edit cannot be subclassed");
+      return attachWrapper(new CKeyboardEdit(true), child, "An edit cannot be subclassed");
     default:
       return false;
   }

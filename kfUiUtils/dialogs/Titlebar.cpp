@@ -3,7 +3,9 @@
 #include <mutex>
 #include <optional>
 
+#include "kfUiUtils/controls/ZelButton.h"
 #include "kfUiUtils/controls/ZelColors.h"
+#include "kfUiUtils/controls/ZelMenu.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/WndFuncs.h"
@@ -34,9 +36,11 @@ struct Titlebar::Item {
   bool pressed = true;
   HMENU menu = nullptr;
   zelutils::CowString text;
+  std::unique_ptr<CZelButton> button;  // draws the button once its window exists
 
   ~Item() {
     if (menu != nullptr) DestroyMenu(menu);
+    button.reset();
     if (window != nullptr && IsWindow(window) != FALSE) DestroyWindow(window);
   }
 };
@@ -248,9 +252,8 @@ void Titlebar::setButtonBitmap(char letter, UINT bitmapId, HINSTANCE instance) {
   }
   entry->bitmapId = bitmapId;
   entry->instance = instance;
-  // The themed button that draws the bitmap reloads it once it exists; until
-  // then the button draws nothing and only its area is repainted.
-  if (entry->window != nullptr) {
+  if (entry->button != nullptr) {
+    entry->button->setBitmap(bitmapId, instance, -1);
     InvalidateRect(entry->window, nullptr, TRUE);
   } else if (dialog_ != nullptr && dialog_->m_hWnd != nullptr) {
     InvalidateRect(dialog_->m_hWnd, &entry->rect, FALSE);
@@ -272,12 +275,15 @@ zelutils::CowString Titlebar::buttonBitmapName(char letter) const {
   return entry != nullptr ? entry->bitmapName : zelutils::CowString();
 }
 
-void Titlebar::setItemChecked(char /*letter*/, bool /*checked*/) {
-  // The checked state belongs to the themed button drawing the item, which
-  // title-bar buttons do not have yet.
+void Titlebar::setItemChecked(char letter, bool checked) {
+  Item* entry = item(letter);
+  if (entry != nullptr && entry->button != nullptr) entry->button->setChecked(checked);
 }
 
-bool Titlebar::isItemChecked(char /*letter*/) const { return false; }
+bool Titlebar::isItemChecked(char letter) const {
+  const Item* entry = item(letter);
+  return entry != nullptr && entry->button != nullptr && entry->button->isChecked();
+}
 
 void Titlebar::setItemVisible(char letter, bool visible) {
   if (Item* entry = item(letter)) entry->visible = visible;
@@ -393,9 +399,14 @@ void Titlebar::createOrPlaceWindow(Item& entry) {
       DBGCHK("A title-bar button cannot be created");
       return;
     }
-    // The themed button that draws the bitmap or the text comes later; the
-    // window keeps its text so that it can be told apart.
-    if (entry.bitmapId == 0 && entry.bitmapName.isEmpty()) {
+    entry.button = std::make_unique<CZelButton>();
+    if (!entry.button->SubclassWindow(entry.window)) {
+      DBGCHK("A title-bar button cannot be subclassed");
+      entry.button.reset();
+    }
+    if (entry.bitmapId != 0) {
+      if (entry.button != nullptr) entry.button->setBitmap(entry.bitmapId, entry.instance, -1);
+    } else if (entry.bitmapName.isEmpty()) {
       SetWindowTextW(entry.window, entry.text.c_str());
       SendMessageW(entry.window, WM_SETFONT, reinterpret_cast<WPARAM>(getNormalDialogFont()),
                    FALSE);
@@ -525,8 +536,8 @@ int Titlebar::openItemMenu(char letter, int style, bool returnCommand) {
   ClientToScreen(dialog_->m_hWnd, &at);
   UINT flags = returnCommand ? TPM_RETURNCMD : 0;
   if (style == 1) flags |= TPM_RIGHTALIGN;
-  CMenu* menu = CMenu::FromHandle(entry->menu);
-  const int result = menu != nullptr ? menu->TrackPopupMenu(flags, at.x, at.y, dialog_) : 0;
+  const int width = style == 2 ? static_cast<int>(entry->rect.right - entry->rect.left) : 0;
+  const int result = trackPopupMenu(entry->menu, flags, at.x, at.y, dialog_, width);
   dialog_->PostMessage(WM_NULL);
   return result;
 }

@@ -2,6 +2,8 @@
 // stretching, column widths and the mark table.
 #include <gtest/gtest.h>
 
+#include "kfUiUtils/controls/BitmapStatic.h"
+#include "kfUiUtils/controls/KeyboardEdit.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/PlainStatic.h"
 #include "kfUiUtils/tests/DialogFixture.h"
@@ -173,15 +175,21 @@ TEST_F(DlgUtilsTest, DialogFontComesFromTheMessageBoxTemplate) {
   DestroyWindow(parent);
 }
 
-TEST_F(DlgUtilsTest, WrappingPutsAPlainStaticOnTextStaticsOnly) {
+TEST_F(DlgUtilsTest, WrappingPutsToolkitObjectsOnTextPicturesAndEditsOnly) {
   CDialog dialog(kTestDialog);
   ASSERT_TRUE(dialog.Create(kTestDialog));
   wrapChildControls(dialog);
   auto* text =
       dynamic_cast<CPlainStatic*>(CWnd::FromHandlePermanent(dialog.GetDlgItem(kText)->m_hWnd));
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(CWnd::FromHandlePermanent(dialog.GetDlgItem(kPicture)->m_hWnd), nullptr);
-  EXPECT_EQ(CWnd::FromHandlePermanent(dialog.GetDlgItem(kEdit)->m_hWnd), nullptr);
+  auto* picture =
+      dynamic_cast<CBitmapStatic*>(CWnd::FromHandlePermanent(dialog.GetDlgItem(kPicture)->m_hWnd));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_TRUE(picture->ownsBitmap());
+  EXPECT_NE(
+      dynamic_cast<CKeyboardEdit*>(CWnd::FromHandlePermanent(dialog.GetDlgItem(kEdit)->m_hWnd)),
+      nullptr);
+  EXPECT_EQ(CWnd::FromHandlePermanent(dialog.GetDlgItem(kList)->m_hWnd), nullptr);
   EXPECT_FALSE(wrapControl(dialog, text->m_hWnd));  // known already
 
   EXPECT_EQ(text->SendMessage(WM_USER + 1), 0);

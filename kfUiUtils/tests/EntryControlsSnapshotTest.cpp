@@ -75,6 +75,10 @@ TEST_F(EntryControlsTest, SnapshotShowsEveryEntryControlState) {
   combo.GetWindowRect(&field);
   EXPECT_EQ(list.top, field.bottom);
   EXPECT_TRUE(IsWindowVisible(GetDlgItem(item(dialog, kPasswordEdit), kfUiUtils::kEyeButtonId)));
+  // Made required, the empty edit shows the required frame without more ado.
+  HDC editDc = GetWindowDC(item(dialog, kRequiredEdit));
+  EXPECT_EQ(pixelOf(editDc, 0, 0), 0x000A92DFu);
+  ReleaseDC(item(dialog, kRequiredEdit), editDc);
   // The open list shows its items: more than its background.
   HDC listDc = GetDC(info.hwndList);
   const COLORREF background = pixelOf(listDc, 3, (list.bottom - list.top) - 3);

@@ -21,7 +21,9 @@ constexpr UINT kStateBits = MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_HILITE;
 
 struct Menu {
   std::vector<MenuItem> items;
-  HMENU parent = nullptr;  // the menu whose popup item holds this one
+  // The menu whose popup item owns this one. Popup items of other menus may
+  // show it too (as the platform allows): they neither destroy nor release it.
+  HMENU parent = nullptr;
 };
 
 struct MenuTable {
@@ -54,7 +56,8 @@ void destroyTree(MenuTable& t, HMENU menu) {
   if (m == nullptr) return;
   std::vector<HMENU> subs;
   for (const MenuItem& item : m->items) {
-    if (item.subMenu != nullptr) subs.push_back(item.subMenu);
+    const Menu* sub = item.subMenu == nullptr ? nullptr : find(t, item.subMenu);
+    if (sub != nullptr && sub->parent == menu) subs.push_back(item.subMenu);
   }
   t.menus.erase(key(menu));
   for (HMENU sub : subs) destroyTree(t, sub);
@@ -111,11 +114,8 @@ bool makeItem(MenuTable& t, HMENU menu, UINT flags, UINT_PTR idOrSubMenu, LPCWST
     const auto sub = reinterpret_cast<HMENU>(idOrSubMenu);
     Menu* record = find(t, sub);
     if (record == nullptr) return failWithError<bool>(ERROR_INVALID_MENU_HANDLE);
-    // A menu inside itself, or one another item owns, would be destroyed
-    // twice or never.
-    if (holds(t, sub, menu) || record->parent != nullptr) {
-      return failWithError<bool>(ERROR_INVALID_PARAMETER);
-    }
+    // A menu inside itself would be destroyed never.
+    if (holds(t, sub, menu)) return failWithError<bool>(ERROR_INVALID_PARAMETER);
     item.subMenu = sub;
     item.id = static_cast<UINT>(idOrSubMenu);
   } else {
@@ -131,7 +131,10 @@ bool makeItem(MenuTable& t, HMENU menu, UINT flags, UINT_PTR idOrSubMenu, LPCWST
 
 void insertAt(MenuTable& t, HMENU menu, std::size_t index, MenuItem item) {
   Menu* m = find(t, menu);
-  if (item.subMenu != nullptr) find(t, item.subMenu)->parent = menu;
+  if (item.subMenu != nullptr) {
+    Menu* sub = find(t, item.subMenu);
+    if (sub->parent == nullptr) sub->parent = menu;
+  }
   index = std::min(index, m->items.size());
   m->items.insert(m->items.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
 }
@@ -153,11 +156,12 @@ BOOL removeItem(HMENU menu, UINT item, UINT flags, bool destroySubMenu) {
   Menu* m = find(t, found->menu);
   const HMENU sub = m->items[found->index].subMenu;
   m->items.erase(m->items.begin() + static_cast<std::ptrdiff_t>(found->index));
-  if (sub != nullptr) {
+  Menu* owned = sub == nullptr ? nullptr : find(t, sub);
+  if (owned != nullptr && owned->parent == found->menu) {
     if (destroySubMenu) {
       destroyTree(t, sub);
-    } else if (Menu* s = find(t, sub)) {
-      s->parent = nullptr;
+    } else {
+      owned->parent = nullptr;
     }
   }
   return TRUE;
@@ -168,16 +172,16 @@ BOOL applyItemInfo(MenuTable& t, HMENU menu, MenuItem& item, const MENUITEMINFOW
     if (info.hSubMenu != nullptr) {
       Menu* record = find(t, info.hSubMenu);
       if (record == nullptr) return failWithError<BOOL>(ERROR_INVALID_MENU_HANDLE);
-      if (holds(t, info.hSubMenu, menu) || record->parent != nullptr) {
-        return failWithError<BOOL>(ERROR_INVALID_PARAMETER);
-      }
+      if (holds(t, info.hSubMenu, menu)) return failWithError<BOOL>(ERROR_INVALID_PARAMETER);
     }
     if (item.subMenu != nullptr) {
-      if (Menu* old = find(t, item.subMenu)) old->parent = nullptr;
+      Menu* old = find(t, item.subMenu);
+      if (old != nullptr && old->parent == menu) old->parent = nullptr;
     }
     item.subMenu = info.hSubMenu;
     if (item.subMenu != nullptr) {
-      find(t, item.subMenu)->parent = menu;
+      Menu* sub = find(t, item.subMenu);
+      if (sub->parent == nullptr) sub->parent = menu;
       item.flags |= MF_POPUP;
     } else {
       item.flags &= ~MF_POPUP;
@@ -298,7 +302,8 @@ BOOL InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW in
   MenuItem newItem;
   if (!applyItemInfo(t, point->menu, newItem, *info)) return FALSE;
   if (newItem.subMenu != nullptr) {
-    find(t, newItem.subMenu)->parent = nullptr;  // insertAt sets it again
+    Menu* sub = find(t, newItem.subMenu);
+    if (sub->parent == point->menu) sub->parent = nullptr;  // insertAt sets it again
     if ((info->fMask & MIIM_ID) == 0) newItem.id = static_cast<UINT>(key(newItem.subMenu));
   }
   insertAt(t, point->menu, point->index, std::move(newItem));

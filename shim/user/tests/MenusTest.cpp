@@ -80,10 +80,27 @@ TEST_F(MenusTest, InsertionByPositionAndByCommand) {
   EXPECT_EQ(GetMenuState(menu, 2, MF_BYPOSITION), (3u << 8) | MF_POPUP);
   EXPECT_EQ(text(menu, 22, MF_BYCOMMAND), u"Between");
 
-  // A menu cannot hold itself, nor be held twice.
+  // A menu cannot hold itself.
   EXPECT_FALSE(AppendMenuW(sub, MF_POPUP, reinterpret_cast<UINT_PTR>(menu), u"Loop"));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  EXPECT_FALSE(AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"Twice"));
+  DestroyMenu(menu);
+  EXPECT_FALSE(IsMenu(sub));
+}
+
+TEST_F(MenusTest, ASubMenuShownByAnotherMenuStaysItsOwnersOwn) {
+  HMENU menu = makeMenu();
+  HMENU sub = GetSubMenu(menu, 1);
+  HMENU copy = CreatePopupMenu();
+  ASSERT_TRUE(AppendMenuW(copy, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"Shared"));
+  ASSERT_TRUE(AppendMenuW(copy, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"Again"));
+  EXPECT_EQ(GetSubMenu(copy, 0), sub);
+  // Neither deleting the showing item nor destroying the showing menu
+  // destroys it, and its owner keeps it.
+  EXPECT_TRUE(DeleteMenu(copy, 0, MF_BYPOSITION));
+  EXPECT_TRUE(IsMenu(sub));
+  EXPECT_TRUE(DestroyMenu(copy));
+  EXPECT_TRUE(IsMenu(sub));
+  EXPECT_FALSE(AppendMenuW(sub, MF_POPUP, reinterpret_cast<UINT_PTR>(menu), u"Loop"));
   DestroyMenu(menu);
   EXPECT_FALSE(IsMenu(sub));
 }
