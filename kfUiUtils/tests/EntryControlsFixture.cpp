@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <string>
 
 #include "shim/commctrl/StandardControls.h"
 #include "shim/mfc/Wnd.h"
@@ -161,13 +160,6 @@ void EntryControlsTest::open(EntryDlg& dialog) {
   shim::ui::pumpUntilIdle();
   dialog.UpdateWindow();
   shim::ui::pumpUntilIdle();
-}
-
-int EntryControlsTest::clickSounds() {
-  const auto log = shim::ui::callLog();
-  return static_cast<int>(std::count_if(log.begin(), log.end(), [](const std::string& line) {
-    return line.find("click.wav") != std::string::npos;
-  }));
 }
 
 void EntryControlsTest::pumpWithPreTranslation() {

@@ -1,12 +1,12 @@
 // The fixture of the entry controls' tests (check and radio buttons, keyboard
-// edit, combo box): the dialog fixture plus one template that holds each of
+// edit, combo box): the controls' fixture plus one template that holds each of
 // these controls, and a toolkit dialog made from it that records the commands
 // and toolkit messages it gets.
 #pragma once
 
 #include <vector>
 
-#include "kfUiUtils/tests/DialogFixture.h"
+#include "kfUiUtils/tests/ControlFixture.h"
 
 namespace entrytest {
 
@@ -52,15 +52,13 @@ class EntryDlg : public kfUiUtils::CDlgBase {
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 };
 
-class EntryControlsTest : public dialogtest::DialogTest {
+class EntryControlsTest : public controltest::ControlTest {
  protected:
   EntryControlsTest();
 
   // The dialog created, shown and painted.
   void open(EntryDlg& dialog);
   HWND item(const EntryDlg& dialog, int id) const { return ::GetDlgItem(dialog.m_hWnd, id); }
-  // The lines of the call log that name the click sound.
-  static int clickSounds();
   // Runs the queue as the class library's loop does: each message is first
   // offered to the objects of its window and its parents (the dialog's key
   // map, the dialog manager).

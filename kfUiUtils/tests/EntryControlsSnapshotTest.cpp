@@ -17,20 +17,6 @@ namespace {
 
 using kfUiUtils::tests::pixelOf;
 
-// The pixels of the window's rectangle on the screen DC that differ from the
-// colour.
-int pixelsOtherThan(HWND window, COLORREF colour) {
-  RECT rect{};
-  GetWindowRect(window, &rect);
-  HDC screen = GetDC(nullptr);
-  int count = 0;
-  for (int y = rect.top; y < rect.bottom; ++y) {
-    for (int x = rect.left; x < rect.right; ++x) count += pixelOf(screen, x, y) != colour ? 1 : 0;
-  }
-  ReleaseDC(nullptr, screen);
-  return count;
-}
-
 TEST_F(EntryControlsTest, SnapshotShowsEveryEntryControlState) {
   EntryDlg dialog;
   open(dialog);
@@ -83,7 +69,9 @@ TEST_F(EntryControlsTest, SnapshotShowsEveryEntryControlState) {
   HDC listDc = GetDC(info.hwndList);
   const COLORREF background = pixelOf(listDc, 3, (list.bottom - list.top) - 3);
   ReleaseDC(info.hwndList, listDc);
-  EXPECT_GT(pixelsOtherThan(info.hwndList, background), 100);
+  RECT listClient{};
+  GetClientRect(info.hwndList, &listClient);
+  EXPECT_GT(pixelsOtherThan(info.hwndList, listClient, background), 100);
 
   saveSnapshot(dialog.m_hWnd, "entry-controls.png");
   combo.ShowDropDown(false);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "kfUiUtils/controls/ComboEdit.h"
 #include "kfUiUtils/controls/ZelButton.h"
@@ -221,6 +222,25 @@ TEST_F(ComboBoxTest, ComboDestroyedWithItsListOpenLeavesNoListOpen) {
   ASSERT_TRUE(isComboListOpen());
   combo.DestroyWindow();
   EXPECT_FALSE(isComboListOpen());
+  dialog.DestroyWindow();
+}
+
+TEST_F(ComboBoxTest, AnOpenListKeepsTheDialogKeyMapOut) {
+  dialogtest::TestDlg dialog;
+  ASSERT_TRUE(dialog.Create(dialogtest::kTestDialog));
+  shim::ui::pumpUntilIdle();
+  dialog.upKeyAnswer = 1;
+  CZelComboBox combo;
+  ASSERT_TRUE(combo.SubclassWindow(dialog.GetDlgItem(dialogtest::kCombo)->m_hWnd));
+  combo.AddString(u"One");
+  MSG up{dialog.m_hWnd, WM_KEYDOWN, VK_UP, 0, 0, {0, 0}};
+
+  combo.ShowDropDown(true);
+  EXPECT_FALSE(dialog.PreTranslateMessage(&up));
+  EXPECT_TRUE(dialog.calls.empty());
+  combo.ShowDropDown(false);
+  EXPECT_TRUE(dialog.PreTranslateMessage(&up));
+  EXPECT_EQ(dialog.calls, std::vector<std::string>{"up"});
   dialog.DestroyWindow();
 }
 
