@@ -32,7 +32,9 @@ TEST_F(EntryControlsTest, SnapshotShowsEveryEntryControlState) {
               nullptr)
         << id;
   }
-  for (int id : {kCheck, kRadioTwo, kDisabledCheck, kDisabledRadio, kPlainOne}) {
+  // Checked: plain, focused (the lone radio) and disabled; the disabled radio
+  // stays unchecked.
+  for (int id : {kCheck, kRadioTwo, kLoneRadio, kDisabledCheck, kPlainOne}) {
     SendMessageW(item(dialog, id), BM_SETCHECK, 1, 0);
   }
   SendMessageW(item(dialog, kRequiredEdit), kfUiUtils::kMessageSetInputKind, 1, 0);
