@@ -1,8 +1,8 @@
 #include "kfUiUtils/ToolkitTesting.h"
 
+#include "kfUiUtils/controls/AutoDeleteButton.h"
 #include "kfUiUtils/controls/KeyboardEdit.h"
 #include "kfUiUtils/controls/ZelComboBox.h"
-
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
@@ -17,6 +17,7 @@ namespace kfUiUtils {
 
 void resetToolkitStateForTesting() {
   resetWaitCursorForTests();
+  deleteReleasedButtons();
   resetDialogUtilsForTests();
   resetTitlebarForTests();
   detail::forgetPainterState();

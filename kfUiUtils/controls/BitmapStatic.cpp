@@ -34,20 +34,10 @@ bool CBitmapStatic::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
       result = Default();
       return true;
     }
-    case WM_ERASEBKGND: {
-      HWND parent = ::GetParent(m_hWnd);
-      if (parent != nullptr) {
-        auto brush = reinterpret_cast<HBRUSH>(
-            ::SendMessageW(parent, WM_CTLCOLORSTATIC, wParam, reinterpret_cast<LPARAM>(m_hWnd)));
-        if (brush != nullptr) {
-          RECT client{};
-          GetClientRect(&client);
-          FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
-        }
-      }
+    case WM_ERASEBKGND:
+      eraseWithParentBrush(m_hWnd, reinterpret_cast<HDC>(wParam), WM_CTLCOLORSTATIC);
       result = 1;
       return true;
-    }
     default:
       return CStatic::onMessage(message, wParam, lParam, result);
   }

@@ -4,6 +4,7 @@
 
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
+#include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "shim/gdi/Gdi.h"
 
 namespace kfUiUtils {
@@ -54,20 +55,10 @@ bool CLabelStatic::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
         captionHeight_ = 0;
       }
       return true;
-    case WM_ERASEBKGND: {
-      HWND parent = ::GetParent(m_hWnd);
-      if (parent != nullptr) {
-        auto brush = reinterpret_cast<HBRUSH>(
-            ::SendMessageW(parent, WM_CTLCOLORBTN, wParam, reinterpret_cast<LPARAM>(m_hWnd)));
-        if (brush != nullptr) {
-          RECT client{};
-          GetClientRect(&client);
-          FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
-        }
-      }
+    case WM_ERASEBKGND:
+      eraseWithParentBrush(m_hWnd, reinterpret_cast<HDC>(wParam), WM_CTLCOLORBTN);
       result = 1;
       return true;
-    }
     default:
       return CButton::onMessage(message, wParam, lParam, result);
   }

@@ -17,6 +17,7 @@ class CLabelStatic : public CButton {
   const zelutils::CowString& caption() const { return caption_; }
 
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  void PreSubclassWindow() override { readCaption(); }
   void PostNcDestroy() override {
     if (deleteWithWindow_) delete this;
   }

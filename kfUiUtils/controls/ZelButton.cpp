@@ -23,21 +23,14 @@ constexpr int kPlacementCount = 5;
 constexpr DWORD kButtonTypeMask = 0xF;
 constexpr DWORD kOwnerDrawnType = 11;  // BS_OWNERDRAW
 
-void fillRect(HDC dc, const RECT& rect, COLORREF colour) {
-  if (rect.right <= rect.left || rect.bottom <= rect.top) return;
-  HBRUSH brush = CreateSolidBrush(colour);
-  FillRect(dc, &rect, brush);
-  DeleteObject(brush);
-}
-
 // A one-pixel rectangle: top and left in one colour, bottom and right in the
 // other.
 void draw3dRect(HDC dc, const RECT& r, COLORREF topLeft, COLORREF bottomRight) {
   if (r.right <= r.left || r.bottom <= r.top) return;
-  fillRect(dc, RECT{r.left, r.top, r.right - 1, r.top + 1}, topLeft);
-  fillRect(dc, RECT{r.left, r.top, r.left + 1, r.bottom - 1}, topLeft);
-  fillRect(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, bottomRight);
-  fillRect(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
+  fillSolidRect(dc, RECT{r.left, r.top, r.right - 1, r.top + 1}, topLeft);
+  fillSolidRect(dc, RECT{r.left, r.top, r.left + 1, r.bottom - 1}, topLeft);
+  fillSolidRect(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, bottomRight);
+  fillSolidRect(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
 }
 
 void frameRect(HDC dc, const RECT& r, COLORREF colour) { draw3dRect(dc, r, colour, colour); }
@@ -77,7 +70,7 @@ void drawTriangle(HDC dc, int x, int y, int length, int rows, bool upwards, COLO
     const int rowLength = length - 2 * i;
     if (rowLength < 0) break;
     const int rowY = upwards ? y - i : y + i;
-    fillRect(dc, RECT{x + i, rowY, x + i + rowLength, rowY + 1}, colour);
+    fillSolidRect(dc, RECT{x + i, rowY, x + i + rowLength, rowY + 1}, colour);
   }
 }
 
@@ -301,24 +294,26 @@ bool CZelButton::offset(UINT state) const {
 void CZelButton::drawFrameAndFace(HDC dc, const RECT& rect, UINT state) const {
   if (kind_ == 10 || kind_ == 11) return;
   if (frameless_) {
-    if (customBackground_) fillRect(dc, rect, backgroundColour_);
+    if (customBackground_) fillSolidRect(dc, rect, backgroundColour_);
     return;
   }
   const bool disabled = (state & ODS_DISABLED) != 0;
   const bool pressed = pressedLook(state);
   const RECT face = deflated(rect, 2);
   if (customBackground_) {
-    fillRect(dc, face, backgroundColour_);
+    fillSolidRect(dc, face, backgroundColour_);
   } else if (disabled) {
-    fillRect(dc, face, schemeColourForType(colourType_, 31));
+    fillSolidRect(dc, face, schemeColourForType(colourType_, 31));
   } else if (pressed) {
-    fillRect(dc, face, schemeColourForType(colourType_, 23));
+    fillSolidRect(dc, face, schemeColourForType(colourType_, 23));
   } else {
     const int middle = face.top + (face.bottom - face.top) / 2;
-    fillRect(dc, RECT{face.left, face.top, face.right, middle},
-             average(schemeColourForType(colourType_, 15), schemeColourForType(colourType_, 16)));
-    fillRect(dc, RECT{face.left, middle, face.right, face.bottom},
-             average(schemeColourForType(colourType_, 17), schemeColourForType(colourType_, 18)));
+    fillSolidRect(
+        dc, RECT{face.left, face.top, face.right, middle},
+        average(schemeColourForType(colourType_, 15), schemeColourForType(colourType_, 16)));
+    fillSolidRect(
+        dc, RECT{face.left, middle, face.right, face.bottom},
+        average(schemeColourForType(colourType_, 17), schemeColourForType(colourType_, 18)));
   }
   if ((state & ODS_FOCUS) != 0 && !pressed) {
     for (int ring = 0; ring < 3; ++ring) frameRect(dc, deflated(rect, ring), schemeColour(23));
@@ -488,14 +483,14 @@ void CZelButton::drawDefaultFrame(HDC dc, const RECT& rect, UINT state) const {
   const COLORREF dark = GetSysColor(COLOR_3DDKSHADOW);
   const RECT r = deflated(rect, 1);
   if ((state & ODS_SELECTED) == 0) {
-    fillRect(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, dark);
-    fillRect(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, dark);
+    fillSolidRect(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, dark);
+    fillSolidRect(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, dark);
     const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT);
-    fillRect(dc, RECT{r.left, r.top, r.right - 1, r.top + 1}, light);
-    fillRect(dc, RECT{r.left, r.top, r.left + 1, r.bottom - 1}, light);
+    fillSolidRect(dc, RECT{r.left, r.top, r.right - 1, r.top + 1}, light);
+    fillSolidRect(dc, RECT{r.left, r.top, r.left + 1, r.bottom - 1}, light);
     const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
-    fillRect(dc, RECT{r.right - 2, r.top + 1, r.right - 1, r.bottom - 1}, shadow);
-    fillRect(dc, RECT{r.left + 1, r.bottom - 2, r.right - 1, r.bottom - 1}, shadow);
+    fillSolidRect(dc, RECT{r.right - 2, r.top + 1, r.right - 1, r.bottom - 1}, shadow);
+    fillSolidRect(dc, RECT{r.left + 1, r.bottom - 2, r.right - 1, r.bottom - 1}, shadow);
   } else {
     frameRect(dc, r, dark);
   }

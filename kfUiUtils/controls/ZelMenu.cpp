@@ -28,13 +28,6 @@ HFONT copyOfDialogFont() {
   return CreateFontIndirectW(&font);
 }
 
-void fillRect(HDC dc, const RECT& rect, COLORREF colour) {
-  if (rect.right <= rect.left || rect.bottom <= rect.top) return;
-  HBRUSH brush = CreateSolidBrush(colour);
-  FillRect(dc, &rect, brush);
-  DeleteObject(brush);
-}
-
 // The record index an item's data names; -1 for none.
 long recordIndex(ULONG_PTR data) {
   const auto index = static_cast<long long>(static_cast<LONG_PTR>(data));
@@ -176,16 +169,21 @@ void CZelMenu::DrawItem(LPDRAWITEMSTRUCT item) {
   HDC dc = item->hDC;
   const RECT& whole = item->rcItem;
   const bool selected = (item->itemState & ODS_SELECTED) != 0;
-  fillRect(dc, whole, schemeColour(selected ? 11 : (item->itemState & ODS_FOCUS) != 0 ? 22 : 0));
+  fillSolidRect(dc, whole,
+                schemeColour(selected                             ? 11
+                             : (item->itemState & ODS_FOCUS) != 0 ? 22
+                                                                  : 0));
 
   RECT inner{whole.left + 2, whole.top + (first ? 2 : 0), whole.right - 2,
              whole.bottom - (last ? 2 : 0)};
   if ((record.flags & MF_SEPARATOR) != 0) {
     const int middle = inner.top + (inner.bottom - inner.top) / 2;
-    fillRect(dc, RECT{inner.left + markWidth_, inner.top, inner.right - markWidth_ - 2, middle},
-             schemeColour(29));
-    fillRect(dc, RECT{inner.left + markWidth_, middle, inner.right - markWidth_ - 2, inner.bottom},
-             schemeColour(27));
+    fillSolidRect(dc,
+                  RECT{inner.left + markWidth_, inner.top, inner.right - markWidth_ - 2, middle},
+                  schemeColour(29));
+    fillSolidRect(dc,
+                  RECT{inner.left + markWidth_, middle, inner.right - markWidth_ - 2, inner.bottom},
+                  schemeColour(27));
   } else {
     HGDIOBJ oldFont = SelectObject(dc, font_ != nullptr ? font_ : getDialogFont());
     const int oldMode = SetBkMode(dc, TRANSPARENT);
@@ -207,20 +205,23 @@ void CZelMenu::DrawItem(LPDRAWITEMSTRUCT item) {
   }
 
   // The popup's border, one slice per item.
-  fillRect(dc, RECT{whole.left, whole.top, whole.left + 1, whole.bottom}, schemeColour(26));
-  fillRect(dc, RECT{whole.left + 1, whole.top, whole.left + 2, whole.bottom}, schemeColour(27));
-  fillRect(dc, RECT{whole.right - 1, whole.top, whole.right, whole.bottom}, schemeColour(28));
-  fillRect(dc, RECT{whole.right - 2, whole.top, whole.right - 1, whole.bottom}, schemeColour(29));
+  fillSolidRect(dc, RECT{whole.left, whole.top, whole.left + 1, whole.bottom}, schemeColour(26));
+  fillSolidRect(dc, RECT{whole.left + 1, whole.top, whole.left + 2, whole.bottom},
+                schemeColour(27));
+  fillSolidRect(dc, RECT{whole.right - 1, whole.top, whole.right, whole.bottom}, schemeColour(28));
+  fillSolidRect(dc, RECT{whole.right - 2, whole.top, whole.right - 1, whole.bottom},
+                schemeColour(29));
   if (first) {
-    fillRect(dc, RECT{whole.left + 1, whole.top, whole.right - 1, whole.top + 1}, schemeColour(26));
-    fillRect(dc, RECT{whole.left + 2, whole.top + 1, whole.right - 2, whole.top + 2},
-             schemeColour(27));
+    fillSolidRect(dc, RECT{whole.left + 1, whole.top, whole.right - 1, whole.top + 1},
+                  schemeColour(26));
+    fillSolidRect(dc, RECT{whole.left + 2, whole.top + 1, whole.right - 2, whole.top + 2},
+                  schemeColour(27));
   }
   if (last) {
-    fillRect(dc, RECT{whole.left + 1, whole.bottom - 1, whole.right - 1, whole.bottom},
-             schemeColour(28));
-    fillRect(dc, RECT{whole.left + 2, whole.bottom - 2, whole.right - 2, whole.bottom - 1},
-             schemeColour(29));
+    fillSolidRect(dc, RECT{whole.left + 1, whole.bottom - 1, whole.right - 1, whole.bottom},
+                  schemeColour(28));
+    fillSolidRect(dc, RECT{whole.left + 2, whole.bottom - 2, whole.right - 2, whole.bottom - 1},
+                  schemeColour(29));
   }
 }
 

@@ -186,6 +186,24 @@ void drawShadowText(HDC dc, int x, int y, LPCWSTR text, int length, const RECT* 
   SetBkMode(dc, oldMode);
 }
 
+void fillSolidRect(HDC dc, const RECT& rect, COLORREF colour) {
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+  HBRUSH brush = CreateSolidBrush(colour);
+  FillRect(dc, &rect, brush);
+  DeleteObject(brush);
+}
+
+void eraseWithParentBrush(HWND control, HDC dc, UINT colourMessage) {
+  HWND parent = GetParent(control);
+  if (parent == nullptr) return;
+  auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+      parent, colourMessage, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+  if (brush == nullptr) return;
+  RECT client{};
+  GetClientRect(control, &client);
+  FillRect(dc, &client, brush);
+}
+
 namespace detail {
 
 SIZE bitmapSize(HBITMAP bitmap) {

@@ -48,6 +48,13 @@ bool drawBitmap(HDC dc, int x, int y, int width, int height, HBITMAP bitmap, boo
 void drawShadowText(HDC dc, int x, int y, LPCWSTR text, int length, const RECT* rect,
                     COLORREF textColour, COLORREF shadowColour, bool inRect, UINT format);
 
+// The rectangle in one solid colour (nothing for an empty rectangle).
+void fillSolidRect(HDC dc, const RECT& rect, COLORREF colour);
+// The erase of a control over its parent's background: the parent is asked
+// for a brush with the colour message (the DC, the control) and the client
+// rectangle filled with the brush that comes back.
+void eraseWithParentBrush(HWND control, HDC dc, UINT colourMessage);
+
 namespace detail {
 void forgetTileBitmap();
 // The painter's and the helpers' own: a bitmap's size (0 x 0 for none), and a
