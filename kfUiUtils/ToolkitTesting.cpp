@@ -1,6 +1,8 @@
 #include "kfUiUtils/ToolkitTesting.h"
 
 #include "kfUiUtils/controls/AutoDeleteButton.h"
+#include "kfUiUtils/controls/KeyboardEdit.h"
+#include "kfUiUtils/controls/ZelComboBox.h"
 #include "kfUiUtils/controls/ZelListCtrl.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
@@ -23,6 +25,8 @@ void resetToolkitStateForTesting() {
   detail::forgetKeptScreenAnswers();
   detail::forgetTileBitmap();
   detail::forget3DHost();
+  detail::forgetComboState();
+  detail::forgetSavedPasswordCharacter();
   resetFontLinksForTesting();
   resetListGuardForTests();
   uiState().currentScreenClass = -1;

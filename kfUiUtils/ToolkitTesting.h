@@ -7,7 +7,9 @@ namespace kfUiUtils {
 
 // The painter's background and colour scheme (3), the kept screen answers,
 // the tile bitmap, the 3D host and its pause counter, and the UI state's
-// screen class and click-sound flag; the released wrapped buttons deleted.
+// screen class and click-sound flag, the combo boxes' list state and the
+// keyboard edits' saved password character; the released wrapped buttons
+// deleted.
 void resetToolkitStateForTesting();
 
 }  // namespace kfUiUtils

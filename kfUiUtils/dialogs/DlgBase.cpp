@@ -1,6 +1,7 @@
 #include "kfUiUtils/dialogs/DlgBase.h"
 
 #include "kfUiUtils/controls/AutoDeleteButton.h"
+#include "kfUiUtils/controls/ZelComboBox.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/dialogs/WaitCursor.h"
@@ -386,8 +387,8 @@ int CDlgBase::onCtrlDownKey() {
 
 bool CDlgBase::PreTranslateMessage(MSG* message) {
   waitCursorMessageHook(*message);
-  // A toolkit combo box with its list open would take the message whole here
-  // (the combo box's flag); no such combo box exists yet.
+  // An open combo list takes the keys itself.
+  if (isComboListOpen()) return false;
   int eaten = 0;
   if (isKeyMessage(*message, WM_KEYUP, WM_SYSKEYUP)) {
     switch (message->wParam) {

@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "kfUiUtils/controls/BitmapStatic.h"
+#include "kfUiUtils/controls/KeyboardEdit.h"
 #include "kfUiUtils/controls/LabelStatic.h"
+#include "kfUiUtils/controls/ZelCheckRadioButton.h"
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/PlainStatic.h"
 #include "kfUiUtils/dialogs/Titlebar.h"
@@ -237,8 +239,14 @@ bool wrapControl(CWnd& /*dialog*/, HWND child) {
     case ControlKindFramedImage:
       return attachWrapper(new CBitmapStatic(true, true), child,
                            "An image static cannot be subclassed");
+    case ControlKindRadioButton:
+    case ControlKindCheckBox:
+      return attachWrapper(new CZelCheckRadioButton(true), child,
+                           "A check or radio button cannot be subclassed");
     case ControlKindGroupBox:
       return attachWrapper(new CLabelStatic(true), child, "A group box cannot be subclassed");
+    case ControlKindEdit:
+      return attachWrapper(new CKeyboardEdit(true), child, "An edit cannot be subclassed");
     default:
       return false;
   }

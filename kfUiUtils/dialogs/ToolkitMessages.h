@@ -32,6 +32,12 @@ inline constexpr UINT kMessageIsToolkitDialog = 41866;
 inline constexpr UINT kMessageDialogKind = 41867;
 inline constexpr UINT kMessagePageActivated = 41870;
 inline constexpr UINT kMessageKeyboardEditFocus = 41892;
+// To a keyboard edit: set its input kind (wParam the kind, lParam the format
+// as two words, answered 1) and read it back.
+inline constexpr UINT kMessageSetInputKind = 41910;
+inline constexpr UINT kMessageGetInputKind = 41911;
+// To an edit: a pointer to its word-suggestion dictionary, 0 for none.
+inline constexpr UINT kMessageSuggestionDict = 41828;
 // A dialog to itself: open the soft keyboard for the control in lParam; read
 // the screen class again; the dialog was stretched to the screen.
 inline constexpr UINT kMessageOpenKeyboard = 41784;

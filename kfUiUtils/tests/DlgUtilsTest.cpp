@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kfUiUtils/controls/BitmapStatic.h"
+#include "kfUiUtils/controls/KeyboardEdit.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/PlainStatic.h"
 #include "kfUiUtils/tests/DialogFixture.h"
@@ -174,7 +175,7 @@ TEST_F(DlgUtilsTest, DialogFontComesFromTheMessageBoxTemplate) {
   DestroyWindow(parent);
 }
 
-TEST_F(DlgUtilsTest, WrappingPutsAPlainStaticOnTextAndAnOwningBitmapStaticOnPictures) {
+TEST_F(DlgUtilsTest, WrappingPutsToolkitObjectsOnTextPicturesAndEditsOnly) {
   CDialog dialog(kTestDialog);
   ASSERT_TRUE(dialog.Create(kTestDialog));
   wrapChildControls(dialog);
@@ -185,7 +186,10 @@ TEST_F(DlgUtilsTest, WrappingPutsAPlainStaticOnTextAndAnOwningBitmapStaticOnPict
       dynamic_cast<CBitmapStatic*>(CWnd::FromHandlePermanent(dialog.GetDlgItem(kPicture)->m_hWnd));
   ASSERT_NE(picture, nullptr);
   EXPECT_TRUE(picture->ownsBitmap());
-  EXPECT_EQ(CWnd::FromHandlePermanent(dialog.GetDlgItem(kEdit)->m_hWnd), nullptr);
+  EXPECT_NE(
+      dynamic_cast<CKeyboardEdit*>(CWnd::FromHandlePermanent(dialog.GetDlgItem(kEdit)->m_hWnd)),
+      nullptr);
+  EXPECT_EQ(CWnd::FromHandlePermanent(dialog.GetDlgItem(kList)->m_hWnd), nullptr);
   EXPECT_FALSE(wrapControl(dialog, text->m_hWnd));  // known already
 
   EXPECT_EQ(text->SendMessage(WM_USER + 1), 0);

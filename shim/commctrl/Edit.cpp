@@ -862,6 +862,8 @@ LRESULT editProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(edit, nullptr, TRUE);
       return 0;
     }
+    case EM_GETMARGINS:
+      return static_cast<LRESULT>(MAKELONG(leftMargin(edit), rightMargin(edit)));
     default:
       return DefWindowProcW(edit, message, wParam, lParam);
   }

@@ -84,6 +84,8 @@ inline constexpr UINT EM_SETPASSWORDCHAR = 0xCC;
 inline constexpr UINT EM_GETFIRSTVISIBLELINE = 0xCE;
 inline constexpr UINT EM_GETPASSWORDCHAR = 0xD2;
 inline constexpr UINT EM_SETMARGINS = 0xD3;
+// MAKELONG(left margin, right margin).
+inline constexpr UINT EM_GETMARGINS = 0xD4;
 inline constexpr UINT EM_GETLIMITTEXT = 0xD5;
 inline constexpr WPARAM EC_LEFTMARGIN = 0x1;
 inline constexpr WPARAM EC_RIGHTMARGIN = 0x2;

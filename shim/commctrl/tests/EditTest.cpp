@@ -238,6 +238,14 @@ TEST_F(EditTest, PasswordCharacterFollowsTheStyleAndIsNeverCopied) {
   EXPECT_EQ(SendMessageW(control, EM_GETPASSWORDCHAR, 0, 0), u'#');
 }
 
+TEST_F(EditTest, MarginsSetOneAtATimeReadBackTogether) {
+  HWND control = edit(0, u"text");
+  SendMessageW(control, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELONG(7, 28));
+  EXPECT_EQ(SendMessageW(control, EM_GETMARGINS, 0, 0), MAKELONG(0, 28));
+  SendMessageW(control, EM_SETMARGINS, EC_LEFTMARGIN, MAKELONG(5, 99));
+  EXPECT_EQ(SendMessageW(control, EM_GETMARGINS, 0, 0), MAKELONG(5, 28));
+}
+
 TEST_F(EditTest, ClipboardTextIsConvertedAndCutLeavesUnicodeText) {
   HWND control = edit(0);
   const char cafe[] = "caf\xE9";

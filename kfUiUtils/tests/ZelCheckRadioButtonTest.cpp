@@ -1,0 +1,163 @@
+#include "kfUiUtils/controls/ZelCheckRadioButton.h"
+
+#include <gtest/gtest.h>
+
+#include "kfUiUtils/dialogs/DlgUtils.h"
+#include "kfUiUtils/tests/EntryControlsFixture.h"
+#include "shim/commctrl/StandardControls.h"
+#include "shim/gdi/Gdi.h"
+#include "shim/user/Harness.h"
+
+using kfUiUtils::CZelCheckRadioButton;
+
+namespace entrytest {
+namespace {
+
+class CheckRadioTest : public EntryControlsTest {
+ protected:
+  static CZelCheckRadioButton* button(HWND control) {
+    return dynamic_cast<CZelCheckRadioButton*>(CWnd::FromHandlePermanent(control));
+  }
+  // The unchecked check box's mark.
+  static BITMAP normalMark() {
+    CBitmap normal;
+    BITMAP info{};
+    EXPECT_TRUE(kfUiUtils::checkMarkBitmap(normal, 0));
+    normal.GetBitmap(&info);
+    return info;
+  }
+  static bool checked(HWND control) { return SendMessageW(control, BM_GETCHECK, 0, 0) == 1; }
+  // A tap on the middle of the control's mark.
+  static void tapMark(HWND control) {
+    const CRect hit = button(control)->hitRect();
+    shim::ui::tap(control, {hit.left + 3, hit.top + hit.Height() / 2});
+    shim::ui::pumpUntilIdle();
+  }
+};
+
+TEST_F(CheckRadioTest, CheckBoxTappedTwiceIsUncheckedAgainAndTellsTheParentBothTimes) {
+  EntryDlg dialog;
+  open(dialog);
+  const int reportsBefore = checks();
+  HWND check = item(dialog, kCheck);
+  ASSERT_NE(button(check), nullptr);
+  EXPECT_EQ(button(check)->kind(), CZelCheckRadioButton::kKindCheckBox);
+  EXPECT_EQ(GetWindowLongW(check, GWL_STYLE) & BS_TYPEMASK, BS_OWNERDRAW);
+  EXPECT_EQ(GetWindowLongPtrW(check, GWL_USERDATA), static_cast<LONG_PTR>(BS_AUTOCHECKBOX));
+  EXPECT_EQ(SendMessageW(check, WM_GETDLGCODE, 0, 0), DLGC_BUTTON);
+
+  tapMark(check);
+  EXPECT_TRUE(checked(check));
+  EXPECT_TRUE(button(check)->isChecked());
+  tapMark(check);
+  EXPECT_FALSE(checked(check));
+  EXPECT_EQ(dialog.commands(kCheck, BN_CLICKED), 2);
+  EXPECT_EQ(clickSounds(), 2);
+  EXPECT_EQ(checks(), reportsBefore);
+  dialog.DestroyWindow();
+}
+
+TEST_F(CheckRadioTest, ATapInTheWindowOutsideMarkAndTextDoesNothing) {
+  EntryDlg dialog;
+  open(dialog);
+  HWND check = item(dialog, kCheck);
+  RECT client{};
+  GetClientRect(check, &client);
+  ASSERT_LT(button(check)->hitRect().right, client.right - 4);
+  shim::ui::tap(check, {client.right - 2, client.bottom / 2});
+  shim::ui::pumpUntilIdle();
+  EXPECT_FALSE(checked(check));
+  EXPECT_EQ(dialog.commands(kCheck, BN_CLICKED), 0);
+  EXPECT_EQ(clickSounds(), 0);
+  dialog.DestroyWindow();
+}
+
+TEST_F(CheckRadioTest, CheckingAnAutoRadioUnchecksItsGroupOnly) {
+  EntryDlg dialog;
+  open(dialog);
+  HWND one = item(dialog, kRadioOne);
+  HWND two = item(dialog, kRadioTwo);
+  HWND three = item(dialog, kRadioThree);
+  HWND lone = item(dialog, kLoneRadio);
+  HWND plainOne = item(dialog, kPlainOne);
+  HWND plainTwo = item(dialog, kPlainTwo);
+  EXPECT_EQ(SendMessageW(one, WM_GETDLGCODE, 0, 0), DLGC_RADIOBUTTON);
+
+  SendMessageW(one, BM_SETCHECK, 1, 0);
+  SendMessageW(lone, BM_SETCHECK, 1, 0);
+  EXPECT_TRUE(checked(one));
+  tapMark(three);
+  EXPECT_TRUE(checked(three));
+  EXPECT_FALSE(checked(one));
+  EXPECT_FALSE(checked(two));
+  EXPECT_TRUE(checked(lone));  // after a WS_GROUP control: another group
+  // From the middle of the group the walk goes both ways.
+  SendMessageW(one, BM_SETCHECK, 1, 0);
+  tapMark(two);
+  EXPECT_FALSE(checked(one));
+  EXPECT_FALSE(checked(three));
+  EXPECT_TRUE(checked(two));
+
+  // Plain radio buttons leave their group alone.
+  SendMessageW(plainOne, BM_SETCHECK, 1, 0);
+  tapMark(plainTwo);
+  EXPECT_TRUE(checked(plainTwo));
+  EXPECT_TRUE(checked(plainOne));
+  dialog.DestroyWindow();
+}
+
+TEST_F(CheckRadioTest, ArrowKeysMoveTheCheckInsideTheGroup) {
+  EntryDlg dialog;
+  open(dialog);
+  HWND one = item(dialog, kRadioOne);
+  HWND two = item(dialog, kRadioTwo);
+  tapMark(one);
+  ASSERT_EQ(GetFocus(), one);
+  shim::ui::keyPress(VK_DOWN);
+  pumpWithPreTranslation();
+  EXPECT_EQ(GetFocus(), two);
+  EXPECT_TRUE(checked(two));
+  EXPECT_FALSE(checked(one));
+  dialog.DestroyWindow();
+}
+
+TEST_F(CheckRadioTest, ALongerTextWidensTheControlToMarkTextAndMargins) {
+  EntryDlg dialog;
+  open(dialog);
+  HWND check = item(dialog, kCheck);
+  const char16_t* text = u"A much longer caption for the box";
+  SetWindowTextW(check, text);
+
+  HDC dc = GetDC(check);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(check, WM_GETFONT, 0, 0)));
+  RECT measured{};
+  DrawTextW(dc, text, -1, &measured, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, old);
+  ReleaseDC(check, dc);
+  const BITMAP mark = normalMark();
+
+  RECT window{};
+  GetWindowRect(check, &window);
+  EXPECT_EQ(window.right - window.left, mark.bmWidth + (measured.right - measured.left + 4) + 4);
+  dialog.DestroyWindow();
+}
+
+TEST_F(CheckRadioTest, AControlLowerThanTheMarkGrowsAroundItsMiddle) {
+  EntryDlg dialog;
+  open(dialog);
+  HWND low = CreateWindowExW(0, WC_BUTTON, u"Low", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 10, 150,
+                             80, 6, dialog.m_hWnd, reinterpret_cast<HMENU>(3000), nullptr, nullptr);
+  CZelCheckRadioButton wrapper;
+  ASSERT_TRUE(wrapper.SubclassWindow(low));
+  const BITMAP mark = normalMark();
+  ASSERT_GT(mark.bmHeight, 6);
+  const RECT placed = placeOf(dialog.m_hWnd, 3000);
+  EXPECT_EQ(placed.bottom - placed.top, mark.bmHeight);
+  EXPECT_EQ(placed.top, 150 + 3 - mark.bmHeight / 2);
+  EXPECT_EQ(placed.left, 10);
+  wrapper.DestroyWindow();
+  dialog.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace entrytest
