@@ -1,12 +1,15 @@
 // Writes a C++ source holding placeholder bitmaps as 24-bit packed DIBs, one
 // for each line of a table:
 //
-//   <id or name> <width> <height> <what it shows>     a bitmap
-//   icon <id> <size> <what it shows>                  one image of an icon
+//   <id or name> <width> <height> [@shape] <what it shows>     a bitmap
+//   icon <id> <size> [@shape] <what it shows>                  one image of an icon
 //
-// Each image is a colour made from its id or name, a darker diagonal cross,
-// and an outer ring of key colour 0xFF00FF (the colour the toolkit takes as
-// transparent from the top-left pixel). '#' starts a comment line.
+// An image with a shape shows it (Pictures.h lists them: check boxes, radio
+// buttons, message-box icons, title-bar buttons, ...). An image without one is
+// a colour made from its id or name with a darker diagonal cross. Both keep an
+// outer ring of key colour 0xFF00FF (the colour the toolkit takes as
+// transparent from the top-left pixel), except the backgrounds, which are
+// drawn edge to edge. '#' starts a comment line.
 //
 // Usage: placeholder_bitmaps <table> <output.cpp> <function>
 #include <algorithm>
@@ -19,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/placeholder-bitmaps/Pictures.h"
+
 namespace {
 
 struct Entry {
@@ -26,6 +31,7 @@ struct Entry {
   std::string id;  // a number or a name
   int width = 0;
   int height = 0;
+  std::string shape;  // empty: the crossed placeholder
   std::string what;
 };
 
@@ -66,6 +72,15 @@ bool readTable(const char* path, std::vector<Entry>& entries) {
       e.id = first;
       fields >> width >> height;
     }
+    fields >> std::ws;
+    if (fields.peek() == '@') {
+      fields.get();
+      fields >> e.shape;
+      if (!placeholders::isKnownShape(e.shape)) {
+        std::cerr << path << ":" << number << ": unknown shape " << e.shape << "\n";
+        return false;
+      }
+    }
     std::getline(fields >> std::ws, e.what);
     if (e.id.empty() || !parseSize(width, e.width) || !parseSize(height, e.height) ||
         (e.icon && !isNumber(e.id))) {
@@ -92,13 +107,35 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   put16(out, v >> 16);
 }
 
-std::vector<std::uint8_t> placeholder(const Entry& e) {
+// The crossed placeholder of an image without a shape.
+placeholders::Picture crossed(const Entry& e) {
   const std::uint32_t h = hashOf(e.id);
-  const std::uint8_t color[3] = {static_cast<std::uint8_t>(64 + (h & 0x7F)),
-                                 static_cast<std::uint8_t>(64 + ((h >> 8) & 0x7F)),
-                                 static_cast<std::uint8_t>(64 + ((h >> 16) & 0x7F))};  // B, G, R
+  const std::uint32_t colour =
+      ((64 + (h & 0x7F)) << 16) | ((64 + ((h >> 8) & 0x7F)) << 8) | (64 + ((h >> 16) & 0x7F));
+  const std::uint32_t dark = (colour >> 1) & 0x7F7F7F;
   const int w = e.width;
   const int ht = e.height;
+  placeholders::Picture picture(w, ht, colour);
+  const int thickness = std::max(w, ht);
+  for (int row = 0; row < ht; ++row) {
+    for (int x = 0; x < w; ++x) {
+      const bool ring = x == 0 || row == 0 || x == w - 1 || row == ht - 1;
+      const bool cross = std::abs(x * ht - row * w) < thickness ||
+                         std::abs((w - 1 - x) * ht - row * w) < thickness;
+      if (ring) {
+        picture.set(x, row, placeholders::kKeyColour);
+      } else if (cross) {
+        picture.set(x, row, dark);
+      }
+    }
+  }
+  return picture;
+}
+
+// A 24-bit packed DIB (header and bottom-up rows) of the picture.
+std::vector<std::uint8_t> packedDib(const placeholders::Picture& picture) {
+  const int w = picture.width;
+  const int ht = picture.height;
   const std::size_t stride = (static_cast<std::size_t>(w) * 3 + 3) & ~std::size_t{3};
   std::vector<std::uint8_t> out;
   put32(out, 40);
@@ -109,26 +146,22 @@ std::vector<std::uint8_t> placeholder(const Entry& e) {
   put32(out, 0);
   put32(out, static_cast<std::uint32_t>(stride * static_cast<std::size_t>(ht)));
   for (int i = 0; i < 4; ++i) put32(out, 0);
-  const int thickness = std::max(w, ht);
-  for (int row = ht - 1; row >= 0; --row) {  // bottom-up
+  for (int y = ht - 1; y >= 0; --y) {
     const std::size_t start = out.size();
     for (int x = 0; x < w; ++x) {
-      const bool ring = x == 0 || row == 0 || x == w - 1 || row == ht - 1;
-      const bool cross = std::abs(x * ht - row * w) < thickness ||
-                         std::abs((w - 1 - x) * ht - row * w) < thickness;
-      for (int c = 0; c < 3; ++c) {
-        std::uint8_t value = color[c];
-        if (ring) {
-          value = c == 1 ? 0x00 : 0xFF;
-        } else if (cross) {
-          value = static_cast<std::uint8_t>(value / 2);
-        }
-        out.push_back(value);
-      }
+      const std::uint32_t pixel = picture.at(x, y);
+      out.push_back(static_cast<std::uint8_t>(pixel));        // blue
+      out.push_back(static_cast<std::uint8_t>(pixel >> 8));   // green
+      out.push_back(static_cast<std::uint8_t>(pixel >> 16));  // red
     }
     out.resize(start + stride, 0);
   }
   return out;
+}
+
+std::vector<std::uint8_t> placeholder(const Entry& e) {
+  return packedDib(e.shape.empty() ? crossed(e)
+                                   : placeholders::drawShape(e.shape, e.width, e.height));
 }
 
 void writeBytes(std::ostream& out, const std::string& name,

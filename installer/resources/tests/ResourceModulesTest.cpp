@@ -1,7 +1,9 @@
 // The program's and the keyboard's resource modules: every placeholder of the
-// tables loads at its size with the key colour in its corner.
+// tables loads at its size with the key colour in its corner (backgrounds
+// excepted), and the pictures of different states can be told apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,6 +25,7 @@ struct Row {
   std::string id;
   int width;
   int height;
+  bool opaque;  // a background or a wait frame, drawn edge to edge
 };
 
 std::vector<Row> readTable(const std::string& name) {
@@ -43,6 +46,10 @@ std::vector<Row> readTable(const std::string& name) {
       row.id = first;
       fields >> row.width >> row.height;
     }
+    std::string shape;
+    fields >> shape;
+    row.opaque =
+        shape.rfind("@gradient-", 0) == 0 || shape.rfind("@spin-", 0) == 0 || shape == "@tile";
     rows.push_back(row);
   }
   return rows;
@@ -53,19 +60,36 @@ std::u16string nameOf(const std::string& id) {
                                                                  : shim::fromUtf8(id);
 }
 
-// Checks a bitmap's size and its top-left pixel.
+// The pixels of a bitmap, row by row.
+std::vector<COLORREF> pixelsOf(HBITMAP bitmap, int width, int height) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  std::vector<COLORREF> pixels;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) pixels.push_back(GetPixel(dc, x, y));
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return pixels;
+}
+
+// Checks a bitmap's size, its top-left pixel and that it shows something.
 void expectPlaceholder(HBITMAP bitmap, const Row& row) {
   ASSERT_NE(bitmap, nullptr) << row.id;
   BITMAP info{};
   ASSERT_NE(GetObjectW(bitmap, sizeof info, &info), 0);
   EXPECT_EQ(info.bmWidth, row.width) << row.id;
   EXPECT_EQ(info.bmHeight, row.height) << row.id;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0xFF, 0x00, 0xFF)) << row.id;
-  EXPECT_NE(GetPixel(dc, row.width / 2, row.height / 3), RGB(0xFF, 0x00, 0xFF)) << row.id;
-  SelectObject(dc, old);
-  DeleteDC(dc);
+  const std::vector<COLORREF> pixels = pixelsOf(bitmap, row.width, row.height);
+  const COLORREF key = RGB(0xFF, 0x00, 0xFF);
+  if (row.opaque) {
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), key), 0) << row.id;
+  } else {
+    EXPECT_EQ(pixels.front(), key) << row.id;
+    EXPECT_GE(std::count_if(pixels.begin(), pixels.end(), [&](COLORREF p) { return p != key; }),
+              row.width * row.height / 20)
+        << row.id;
+  }
 }
 
 class ResourceModulesTest : public ::testing::Test {
@@ -98,10 +122,29 @@ TEST_F(ResourceModulesTest, EveryPlaceholderOfTheProgramLoadsAtItsSize) {
   ASSERT_NE(icon, nullptr);
   ICONINFO info{};
   ASSERT_TRUE(GetIconInfo(icon, &info));
-  expectPlaceholder(info.hbmColor,
-                    Row{true, "190", GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CXICON)});
+  expectPlaceholder(info.hbmColor, Row{true, "190", GetSystemMetrics(SM_CXICON),
+                                       GetSystemMetrics(SM_CXICON), false});
   DeleteObject(info.hbmColor);
   if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+}
+
+// Each state of a check box, a radio button and a list mark looks different,
+// so a screen made with the placeholders can be read.
+TEST_F(ResourceModulesTest, EveryMarkStateHasItsOwnPicture) {
+  ASSERT_TRUE(registerAppResources());
+  std::vector<std::vector<COLORREF>> pictures;
+  for (int id : {15700, 15702, 15704, 15706, 15708, 15710, 15712, 15714, 15716, 15718, 15720, 15722,
+                 15752, 15780, 15783}) {
+    HBITMAP bitmap = LoadBitmapW(nullptr, MAKEINTRESOURCEW(id));
+    ASSERT_NE(bitmap, nullptr) << id;
+    pictures.push_back(pixelsOf(bitmap, 13, 13));
+    DeleteObject(bitmap);
+  }
+  for (std::size_t a = 0; a < pictures.size(); ++a) {
+    for (std::size_t b = a + 1; b < pictures.size(); ++b) {
+      EXPECT_NE(pictures[a], pictures[b]) << a << " " << b;
+    }
+  }
 }
 
 TEST_F(ResourceModulesTest, TheKeyboardsIdsLiveInItsOwnModule) {
