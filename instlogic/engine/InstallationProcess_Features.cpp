@@ -159,6 +159,57 @@ void InstallationProcess::collectRecordedFolders() {
   }
 }
 
+void InstallationProcess::captureProductKeys() {
+  if (const std::shared_ptr<InstalledLog> log = controller_->getInstalledLog()) {
+    captureProductKeys(*log->getRegistry());
+    for (unsigned i = 0; i < log->getFeatureCount(); ++i) {
+      captureProductKeys(*log->getFeature(i)->registry());
+    }
+  }
+  std::vector<std::shared_ptr<core::Feature>> pending{controller_->getInstallData().featureRoot()};
+  while (!pending.empty()) {
+    const std::shared_ptr<core::Feature> feature = pending.back();
+    pending.pop_back();
+    if (!feature) continue;
+    captureProductKeys(*feature->registry());
+    for (unsigned i = 0; i < feature->subFeatureCount(); ++i) {
+      pending.push_back(feature->subFeature(i));
+    }
+  }
+}
+
+void InstallationProcess::captureProductKeys(const core::RegistryRoots& registry) {
+  const bool allUsers = controller_->getForAllUsers();
+  for (std::int32_t index = 0; index < core::kRegistryRootCount; ++index) {
+    if (!registry.rootHasContent(index)) continue;
+    const HKEY root = core::registryRootHandle(index, allUsers);
+    // The keys that hold the product's values (or nothing at all): the
+    // keys above them (such as "Software") are shared with others.
+    std::vector<const core::RegistryKey*> pending{registry.root(index).get()};
+    while (!pending.empty()) {
+      const core::RegistryKey& key = *pending.back();
+      pending.pop_back();
+      bool holdsValues = key.defaultValue() != nullptr;
+      std::vector<const core::RegistryKey*> subKeys;
+      for (unsigned i = 0; i < key.childCount(); ++i) {
+        const std::shared_ptr<core::RegistryNode> child = key.child(i);
+        if (child->isValue()) {
+          holdsValues = true;
+        } else {
+          subKeys.push_back(static_cast<const core::RegistryKey*>(child.get()));
+        }
+      }
+      CowString path;
+      if (!key.path().isEmpty() && (holdsValues || subKeys.empty()) &&
+          controller_->expandVariables(key.path(), *halOut_, path)) {
+        productKeys_.capture(*halOut_, root, path);
+        continue;
+      }
+      pending.insert(pending.end(), subKeys.begin(), subKeys.end());
+    }
+  }
+}
+
 bool InstallationProcess::folderExistedBefore(const CowString& folder) {
   if (pathKey(folder).isEmpty()) return false;
   const auto found = recordedFolders_.find(folder);
@@ -179,7 +230,7 @@ void InstallationProcess::removeEmptiedProductFolders() {
   });
   for (const CowString& folder : folders) {
     // One that is not empty stays.
-    if (!isProtectedFolder(folder)) halOut_->removeDirectory(folder);
+    if (!isProtectedFolder(folder, true)) halOut_->removeDirectory(folder);
   }
 }
 
@@ -456,8 +507,8 @@ void InstallationProcess::removeFolderTree(core::FolderNode& folder, FileRemover
     removeFolderTree(static_cast<core::FolderNode&>(*node), remover, useCounts, filesDone);
     // A folder that is not empty stays, and so do the device's own folders
     // and those that were there before the product.
-    if (useCounts.release(node->name()) && !isProtectedFolder(node->name()) &&
-        (node->flags() & core::ContentFlagExistedBefore) == 0) {
+    if (useCounts.release(node->name()) && (node->flags() & core::ContentFlagExistedBefore) == 0 &&
+        !isProtectedFolder(node->name(), true)) {
       halOut_->removeDirectory(node->name());
     }
   }
