@@ -346,8 +346,12 @@ class InstallationProcess final : public RemainingTimeSink,
   // the offered features write values into) as they stand before the run.
   void captureProductKeys();
   void captureProductKeys(const core::RegistryRoots& registry);
-  // A folder the run's records meet: recorded before, or already there.
+  // A folder the run's records meet: recorded before, or (the first time
+  // the run meets it) already there holding a file, or a protected folder.
+  // A folder that holds no file at any depth is the product's to make: the
+  // folders an interrupted run made count as made by the next one.
   bool folderExistedBefore(const zelutils::CowString& folder);
+  bool folderHeldBefore(const zelutils::CowString& folder);
   // Removes the emptied folders the product made, deepest first (the
   // uninstall run, once everything else is gone).
   void removeEmptiedProductFolders();
@@ -422,10 +426,10 @@ class InstallationProcess final : public RemainingTimeSink,
   // by the undoing of a failed first installation.
   RegistrySnapshot productKeys_;
   std::map<zelutils::CowString, bool, PathLess> recordedFolders_;
-  // The target folder and the folders above it, each with whether it was
-  // there when the run was made (the run makes the target folder before
-  // its records meet it).
-  std::map<zelutils::CowString, bool, PathLess> targetChainAtStart_;
+  // Each folder the run's records met, with whether it held something
+  // before the run; the target folder and the folders above it from the
+  // start (the run makes the target folder before its records meet it).
+  std::map<zelutils::CowString, bool, PathLess> foldersMet_;
   FeatureList featuresToRemove_;
   FeatureList featuresToInstall_;
   FeatureList installedFeatures_;

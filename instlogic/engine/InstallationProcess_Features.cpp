@@ -150,13 +150,31 @@ void InstallationProcess::collectRecordedFolders() {
   for (unsigned i = 0; log && i < log->getFeatureCount(); ++i) {
     addRecordedFolders(*log->getFeature(i)->contentRoot(), recordedFolders_);
   }
-  targetChainAtStart_.clear();
+  foldersMet_.clear();
   std::vector<CowString> chain;
   platform::pathPrefixes(pathKey(controller_->getPathResolver()->baseFolder()), chain);
-  for (const CowString& folder : chain) {
-    bool isFolder = false;
-    targetChainAtStart_[folder] = halOut_->exists(folder, &isFolder) && isFolder;
+  for (const CowString& folder : chain) foldersMet_[folder] = folderHeldBefore(folder);
+}
+
+bool InstallationProcess::folderHeldBefore(const CowString& folder) {
+  bool isFolder = false;
+  if (!halOut_->exists(folder, &isFolder) || !isFolder) return false;
+  if (isProtectedFolder(folder)) return true;
+  std::vector<CowString> pending{folder};
+  while (!pending.empty()) {
+    const CowString current = pending.back();
+    pending.pop_back();
+    std::unique_ptr<platform::FileFinder> finder;
+    if (!halOut_->findFiles(current, finder)) continue;
+    CowString name;
+    do {
+      finder->name(name);
+      if (name == u"." || name == u"..") continue;
+      if (!finder->isFolder()) return true;
+      pending.push_back(platform::joinPath(current, name));
+    } while (finder->next());
   }
+  return false;
 }
 
 void InstallationProcess::captureProductKeys() {
@@ -214,10 +232,13 @@ bool InstallationProcess::folderExistedBefore(const CowString& folder) {
   if (pathKey(folder).isEmpty()) return false;
   const auto found = recordedFolders_.find(folder);
   if (found != recordedFolders_.end()) return found->second;
-  const auto inChain = targetChainAtStart_.find(folder);
-  if (inChain != targetChainAtStart_.end()) return inChain->second;
-  bool isFolder = false;
-  return halOut_->exists(folder, &isFolder) && isFolder;
+  const auto met = foldersMet_.find(folder);
+  if (met != foldersMet_.end()) return met->second;
+  // The first answer holds for the whole run: a folder one feature made is
+  // made by the product for the others too.
+  const bool held = folderHeldBefore(folder);
+  foldersMet_.emplace(folder, held);
+  return held;
 }
 
 void InstallationProcess::removeEmptiedProductFolders() {
