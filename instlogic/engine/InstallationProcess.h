@@ -346,10 +346,11 @@ class InstallationProcess final : public RemainingTimeSink,
   // the offered features write values into) as they stand before the run.
   void captureProductKeys();
   void captureProductKeys(const core::RegistryRoots& registry);
-  // A folder the run's records meet: recorded before, or (the first time
-  // the run meets it) already there holding a file, or a protected folder.
-  // A folder that holds no file at any depth is the product's to make: the
-  // folders an interrupted run made count as made by the next one.
+  // A folder the run's records meet: recorded before, or already there the
+  // first time the run meets it. After an interrupted first installation
+  // (which left no record of what it made) a folder counts as there before
+  // only when it holds a file outside the target folder, or is the root, a
+  // storage's, "\Windows" or the temporary folder.
   bool folderExistedBefore(const zelutils::CowString& folder);
   bool folderHeldBefore(const zelutils::CowString& folder);
   // Removes the emptied folders the product made, deepest first (the
@@ -430,6 +431,8 @@ class InstallationProcess final : public RemainingTimeSink,
   // before the run; the target folder and the folders above it from the
   // start (the run makes the target folder before its records meet it).
   std::map<zelutils::CowString, bool, PathLess> foldersMet_;
+  // The installer data folder was there without an installed log.
+  bool interruptedFirstInstall_ = false;
   FeatureList featuresToRemove_;
   FeatureList featuresToInstall_;
   FeatureList installedFeatures_;

@@ -150,6 +150,12 @@ void InstallationProcess::collectRecordedFolders() {
   for (unsigned i = 0; log && i < log->getFeatureCount(); ++i) {
     addRecordedFolders(*log->getFeature(i)->contentRoot(), recordedFolders_);
   }
+  // The installer data of a product without an installed log: a first
+  // installation ended before its log (a power loss).
+  bool isFolder = false;
+  const CowString dataFolder = controller_->getInstallerDataFolder();
+  interruptedFirstInstall_ = (!log || log->getFeatureCount() == 0) && !dataFolder.isEmpty() &&
+                             halOut_->exists(dataFolder, &isFolder) && isFolder;
   foldersMet_.clear();
   std::vector<CowString> chain;
   platform::pathPrefixes(pathKey(controller_->getPathResolver()->baseFolder()), chain);
@@ -159,11 +165,15 @@ void InstallationProcess::collectRecordedFolders() {
 bool InstallationProcess::folderHeldBefore(const CowString& folder) {
   bool isFolder = false;
   if (!halOut_->exists(folder, &isFolder) || !isFolder) return false;
-  if (isProtectedFolder(folder)) return true;
+  // After an interrupted first installation, what it made (the target
+  // folder's files, a special folder it needed) is no sign of an owner.
+  if (!interruptedFirstInstall_ || isProtectedFolder(folder, true)) return true;
+  const CowString target = controller_->getPathResolver()->baseFolder();
   std::vector<CowString> pending{folder};
   while (!pending.empty()) {
     const CowString current = pending.back();
     pending.pop_back();
+    if (zelutils::compareNoCase(pathKey(current), pathKey(target)) == 0) continue;
     std::unique_ptr<platform::FileFinder> finder;
     if (!halOut_->findFiles(current, finder)) continue;
     CowString name;
