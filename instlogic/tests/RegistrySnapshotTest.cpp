@@ -15,6 +15,8 @@ namespace {
 using platform::CowString;
 
 constexpr std::int32_t kView = platform::RegistryViewForce64;
+// The test program's own host folder, which the device shows as its card.
+const std::vector<std::u16string> kSkip = {u"\\Storage Card"};
 
 class RegistrySnapshotTest : public testsupport::DeviceTest {
  protected:
@@ -37,7 +39,7 @@ TEST_F(RegistrySnapshotTest, EveryChangeToTheKeptKeysIsTakenBack) {
   set(u"Software\\Tiny", u"Edition", u"First");
   set(u"Software\\Tiny", u"Stamp", u"installed 1.0");
   set(u"Software\\Tiny\\Options", u"Units", u"metric");
-  const auto before = testsupport::DeviceSnapshot::take(device_);
+  const auto before = testsupport::DeviceSnapshot::take(device_, kSkip);
 
   instlogic::RegistrySnapshot snapshot;
   snapshot.capture(device_, HKEY_LOCAL_MACHINE, u"Software\\Tiny\\Options");
@@ -53,10 +55,10 @@ TEST_F(RegistrySnapshotTest, EveryChangeToTheKeptKeysIsTakenBack) {
   set(u"Software\\Maker\\Tiny Tools", u"Path", u"\\Program Files\\Tools");
   // Outside the kept keys: stays as the run left it.
   set(u"Software\\Other", u"Seen", u"yes");
-  ASSERT_FALSE(before.compare(testsupport::DeviceSnapshot::take(device_)).empty());
+  ASSERT_FALSE(before.compare(testsupport::DeviceSnapshot::take(device_, kSkip)).empty());
 
   EXPECT_TRUE(snapshot.restore(device_));
-  EXPECT_EQ(before.compare(testsupport::DeviceSnapshot::take(device_),
+  EXPECT_EQ(before.compare(testsupport::DeviceSnapshot::take(device_, kSkip),
                            {u"HKEY_LOCAL_MACHINE\\Software\\Other"}),
             std::vector<std::string>{});
   CowString seen;
