@@ -66,6 +66,7 @@ InstallationProcess::InstallationProcess(InstallerController& controller, Payloa
   if (!options.forMobile && !makeConfig) {
     // What processes of the installer that ended early left behind goes
     // before this run saves or writes anything of its own.
+    captureProductKeys();
     rollbackStore_->clearEarlierRuns();
     clearEndedProcessLeftovers(controller);
     plan();

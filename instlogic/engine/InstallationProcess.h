@@ -48,6 +48,7 @@
 #include "instlogic/engine/ContentHooks.h"
 #include "instlogic/engine/ContentWriterHost.h"
 #include "instlogic/engine/ProcessStopper.h"
+#include "instlogic/engine/RegistrySnapshot.h"
 #include "instlogic/engine/RemainingTimeEstimator.h"
 #include "instlogic/engine/WriteSpeedCalibration.h"
 #include "instlogic/web/PackageDownloadListener.h"
@@ -166,8 +167,9 @@ class InstallationProcess final : public RemainingTimeSink,
   // before the next: shortcuts, file associations, registry roots,
   // INSTALL-REGISTRY, the registration walk, the feature scripts run at
   // installation, INSTALL-SCRIPT, INSTALL-IIS. The content recorder keeps
-  // what was created. Single failures are passed over.
-  void runRegistrations();
+  // what was created. A write that fails is logged and the others are still
+  // made; false when one failed (the hooks' own results do not count).
+  bool runRegistrations();
   // Writes the controller's installed log as "InstalledLog.xml" of the
   // installer data folder (created with its parents), replacing the old file
   // atomically. Repair runs (modes 9 and 10) write nothing and answer true;
@@ -175,8 +177,10 @@ class InstallationProcess final : public RemainingTimeSink,
   bool writeInstalledLog();
   // "data.xml" of the installer data folder: the install data with the
   // effective revision, without content; replaced only when its bytes
-  // differ. A failure is an error line.
-  void writeDataXml();
+  // differ (beside it and renamed over it, so the old one stays whole until
+  // then). False, with an error line, when it could not be written.
+  bool writeDataXml();
+  zelutils::CowString dataXmlPath() const;
   // The maintenance copies of the installer ("setup.exe" and "setup.kires"):
   // the device copy in the installer data folder (first installations,
   // changes, and an outdated installed copy; the old pair saved for rollback
@@ -319,10 +323,11 @@ class InstallationProcess final : public RemainingTimeSink,
   // Deletes the old installation's files when the user chose so and the
   // project allows it, keeping the WipeExceptions.
   void wipeOldInstallation();
-  // A folder that no wipe and no removal may take: a storage root, the
-  // device's program folder of a storage, "\Windows", the installers'
-  // folder, or the empty text.
-  bool isProtectedFolder(const zelutils::CowString& folder);
+  // A folder that no wipe and no removal may take: a storage root,
+  // "\Windows", the temporary folder, the empty text, and (unless the
+  // product made it) a special folder, the device's program folder of a
+  // storage or the installers' folder.
+  bool isProtectedFolder(const zelutils::CowString& folder, bool madeByProduct = false);
   // Waits for the downloads and installs each one as it completes.
   bool installDownloadedPackages();
   bool installCompletedDownload(const CompletedDownload& download);
@@ -337,8 +342,17 @@ class InstallationProcess final : public RemainingTimeSink,
   // The folders the installed log records, each with whether it was on the
   // device before the product; taken before anything is removed.
   void collectRecordedFolders();
-  // A folder the run's records meet: recorded before, or already there.
+  // Keeps the registry keys of the product (those the installed log and
+  // the offered features write values into) as they stand before the run.
+  void captureProductKeys();
+  void captureProductKeys(const core::RegistryRoots& registry);
+  // A folder the run's records meet: recorded before, or already there the
+  // first time the run meets it. After an interrupted first installation
+  // (which left no record of what it made) a folder counts as there before
+  // only when it holds a file outside the target folder, or is the root, a
+  // storage's, "\Windows" or the temporary folder.
   bool folderExistedBefore(const zelutils::CowString& folder);
+  bool folderHeldBefore(const zelutils::CowString& folder);
   // Removes the emptied folders the product made, deepest first (the
   // uninstall run, once everything else is gone).
   void removeEmptiedProductFolders();
@@ -409,11 +423,16 @@ class InstallationProcess final : public RemainingTimeSink,
   std::unique_ptr<RemainingTimeEstimator> timeEstimator_;
   std::unique_ptr<ProcessStopper> processStopper_;
   std::shared_ptr<RollbackStore> rollbackStore_;
+  // The product's registry keys before the run, put back by a rollback and
+  // by the undoing of a failed first installation.
+  RegistrySnapshot productKeys_;
   std::map<zelutils::CowString, bool, PathLess> recordedFolders_;
-  // The target folder and the folders above it, each with whether it was
-  // there when the run was made (the run makes the target folder before
-  // its records meet it).
-  std::map<zelutils::CowString, bool, PathLess> targetChainAtStart_;
+  // Each folder the run's records met, with whether it held something
+  // before the run; the target folder and the folders above it from the
+  // start (the run makes the target folder before its records meet it).
+  std::map<zelutils::CowString, bool, PathLess> foldersMet_;
+  // The installer data folder was there without an installed log.
+  bool interruptedFirstInstall_ = false;
   FeatureList featuresToRemove_;
   FeatureList featuresToInstall_;
   FeatureList installedFeatures_;

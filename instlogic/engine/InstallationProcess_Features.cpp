@@ -183,12 +183,91 @@ void InstallationProcess::collectRecordedFolders() {
   for (unsigned i = 0; log && i < log->getFeatureCount(); ++i) {
     addRecordedFolders(*log->getFeature(i)->contentRoot(), recordedFolders_);
   }
-  targetChainAtStart_.clear();
+  // The installer data of a product without an installed log: a first
+  // installation ended before its log (a power loss).
+  bool isFolder = false;
+  const CowString dataFolder = controller_->getInstallerDataFolder();
+  interruptedFirstInstall_ = (!log || log->getFeatureCount() == 0) && !dataFolder.isEmpty() &&
+                             halOut_->exists(dataFolder, &isFolder) && isFolder;
+  foldersMet_.clear();
   std::vector<CowString> chain;
   platform::pathPrefixes(pathKey(controller_->getPathResolver()->baseFolder()), chain);
-  for (const CowString& folder : chain) {
-    bool isFolder = false;
-    targetChainAtStart_[folder] = halOut_->exists(folder, &isFolder) && isFolder;
+  for (const CowString& folder : chain) foldersMet_[folder] = folderHeldBefore(folder);
+}
+
+bool InstallationProcess::folderHeldBefore(const CowString& folder) {
+  bool isFolder = false;
+  if (!halOut_->exists(folder, &isFolder) || !isFolder) return false;
+  // After an interrupted first installation, what it made (the target
+  // folder's files, a special folder it needed) is no sign of an owner.
+  if (!interruptedFirstInstall_ || isProtectedFolder(folder, true)) return true;
+  const CowString target = controller_->getPathResolver()->baseFolder();
+  std::vector<CowString> pending{folder};
+  while (!pending.empty()) {
+    const CowString current = pending.back();
+    pending.pop_back();
+    if (zelutils::compareNoCase(pathKey(current), pathKey(target)) == 0) continue;
+    std::unique_ptr<platform::FileFinder> finder;
+    if (!halOut_->findFiles(current, finder)) continue;
+    CowString name;
+    do {
+      finder->name(name);
+      if (name == u"." || name == u"..") continue;
+      if (!finder->isFolder()) return true;
+      pending.push_back(platform::joinPath(current, name));
+    } while (finder->next());
+  }
+  return false;
+}
+
+void InstallationProcess::captureProductKeys() {
+  if (const std::shared_ptr<InstalledLog> log = controller_->getInstalledLog()) {
+    captureProductKeys(*log->getRegistry());
+    for (unsigned i = 0; i < log->getFeatureCount(); ++i) {
+      captureProductKeys(*log->getFeature(i)->registry());
+    }
+  }
+  std::vector<std::shared_ptr<core::Feature>> pending{controller_->getInstallData().featureRoot()};
+  while (!pending.empty()) {
+    const std::shared_ptr<core::Feature> feature = pending.back();
+    pending.pop_back();
+    if (!feature) continue;
+    captureProductKeys(*feature->registry());
+    for (unsigned i = 0; i < feature->subFeatureCount(); ++i) {
+      pending.push_back(feature->subFeature(i));
+    }
+  }
+}
+
+void InstallationProcess::captureProductKeys(const core::RegistryRoots& registry) {
+  const bool allUsers = controller_->getForAllUsers();
+  for (std::int32_t index = 0; index < core::kRegistryRootCount; ++index) {
+    if (!registry.rootHasContent(index)) continue;
+    const HKEY root = core::registryRootHandle(index, allUsers);
+    // The keys that hold the product's values (or nothing at all): the
+    // keys above them (such as "Software") are shared with others.
+    std::vector<const core::RegistryKey*> pending{registry.root(index).get()};
+    while (!pending.empty()) {
+      const core::RegistryKey& key = *pending.back();
+      pending.pop_back();
+      bool holdsValues = key.defaultValue() != nullptr;
+      std::vector<const core::RegistryKey*> subKeys;
+      for (unsigned i = 0; i < key.childCount(); ++i) {
+        const std::shared_ptr<core::RegistryNode> child = key.child(i);
+        if (child->isValue()) {
+          holdsValues = true;
+        } else {
+          subKeys.push_back(static_cast<const core::RegistryKey*>(child.get()));
+        }
+      }
+      CowString path;
+      if (!key.path().isEmpty() && (holdsValues || subKeys.empty()) &&
+          controller_->expandVariables(key.path(), *halOut_, path)) {
+        productKeys_.capture(*halOut_, root, path);
+        continue;
+      }
+      pending.insert(pending.end(), subKeys.begin(), subKeys.end());
+    }
   }
 }
 
@@ -196,10 +275,13 @@ bool InstallationProcess::folderExistedBefore(const CowString& folder) {
   if (pathKey(folder).isEmpty()) return false;
   const auto found = recordedFolders_.find(folder);
   if (found != recordedFolders_.end()) return found->second;
-  const auto inChain = targetChainAtStart_.find(folder);
-  if (inChain != targetChainAtStart_.end()) return inChain->second;
-  bool isFolder = false;
-  return halOut_->exists(folder, &isFolder) && isFolder;
+  const auto met = foldersMet_.find(folder);
+  if (met != foldersMet_.end()) return met->second;
+  // The first answer holds for the whole run: a folder one feature made is
+  // made by the product for the others too.
+  const bool held = folderHeldBefore(folder);
+  foldersMet_.emplace(folder, held);
+  return held;
 }
 
 void InstallationProcess::removeEmptiedProductFolders() {
@@ -212,7 +294,7 @@ void InstallationProcess::removeEmptiedProductFolders() {
   });
   for (const CowString& folder : folders) {
     // One that is not empty stays.
-    if (!isProtectedFolder(folder)) halOut_->removeDirectory(folder);
+    if (!isProtectedFolder(folder, true)) halOut_->removeDirectory(folder);
   }
 }
 
@@ -489,8 +571,8 @@ void InstallationProcess::removeFolderTree(core::FolderNode& folder, FileRemover
     removeFolderTree(static_cast<core::FolderNode&>(*node), remover, useCounts, filesDone);
     // A folder that is not empty stays, and so do the device's own folders
     // and those that were there before the product.
-    if (useCounts.release(node->name()) && !isProtectedFolder(node->name()) &&
-        (node->flags() & core::ContentFlagExistedBefore) == 0) {
+    if (useCounts.release(node->name()) && (node->flags() & core::ContentFlagExistedBefore) == 0 &&
+        !isProtectedFolder(node->name(), true)) {
       halOut_->removeDirectory(node->name());
     }
   }

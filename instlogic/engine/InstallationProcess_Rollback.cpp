@@ -73,6 +73,8 @@ void InstallationProcess::rollbackInstallation() {
   // The registrations the installed log records of the restored features;
   // none of the failed run's own actions.
   runRegistrations();
+  // What the failed run's actions wrote into the product's keys goes too.
+  if (!productKeys_.restore(*halOut_)) logError(u"Rollback - Failed to restore registry keys");
   ok = ok && reinstalled;
   controller_->setInstallState(ok ? InstallStateRolledBack : InstallStateRollbackFailed);
   logInfo(u"Rollback prcoedure completed");

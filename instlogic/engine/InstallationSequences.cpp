@@ -198,6 +198,7 @@ void InstallationProcess::runInstallSequence() {
         removeFileAssociations(*feature);
       }
     }
+    productKeys_.restore(*halOut_);
     removeWrittenContent();
     removeNewInstallerCopy();
   }
@@ -246,36 +247,46 @@ void InstallationProcess::failRun() {
 
 bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
   const std::int32_t mode = controller_->getPageSequence().getMode();
-  bool recordData = mode == WizardModeUpdateFeatures || mode == WizardModeModifyFeatures ||
-                    mode == WizardModeChange || mode == WizardModeChangePreviousGeneration;
-  if (allOk || removedAny) {
-    runRegistrations();
-    // An outdated copy is replaced before the log that names this run's
-    // installer: when it cannot be written the run fails and may be rolled
-    // back (the old copy saved for that).
-    if (controller_->isInstallerCopyOutdated() && !writeInstallerCopies(true)) {
-      logError(u"The installer copy was not written; the installation counts as failed");
-      return false;
-    }
-
-    // The log as it stood before the pass, put back when the file cannot be
-    // written: the log is what later runs trust.
-    InstalledLog& log = *controller_->getInstalledLog();
-    std::vector<std::uint8_t> before;
-    const bool kept = log.write(before);
-    if (contentRecorder_) contentRecorder_->commit();
-    if (!writeInstalledLog()) {
-      logError(u"The installed log was not written; the installation counts as failed");
-      if (kept) {
-        log.reset();
-        log.parse(before);
-      }
-      return false;
-    }
-    recordData = true;
+  const bool recordData = mode == WizardModeUpdateFeatures || mode == WizardModeModifyFeatures ||
+                          mode == WizardModeChange || mode == WizardModeChangePreviousGeneration;
+  if (!allOk && !removedAny) return !recordData || writeDataXml();
+  // A registration that could not be made would be missing from a product
+  // that reports success: the run fails and its changes are taken back.
+  if (!runRegistrations()) {
+    logError(u"A registration was not made; the installation counts as failed");
+    return false;
   }
-  if (recordData) writeDataXml();
-  return true;
+  // An outdated copy is replaced before the log that names this run's
+  // installer: when it cannot be written the run fails and may be rolled
+  // back (the old copy saved for that).
+  if (controller_->isInstallerCopyOutdated() && !writeInstallerCopies(true)) {
+    logError(u"The installer copy was not written; the installation counts as failed");
+    return false;
+  }
+  // The install data the maintenance copy loads goes first, the installed
+  // log (what later runs trust) last; the older "data.xml" is put back when
+  // the log cannot be written, so that both always belong to one version.
+  const CowString dataXml = dataXmlPath();
+  std::vector<std::uint8_t> olderData;
+  const bool hadData = platform::readWholeFile(*halOut_, olderData, dataXml);
+  if (!writeDataXml()) {
+    logError(u"The install data was not written; the installation counts as failed");
+    return false;
+  }
+  InstalledLog& log = *controller_->getInstalledLog();
+  std::vector<std::uint8_t> before;
+  const bool kept = log.write(before);
+  if (contentRecorder_) contentRecorder_->commit();
+  if (writeInstalledLog()) return true;
+  logError(u"The installed log was not written; the installation counts as failed");
+  if (kept) {
+    log.reset();
+    log.parse(before);
+  }
+  const bool dataBack = hadData ? platform::writeWholeFile(*halOut_, olderData, dataXml)
+                                : halOut_->deleteFile(dataXml);
+  if (!dataBack) logError(u"The file " + dataXml + u" could not be put back");
+  return false;
 }
 
 void InstallationProcess::removeWrittenContent() {
@@ -300,7 +311,8 @@ void InstallationProcess::removeRecordedTree(const core::ContentNode& folder) {
     }
     removeRecordedTree(*node);
     // A folder that is not empty (or was there before) stays.
-    if (!isProtectedFolder(node->name()) && (node->flags() & core::ContentFlagExistedBefore) == 0) {
+    if ((node->flags() & core::ContentFlagExistedBefore) == 0 &&
+        !isProtectedFolder(node->name(), true)) {
       halOut_->removeDirectory(node->name());
     }
   }
@@ -385,16 +397,9 @@ bool InstallationProcess::findRunningProgram(const CowString& folder) {
 
 // ---- the wipe
 
-bool InstallationProcess::isProtectedFolder(const CowString& path) {
+bool InstallationProcess::isProtectedFolder(const CowString& path, bool madeByProduct) {
   const CowString folder = normalFolder(path);
   if (folder.isEmpty() || sameFolder(folder, u"\\Windows")) return true;
-  // The device's own folders, whoever made them.
-  for (const std::int32_t special : kSpecialFolders) {
-    CowString specialPath;
-    if (halOut_->getSpecialFolderPath(special, specialPath) && sameFolder(folder, specialPath)) {
-      return true;
-    }
-  }
   CowString temp;
   if (halOut_->getTempPath(temp) && sameFolder(folder, temp)) return true;
   std::vector<CowString> roots;
@@ -402,6 +407,17 @@ bool InstallationProcess::isProtectedFolder(const CowString& path) {
   roots.push_back(u"\\");
   for (const CowString& root : roots) {
     if (sameFolder(folder, root)) return true;
+  }
+  // The device's own folders, unless the product made them (the device had
+  // none yet) and takes them away again.
+  if (madeByProduct) return false;
+  for (const std::int32_t special : kSpecialFolders) {
+    CowString specialPath;
+    if (halOut_->getSpecialFolderPath(special, specialPath) && sameFolder(folder, specialPath)) {
+      return true;
+    }
+  }
+  for (const CowString& root : roots) {
     CowString programs;
     if (halOut_->getProgramPath(programs, root) && sameFolder(folder, programs)) return true;
   }
@@ -557,8 +573,9 @@ void InstallationProcess::removeTargetFolderChain() {
   for (const CowString& folder : chain) {
     // Up to a folder that was there before the product.
     const auto recorded = recordedFolders_.find(folder);
-    if (isProtectedFolder(folder) || (recorded != recordedFolders_.end() && recorded->second) ||
-        !halOut_->removeDirectory(folder)) {
+    const bool made = recorded != recordedFolders_.end() && !recorded->second;
+    if ((recorded != recordedFolders_.end() && recorded->second) ||
+        isProtectedFolder(folder, made) || !halOut_->removeDirectory(folder)) {
       return;
     }
   }

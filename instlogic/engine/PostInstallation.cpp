@@ -32,6 +32,7 @@
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "shim/kernel/Handles.h"
+#include "shim/kernel/SystemInfo.h"
 #include "zelutils/DbgChk.h"
 #include "zelutils/Logger.h"
 #include "zelutils/formats/ByteStream.h"
@@ -124,6 +125,9 @@ class RegistryRootWriter {
   RegistryRootWriter(InstallerController& controller, platform::PlatformAccess& side, HKEY root)
       : controller_(controller), side_(side), root_(root) {}
 
+  // False once a key or value could not be written.
+  bool ok() const { return ok_; }
+
   void writeChildren(const core::RegistryKey& key) {
     for (unsigned i = 0; i < key.childCount(); ++i) {
       const std::shared_ptr<core::RegistryNode> node = key.child(i);
@@ -141,6 +145,7 @@ class RegistryRootWriter {
     HKEY created = nullptr;
     if (!side_.regCreateKey(root_, path, platform::RegistryViewForce64, created)) {
       logError(u"The registry key " + path + u" cannot be created");
+      ok_ = false;
       return;
     }
     side_.regCloseKey(created);
@@ -170,7 +175,10 @@ class RegistryRootWriter {
                                         expand(value.data()),
                                         value.format() == core::RegistryFormatExpand);
     }
-    if (!written) logError(u"The registry value " + path + u"\\" + name + u" cannot be written");
+    if (!written) {
+      logError(u"The registry value " + path + u"\\" + name + u" cannot be written");
+      ok_ = false;
+    }
   }
 
   CowString expand(const CowString& text) {
@@ -182,13 +190,19 @@ class RegistryRootWriter {
   InstallerController& controller_;
   platform::PlatformAccess& side_;
   HKEY root_;
+  bool ok_ = true;
 };
 
 }  // namespace
 
 // ---- the registrations
 
-void InstallationProcess::runRegistrations() {
+bool InstallationProcess::runRegistrations() {
+  bool ok = true;
+  const auto failed = [&ok](const CowString& text) {
+    logError(text);
+    ok = false;
+  };
   platform::PlatformAccess& side = *halOut_;
   const PathResolver& resolver = *controller_->getPathResolver();
   const bool allUsers = controller_->getForAllUsers();
@@ -201,6 +215,14 @@ void InstallationProcess::runRegistrations() {
 
   for (const std::shared_ptr<core::Feature>& feature : installedFeatures_) {
     begin(feature);
+    // A device without its programs menu yet gets it from the product, which
+    // records it so that its uninstall takes it away again once empty.
+    CowString menu;
+    if (feature->shortcutCount() != 0 && !desktop &&
+        side.getSpecialFolderPath(CSIDL_PROGRAMS, menu)) {
+      if (contentRecorder_) contentRecorder_->addFolder(core::FolderNode(), menu);
+      platform::createDirectories(side, menu);
+    }
     for (unsigned i = 0; i < feature->shortcutCount(); ++i) {
       const core::Shortcut& shortcut = *feature->shortcut(i);
       // A target without a top folder (an absolute path) is expanded whole.
@@ -209,7 +231,7 @@ void InstallationProcess::runRegistrations() {
       PathResolver::splitPath(shortcut.linkedTo(), top, rest);
       const CowString target = resolver.resolve(top, rest);
       if (!side.createShortcut(shortcut, allUsers, target)) {
-        logError(u"The shortcut " + shortcut.name() + u" cannot be created");
+        failed(u"The shortcut " + shortcut.name() + u" cannot be created");
       }
       if (contentRecorder_) contentRecorder_->addShortcut(shortcut, target);
       if (shortcut.iconPath().isEmpty() || targetDevicePlatform != core::PlatformWm6) continue;
@@ -221,7 +243,7 @@ void InstallationProcess::runRegistrations() {
       if (made) side.regCloseKey(created);
       if (!made || !side.setRegistryString(HKEY_LOCAL_MACHINE, key, platform::RegistryViewDefault,
                                            u"Icon", icon, false)) {
-        logError(u"The registry value " + key + u"\\Icon cannot be written");
+        failed(u"The registry value " + key + u"\\Icon cannot be written");
       }
     }
   }
@@ -242,12 +264,12 @@ void InstallationProcess::runRegistrations() {
         const CowString extensionKey = desktop ? u"Software\\Classes\\" + ext : ext;
         HKEY created = nullptr;
         if (!side.regCreateKey(associationRoot, classKey, platform::RegistryViewDefault, created)) {
-          logError(u"The file association key " + classKey + u" cannot be created");
+          failed(u"The file association key " + classKey + u" cannot be created");
           continue;
         }
         // Every write of the association, each failure with its own line.
-        const auto check = [](bool written, const CowString& key) {
-          if (!written) logError(u"The file association key " + key + u" cannot be written");
+        const auto check = [&](bool written, const CowString& key) {
+          if (!written) failed(u"The file association key " + key + u" cannot be written");
         };
         if (!association.description().isEmpty()) {
           check(side.regSetValue(created, CowString(), REG_SZ, association.description().c_str(),
@@ -271,7 +293,7 @@ void InstallationProcess::runRegistrations() {
             if (side.regCreateKey(associationRoot, key, platform::RegistryViewDefault, created)) {
               side.regCloseKey(created);
             } else {
-              logError(u"The file association key " + key + u" cannot be created");
+              failed(u"The file association key " + key + u" cannot be created");
             }
           };
           createKey(shellKey);
@@ -321,6 +343,7 @@ void InstallationProcess::runRegistrations() {
       if (!roots.rootHasContent(index)) continue;
       RegistryRootWriter writer(*controller_, side, core::registryRootHandle(index, allUsers));
       writer.writeChildren(*roots.root(index));
+      ok = ok && writer.ok();
     }
     if (contentRecorder_) contentRecorder_->setRegistry(roots);
   }
@@ -343,9 +366,11 @@ void InstallationProcess::runRegistrations() {
       }
     }
   }
-  if (!runActions) return;
-  controller_->runHook(hooks::kInstallScript);
-  controller_->runHook(hooks::kInstallIis);
+  if (runActions) {
+    controller_->runHook(hooks::kInstallScript);
+    controller_->runHook(hooks::kInstallIis);
+  }
+  return ok;
 }
 
 void InstallationProcess::registerInstalledFiles() {
@@ -386,27 +411,29 @@ bool InstallationProcess::writeInstalledLog() {
   return saveInstalledLog(*halOut_, log, platform::joinPath(folder, kInstalledLogFileName));
 }
 
-void InstallationProcess::writeDataXml() {
+CowString InstallationProcess::dataXmlPath() const {
+  return platform::joinPath(controller_->getInstallerDataFolder(), kDataXmlFileName);
+}
+
+bool InstallationProcess::writeDataXml() {
   core::InstallData& data = controller_->getInstallData();
   data.settings().setRevisionNumber(controller_->getEffectiveVersion(true));
   std::vector<std::uint8_t> bytes;
   const CowString folder = controller_->getInstallerDataFolder();
-  const CowString path = platform::joinPath(folder, kDataXmlFileName);
-  const bool made = core::writeInstallData(data, bytes, true, platform::relativePath);
-  if (made) {
+  const CowString path = dataXmlPath();
+  if (core::writeInstallData(data, bytes, true, platform::relativePath)) {
     std::vector<std::uint8_t> existing;
     platform::readWholeFile(*halOut_, existing, path);
-    if (existing == bytes) return;
+    if (existing == bytes) return true;
     // Written beside it and renamed over it: the old one stays whole until
     // the new one is complete.
     if (platform::createDirectories(*halOut_, folder) &&
         platform::writeWholeFile(*halOut_, bytes, path)) {
-      return;
+      return true;
     }
   }
   logError(u"The file " + path + u" could not be written");
-  // The maintenance copy would load another version's install data.
-  if (!halOut_->deleteFile(path)) logError(u"The stale file " + path + u" could not be removed");
+  return false;
 }
 
 // ---- the steps of a first installation

@@ -57,6 +57,15 @@ std::vector<CowString> namesIn(platform::PlatformAccess& side, const CowString& 
   return names;
 }
 
+// The folder and every folder below it.
+void addFolderTree(platform::PlatformAccess& side, const CowString& folder,
+                   std::vector<CowString>& folders) {
+  folders.push_back(folder);
+  for (const CowString& name : namesIn(side, folder, true)) {
+    addFolderTree(side, platform::joinPath(folder, name), folders);
+  }
+}
+
 void addFolders(const core::ContentNode& node, std::vector<CowString>& folders) {
   for (unsigned i = 0; i < node.childCount(); ++i) {
     const std::shared_ptr<core::ContentNode> child = node.child(i);
@@ -141,8 +150,16 @@ void clearEndedWorkingFolders(platform::PlatformAccess& side, const CowString& o
 
 void clearEndedProcessLeftovers(InstallerController& controller) {
   std::vector<CowString> folders;
+  // The whole target folder (a first installation that was interrupted has
+  // no installed log that would name its folders), unless it is the
+  // device's or a storage's root.
   if (const PathResolver* resolver = controller.getPathResolver()) {
-    folders.push_back(resolver->baseFolder());
+    const CowString target = resolver->baseFolder();
+    if (platform::isVolumeRoot(*controller.getHalOut(), target)) {
+      folders.push_back(target);
+    } else {
+      addFolderTree(*controller.getHalOut(), target, folders);
+    }
   }
   if (const std::shared_ptr<InstalledLog> log = controller.getInstalledLog()) {
     for (unsigned i = 0; i < log->getFeatureCount(); ++i) {

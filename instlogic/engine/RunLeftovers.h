@@ -31,7 +31,7 @@ void clearEndedTemporaries(platform::PlatformAccess& side,
 void clearEndedWorkingFolders(platform::PlatformAccess& side, const zelutils::CowString& own);
 
 // Both for a run of the controller: the temporary files in the target
-// folder, in every folder the installed log records and in the installer
+// folder and below it, in every folder the installed log records and in the installer
 // data (with its rollback folder), and the working folders beside the
 // controller's own.
 void clearEndedProcessLeftovers(InstallerController& controller);

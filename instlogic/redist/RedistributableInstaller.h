@@ -60,7 +60,7 @@ struct RedistributableCheck {
   zelutils::CowString message;
 };
 
-class RedistributableInstaller : public PackageDownloadListener {
+class RedistributableInstaller final : public PackageDownloadListener {
  public:
   // The payload entry of the catalogue package, also the install data's
   // element whose presence makes online sources count.

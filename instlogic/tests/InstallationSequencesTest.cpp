@@ -179,8 +179,8 @@ TEST_F(InstallationSequencesTest, FirstInstallationWritesFilesAndLogThenUninstal
   EXPECT_FALSE(exists(installedLogPath()));
   EXPECT_FALSE(exists(controller().getInstallerDataFolder()));
   EXPECT_FALSE(exists(kTarget));
-  // The device's program folder stays even when empty.
-  EXPECT_TRUE(exists(u"\\Program Files"));
+  // The device had no program folder: the one the product made goes too.
+  EXPECT_FALSE(exists(u"\\Program Files"));
 }
 
 // The first whole run: a payload with a feature tree, registry values, a

@@ -345,7 +345,8 @@ TEST_F(PostInstallationTest, DataXmlIsRewrittenOnlyWhenItsBytesChange) {
 }
 
 // Every write the registrations make that fails (a shortcut file, a
-// registry key or value, a key of a file association) has its error line.
+// registry key or value, a key of a file association) has its error line
+// and fails the registrations.
 TEST_F(PostInstallationTest, EveryFailingRegistrationWriteHasItsErrorLine) {
   prepare(platform::DeviceKindBrevikQrxb, instlogic::WizardModeInstall);
   const std::shared_ptr<core::Feature> feature = installedFeature();
@@ -383,7 +384,7 @@ TEST_F(PostInstallationTest, EveryFailingRegistrationWriteHasItsErrorLine) {
   recording().armChanges();
   {
     testsupport::LogCapture log;
-    process().runRegistrations();
+    EXPECT_TRUE(process().runRegistrations());
     ASSERT_EQ(errorLines(log.lines()), 0);
   }
   const auto changes = recording().changes();
@@ -394,22 +395,23 @@ TEST_F(PostInstallationTest, EveryFailingRegistrationWriteHasItsErrorLine) {
     recording().armChanges();
     recording().failChange(static_cast<int>(n));
     testsupport::LogCapture log;
-    process().runRegistrations();
+    EXPECT_FALSE(process().runRegistrations());
     EXPECT_EQ(errorLines(log.lines()), 1);
   }
 }
 
-// A "data.xml" that cannot be written goes: no later run may load the
-// install data of another version from it.
-TEST_F(PostInstallationTest, AFailedDataXmlWriteLeavesNoStaleCopy) {
+// A "data.xml" that cannot be written is an error line and a failure; the
+// older one stays whole (the run that fails keeps the version it belongs to).
+TEST_F(PostInstallationTest, AFailedDataXmlWriteKeepsTheOlderCopyWhole) {
   prepare(platform::DeviceKindRx9, instlogic::WizardModeUpdateFeatures);
   const CowString path = inData(u"data.xml");
-  writeFile(path, testsupport::bytesOf("<data>older version</data>"));
+  const Bytes older = testsupport::bytesOf("<data>older version</data>");
+  writeFile(path, older);
   recording().failMove(path);
   testsupport::LogCapture log;
-  process().writeDataXml();
-  EXPECT_FALSE(exists(path));
-  EXPECT_EQ(namesIn(dataFolder()), std::vector<std::u16string>{});
+  EXPECT_FALSE(process().writeDataXml());
+  EXPECT_EQ(contentOf(path), older);
+  EXPECT_EQ(namesIn(dataFolder()), std::vector<std::u16string>{u"data.xml"});
   const std::vector<std::u16string> lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       u"********** The file " + std::u16string(path.view()) +

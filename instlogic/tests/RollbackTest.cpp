@@ -819,19 +819,30 @@ class RollbackFaultTableTest : public RollbackTest,
 };
 
 // The class of a change: a write of feature content (a file the installed
-// log records), of the installed log or of an installer copy fails the run;
-// every other failure is ignored.
+// log records), of the installed log, of "data.xml" or of an installer copy,
+// and a registration (the product's registry key and values, its shortcut)
+// fail the run; every other failure is ignored. next: the change after it in
+// the clean run (a key the removal opens to delete a value from is created
+// too, and its failure is ignored).
 PointClass classOf(const testsupport::RecordingPlatformAccess::Change& change,
+                   const testsupport::RecordingPlatformAccess::Change* next,
                    const std::set<std::string>& contentFiles, const FaultScenario& scenario) {
-  if (change.kind != testsupport::RecordingPlatformAccess::Change::Write) {
-    return PointClass::Completed;
+  using Change = testsupport::RecordingPlatformAccess::Change;
+  if (change.kind != Change::Write) {
+    const bool productKey =
+        lowered(testsupport::utf8(change.target)).find("test maker") != std::string::npos;
+    const bool written =
+        change.kind == Change::SetValue || (change.kind == Change::CreateKey &&
+                                            (next == nullptr || next->kind != Change::DeleteValue));
+    return productKey && written ? scenario.contentFailure : PointClass::Completed;
   }
   const std::string file = writtenFile(snapshotPath(change.target));
   const std::string name = fileNameOf(file);
   if (name == "setup.exe" || name == "setup.kires") return scenario.copyFailure;
   const bool content = contentFiles.count(file) != 0;
-  const bool installedLog = name == "installedlog.xml";
-  return content || installedLog ? scenario.contentFailure : PointClass::Completed;
+  const bool records = name == "installedlog.xml" || name == "data.xml";
+  return content || records || isShortcutFile(file) ? scenario.contentFailure
+                                                    : PointClass::Completed;
 }
 
 // The files the installed log records, as the snapshot spells them.
@@ -945,7 +956,8 @@ TEST_P(RollbackFaultTableTest, EveryFailingChangeLeavesADefinedState) {
   int passed = 0;
   for (int n = 1; n <= points; ++n) {
     const testsupport::RecordingPlatformAccess::Change& change = clean.changes[n - 1];
-    const PointClass expectedClass = classOf(change, clean.contentFiles, scenario);
+    const PointClass expectedClass =
+        classOf(change, n < points ? &clean.changes[n] : nullptr, clean.contentFiles, scenario);
     std::cout << "  " << n << " " << className(expectedClass) << ": "
               << testsupport::utf8(change.target) << " " << testsupport::utf8(change.valueName)
               << "\n";

@@ -34,8 +34,8 @@ class CPropPgDlgBase : public CDlgBase {
 
  private:
   // Kept for derived pages; the toolkit does not use them.
-  bool spareFlag1_ = false;
-  bool spareFlag2_ = false;
+  [[maybe_unused]] bool spareFlag1_ = false;
+  [[maybe_unused]] bool spareFlag2_ = false;
   zelutils::CowString spareText_;
 };
 

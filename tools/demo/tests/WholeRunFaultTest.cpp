@@ -502,15 +502,12 @@ TEST_F(WholeRunFaultTest, TheMaintenanceCopyRemovesAProductFromTheStorageCard) {
 enum class RunKind { Install, Update, Uninstall };
 
 // What the engine does not do yet, for the cases that wait for it.
-constexpr const char* kInterruptedRunResidue =
-    "the next run clears what an interrupted run left (the \"\\Temp\\KORVANInstaller<n>\" "
-    "working folder, saved files, temporary names)";
-constexpr const char* kSilentPostInstallationWrites =
-    "a failed write after the files are in place (registry value, shortcut, \"data.xml\", a "
-    "file the uninstall cannot delete) fails the run or is undone, never a silent success";
-constexpr const char* kHookWritesOfAFailedRun =
-    "a failed run takes back what its hook actions wrote (the registry \"Stamp\"), and a "
-    "rollback runs none of the new version's actions";
+constexpr const char* kInterruptedFirstInstall =
+    "the run after an interrupted first installation ends with the state of a clean one (the "
+    "folders the interrupted run made are still recorded as there before)";
+constexpr const char* kUninstallDeleteFails =
+    "an uninstall that cannot delete a file of the product ends with the product as it was "
+    "(today it reports success and leaves the file)";
 
 struct FaultPoint {
   const char* name;
@@ -663,24 +660,20 @@ INSTANTIATE_TEST_SUITE_P(
         FaultPoint{"InstallMaintenanceCopyDiskFull", RunKind::Install, "write", "setup.exe", false},
         FaultPoint{"InstallProgramFileDiskFull", RunKind::Install, "write", "tiny.exe", false},
         FaultPoint{"InstallHelpFilePowerLoss", RunKind::Install, "write", "help_english", true,
-                   kInterruptedRunResidue},
-        FaultPoint{"InstallRegistryWriteFails", RunKind::Install, "RegistryWrite", "", false,
-                   kSilentPostInstallationWrites},
-        FaultPoint{"InstallShortcutDiskFull", RunKind::Install, "write", ".lnk", false,
-                   kSilentPostInstallationWrites},
+                   kInterruptedFirstInstall},
+        FaultPoint{"InstallRegistryWriteFails", RunKind::Install, "RegistryWrite", "", false},
+        FaultPoint{"InstallShortcutDiskFull", RunKind::Install, "write", ".lnk", false},
         FaultPoint{"InstalledLogPowerLoss", RunKind::Install, "write", "installedlog.xml", true,
-                   kInterruptedRunResidue},
-        FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename", "installedlog", false,
-                   kHookWritesOfAFailedRun},
-        FaultPoint{"InstallDataXmlDiskFull", RunKind::Install, "write", "data.xml", false,
-                   kSilentPostInstallationWrites},
+                   kInterruptedFirstInstall},
+        FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename", "installedlog", false},
+        FaultPoint{"InstallDataXmlDiskFull", RunKind::Install, "write", "data.xml", false},
         FaultPoint{"InstallRecordsPowerLoss", RunKind::Install, "write", "_install.xml", true},
         FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false},
         FaultPoint{"UpdateProgramFilePowerLoss", RunKind::Update, "write", "tiny.exe", true},
         FaultPoint{"UpdateInstalledLogDiskFull", RunKind::Update, "write", "installedlog.xml",
-                   false, kHookWritesOfAFailedRun},
+                   false},
         FaultPoint{"UninstallProgramDeleteFails", RunKind::Uninstall, "Delete", "tiny.exe", false,
-                   kSilentPostInstallationWrites},
+                   kUninstallDeleteFails},
         FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
                    "installedlog.xml", true}),
     [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
