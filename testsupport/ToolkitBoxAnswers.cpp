@@ -42,7 +42,11 @@ ShownBox describe(HWND box) {
   for (int id = kFirstButton; id < kFirstButton + kButtonCount; ++id) {
     HWND button = GetDlgItem(box, id);
     if (button == nullptr || IsWindowVisible(button) == FALSE) continue;
-    const bool isDefault = (GetWindowLongW(button, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON;
+    // A themed button is owner-drawn and keeps its push-button type in its
+    // user data.
+    LONG_PTR type = GetWindowLongW(button, GWL_STYLE) & 0xF;
+    if (type == BS_OWNERDRAW) type = GetWindowLongPtrW(button, GWL_USERDATA) & 0xF;
+    const bool isDefault = type == BS_DEFPUSHBUTTON;
     shown.buttons.push_back({id, textOf(button), isDefault});
   }
   if (HWND focus = GetFocus(); focus != nullptr && IsChild(box, focus) != FALSE) {

@@ -269,6 +269,10 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
   const CowString dataXml = dataXmlPath();
   std::vector<std::uint8_t> olderData;
   const bool hadData = platform::readWholeFile(*halOut_, olderData, dataXml);
+  std::uint64_t olderCreation = 0;
+  std::uint64_t olderLastWrite = 0;
+  const bool hadTimes =
+      hadData && halOut_->getFileTimes(dataXml, &olderCreation, nullptr, &olderLastWrite);
   if (!writeDataXml()) {
     logError(u"The install data was not written; the installation counts as failed");
     return false;
@@ -283,8 +287,12 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
     log.reset();
     log.parse(before);
   }
-  const bool dataBack = hadData ? platform::writeWholeFile(*halOut_, olderData, dataXml)
-                                : halOut_->deleteFile(dataXml);
+  // Put back as it was, times included.
+  const bool dataBack =
+      hadData ? platform::writeWholeFile(*halOut_, olderData, dataXml) &&
+                    (!hadTimes ||
+                     halOut_->setFileTimes(dataXml, olderCreation, std::nullopt, olderLastWrite))
+              : halOut_->deleteFile(dataXml);
   if (!dataBack) logError(u"The file " + dataXml + u" could not be put back");
   return false;
 }

@@ -829,8 +829,17 @@ PointClass classOf(const testsupport::RecordingPlatformAccess::Change& change,
                    const std::set<std::string>& contentFiles, const FaultScenario& scenario) {
   using Change = testsupport::RecordingPlatformAccess::Change;
   if (change.kind != Change::Write) {
-    const bool productKey =
-        lowered(testsupport::utf8(change.target)).find("test maker") != std::string::npos;
+    const auto isProductKey = [](const Change& c) {
+      return lowered(testsupport::utf8(c.target)).find("test maker") != std::string::npos;
+    };
+    // A key made on the way to the product's key (its parent "Software")
+    // fails the product's registrations as the product's own key does.
+    const std::string target = lowered(testsupport::utf8(change.target));
+    const bool parentOfProductKey =
+        change.kind == Change::CreateKey && next != nullptr && next->kind == Change::CreateKey &&
+        isProductKey(*next) &&
+        lowered(testsupport::utf8(next->target)).rfind(target + "\\", 0) == 0;
+    const bool productKey = isProductKey(change) || parentOfProductKey;
     const bool written =
         change.kind == Change::SetValue || (change.kind == Change::CreateKey &&
                                             (next == nullptr || next->kind != Change::DeleteValue));

@@ -266,6 +266,17 @@ bool CZelButton::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& 
       setChecked(wParam != 0);
       result = 0;
       return true;
+    case BM_SETSTYLE: {
+      // The button stays owner-drawn: the asked type becomes the former type
+      // the classifier reads, and a default push button keeps its frame.
+      const DWORD type = static_cast<DWORD>(wParam) & kButtonTypeMask;
+      if (type == kOwnerDrawnType) return CButton::onMessage(message, wParam, lParam, result);
+      wasDefault_ = type != 0;
+      ::SetWindowLongPtrW(m_hWnd, GWL_USERDATA, static_cast<LONG_PTR>(type));
+      if (LOWORD(static_cast<DWORD_PTR>(lParam)) != 0) repaint();
+      result = 0;
+      return true;
+    }
     default:
       return CButton::onMessage(message, wParam, lParam, result);
   }

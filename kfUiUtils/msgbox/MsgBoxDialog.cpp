@@ -1,5 +1,7 @@
 #include "kfUiUtils/msgbox/MsgBoxDialog.h"
 
+#include <algorithm>
+
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfutils/TicTimer.h"
 #include "shim/commctrl/StandardControls.h"
@@ -312,6 +314,14 @@ bool CMsgBoxDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         // A hidden button (Enter on its left-over focus) answers nothing.
         const Button& button = buttons_[id - kMsgBoxButton1];
         if (button.show == SW_SHOW) endWith(button.result);
+        result = 0;
+        return true;
+      }
+      if (id == IDOK && std::none_of(buttons_.begin(), buttons_.end(), [](const Button& button) {
+            return button.window != nullptr && button.show == SW_SHOW;
+          })) {
+        // Enter on a box without buttons (the dialog manager's IDOK, as the
+        // themed buttons are no push buttons) answers nothing either.
         result = 0;
         return true;
       }
