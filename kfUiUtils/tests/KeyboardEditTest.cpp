@@ -41,21 +41,6 @@ class KeyboardEditTest : public EntryControlsTest {
     ReleaseDC(control, dc);
     return pixel;
   }
-  static void putTextOnClipboard(UINT format, const void* data, std::size_t bytes) {
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EmptyClipboard();
-    HLOCAL block = LocalAlloc(LPTR, bytes + 2);
-    std::memcpy(block, data, bytes);
-    SetClipboardData(format, block);
-    CloseClipboard();
-  }
-  static std::u16string clipboardText() {
-    if (!OpenClipboard(nullptr)) return u"<closed>";
-    std::u16string out;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) out = static_cast<const char16_t*>(data);
-    CloseClipboard();
-    return out;
-  }
 };
 
 TEST_F(KeyboardEditTest, RequiredFrameMarksAnEmptyOrBlankField) {
@@ -104,10 +89,10 @@ TEST_F(KeyboardEditTest, PasteDropsLineBreaksAndLeavesTheOneLineOnTheClipboard) 
   EntryDlg dialog;
   open(dialog);
   HWND control = item(dialog, kRequiredEdit);
-  putTextOnClipboard(CF_TEXT, "a\r\nb", 4);
+  ASSERT_TRUE(shim::ui::putOnClipboard(CF_TEXT, "a\r\nb", 4));
   SendMessageW(control, WM_PASTE, 0, 0);
   EXPECT_EQ(text(control), u"ab");
-  EXPECT_EQ(clipboardText(), u"ab");
+  EXPECT_EQ(shim::ui::clipboardText(), u"ab");
   dialog.DestroyWindow();
 }
 
@@ -145,7 +130,7 @@ TEST_F(KeyboardEditTest, ContextMenuEnablesWhatTheEditCanDo) {
     SetWindowTextW(control, c.text);
     SendMessageW(control, EM_SETSEL, 0, c.selectionEnd);
     if (c.clipboardText) {
-      putTextOnClipboard(CF_UNICODETEXT, u"x", 2);
+      ASSERT_TRUE(shim::ui::putOnClipboard(CF_UNICODETEXT, u"x", 2));
     } else {
       ASSERT_TRUE(OpenClipboard(nullptr));
       EmptyClipboard();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -403,3 +404,25 @@ BOOL MessageBeep(UINT type) {
   shim::ui::appendCallLog("MessageBeep " + hex(type));
   return TRUE;
 }
+
+namespace shim::ui {
+
+bool putOnClipboard(UINT format, const void* data, std::size_t bytes) {
+  if (!OpenClipboard(nullptr)) return false;
+  EmptyClipboard();
+  HLOCAL block = LocalAlloc(LPTR, bytes + 2);
+  std::memcpy(block, data, bytes);
+  SetClipboardData(format, block);
+  CloseClipboard();
+  return true;
+}
+
+std::u16string clipboardText() {
+  if (!OpenClipboard(nullptr)) return u"<closed>";
+  std::u16string out;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) out = static_cast<const char16_t*>(data);
+  CloseClipboard();
+  return out;
+}
+
+}  // namespace shim::ui

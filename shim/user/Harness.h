@@ -185,4 +185,11 @@ void resetWatchdog();
 // left (and removed).
 std::vector<std::string> resetWindowStandIn();
 
+// Empties the clipboard and puts `bytes` of `data` on it in `format`, followed
+// by a zero character. False when the clipboard cannot be opened.
+bool putOnClipboard(UINT format, const void* data, std::size_t bytes);
+// The clipboard's text as UTF-16 ("" without text, "<closed>" when the
+// clipboard cannot be opened).
+std::u16string clipboardText();
+
 }  // namespace shim::ui

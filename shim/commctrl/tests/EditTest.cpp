@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shim/commctrl/StandardControls.h"
+#include "shim/user/Harness.h"
 #include "shim/user/tests/UserTestSupport.h"
 
 namespace {
@@ -44,23 +45,6 @@ class EditTest : public usertest::WindowTestBase {
     return count;
   }
 
-  static void putOnClipboard(UINT format, const void* data, size_t bytes) {
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EmptyClipboard();
-    HLOCAL block = LocalAlloc(LPTR, bytes + 2);
-    std::memcpy(block, data, bytes);
-    SetClipboardData(format, block);
-    CloseClipboard();
-  }
-
-  static std::u16string clipboardText() {
-    if (!OpenClipboard(nullptr)) return u"<closed>";
-    std::u16string out;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) out = static_cast<const char16_t*>(data);
-    CloseClipboard();
-    return out;
-  }
-
   HWND parent_;
 };
 
@@ -96,7 +80,7 @@ TEST_F(EditTest, ActionsChangeTextSelectionAndFlagsAsExpected) {
        u"",
        [](HWND h) {
          SendMessageW(h, EM_LIMITTEXT, 5, 0);
-         putOnClipboard(CF_UNICODETEXT, u"12345678", 16);
+         ASSERT_TRUE(shim::ui::putOnClipboard(CF_UNICODETEXT, u"12345678", 16));
          SendMessageW(h, WM_PASTE, 0, 0);
        },
        u"12345",
@@ -168,7 +152,7 @@ TEST_F(EditTest, ActionsChangeTextSelectionAndFlagsAsExpected) {
        0,
        u"",
        [](HWND h) {
-         putOnClipboard(CF_UNICODETEXT, u"one\r\ntwo", 16);
+         ASSERT_TRUE(shim::ui::putOnClipboard(CF_UNICODETEXT, u"one\r\ntwo", 16));
          SendMessageW(h, WM_PASTE, 0, 0);
        },
        u"one",
@@ -180,7 +164,7 @@ TEST_F(EditTest, ActionsChangeTextSelectionAndFlagsAsExpected) {
        ES_MULTILINE,
        u"",
        [](HWND h) {
-         putOnClipboard(CF_UNICODETEXT, u"one\r\ntwo", 16);
+         ASSERT_TRUE(shim::ui::putOnClipboard(CF_UNICODETEXT, u"one\r\ntwo", 16));
          SendMessageW(h, WM_PASTE, 0, 0);
        },
        u"one\r\ntwo",
@@ -222,17 +206,17 @@ TEST_F(EditTest, ActionsChangeTextSelectionAndFlagsAsExpected) {
 TEST_F(EditTest, PasswordCharacterFollowsTheStyleAndIsNeverCopied) {
   HWND control = edit(ES_PASSWORD, u"secret");
   EXPECT_EQ(SendMessageW(control, EM_GETPASSWORDCHAR, 0, 0), u'*');
-  putOnClipboard(CF_UNICODETEXT, u"before", 12);
+  ASSERT_TRUE(shim::ui::putOnClipboard(CF_UNICODETEXT, u"before", 12));
   SendMessageW(control, EM_SETSEL, 0, -1);
   SendMessageW(control, WM_COPY, 0, 0);
   SendMessageW(control, WM_CUT, 0, 0);
-  EXPECT_EQ(clipboardText(), u"before");
+  EXPECT_EQ(shim::ui::clipboardText(), u"before");
   EXPECT_EQ(text(control), u"secret");
   SendMessageW(control, EM_SETPASSWORDCHAR, 0, 0);
   EXPECT_EQ(GetWindowLongW(control, GWL_STYLE) & static_cast<LONG>(ES_PASSWORD), 0);
   EXPECT_EQ(SendMessageW(control, EM_GETPASSWORDCHAR, 0, 0), 0);
   SendMessageW(control, WM_COPY, 0, 0);
-  EXPECT_EQ(clipboardText(), u"secret");
+  EXPECT_EQ(shim::ui::clipboardText(), u"secret");
   SendMessageW(control, EM_SETPASSWORDCHAR, u'#', 0);
   EXPECT_NE(GetWindowLongW(control, GWL_STYLE) & static_cast<LONG>(ES_PASSWORD), 0);
   EXPECT_EQ(SendMessageW(control, EM_GETPASSWORDCHAR, 0, 0), u'#');
@@ -249,13 +233,13 @@ TEST_F(EditTest, MarginsSetOneAtATimeReadBackTogether) {
 TEST_F(EditTest, ClipboardTextIsConvertedAndCutLeavesUnicodeText) {
   HWND control = edit(0);
   const char cafe[] = "caf\xE9";
-  putOnClipboard(CF_TEXT, cafe, 4);
+  ASSERT_TRUE(shim::ui::putOnClipboard(CF_TEXT, cafe, 4));
   SendMessageW(control, WM_PASTE, 0, 0);
   EXPECT_EQ(text(control), u"caf\u00E9");
   SendMessageW(control, EM_SETSEL, 0, 3);
   SendMessageW(control, WM_CUT, 0, 0);
   EXPECT_EQ(text(control), u"\u00E9");
-  EXPECT_EQ(clipboardText(), u"caf");
+  EXPECT_EQ(shim::ui::clipboardText(), u"caf");
   // Ctrl+V types as 22.
   SetFocus(control);
   shim::ui::type(u"\x16");
