@@ -15,6 +15,12 @@ inline constexpr int kMessageBoxTemplatePpc = 13638;
 inline constexpr int kMessageBoxTemplatePpcWide = 29004;
 inline constexpr int kMessageBoxTemplateIc = 13640;
 
+// Every template of the module, and the groups it is joined from.
 std::span<const shim::DialogTemplate> appDialogTemplates();
+std::span<const shim::DialogTemplate> messageBoxTemplates();
+std::span<const shim::DialogTemplate> fileDialogTemplates();
+
+// The menus of the module: the file list's context menu.
+std::span<const shim::MenuTemplate> fileDialogMenus();
 
 }  // namespace installer::resources
