@@ -1,6 +1,8 @@
 #include "kfUiUtils/tests/FileDialogFixture.h"
 
-#include <fstream>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/ToolkitMessages.h"
@@ -15,6 +17,7 @@
 namespace filedialogtest {
 namespace {
 
+using kfUiUtils::CFileListCtrl;
 using kfUiUtils::COpenFileDlgBase;
 
 // The owner shows each message handed to it as a warning box.
@@ -157,6 +160,19 @@ void FileDialogTest::setWriteTimeOfDay(const std::u16string& path, int hour, int
   writeTime(path, fixedTime(hour, minute, 0));
 }
 
+void FileDialogTest::setFolderAge(const std::u16string& path, int hours) const {
+  std::filesystem::path host = deviceFsRoot();
+  std::size_t from = 1;
+  while (from < path.size()) {
+    const std::size_t next = path.find(u'\\', from);
+    host /= std::filesystem::path(path.substr(from, next - from));
+    if (next == std::u16string::npos) break;
+    from = next + 1;
+  }
+  std::filesystem::last_write_time(
+      host, std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours));
+}
+
 bool FileDialogTest::exists(const std::u16string& path) const {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -209,14 +225,63 @@ int FileDialogTest::rowOf(COpenFileDlgBase& dialog, const std::u16string& name) 
   return -1;
 }
 
-void FileDialogTest::doubleTapRow(COpenFileDlgBase& dialog, const std::u16string& name) {
-  const int row = rowOf(dialog, name);
-  ASSERT_GE(row, 0) << "no row named so";
+RECT FileDialogTest::rowRect(COpenFileDlgBase& dialog, const std::u16string& name) {
   RECT bounds{LVIR_BOUNDS, 0, 0, 0};
-  dialog.fileList().SendMessage(LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
+  const int row = rowOf(dialog, name);
+  if (row >= 0) {
+    dialog.fileList().SendMessage(LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
+  }
+  return bounds;
+}
+
+void FileDialogTest::doubleTapRow(COpenFileDlgBase& dialog, const std::u16string& name) {
+  ASSERT_GE(rowOf(dialog, name), 0) << "no row named so";
+  const RECT bounds = rowRect(dialog, name);
   shim::ui::doubleTap(dialog.fileList().m_hWnd,
                       POINT{bounds.left + 8, (bounds.top + bounds.bottom) / 2});
   shim::ui::pumpUntilIdle();
+}
+
+void FileDialogTest::selectRowNamed(COpenFileDlgBase& dialog, const std::u16string& name) {
+  ASSERT_GE(rowOf(dialog, name), 0) << "no row named so";
+  const RECT bounds = rowRect(dialog, name);
+  shim::ui::tap(dialog.fileList().m_hWnd, POINT{bounds.left + 8, (bounds.top + bounds.bottom) / 2});
+  shim::ui::pumpUntilIdle();
+}
+
+void FileDialogTest::clickHeading(COpenFileDlgBase& dialog, int column) {
+  HWND header = dialog.fileList().header().m_hWnd;
+  ASSERT_NE(header, nullptr);
+  RECT item{};
+  SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column),
+               reinterpret_cast<LPARAM>(&item));
+  // Away from the dividers, and within the list (the wider columns reach
+  // beyond it).
+  RECT client{};
+  GetClientRect(header, &client);
+  if (item.left + 10 >= client.right) {
+    // Scrolled out of view: the notification a tap on it gives.
+    NMLISTVIEW click{};
+    click.hdr = {dialog.fileList().m_hWnd, static_cast<UINT_PTR>(kfUiUtils::kFileDlgList),
+                 LVN_COLUMNCLICK};
+    click.iItem = -1;
+    click.iSubItem = column;
+    dialog.SendMessage(WM_NOTIFY, kfUiUtils::kFileDlgList, reinterpret_cast<LPARAM>(&click));
+    return;
+  }
+  const int x = std::min((item.left + item.right) / 2, std::max(item.left + 10, client.right - 4));
+  shim::ui::tap(header, POINT{x, (item.top + item.bottom) / 2});
+  shim::ui::pumpUntilIdle();
+}
+
+std::vector<std::u16string> FileDialogTest::selectedNames(COpenFileDlgBase& dialog) {
+  std::vector<std::u16string> names;
+  CFileListCtrl& list = dialog.fileList();
+  for (int row = list.GetNextItem(-1, LVNI_SELECTED); row >= 0;
+       row = list.GetNextItem(row, LVNI_SELECTED)) {
+    names.push_back(list.GetItemText(row, 0).GetString());
+  }
+  return names;
 }
 
 void FileDialogTest::tapControl(HWND dialog, int id) {

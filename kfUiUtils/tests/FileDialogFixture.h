@@ -34,6 +34,9 @@ class FileDialogTest : public dialogtest::DialogTest {
   // UTC time of day on that day.
   void setWriteTime(const std::u16string& path, int hoursBefore) const;
   void setWriteTimeOfDay(const std::u16string& path, int hour, int minute) const;
+  // A folder's write time, hours before now (folders only compare among
+  // themselves).
+  void setFolderAge(const std::u16string& path, int hours) const;
   bool exists(const std::u16string& path) const;
 
   // Runs the dialog modally. Each step runs once the dialog is on screen and
@@ -48,9 +51,13 @@ class FileDialogTest : public dialogtest::DialogTest {
   static std::vector<std::u16string> listed(kfUiUtils::COpenFileDlgBase& dialog);
   static std::vector<std::u16string> column(kfUiUtils::COpenFileDlgBase& dialog, int column);
   static int rowOf(kfUiUtils::COpenFileDlgBase& dialog, const std::u16string& name);
+  static RECT rowRect(kfUiUtils::COpenFileDlgBase& dialog, const std::u16string& name);
   // Input as a person gives it: a double tap on a row, a tap on a control.
   static void doubleTapRow(kfUiUtils::COpenFileDlgBase& dialog, const std::u16string& name);
   static void tapControl(HWND dialog, int id);
+  static void selectRowNamed(kfUiUtils::COpenFileDlgBase& dialog, const std::u16string& name);
+  static void clickHeading(kfUiUtils::COpenFileDlgBase& dialog, int column);
+  static std::vector<std::u16string> selectedNames(kfUiUtils::COpenFileDlgBase& dialog);
   static void command(kfUiUtils::COpenFileDlgBase& dialog, UINT id);
   static void typeName(kfUiUtils::COpenFileDlgBase& dialog, const std::u16string& name);
 

@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
 #include "kfUiUtils/controls/ZelHeaderCtrl.h"
 #include "kfUiUtils/filedialog/OpenFileDlgBase.h"
 #include "kfUiUtils/tests/FileDialogFixture.h"
 #include "shim/commctrl/CommonControls.h"
 #include "shim/kernel/Device.h"
+#include "shim/kernel/Files.h"
 #include "shim/user/Harness.h"
+#include "testsupport/DeviceFixture.h"
 #include "testsupport/ToolkitBoxAnswers.h"
+#include "zelutils/fs/AppPaths.h"
 
 namespace kfUiUtils {
 namespace {
@@ -137,6 +141,379 @@ TEST_F(OpenFileDlgTest, ListViewSnapshot) {
   OpenDialog dialog(u"Text (*.txt)|", 0, nullptr, true);
   runDialog(dialog,
             [&](COpenFileDlgBase& shown) { saveSnapshot(shown.m_hWnd, "filedlg_list.png"); });
+}
+
+// ---- Sorting ----------------------------------------------------------------------------
+
+TEST_F(OpenFileDlgTest, SortsByEachColumnInBothDirectionsWithFoldersFirst) {
+  makeFolder(u"\\Docs\\zeta");
+  struct Case {
+    int column;
+    bool ascending;
+    Names expected;
+  };
+  const Case cases[] = {
+      {SortByName,
+       true,
+       {u"sub", u"zeta", u"a.txt", u"B.TXT", u"c.txt", u"empty.txt", u"file2.txt", u"file10.txt",
+        u"notes.doc"}},
+      {SortByName,
+       false,
+       {u"zeta", u"sub", u"notes.doc", u"file10.txt", u"file2.txt", u"empty.txt", u"c.txt",
+        u"B.TXT", u"a.txt"}},
+      // Folders by name; equal sizes by name.
+      {SortBySize,
+       true,
+       {u"sub", u"zeta", u"empty.txt", u"notes.doc", u"file2.txt", u"file10.txt", u"a.txt",
+        u"B.TXT", u"c.txt"}},
+      {SortBySize,
+       false,
+       {u"zeta", u"sub", u"c.txt", u"B.TXT", u"a.txt", u"file10.txt", u"file2.txt", u"notes.doc",
+        u"empty.txt"}},
+      // "DOC File" before "TXT File", then by name.
+      {SortByType,
+       true,
+       {u"sub", u"zeta", u"notes.doc", u"a.txt", u"B.TXT", u"c.txt", u"empty.txt", u"file2.txt",
+        u"file10.txt"}},
+      {SortByType,
+       false,
+       {u"zeta", u"sub", u"file10.txt", u"file2.txt", u"empty.txt", u"c.txt", u"B.TXT", u"a.txt",
+        u"notes.doc"}},
+      // Newer first; notes.doc is the oldest.
+      {SortByModified,
+       true,
+       {u"zeta", u"sub", u"a.txt", u"B.TXT", u"c.txt", u"empty.txt", u"file2.txt", u"file10.txt",
+        u"notes.doc"}},
+      {SortByModified,
+       false,
+       {u"sub", u"zeta", u"notes.doc", u"file10.txt", u"file2.txt", u"empty.txt", u"c.txt",
+        u"B.TXT", u"a.txt"}},
+  };
+  setWriteTime(u"\\Docs\\notes.doc", 100);
+  // The folders' times: "zeta" is newer than "sub".
+  setFolderAge(u"\\Docs\\sub", 2);
+  setFolderAge(u"\\Docs\\zeta", 1);
+  OpenDialog dialog(u"Documents (*.txt;*.doc)|");
+  runDialog(dialog, [&](COpenFileDlgBase& shown) {
+    tapControl(shown.m_hWnd, kFileDlgViewSwitch);
+    for (const Case& row : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << "column " << row.column << (row.ascending ? " up" : " down"));
+      // A tap on another heading sorts ascending by it; on the same one it flips.
+      if (shown.sortColumn() != row.column) clickHeading(shown, row.column);
+      if (shown.sortAscending(row.column) != row.ascending) clickHeading(shown, row.column);
+      ASSERT_EQ(shown.sortColumn(), row.column);
+      ASSERT_EQ(shown.sortAscending(row.column), row.ascending);
+      EXPECT_EQ(listed(shown), row.expected);
+    }
+  });
+}
+
+// ---- Details view -----------------------------------------------------------------------
+
+TEST_F(OpenFileDlgTest, DetailsShowSizesDatesAndTheSortArrow) {
+  setWriteTimeOfDay(u"\\Docs\\a.txt", 0, 5);
+  setWriteTimeOfDay(u"\\Docs\\B.TXT", 13, 7);
+  OpenDialog dialog(u"Text (*.txt)|");
+  runDialog(dialog, {[&](COpenFileDlgBase& shown) {
+                       selectRowNamed(shown, u"c.txt");
+                       tapControl(shown.m_hWnd, kFileDlgViewSwitch);
+                       EXPECT_FALSE(shown.isListView());
+                       const Names sizes = column(shown, SortBySize);
+                       const Names dates = column(shown, SortByModified);
+                       const auto at = [&](const Names& texts, const char16_t* name) {
+                         const int row = rowOf(shown, name);
+                         return row >= 0 ? texts[static_cast<std::size_t>(row)] : std::u16string();
+                       };
+                       EXPECT_EQ(at(sizes, u"empty.txt"), u"0 Bytes");
+                       EXPECT_EQ(at(sizes, u"a.txt"), u"10 Bytes");
+                       EXPECT_EQ(at(sizes, u"B.TXT"), u"1024 Bytes");
+                       EXPECT_EQ(at(sizes, u"c.txt"), u"1 KB");
+                       EXPECT_EQ(at(sizes, u"sub"), u"");
+                       EXPECT_EQ(at(dates, u"a.txt"), u"03/14/26 12:05 AM");
+                       EXPECT_EQ(at(dates, u"B.TXT"), u"03/14/26 1:07 PM");
+                       EXPECT_EQ(at(column(shown, SortByType), u"a.txt"), u"TXT File");
+                       // The selection survives the switch.
+                       EXPECT_EQ(selectedNames(shown), Names{u"c.txt"});
+
+                       CZelHeaderCtrl& header = shown.fileList().header();
+                       EXPECT_EQ(header.columnImage(SortByName), 1);
+                       HDITEMW size{};
+                       size.mask = HDI_FORMAT;
+                       header.SendMessage(HDM_GETITEMW, SortBySize,
+                                          reinterpret_cast<LPARAM>(&size));
+                       EXPECT_EQ(size.fmt & HDF_JUSTIFYMASK, HDF_RIGHT);
+                       clickHeading(shown, SortBySize);
+                       EXPECT_EQ(header.columnImage(SortByName), -1);
+                       EXPECT_EQ(header.columnImage(SortBySize), 1);
+                       clickHeading(shown, SortBySize);
+                       EXPECT_EQ(header.columnImage(SortBySize), 0);
+                       clickHeading(shown, SortBySize);
+                       saveSnapshot(shown.m_hWnd, "filedlg_details_by_size.png");
+                       tapControl(shown.m_hWnd, kFileDlgViewSwitch);
+                     },
+                     [&](COpenFileDlgBase& shown) {
+                       EXPECT_TRUE(shown.isListView());
+                       EXPECT_EQ(selectedNames(shown), Names{u"c.txt"});
+                       EXPECT_EQ(GetWindowLongW(shown.fileList().m_hWnd, GWL_STYLE) & LVS_TYPEMASK,
+                                 static_cast<LONG>(LVS_LIST));
+                     }});
+}
+
+// ---- OK -------------------------------------------------------------------------------------
+
+TEST_F(OpenFileDlgTest, OkChecksTheNameBeforeItEnds) {
+  struct Case {
+    const char* name;
+    bool isOpen;
+    const char16_t* filter;
+    const char16_t* typed;
+    std::vector<const char16_t*> answers;  // taps on the boxes, in order
+    int result;                            // 0: stays open
+    const char16_t* path;
+    std::vector<std::u16string> texts;  // the boxes' texts
+  };
+  const Case cases[] = {
+      {"save completes the extension", false, nullptr, u"notes", {}, 1, u"\\Docs\\notes.txt", {}},
+      {"save keeps a typed extension", false, nullptr, u"X.TXT", {}, 1, u"\\Docs\\X.TXT", {}},
+      {"save refuses symbols",
+       false,
+       nullptr,
+       u"a<b",
+       {u"Close"},
+       0,
+       nullptr,
+       {u"Can't create file. Please, don't use symbols <>\"?*|"}},
+      {"save over a file: No stays",
+       false,
+       nullptr,
+       u"a",
+       {u"No"},
+       0,
+       nullptr,
+       {u"This file already exists. Rewrite?"}},
+      {"save over a file: Yes ends",
+       false,
+       nullptr,
+       u"a",
+       {u"Yes"},
+       1,
+       u"\\Docs\\a.txt",
+       {u"This file already exists. Rewrite?"}},
+      {"open a job through its lock file",
+       true,
+       u"Jobs (*.kjf)|",
+       u"job",
+       {},
+       1,
+       u"\\Docs\\job.kjf",
+       {}},
+      {"open a missing file",
+       true,
+       nullptr,
+       u"nothing",
+       {u"Close"},
+       0,
+       nullptr,
+       {u"There is no such file"}},
+      {"open without a name",
+       true,
+       nullptr,
+       u"",
+       {u"Close"},
+       0,
+       nullptr,
+       {u"No file was selected"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    testsupport::ToolkitBoxAnswers answers;
+    for (const char16_t* label : row.answers) answers.tap(label);
+    OpenDialog dialog(row.filter, 0, nullptr, row.isOpen);
+    const int result = runDialog(dialog, [&](COpenFileDlgBase& shown) {
+      typeName(shown, row.typed);
+      shown.PostMessage(WM_COMMAND, IDOK, 0);
+    });
+    if (row.result == 0) {
+      EXPECT_EQ(result, 2);  // still open, then cancelled
+    } else {
+      EXPECT_EQ(result, row.result);
+      EXPECT_EQ(dialog.getSelectedPath(), row.path);
+    }
+    std::vector<std::u16string> texts;
+    for (const testsupport::ShownBox& box : answers.shown()) texts.push_back(box.text);
+    EXPECT_EQ(texts, row.texts);
+    if (!answers.shown().empty() && row.texts.front().starts_with(u"This file")) {
+      EXPECT_EQ(answers.shown().front().caption, u"Confirm");
+    }
+  }
+}
+
+// ---- Folder modes -------------------------------------------------------------------------
+
+TEST_F(OpenFileDlgTest, InFolderModeOneADoubleTapOnAFileDoesNothing) {
+  OpenDialog dialog(nullptr, 1);
+  const int result = runDialog(dialog, {[&](COpenFileDlgBase& shown) {
+                                          EXPECT_GE(rowOf(shown, u"a.txt"), 0);
+                                          doubleTapRow(shown, u"a.txt");
+                                        },
+                                        [&](COpenFileDlgBase& shown) {
+                                          EXPECT_TRUE(shown.ContinueModal());
+                                          EXPECT_EQ(shown.currentFolder(), u"\\Docs\\");
+                                        }});
+  EXPECT_EQ(result, 2);
+}
+
+// ---- Moving between folders ---------------------------------------------------------------
+
+TEST_F(OpenFileDlgTest, TheMenuButtonGoesToItsPlaces) {
+  testsupport::PrivateStorageCard card(deviceFolder());
+  zelutils::AppPaths::instance().setHomeFolder(u"\\Docs\\site");
+  struct HomeBack {
+    ~HomeBack() { zelutils::AppPaths::instance().resetHomeFolder(); }
+  } homeBack;
+  std::vector<UINT> choices{kCommandGoRecent, kCommandGoDefault, kCommandGoDocuments,
+                            kCommandGoMyDevice};
+  std::size_t next = 0;
+  shim::ui::setPopupMenuResponder([&](const shim::ui::PopupMenuView& popup) {
+    EXPECT_NE(popup.owner, nullptr);
+    return shim::ui::PopupMenuAnswer::choose(choices[next++]);
+  });
+  COpenFileDlgBase dialog(true, nullptr, nullptr, 0, u"\\Docs\\sub", u"\\Docs", nullptr, false,
+                          nullptr, 0);
+  std::vector<std::u16string> folders;
+  std::vector<Names> roots;
+  const auto choose = [&](COpenFileDlgBase& shown) {
+    tapControl(shown.m_hWnd, kFileDlgMenuButton);
+  };
+  Names menuTexts;
+  const auto record = [&](COpenFileDlgBase& shown) {
+    folders.push_back(shown.currentFolder().c_str());
+    if (!menuTexts.empty()) return;
+    HMENU menu = shown.menuButton().menu();
+    for (int position = 0; position < GetMenuItemCount(menu); ++position) {
+      char16_t text[64] = {};
+      GetMenuStringW(menu, static_cast<UINT>(position), text, 64, MF_BYPOSITION);
+      menuTexts.push_back(text);
+    }
+  };
+  runDialog(dialog, {record, choose, record, choose, record, choose, record, choose,
+                     [&](COpenFileDlgBase& shown) {
+                       record(shown);
+                       roots.push_back(listed(shown));
+                     }});
+  EXPECT_EQ(folders, (std::vector<std::u16string>{u"\\Docs\\sub\\", u"\\Docs\\sub\\", u"\\Docs\\",
+                                                  u"\\Docs\\site\\", u"/"}));
+  ASSERT_EQ(roots.size(), 1u);
+  EXPECT_EQ(roots.front(), (Names{u"Docs", u"images", u"Storage Card"}));
+  EXPECT_EQ(menuTexts, (Names{u"Default", u"Recent", u"", u"KORVAN Documents", u"My Device"}));
+  shim::ui::setPopupMenuResponder({});
+}
+
+TEST_F(OpenFileDlgTest, RecentIsGreyedWhenItIsTheDefaultFolderInAnotherCase) {
+  bool greyed = false;
+  shim::ui::setPopupMenuResponder([&](const shim::ui::PopupMenuView& popup) {
+    for (const auto& item : popup.items) {
+      if (item.id == kCommandGoRecent) greyed = (item.flags & MF_GRAYED) != 0;
+    }
+    return shim::ui::PopupMenuAnswer::cancel();
+  });
+  COpenFileDlgBase dialog(true, nullptr, nullptr, 0, u"\\docs", u"\\Docs", nullptr, false, nullptr,
+                          0);
+  runDialog(dialog, [&](COpenFileDlgBase& shown) { tapControl(shown.m_hWnd, kFileDlgMenuButton); });
+  EXPECT_TRUE(greyed);
+  shim::ui::setPopupMenuResponder({});
+}
+
+// ---- New folder, rename, delete -----------------------------------------------------------
+
+TEST_F(OpenFileDlgTest, NewFolderIsNamedByTheUserOrRemovedAgain) {
+  queueRename(u"New Folder");  // kept as it is: entered
+  queueRename(std::nullopt);   // cancelled: removed
+  queueRename(u"Reports");     // renamed: entered
+  OpenDialog dialog(u"Text (*.txt)|");
+  runDialog(dialog, {[&](COpenFileDlgBase& shown) { command(shown, kFileDlgNewFolder); },
+                     [&](COpenFileDlgBase& shown) {
+                       EXPECT_EQ(shown.currentFolder(), u"\\Docs\\New Folder\\");
+                       tapControl(shown.m_hWnd, kFileDlgUp);
+                       command(shown, kFileDlgNewFolder);
+                     },
+                     [&](COpenFileDlgBase& shown) {
+                       EXPECT_EQ(shown.currentFolder(), u"\\Docs\\");
+                       EXPECT_FALSE(exists(u"\\Docs\\New Folder (2)"));
+                       command(shown, kFileDlgNewFolder);
+                     },
+                     [&](COpenFileDlgBase& shown) {
+                       EXPECT_EQ(shown.currentFolder(), u"\\Docs\\Reports\\");
+                     }});
+  EXPECT_EQ(renameCaptions(),
+            (std::vector<std::u16string>{u"New Folder", u"New Folder (2)", u"New Folder (2)"}));
+  EXPECT_TRUE(exists(u"\\Docs\\New Folder"));
+  EXPECT_TRUE(exists(u"\\Docs\\Reports"));
+  EXPECT_FALSE(exists(u"\\Docs\\New Folder (2)"));
+}
+
+TEST_F(OpenFileDlgTest, RenameMovesTheEntryOnlyWithinItsFolder) {
+  struct Case {
+    const char16_t* name;
+    bool renamed;
+  };
+  const Case cases[] = {{u"d.txt", true}, {u"..\\x", false}, {u"a\\b", false},
+                        {u"a:b", false},  {u".", false},     {u"..", false}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(std::string(row.name, row.name + std::u16string_view(row.name).size()));
+    writeFile(u"\\Docs\\a.txt", 10);
+    testsupport::ToolkitBoxAnswers answers;
+    if (!row.renamed) answers.tap(u"Close");
+    queueRename(row.name);
+    OpenDialog dialog(u"All (*.*)|");
+    runDialog(dialog, [&](COpenFileDlgBase& shown) {
+      selectRowNamed(shown, u"a.txt");
+      command(shown, kCommandFileRename);
+      EXPECT_EQ(rowOf(shown, row.renamed ? row.name : u"a.txt") >= 0, true);
+    });
+    EXPECT_EQ(exists(u"\\Docs\\a.txt"), !row.renamed);
+    if (row.renamed) {
+      EXPECT_TRUE(exists(u"\\Docs\\d.txt"));
+      DeleteFileW(u"\\Docs\\d.txt");
+    } else {
+      ASSERT_EQ(answers.shown().size(), 1u);
+      EXPECT_EQ(answers.shown().front().text, u"Cannot rename folder.");
+      EXPECT_FALSE(exists(u"\\x"));
+      EXPECT_FALSE(exists(u"\\Docs\\x"));
+      EXPECT_FALSE(exists(u"\\Docs\\a"));
+    }
+  }
+}
+
+TEST_F(OpenFileDlgTest, DeleteRemovesAFolderWithItsContentButNoStorageFolder) {
+  writeFile(u"\\Docs\\sub\\deep\\inner.txt", 4);
+  const std::filesystem::path storage = deviceFolder() / "memory";
+  std::filesystem::create_directories(storage);
+  shim::setStorageFolderProvider([&] {
+    return std::vector<shim::StorageFolder>{{u"Memory", storage}};
+  });
+  OpenDialog dialog(u"Text (*.txt)|");
+  int refused = 0;
+  runDialog(dialog, [&](COpenFileDlgBase& shown) {
+    selectRowNamed(shown, u"sub");
+    command(shown, kCommandFileDelete);
+    EXPECT_EQ(rowOf(shown, u"sub"), -1);
+    selectRowNamed(shown, u"a.txt");
+    command(shown, kCommandFileDelete);
+    EXPECT_EQ(rowOf(shown, u"a.txt"), -1);
+    command(shown, kCommandGoMyDevice);
+    selectRowNamed(shown, u"Memory");
+    const int before = checks();
+    command(shown, kCommandFileDelete);
+    refused = checks() - before;
+    EXPECT_GE(rowOf(shown, u"Memory"), 0);
+  });
+  shim::setStorageFolderProvider({});
+  EXPECT_FALSE(exists(u"\\Docs\\sub"));
+  EXPECT_FALSE(exists(u"\\Docs\\a.txt"));
+  EXPECT_TRUE(std::filesystem::exists(storage));
+  EXPECT_EQ(refused, 1);  // reported by the tree removal
 }
 
 }  // namespace

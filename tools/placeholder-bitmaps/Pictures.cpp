@@ -381,7 +381,8 @@ bool isKnownShape(const std::string& shape) {
 
 bool isOpaqueShape(const std::string& shape) {
   int n = 0;
-  return shape == "tile" || gradientNumber(shape, n) || spinFrame(shape, n);
+  return shape == "tile" || shape == "arrow-up" || shape == "arrow-down" ||
+         gradientNumber(shape, n) || spinFrame(shape, n);
 }
 
 Picture drawShape(const std::string& shape, int width, int height) {
@@ -415,6 +416,15 @@ Picture drawShape(const std::string& shape, int width, int height) {
       pen.disc(w / 2 + r * std::cos(angle), h / 2 + r * std::sin(angle), std::min(w, h) * 0.09,
                k == number - 1 ? 0x1060C0 : 0xC0C8D0);
     }
+    return picture;
+  }
+
+  if (shape == "arrow-up" || shape == "arrow-down") {
+    // The list header keys its arrows on its own background colour: the
+    // default scheme's, edge to edge.
+    Picture picture(width, height, kHeaderBackground);
+    Pen pen(picture);
+    drawings().at(shape)(pen, width, height);
     return picture;
   }
 
