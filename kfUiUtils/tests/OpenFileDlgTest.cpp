@@ -4,11 +4,13 @@
 // deleting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <filesystem>
 #include "kfUiUtils/controls/ZelHeaderCtrl.h"
+#include "kfUiUtils/dialogs/WaitCursor.h"
 #include "kfUiUtils/filedialog/OpenFileDlgBase.h"
 #include "kfUiUtils/tests/FileDialogFixture.h"
 #include "shim/commctrl/CommonControls.h"
@@ -137,10 +139,83 @@ TEST_F(OpenFileDlgTest, FolderModeTwoHidesTheNameLineAndOkGivesTheFolder) {
   EXPECT_EQ(dialog.caption(), u"Open Folder");
 }
 
-TEST_F(OpenFileDlgTest, ListViewSnapshot) {
-  OpenDialog dialog(u"Text (*.txt)|", 0, nullptr, true);
-  runDialog(dialog,
-            [&](COpenFileDlgBase& shown) { saveSnapshot(shown.m_hWnd, "filedlg_list.png"); });
+bool overlap(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Every second pixel of the list's client area, within `area`.
+std::vector<COLORREF> listPixels(HWND list, const RECT& area) {
+  RECT client{};
+  GetClientRect(list, &client);
+  HDC dc = GetDC(list);
+  std::vector<COLORREF> pixels;
+  for (int y = 0; y < std::min(client.bottom, area.bottom); y += 2) {
+    for (int x = 0; x < std::min(client.right, area.right); x += 2) {
+      pixels.push_back(GetPixel(dc, x, y));
+    }
+  }
+  ReleaseDC(list, dc);
+  return pixels;
+}
+
+TEST_F(OpenFileDlgTest, BothViewsFitTheScreenWithoutOverlaps) {
+  OpenDialog dialog(u"Text (*.txt)|");
+  std::vector<COLORREF> listView;
+  runDialog(dialog, [&](COpenFileDlgBase& shown) {
+    RECT client{};
+    GetClientRect(shown.m_hWnd, &client);
+    EXPECT_EQ(client.right, 320);
+    EXPECT_EQ(client.bottom, 240);
+    const int ids[] = {kFileDlgTypeBox,   kFileDlgMenuButton, kFileDlgUp,
+                       kFileDlgNewFolder, kFileDlgViewSwitch, kFileDlgPathLine,
+                       kFileDlgList,      kFileDlgNameLabel,  kFileDlgNameEdit};
+    std::vector<RECT> places;
+    for (int id : ids) {
+      const RECT place = placeOf(shown.m_hWnd, id);
+      EXPECT_GE(place.left, 0) << id;
+      EXPECT_GE(place.top, 0) << id;
+      EXPECT_LE(place.right, client.right) << id;
+      EXPECT_LE(place.bottom, client.bottom) << id;
+      for (std::size_t other = 0; other < places.size(); ++other) {
+        EXPECT_FALSE(overlap(place, places[other])) << id << " and " << ids[other];
+      }
+      places.push_back(place);
+    }
+    saveSnapshot(shown.m_hWnd, "filedlg_list.png");
+    listView = listPixels(shown.fileList().m_hWnd, RECT{0, 0, 320, 240});
+    // Every row of the list view is shown in full.
+    RECT list{};
+    GetClientRect(shown.fileList().m_hWnd, &list);
+    const RECT last = rowRect(shown, u"file2.txt");
+    EXPECT_LE(last.bottom, list.bottom);
+
+    tapControl(shown.m_hWnd, kFileDlgViewSwitch);
+    clickHeading(shown, SortBySize);
+    saveSnapshot(shown.m_hWnd, "filedlg_details.png");
+    RECT common{};
+    GetClientRect(shown.fileList().m_hWnd, &common);
+    common.right = std::min(common.right, list.right);
+    common.bottom = std::min(common.bottom, list.bottom);
+    const std::vector<COLORREF> details = listPixels(shown.fileList().m_hWnd, common);
+    // The list view's pixels of the same area.
+    std::size_t changed = 0;
+    std::size_t index = 0;
+    const int listColumns = (list.right + 1) / 2;
+    for (int y = 0; y < common.bottom; y += 2) {
+      for (int x = 0; x < common.right; x += 2) {
+        if (details[index++] != listView[static_cast<std::size_t>((y / 2) * listColumns + x / 2)]) {
+          ++changed;
+        }
+      }
+    }
+    EXPECT_GT(changed, details.size() / 20) << "the details view looks like the list view";
+    // The heading row sits above the first row.
+    RECT header{};
+    GetWindowRect(shown.fileList().header().m_hWnd, &header);
+    RECT firstRow = rowRect(shown, u"empty.txt");
+    MapWindowPoints(shown.fileList().m_hWnd, nullptr, reinterpret_cast<POINT*>(&firstRow), 2);
+    EXPECT_LE(header.bottom, firstRow.top);
+  });
 }
 
 // ---- Sorting ----------------------------------------------------------------------------
@@ -362,6 +437,18 @@ TEST_F(OpenFileDlgTest, InFolderModeOneADoubleTapOnAFileDoesNothing) {
                                           EXPECT_EQ(shown.currentFolder(), u"\\Docs\\");
                                         }});
   EXPECT_EQ(result, 2);
+}
+
+TEST_F(OpenFileDlgTest, TheWaitCursorIsOffWhileTheDialogLives) {
+  ASSERT_NE(waitCursor(), nullptr);
+  EXPECT_TRUE(waitCursor()->enabled());
+  {
+    OpenDialog dialog(u"Text (*.txt)|");
+    EXPECT_FALSE(waitCursor()->enabled());
+    runDialog(dialog, [](COpenFileDlgBase&) { EXPECT_FALSE(waitCursor()->enabled()); });
+    EXPECT_FALSE(waitCursor()->enabled());
+  }
+  EXPECT_TRUE(waitCursor()->enabled());
 }
 
 // ---- Moving between folders ---------------------------------------------------------------
