@@ -115,7 +115,8 @@ CowString usableFolder(const char16_t* given, const CowString& fallback) {
   folder = zelutils::withTrailingSeparator(folder);
   if (!isRootText(folder) && !folder.isEmpty() && !zelutils::isDirectoryPath(folder)) {
     // A file's path stands for its folder.
-    folder = zelutils::directoryOf(zelutils::withoutTrailingSeparator(folder));
+    folder = zelutils::withTrailingSeparator(
+        zelutils::directoryOf(zelutils::withoutTrailingSeparator(folder)));
   }
   return zelutils::toBackslashes(folder);
 }

@@ -19,7 +19,9 @@
 #include "shim/user/Harness.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/ToolkitBoxAnswers.h"
+#include "testsupport/TranslationFile.h"
 #include "zelutils/fs/AppPaths.h"
+#include "zelutils/zeltext/TranslationTable.h"
 
 namespace kfUiUtils {
 namespace {
@@ -424,6 +426,36 @@ TEST_F(OpenFileDlgTest, OkChecksTheNameBeforeItEnds) {
   }
 }
 
+TEST_F(OpenFileDlgTest, ItsTextsGoThroughTheTranslation) {
+  testsupport::writeTranslationFile(
+      deviceFsRoot() / "de.lng",
+      u"[Open File][Datei \u00f6ffnen][Recent][Zuletzt][There is no such file][Datei fehlt]"
+      u"[KB][kB]");
+  ASSERT_TRUE(zelutils::loadTranslation(u"\\de.lng"));
+  struct Unload {
+    ~Unload() { zelutils::unloadTranslation(); }
+  } unload;
+  testsupport::ToolkitBoxAnswers answers;
+  answers.tap(u"Close");
+  OpenDialog dialog(u"Text (*.txt)|");
+  std::u16string recent;
+  std::u16string size;
+  runDialog(dialog, [&](COpenFileDlgBase& shown) {
+    char16_t text[64] = {};
+    GetMenuStringW(shown.menuButton().menu(), kCommandGoRecent, text, 64, MF_BYCOMMAND);
+    recent = text;
+    tapControl(shown.m_hWnd, kFileDlgViewSwitch);
+    size = column(shown, SortBySize)[static_cast<std::size_t>(rowOf(shown, u"c.txt"))];
+    typeName(shown, u"missing");
+    shown.PostMessage(WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(dialog.caption(), u"Datei \u00f6ffnen");
+  EXPECT_EQ(recent, u"Zuletzt");
+  EXPECT_EQ(size, u"1 kB");
+  ASSERT_EQ(answers.shown().size(), 1u);
+  EXPECT_EQ(answers.shown().front().text, u"Datei fehlt");
+}
+
 // ---- Folder modes -------------------------------------------------------------------------
 
 TEST_F(OpenFileDlgTest, InFolderModeOneADoubleTapOnAFileDoesNothing) {
@@ -449,6 +481,33 @@ TEST_F(OpenFileDlgTest, TheWaitCursorIsOffWhileTheDialogLives) {
     EXPECT_FALSE(waitCursor()->enabled());
   }
   EXPECT_TRUE(waitCursor()->enabled());
+}
+
+TEST_F(OpenFileDlgTest, TheStartFolderIsTheRecentElseTheDefaultElseTheHomeFolder) {
+  zelutils::AppPaths::instance().setHomeFolder(u"\\Docs\\site");
+  struct HomeBack {
+    ~HomeBack() { zelutils::AppPaths::instance().resetHomeFolder(); }
+  } homeBack;
+  struct Case {
+    const char16_t* recent;
+    const char16_t* given;  // the default folder
+    const char16_t* start;
+    const char16_t* defaultFolder;
+  };
+  const Case cases[] = {
+      {u"\\Docs\\sub", u"\\Docs", u"\\Docs\\sub\\", u"\\Docs\\"},
+      {u"\\Docs\\gone", u"\\Docs", u"\\Docs\\", u"\\Docs\\"},
+      {nullptr, u"\\Docs\\gone", u"\\Docs\\site\\", u"\\Docs\\site\\"},
+      // A file's path stands for its folder.
+      {u"\\Docs\\sub", u"\\Docs\\a.txt", u"\\Docs\\sub\\", u"\\Docs\\"},
+      {u"/Docs/c.txt", nullptr, u"\\Docs\\", u"\\Docs\\site\\"},
+  };
+  for (const Case& row : cases) {
+    COpenFileDlgBase dialog(true, nullptr, nullptr, 0, row.recent, row.given, nullptr, false,
+                            nullptr, 0);
+    EXPECT_EQ(dialog.currentFolder(), row.start);
+    EXPECT_EQ(dialog.defaultFolder(), row.defaultFolder);
+  }
 }
 
 // ---- Moving between folders ---------------------------------------------------------------
