@@ -98,8 +98,7 @@ zelutils::CowString TestWizardPage::getTitleText() {
 }
 
 void TestWizardPage::beforeDestroy() {
-  ++beforeDestroyCalls;
-  logicAliveAtBeforeDestroy = logic() != nullptr;
+  if (destroyLog != nullptr) destroyLog->emplace_back(kind, logic() != nullptr);
 }
 
 void TestWizardPage::onScreenClassChanged() {
@@ -134,12 +133,7 @@ WizardTest::~WizardTest() {
   shim::unregisterResources(GetModuleHandleW(nullptr));
 }
 
-void WizardTest::startController(const instlogic::InstallerOptions& options) {
-  controller_.reset();
-  controller_ = std::make_unique<instlogic::InstallerController>(options, platform_, platform_);
-  questions_ = std::make_shared<installer::UserQuestionUi>();
-  questions_->setController(controller_.get());
-  controller_->setMessageSink(questions_);
+void WizardTest::writeProduct() {
   PayloadBuilder payload;
   const std::string xml = installDataXml(product_);
   payload.add(u"Data", Bytes(xml.begin(), xml.end()));
@@ -147,6 +141,15 @@ void WizardTest::startController(const instlogic::InstallerOptions& options) {
               installerInfoBytes(core::InstallerKindFull, core::InstallerPlatformController,
                                  core::PlatformWm6));
   ASSERT_TRUE(payload.writeTo(*platform_, kProductPayload));
+}
+
+void WizardTest::startController(const instlogic::InstallerOptions& options) {
+  controller_.reset();
+  controller_ = std::make_unique<instlogic::InstallerController>(options, platform_, platform_);
+  questions_ = std::make_shared<installer::UserQuestionUi>();
+  questions_->setController(controller_.get());
+  controller_->setMessageSink(questions_);
+  ASSERT_NO_FATAL_FAILURE(writeProduct());
   std::int32_t error = -1;
   ASSERT_TRUE(controller_->loadInstallData(kProductPayload, error)) << error;
   ASSERT_TRUE(controller_->startInstaller(error)) << error;
@@ -161,16 +164,19 @@ void WizardTest::useTestLogics() {
 
 void WizardTest::useTestPages(std::set<std::int32_t> kinds) {
   installer::setWizardPageFactoryForTesting(
-      [kinds](std::int32_t kind, instlogic::PageLogic* logic,
-              installer::InstallerWizardDlg& frame) -> std::unique_ptr<installer::WizardPage> {
+      [this, kinds](
+          std::int32_t kind, instlogic::PageLogic* logic,
+          installer::InstallerWizardDlg& frame) -> std::unique_ptr<installer::WizardPage> {
         if (!kinds.empty() && kinds.count(kind) == 0) return nullptr;
-        return std::make_unique<TestWizardPage>(kind, logic, frame);
+        auto page = std::make_unique<TestWizardPage>(kind, logic, frame);
+        page->destroyLog = &destroyedPages_;
+        return page;
       });
 }
 
-void WizardTest::setSequence(const std::vector<std::int32_t>& kinds) {
+void WizardTest::setSequence(const std::vector<std::int32_t>& kinds, std::int32_t mode) {
   instlogic::PageSequence& sequence = controller().getPageSequence();
-  sequence.setMode(instlogic::WizardModeInstall);
+  sequence.setMode(mode);
   if (kinds.empty()) return;
   sequence.replaceAll(kinds.front());
   for (auto kind = kinds.rbegin(); kind + 1 != kinds.rend(); ++kind) {
@@ -180,10 +186,18 @@ void WizardTest::setSequence(const std::vector<std::int32_t>& kinds) {
 
 // ---- The script --------------------------------------------------------------------------------
 
+installer::InstallerWizardDlg* WizardTest::frame() const {
+  if (frame_ != nullptr || !findFrame_) return frame_;
+  HWND window = FindWindowW(installer::kMainWindowClass, nullptr);
+  if (window == nullptr) return nullptr;
+  return dynamic_cast<installer::InstallerWizardDlg*>(CWnd::FromHandlePermanent(window));
+}
+
 void WizardTest::waitForPage(std::int32_t kind) {
   waitUntil([this, kind] {
-    return frame_ != nullptr && frame_->currentPage() != nullptr &&
-           controller().getPageSequence().getCurrentKind() == kind;
+    installer::InstallerWizardDlg* shown = frame();
+    return shown != nullptr && shown->currentPage() != nullptr &&
+           shown->controller().getPageSequence().getCurrentKind() == kind;
   });
 }
 
@@ -197,7 +211,7 @@ void WizardTest::then(std::function<void()> action) {
 
 void WizardTest::tapControl(int id) {
   then([this, id] {
-    installer::WizardPage* page = frame_ != nullptr ? frame_->currentPage() : nullptr;
+    installer::WizardPage* page = frame() != nullptr ? frame()->currentPage() : nullptr;
     ASSERT_NE(page, nullptr) << "no page to tap " << id << " on";
     HWND control = GetDlgItem(page->m_hWnd, id);
     ASSERT_NE(control, nullptr) << "no control " << id;
@@ -209,7 +223,8 @@ void WizardTest::tapControl(int id) {
 
 void WizardTest::tapCancel() {
   then([this] {
-    HWND cross = frame_->getTitleBar().itemWindow('Z');
+    ASSERT_NE(frame(), nullptr);
+    HWND cross = frame()->getTitleBar().itemWindow('Z');
     ASSERT_NE(cross, nullptr);
     RECT rect{};
     GetClientRect(cross, &rect);
@@ -222,11 +237,12 @@ void WizardTest::pressKey(int virtualKey) {
 }
 
 void WizardTest::runScript() {
-  if (inScript_ || frame_ == nullptr) return;
+  installer::InstallerWizardDlg* shown = frame();
+  if (inScript_ || shown == nullptr) return;
   // Boxes are the answers' business; the script goes on once they are gone.
   HWND foreground = GetForegroundWindow();
   if (foreground != nullptr && isToolkitBox(foreground)) return;
-  if (!frame_->IsWindow() || !frame_->IsWindowEnabled()) return;
+  if (!shown->IsWindow() || !shown->IsWindowEnabled()) return;
   inScript_ = true;
   while (nextStep_ < steps_.size()) {
     Step& step = steps_[nextStep_];
@@ -237,7 +253,7 @@ void WizardTest::runScript() {
     }
     ++nextStep_;
     step.action();
-    break;  // let the input or messages it made arrive first
+    break;  // the input or messages it made arrive first
   }
   inScript_ = false;
 }
@@ -256,15 +272,36 @@ INT_PTR WizardTest::runWizard() {
   questions_->setOwner(nullptr);
   app().m_pMainWnd = nullptr;
   frame_ = nullptr;
-  EXPECT_EQ(nextStep_, steps_.size()) << "the wizard ended before its script";
-  steps_.clear();
-  nextStep_ = 0;
+  finishScript();
   return result;
 }
 
+std::int32_t WizardTest::runApplication(const std::u16string& commandText) {
+  writeProduct();
+  app().setPlatformAccessForTesting(platform_);
+  app().setScreenAvailable(true);
+  findFrame_ = true;
+  {
+    const shim::ui::IdleHookScope hook =
+        shim::ui::onIdle([this] { runScript(); }, GetCurrentThreadId());
+    const std::u16string text =
+        u"use_full_installer " + std::u16string(kProductPayload) + u" " + commandText;
+    app().InitInstance(zelutils::CowString(text.c_str()));
+  }
+  findFrame_ = false;
+  finishScript();
+  return app().isExitCodeSet() ? app().exitCode() : -1000;
+}
+
+void WizardTest::finishScript() {
+  EXPECT_EQ(nextStep_, steps_.size()) << "the wizard ended before its script";
+  steps_.clear();
+  nextStep_ = 0;
+}
+
 TestWizardPage* WizardTest::testPage() const {
-  if (frame_ == nullptr) return nullptr;
-  return dynamic_cast<TestWizardPage*>(frame_->currentPage());
+  if (frame() == nullptr) return nullptr;
+  return dynamic_cast<TestWizardPage*>(frame()->currentPage());
 }
 
 void WizardTest::saveSnapshot(const char* name) const {

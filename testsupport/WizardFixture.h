@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/CInstallerApp.h"
@@ -26,6 +27,7 @@
 #include "installer/wizard/UserQuestionUi.h"
 #include "installer/wizard/WizardPage.h"
 #include "instlogic/wizard/PageLogic.h"
+#include "instlogic/wizard/PageSequence.h"
 #include "kfUiUtils/msgbox/MsgBoxDisp.h"
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
@@ -56,9 +58,10 @@ class TestWizardPage : public installer::WizardPage {
   std::int32_t cancelBlockedAnswer = 0;
   bool closeOnCancelAnswer = true;
   // What the frame did.
-  int beforeDestroyCalls = 0;
-  bool logicAliveAtBeforeDestroy = false;
   int screenClassChanges = 0;
+  // Where beforeDestroy tells the page's kind and whether its logic() was
+  // still there (the fixture's destroyedPages).
+  std::vector<std::pair<std::int32_t, bool>>* destroyLog = nullptr;
 
   CowString getTitleText() override;
   bool isNextEnabled() override { return nextEnabled; }
@@ -101,9 +104,15 @@ class WizardTest : public UiTest {
   void useTestLogics();
   // A TestWizardPage for each kind in `kinds` (none: every kind).
   void useTestPages(std::set<std::int32_t> kinds = {});
-  // The page sequence becomes these kinds in the install mode, at the
-  // first; the first kind is shown (its logic made).
-  void setSequence(const std::vector<std::int32_t>& kinds);
+  // The page sequence becomes these kinds in the wizard mode (the install
+  // mode by default), at the first; the first kind is shown (its logic made).
+  void setSequence(const std::vector<std::int32_t>& kinds,
+                   std::int32_t mode = instlogic::WizardModeInstall);
+  // The test pages destroyed so far: kind, and whether logic() answered
+  // their logic in beforeDestroy.
+  const std::vector<std::pair<std::int32_t, bool>>& destroyedPages() const {
+    return destroyedPages_;
+  }
 
   // ---- The script (steps run in order while runWizard runs)
   // Done once the frame shows a page of the kind.
@@ -125,8 +134,13 @@ class WizardTest : public UiTest {
   // Runs the frame modally over the controller with the script; the
   // frame's result. The script must be used up and the wizard ended by it.
   INT_PTR runWizard();
-  // The frame while runWizard runs; null otherwise.
-  installer::InstallerWizardDlg* frame() const { return frame_; }
+  // The whole run of the application object with a screen, the script
+  // driving its wizard: the product is written to "\\product.kires" and
+  // the command text follows "use_full_installer \\product.kires". The
+  // exit code stored (-1000 when none was).
+  std::int32_t runApplication(const std::u16string& commandText);
+  // The frame while runWizard or runApplication shows it; null otherwise.
+  installer::InstallerWizardDlg* frame() const;
   // The current page as a test page (null without one or for another class).
   TestWizardPage* testPage() const;
   // A PNG of the screen in the device folder, copied to KORVAN_SNAPSHOT_DIR.
@@ -138,6 +152,10 @@ class WizardTest : public UiTest {
     std::function<void()> action;
   };
   void runScript();
+  // Ends the script's run: the steps left are reported.
+  void finishScript();
+  // The product's payload at its device path.
+  void writeProduct();
 
   std::optional<installer::CInstallerApp> app_;
   std::shared_ptr<DevicePlatformAccess> platform_;
@@ -150,6 +168,8 @@ class WizardTest : public UiTest {
   std::size_t nextStep_ = 0;
   bool inScript_ = false;
   installer::InstallerWizardDlg* frame_ = nullptr;
+  bool findFrame_ = false;
+  std::vector<std::pair<std::int32_t, bool>> destroyedPages_;
 };
 
 }  // namespace testsupport

@@ -212,6 +212,8 @@ void InstallerWizardDlg::checkDialogSize() {
   rebuildTitleMenu();
 }
 
+void InstallerWizardDlg::onScreenClassChanged() { getTitleBar().makeFullScreen(this, true); }
+
 void InstallerWizardDlg::rebuildTitleMenu() {
   trimTitleMenu(0, 0);
   appendTitleMenuItem(zelutils::translate(u"Minimize").c_str(), kCommandMinimize);

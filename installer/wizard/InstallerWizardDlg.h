@@ -65,6 +65,9 @@ class InstallerWizardDlg : public kfUiUtils::CDlgBase {
   void OnOK() override;
   void OnCancel() override;
   void checkDialogSize() override;
+  // A new screen class (the screen turned): the frame takes the whole screen
+  // again; its WM_SIZE does the rest.
+  void onScreenClassChanged() override;
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   const char* runtimeClassName() const override { return "InstallerWizardDlg"; }
 
