@@ -24,14 +24,17 @@ CowString UserQuestionUi::fill(const char16_t* text, const CowString& argument) 
   return formatMessage(zelutils::translate(text), argument);
 }
 
+HWND UserQuestionUi::ownerWindow() const {
+  InstallerWizardDlg* frame = owner_.load();
+  if (frame == nullptr) return nullptr;
+  HWND page = frame->currentPageWindow();
+  return page != nullptr ? page : frame->m_hWnd;
+}
+
 std::int32_t UserQuestionUi::ask(const CowString& text, std::uint32_t style,
                                  bool preferShortTitle) {
   const CowString caption = getInstallerTitle(preferShortTitle);
-  HWND owner = nullptr;
-  if (InstallerWizardDlg* frame = owner_.load()) {
-    owner = frame->currentPageWindow();
-    if (owner == nullptr) owner = frame->m_hWnd;
-  }
+  HWND owner = ownerWindow();
   if (owner == nullptr) {
     HWND wizard = FindWindowW(kMainWindowClass, nullptr);
     kfUiUtils::setDefaultOwnerWindow(wizard != nullptr ? wizard : GetForegroundWindow());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "instlogic/engine/UserQuestions.h"
+#include "shim/kernel/Types.h"
 
 namespace installer {
 
@@ -53,8 +54,12 @@ class UserQuestionUi final : public instlogic::UserQuestions {
                            std::int32_t preferShortTitle) override;
   bool askInstallPcVersion();
 
-  // The box of every question: the installer title as caption, the owner
-  // chosen as above; the button pressed.
+  // The window that owns the boxes: the frame's current page, else the
+  // frame; null without a frame.
+  HWND ownerWindow() const;
+  // The box of every question: the installer title as caption, owned by
+  // ownerWindow() or, without one, by the wizard's window or the foreground
+  // window as the default owner; the button pressed.
   std::int32_t ask(const CowString& text, std::uint32_t style, bool preferShortTitle);
 
  private:
