@@ -201,7 +201,8 @@ TEST_F(UserQuestionUiTest, BoxesBelongToTheDefaultOwnerThePageOrTheFrame) {
   });
   tapControl(kPageNextId);
   waitUntil([this] {
-    return controller().getPageSequence().getCurrentKind() == 7 && frame()->currentPage() == nullptr;
+    return controller().getPageSequence().getCurrentKind() == 7 &&
+           frame()->currentPage() == nullptr;
   });
   then([this] {
     EXPECT_EQ(questions().ownerWindow(), frame()->m_hWnd);
@@ -221,9 +222,7 @@ TEST_F(UserQuestionUiTest, AQuestionFromAnotherThreadIsAnsweredWhileThePageLives
   std::atomic<int> answer{-1};
   std::thread worker;
   waitForPage(4);
-  then([&] {
-    worker = std::thread([&] { answer = questions().askRollback() ? 1 : 0; });
-  });
+  then([&] { worker = std::thread([&] { answer = questions().askRollback() ? 1 : 0; }); });
   answerBox(u"Yes");
   waitUntil([&] { return answer.load() != -1; });
   then([&] { worker.join(); });

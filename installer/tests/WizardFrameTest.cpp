@@ -125,6 +125,13 @@ TEST_F(WizardFrameTest, AKindWithoutAPagePassesByItselfInTheDirectionOfTravel) {
             (std::vector<std::pair<std::int32_t, bool>>{{7, false}, {11, false}, {7, true}}));
 }
 
+TEST_F(WizardFrameTest, AnEndKindWithoutAPageEndsTheWizardAsItsNextWould) {
+  ASSERT_NO_FATAL_FAILURE(startOn({4, 12}, {4}));
+  waitForPage(4);
+  tapControl(kPageNextId);
+  EXPECT_EQ(runWizard(), IDOK);
+}
+
 TEST_F(WizardFrameTest, NextOnTheEndPageEndsTheWizardByTheInstallState) {
   const struct {
     std::int32_t state;

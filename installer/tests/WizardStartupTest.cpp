@@ -50,11 +50,16 @@ TEST_F(WizardStartupTest, ARunWithAScreenShowsTheWizardAsItsMainWindow) {
   EXPECT_EQ(runApplication(u""), 1);
   EXPECT_EQ(app().m_pMainWnd, nullptr);
   EXPECT_EQ(FindWindowW(kMainWindowClass, nullptr), nullptr);
-  const std::vector<std::u16string> steps{
-      u"InitInstance",       u"ParseOptions",       u"Hal set",
-      u"Device dpi set to 100", u"InstallData loaded", u"Translation loaded",
-      u"Going to start",     u"Installer controller started", u"Going to create wizard",
-      u"After wizard destroy"};
+  const std::vector<std::u16string> steps{u"InitInstance",
+                                          u"ParseOptions",
+                                          u"Hal set",
+                                          u"Device dpi set to 100",
+                                          u"InstallData loaded",
+                                          u"Translation loaded",
+                                          u"Going to start",
+                                          u"Installer controller started",
+                                          u"Going to create wizard",
+                                          u"After wizard destroy"};
   std::vector<std::u16string> seen;
   for (const auto& line : log.lines()) {
     if (std::find(steps.begin(), steps.end(), line) != steps.end()) seen.push_back(line);
@@ -79,7 +84,8 @@ TEST_F(WizardStartupTest, TheExitCodeFollowsTheEndOfTheWizard) {
       {u"uninstall_mode", instlogic::InstallStateChanged, false, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "state " << c.state << (c.finish ? " finished" : " cancelled"));
+    SCOPED_TRACE(testing::Message()
+                 << "state " << c.state << (c.finish ? " finished" : " cancelled"));
     testsupport::LogCapture log;
     // An uninstallation starts on the installation page.
     waitUntil([this] { return frame() != nullptr && frame()->currentPage() != nullptr; });

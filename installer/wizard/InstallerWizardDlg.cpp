@@ -126,13 +126,20 @@ void InstallerWizardDlg::createCurrentPage() {
     // No page for this kind: it passes by itself in the direction of travel.
     instlogic::logInfo(u"Page kind " + zelutils::formatInt(kind) + u" has no page; passing it " +
                        (movingBack_ ? u"backwards" : u"forwards"));
+    if (kind == instlogic::PageKindEndInstall && !movingBack_) {
+      // The end of the run: as Next on the end page.
+      if (logic != nullptr) logic->onAutoNext();
+      finishOnEndPage();
+      return;
+    }
+    const std::int32_t index = sequence.getIndex();
     bool moved = false;
     if (movingBack_) {
       moved = controller_.back();
     } else {
       moved = logic != nullptr && logic->onAutoNext() && controller_.next();
     }
-    if (!moved) {
+    if (!moved || sequence.getIndex() == index) {
       instlogic::logError(u"Page kind " + zelutils::formatInt(kind) + u" could not be passed");
       return;
     }
@@ -156,22 +163,26 @@ void InstallerWizardDlg::updateTitle() {
 void InstallerWizardDlg::onNext() {
   if (ending_ || (isInModalLoop() && !ContinueModal())) return;
   if (controller_.getPageSequence().getCurrentKind() == instlogic::PageKindEndInstall) {
-    const std::int32_t state = controller_.getInstallState();
-    bool succeeded =
-        state == instlogic::InstallStateChanged || state == instlogic::InstallStateUnchanged;
-    if (succeeded && controller_.getPageSequence().getMode() == instlogic::WizardModeNewVersion &&
-        !controller_.launchNewVersionInstaller()) {
-      WizardPage::showMessageBox(
-          m_hWnd, zelutils::translate(u"Failed to launch the installer of the new version"),
-          getAppTitle(controller_, true), zelutils::kBoxOk | zelutils::kBoxIconWarning);
-      succeeded = false;
-    }
-    destroyPage();
-    endWizard(succeeded);
+    finishOnEndPage();
     return;
   }
   movingBack_ = false;
   if (controller_.next()) createCurrentPage();
+}
+
+void InstallerWizardDlg::finishOnEndPage() {
+  const std::int32_t state = controller_.getInstallState();
+  bool succeeded =
+      state == instlogic::InstallStateChanged || state == instlogic::InstallStateUnchanged;
+  if (succeeded && controller_.getPageSequence().getMode() == instlogic::WizardModeNewVersion &&
+      !controller_.launchNewVersionInstaller()) {
+    WizardPage::showMessageBox(
+        m_hWnd, zelutils::translate(u"Failed to launch the installer of the new version"),
+        getAppTitle(controller_, true), zelutils::kBoxOk | zelutils::kBoxIconWarning);
+    succeeded = false;
+  }
+  destroyPage();
+  endWizard(succeeded);
 }
 
 void InstallerWizardDlg::onBack() {

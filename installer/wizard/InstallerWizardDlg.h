@@ -74,6 +74,10 @@ class InstallerWizardDlg : public kfUiUtils::CDlgBase {
  private:
   void onNext();
   void onBack();
+  // Next on the end page: the wizard ends, with result 1 when the
+  // installation finished (with or without changes) and, in the new-version
+  // mode, the new installer started; else 2.
+  void finishOnEndPage();
   // Step 1 of a page switch: the old page's beforeDestroy, window and object.
   void destroyPage();
   // Ends the modal run with the result (1 through OnOK, else OnCancel's 2).
