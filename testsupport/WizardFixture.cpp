@@ -215,9 +215,7 @@ void WizardTest::tapControl(int id) {
     ASSERT_NE(page, nullptr) << "no page to tap " << id << " on";
     HWND control = GetDlgItem(page->m_hWnd, id);
     ASSERT_NE(control, nullptr) << "no control " << id;
-    RECT rect{};
-    GetClientRect(control, &rect);
-    shim::ui::tap(control, POINT{rect.right / 2, rect.bottom / 2});
+    tapCentre(control);
   });
 }
 
@@ -226,10 +224,14 @@ void WizardTest::tapCancel() {
     ASSERT_NE(frame(), nullptr);
     HWND cross = frame()->getTitleBar().itemWindow('Z');
     ASSERT_NE(cross, nullptr);
-    RECT rect{};
-    GetClientRect(cross, &rect);
-    shim::ui::tap(cross, POINT{rect.right / 2, rect.bottom / 2});
+    tapCentre(cross);
   });
+}
+
+void WizardTest::tapCentre(HWND window) {
+  RECT rect{};
+  GetClientRect(window, &rect);
+  shim::ui::tap(window, POINT{rect.right / 2, rect.bottom / 2});
 }
 
 void WizardTest::pressKey(int virtualKey) {

@@ -125,6 +125,8 @@ class WizardTest : public UiTest {
   void tapControl(int id);
   // A tap on the title bar's cancel button (the close cross).
   void tapCancel();
+  // A tap on the centre of a window, at once (for actions of then()).
+  static void tapCentre(HWND window);
   // A key press (down and up) on the focused window.
   void pressKey(int virtualKey);
   // Answers for the message boxes to come, in order.

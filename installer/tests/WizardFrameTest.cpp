@@ -337,9 +337,7 @@ TEST_F(WizardFrameTest, TheTitleMenuOffersMinimizeProxyAboutAndExit) {
         choices.push_back(command);
         HWND button = frame()->getTitleBar().itemWindow('A');
         ASSERT_NE(button, nullptr);
-        RECT rect{};
-        GetClientRect(button, &rect);
-        shim::ui::tap(button, POINT{rect.right / 2, rect.bottom / 2});
+        tapCentre(button);
       });
     };
     waitForPage(4);
@@ -394,6 +392,22 @@ TEST_F(WizardFrameTest, ANewOrientationReachesThePageOnceAndTheSameSizeNothing) 
   });
   cancelAndConfirm();
   EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+TEST_F(WizardFrameTest, TheTaskBarIsHiddenWhileTheWizardIsShown) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = &DefWindowProcW;
+  windowClass.lpszClassName = u"HHTaskBar";
+  RegisterClassW(&windowClass);
+  HWND bar = CreateWindowExW(0, u"HHTaskBar", u"", WS_POPUP | WS_VISIBLE, 0, 214, 320, 26, nullptr,
+                             nullptr, nullptr, nullptr);
+  ASSERT_NO_FATAL_FAILURE(startOn({4, 7, 11, 12}));
+  waitForPage(4);
+  then([bar] { EXPECT_FALSE(IsWindowVisible(bar)); });
+  cancelAndConfirm();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+  EXPECT_TRUE(IsWindowVisible(bar));
+  DestroyWindow(bar);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "installer/CInstallerApp.h"
+#include "installer/TaskbarFuncs.h"
 #include "installer/wizard/PageFactory.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/UserQuestions.h"
@@ -25,7 +26,6 @@ using zelutils::CowString;
 
 namespace {
 
-constexpr const char16_t* kTaskBarClass = u"HHTaskBar";
 constexpr WPARAM kIconSmall = 0;
 constexpr WPARAM kIconBig = 1;
 constexpr int kShowNoActivate = 13;
@@ -35,10 +35,6 @@ constexpr UINT kTickBitmapOther = 13007;
 // Kinds without a page pass by themselves; a sequence of nothing but such
 // kinds stops after this many steps.
 constexpr int kMaxPassedKinds = 64;
-
-void showTaskBar(bool show) {
-  if (HWND bar = FindWindowW(kTaskBarClass, nullptr)) ::ShowWindow(bar, show ? SW_SHOW : SW_HIDE);
-}
 
 }  // namespace
 
@@ -75,7 +71,7 @@ INT_PTR InstallerWizardDlg::DoModal() {
 }
 
 bool InstallerWizardDlg::OnInitDialog() {
-  showTaskBar(false);
+  TaskbarFuncs::showTaskbar(false);
   CDlgBase::OnInitDialog();
   SendMessage(WM_SETICON, kIconBig, reinterpret_cast<LPARAM>(icon_));
   SendMessage(WM_SETICON, kIconSmall, reinterpret_cast<LPARAM>(icon_));
@@ -309,7 +305,7 @@ void InstallerWizardDlg::onSize(int width, int height) {
 bool InstallerWizardDlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
     case WM_DESTROY:
-      showTaskBar(true);
+      TaskbarFuncs::showTaskbar(true);
       break;
     case WM_SIZE:
       CDlgBase::onMessage(message, wParam, lParam, result);
