@@ -394,6 +394,30 @@ TEST_F(WizardFrameTest, ANewOrientationReachesThePageOnceAndTheSameSizeNothing) 
   EXPECT_EQ(runWizard(), IDCANCEL);
 }
 
+TEST_F(WizardFrameTest, AMinimisedFrameComesBackWhole) {
+  ASSERT_NO_FATAL_FAILURE(startOn({4, 7, 11, 12}));
+  RECT before{};
+  waitForPage(4);
+  then([&] {
+    frame()->GetWindowRect(&before);
+    frame()->SendMessage(WM_COMMAND, kCommandMinimize, 0);
+    EXPECT_TRUE(IsIconic(frame()->m_hWnd));
+    // What a tap on the empty live screen sends.
+    frame()->PostMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+  });
+  then([&] {
+    EXPECT_FALSE(IsIconic(frame()->m_hWnd));
+    RECT after{};
+    frame()->GetWindowRect(&after);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    EXPECT_EQ(testPage()->screenClassChanges, 0);
+    EXPECT_TRUE(testPage()->IsWindowVisible());
+  });
+  cancelAndConfirm();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
 TEST_F(WizardFrameTest, TheTaskBarIsHiddenWhileTheWizardIsShown) {
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = &DefWindowProcW;
