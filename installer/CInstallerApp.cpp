@@ -1,5 +1,6 @@
 #include "installer/CInstallerApp.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +14,8 @@
 #include "installer/CommandLine.h"
 #include "installer/TaskbarFuncs.h"
 #include "installer/resources/AppResources.h"
+#include "installer/wizard/InstallerWizardDlg.h"
+#include "installer/wizard/UserQuestionUi.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
@@ -24,7 +27,9 @@
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/RunHandOver.h"
 #include "instlogic/wizard/ToolkitHooks.h"
+#include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
+#include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/images/FontCoverage.h"
 #include "kfUiUtils/images/ScreenClass.h"
 #include "kfUiUtils/msgbox/MsgBoxDisp.h"
@@ -42,6 +47,8 @@
 #include "shim/kernel/Time.h"
 #include "shim/kernel/Waits.h"
 #include "shim/shell/ShellExecute.h"
+#include "shim/user/Resources.h"
+#include "zelutils/DbgChk.h"
 #include "zelutils/MessageDisplay.h"
 #include "zelutils/fs/PlatformFile.h"
 #include "zelutils/zeltext/TextUtils.h"
@@ -127,10 +134,15 @@ void loadLanguage(InstallerController& controller, std::uint16_t languageId) {
   translations.loadCurrentTranslation(languageId);
 }
 
+// Theme 7 is the sibling product's look; theme 6 carries the files of
+// colour scheme 1; every other theme is its colour scheme.
 void applyTheme(std::int32_t theme) {
   if (theme == -1) return;
-  // The colour schemes of the other themes come with the toolkit's windows.
-  if (theme == 7) kfutils::setProductVariant(1);
+  if (theme == 7) {
+    kfutils::setProductVariant(1);
+  } else {
+    kfUiUtils::setColourScheme(theme == 6 ? 1 : theme);
+  }
 }
 
 // Keeps the run's controller as the process-wide one while it exists.
@@ -197,20 +209,26 @@ const char* startupErrorText(std::int32_t code) {
 }
 
 void showStartupError(const CowString& caption, std::int32_t code) {
+  // With windows the toolkit's box with its automatic owner; without, the
+  // program's display.
   zelutils::showMessageBox(nullptr, zelutils::translateText(startupErrorText(code)), caption,
                            zelutils::kBoxOk | zelutils::kBoxIconError);
 }
 
-CowString getAppTitle(const InstallerController& controller, bool /*preferShort*/) {
-  // The short name is for the PPC screen class, which the toolkit's windows
-  // bring; until then the title is always made from ProgramName.
-  const CowString name = controller.getProgramName();
+CowString getAppTitle(const InstallerController& controller, bool preferShort) {
+  CowString name;
+  if (preferShort && kfUiUtils::getScreenClass() == kfUiUtils::ScreenClassPpc) {
+    name = controller.getInstallData().settings().programShortName();
+  }
+  if (name.isEmpty()) name = controller.getProgramName();
   return controller.getOptions().createBackup ? zelutils::translateFormat1("{1} Backup", name)
                                               : zelutils::translateFormat1("{1} Installer", name);
 }
 
 std::int32_t askOwnedByWizard(const InstallerController& controller, const CowString& text,
                               std::uint32_t style) {
+  HWND wizard = FindWindowW(kMainWindowClass, nullptr);
+  kfUiUtils::setDefaultOwnerWindow(wizard != nullptr ? wizard : GetForegroundWindow());
   return zelutils::showMessageBox(nullptr, text, getAppTitle(controller, true), style);
 }
 
@@ -329,8 +347,7 @@ bool launchInstalledProgram(InstallerController& controller) {
 
 CInstallerApp::CInstallerApp() {
   m_pszMainWindowClass = kMainWindowClass;
-  // No title-bar provider until the toolkit's windows bring the bitmaps.
-  kfutils::setProductKind(kProductKind, nullptr);
+  kfutils::setProductKind(kProductKind, this);
   // Already there when a test registered them.
   resources::registerAppResources();
   kfUiUtils::rememberUiThread();
@@ -349,7 +366,24 @@ bool isSilentCommand(const CowString& commandText) {
   return ParseOptions(commandText, options, fullInstallerPath) && options.silent;
 }
 
-CInstallerApp::~CInstallerApp() = default;
+CInstallerApp::~CInstallerApp() {
+  if (kfutils::getTitleBarProvider() == this) kfutils::setProductKind(kProductKind, nullptr);
+}
+
+HBITMAP CInstallerApp::loadAppBitmap(std::int32_t kind) {
+  HBITMAP bitmap = nullptr;
+  if (kind == 0) {
+    const UINT id = kfUiUtils::pickByScreenClass(std::array<UINT, 3>{234, 235, 230});
+    bitmap = LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(static_cast<WORD>(id)));
+  }
+  if (bitmap == nullptr) zelutils::dbgchkReport("CInstallerApp", __LINE__, "No application bitmap");
+  return bitmap;
+}
+
+HINSTANCE CInstallerApp::getTitleLogo(std::int32_t kind, UINT& bitmapId) {
+  if (kind == 1) bitmapId = kfUiUtils::pickByScreenClass(std::array<UINT, 3>{213, 214, 215});
+  return GetModuleHandleW(nullptr);
+}
 
 bool CInstallerApp::skipsSingleInstanceCheck(const CowString& commandText) {
   InstallerOptions options;
@@ -413,6 +447,7 @@ void CInstallerApp::installToolkitHooks() {
 
 bool CInstallerApp::InitInstance(const std::optional<CowString>& commandText) {
   instlogic::logInfo(u"InitInstance");
+  kfUiUtils::uiState().clickSound = false;
   InstallerOptions options;
   CowString fullInstallerPath;
   if (!commandText || !ParseOptions(*commandText, options, fullInstallerPath)) {
@@ -421,8 +456,9 @@ bool CInstallerApp::InitInstance(const std::optional<CowString>& commandText) {
   }
   instlogic::logInfo(u"ParseOptions");
   // Boxes are windowed only where somebody can answer them.
+  const bool windowed = !options.silent && screenAvailable_;
   std::optional<kfUiUtils::WindowedMessageService> windowedBoxes;
-  if (!options.silent && screenAvailable_) windowedBoxes.emplace();
+  if (windowed) windowedBoxes.emplace();
 
   if (options.queryVersionInfo) {
     if (!options.silent) {
@@ -454,14 +490,29 @@ bool CInstallerApp::InitInstance(const std::optional<CowString>& commandText) {
   if (!programPathForTesting_.isEmpty()) {
     controller.setProgramPathForTesting(programPathForTesting_);
   }
-  if (runWithController(controller, fullInstallerPath) && controller.shouldNotifyLauncher()) {
+  std::shared_ptr<UserQuestionUi> questions;
+  if (windowed) {
+    questions = std::make_shared<UserQuestionUi>();
+    questions->setController(&controller);
+    controller.setMessageSink(questions);
+  }
+  if (!options.silent) {
+    const std::int32_t scale = kfUiUtils::getScreenDpi().cy * 100 / 96;
+    instlogic::logInfo(u"Device dpi set to " + zelutils::formatInt(scale));
+    controller.setDpiPercent(scale);
+  }
+  if (runWithController(controller, fullInstallerPath, questions.get()) &&
+      controller.shouldNotifyLauncher()) {
     instlogic::notifyLauncher();
   }
+  // No box of this run may name a window of it any more.
+  kfUiUtils::setDefaultOwnerWindow(nullptr);
   return false;
 }
 
 bool CInstallerApp::runWithController(InstallerController& controller,
-                                      const CowString& fullInstallerPath) {
+                                      const CowString& fullInstallerPath,
+                                      UserQuestionUi* questions) {
   const InstallerOptions& options = controller.getOptions();
   std::int32_t error = 0;
   if (!controller.loadInstallData(options.useFullInstaller ? fullInstallerPath : CowString(),
@@ -575,8 +626,36 @@ bool CInstallerApp::runWithController(InstallerController& controller,
     }
     return true;
   }
-  refuseBranch("This build has no wizard window yet; run with silent_mode, /quiet or /qn.");
-  return true;
+  if (questions == nullptr) {
+    refuseBranch(
+        "The wizard needs a screen: set KORVAN_SCREEN=window, or run with silent_mode, /quiet or "
+        "/qn.");
+    return true;
+  }
+  return runWizard(controller, *questions);
+}
+
+bool CInstallerApp::runWizard(InstallerController& controller, UserQuestionUi& questions) {
+  instlogic::logInfo(u"Going to create wizard");
+  std::int32_t result = 0;
+  {
+    InstallerWizardDlg frame(controller.getOptions(), controller);
+    m_pMainWnd = &frame;
+    questions.setOwner(&frame);
+    result = static_cast<std::int32_t>(frame.DoModal());
+    questions.setOwner(nullptr);
+    instlogic::logInfo(u"After wizard destroy");
+    m_pMainWnd = nullptr;
+  }
+  setExitCode(wizardExitCode(result, controller.getInstallState()));
+  return handleWizardResult(controller, result);
+}
+
+std::int32_t wizardExitCode(std::int32_t result, std::int32_t installState) {
+  const bool finished = installState == instlogic::InstallStateChanged ||
+                        installState == instlogic::InstallStateUnchanged;
+  const bool ended = result == 1 || result == kWizardResultReboot || result == kWizardResultLaunch;
+  return ended && finished ? 0 : kExitStartFailed;
 }
 
 }  // namespace installer

@@ -15,10 +15,13 @@
 #include <optional>
 
 #include "instlogic/wizard/InstallerController.h"
+#include "kfutils/ProductIdentity.h"
 #include "shim/mfc/WinThread.h"
 #include "zelutils/zeltext/CowString.h"
 
 namespace installer {
+
+class UserQuestionUi;
 
 // Exit codes that the start-up stores.
 inline constexpr std::int32_t kExitBadCommandLine = -1;
@@ -53,6 +56,12 @@ inline constexpr std::int32_t kUpdateCheckReportNotWritten = 0x8000000;
 // The wizard's results that the start-up acts on.
 inline constexpr std::int32_t kWizardResultReboot = 25;
 inline constexpr std::int32_t kWizardResultLaunch = 26;
+
+// The exit code of a wizard run (before the codes of uninstall and use_config
+// runs): 0 when the wizard ended through the end page (result 1, or a reboot
+// or launch) with the installation finished, with or without changes; 1
+// otherwise (cancelled, failed, rolled back), as an unattended run.
+std::int32_t wizardExitCode(std::int32_t result, std::int32_t installState);
 
 // The installer's own version, shown by query_version_info.
 inline constexpr const char16_t* kInstallerVersion = u"5.1";
@@ -123,7 +132,7 @@ instlogic::InstallerController* processController();
 
 // The class library's application object of the program; main() runs it
 // through shim::mfc::runApplication. Its main window is the wizard frame.
-class CInstallerApp : public CWinApp {
+class CInstallerApp : public CWinApp, public kfutils::AppResourceProvider {
  public:
   // The application kind of this program in the product identity service.
   static constexpr std::int32_t kProductKind = 7;
@@ -154,6 +163,14 @@ class CInstallerApp : public CWinApp {
   // the toolkit's boxes; otherwise every box is answered without windows.
   void setScreenAvailable(bool available) { screenAvailable_ = available; }
 
+  // The application bitmap of the screen class for kind 0 ({234, 235, 230}
+  // by screen class); other kinds, or a bitmap that does not load, are
+  // reported and answer null.
+  HBITMAP loadAppBitmap(std::int32_t kind) override;
+  // Kind 1: the title-bar logo's id ({213, 214, 215} by screen class). The
+  // program's module for every kind.
+  HINSTANCE getTitleLogo(std::int32_t kind, UINT& bitmapId) override;
+
   std::int32_t exitCode() const { return exitCode_; }
   bool isExitCodeSet() const { return exitCodeSet_; }
 
@@ -177,8 +194,12 @@ class CInstallerApp : public CWinApp {
   // The run after the controller exists; false when a stop skips the
   // launcher notification.
   bool runWithController(instlogic::InstallerController& controller,
-                         const zelutils::CowString& fullInstallerPath);
-  // A branch this build cannot run yet: one message and exit code 1.
+                         const zelutils::CowString& fullInstallerPath, UserQuestionUi* questions);
+  // The modal wizard with the questions owned by it, its exit code and what
+  // follows its result.
+  bool runWizard(instlogic::InstallerController& controller, UserQuestionUi& questions);
+  // A run that cannot go on: one line on standard error and in the log, and
+  // exit code 1.
   void refuseBranch(const char* message);
   // Points the wizard logic's hooks at the toolkit's screen class and the
   // field support library's images folder.

@@ -12,6 +12,7 @@ namespace installer {
 
 namespace {
 
+constexpr const char16_t* kTaskbarClass = u"HHTaskBar";
 constexpr WPARAM kTaskbarPropertiesCommand = 31;
 constexpr int kDialogSearchTries = 10;
 constexpr DWORD kDialogSearchPauseMs = 200;
@@ -89,8 +90,14 @@ bool TaskbarFuncs::findPropertiesDialog(HWND taskbar, HWND& dialog, HWND& page) 
   return false;
 }
 
+void TaskbarFuncs::showTaskbar(bool show) {
+  if (HWND taskbar = FindWindowW(kTaskbarClass, nullptr)) {
+    ::ShowWindow(taskbar, show ? SW_SHOW : SW_HIDE);
+  }
+}
+
 void TaskbarFuncs::releaseTopmost() {
-  const HWND taskbar = FindWindowW(u"HHTaskBar", nullptr);
+  const HWND taskbar = FindWindowW(kTaskbarClass, nullptr);
   if (taskbar == nullptr) {
     instlogic::logInfo(u"No taskbar on this OS");
     return;

@@ -22,6 +22,10 @@ class TaskbarFuncs {
   // "SysTabControl32" child: dialog is that window, page its first child other
   // than the tab control. False (and a report) when none appears.
   static bool findPropertiesDialog(HWND taskbar, HWND& dialog, HWND& page);
+
+  // Shows or hides the task bar while the wizard is on screen; nothing
+  // without one.
+  static void showTaskbar(bool show);
 };
 
 }  // namespace installer

@@ -11,8 +11,9 @@ namespace installer::resources {
 std::span<const shim::DialogTemplate> appDialogTemplates() {
   static const std::vector<shim::DialogTemplate> all = [] {
     std::vector<shim::DialogTemplate> joined;
-    for (auto group : {messageBoxTemplates(), fileDialogTemplates()}) {
-      joined.insert(joined.end(), group.begin(), group.end());
+    for (const std::span<const shim::DialogTemplate> part :
+         {messageBoxTemplates(), fileDialogTemplates(), wizardFrameTemplates()}) {
+      joined.insert(joined.end(), part.begin(), part.end());
     }
     return joined;
   }();

@@ -19,6 +19,7 @@ inline constexpr int kMessageBoxTemplateIc = 13640;
 std::span<const shim::DialogTemplate> appDialogTemplates();
 std::span<const shim::DialogTemplate> messageBoxTemplates();
 std::span<const shim::DialogTemplate> fileDialogTemplates();
+std::span<const shim::DialogTemplate> wizardFrameTemplates();
 
 // The menus of the module: the file list's context menu.
 std::span<const shim::MenuTemplate> fileDialogMenus();

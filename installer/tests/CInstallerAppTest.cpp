@@ -190,8 +190,9 @@ TEST_F(CInstallerAppTest, StartUpStepsAndItsBranches) {
   }
   EXPECT_EQ(seen, steps);
   EXPECT_EQ(run(withPayload(u"")), kExitStartFailed);
-  EXPECT_TRUE(hasLine(
-      log.lines(), u"This build has no wizard window yet; run with silent_mode, /quiet or /qn."));
+  EXPECT_TRUE(hasLine(log.lines(),
+                      u"The wizard needs a screen: set KORVAN_SCREEN=window, or run "
+                      u"with silent_mode, /quiet or /qn."));
 
   // A settings file that is missing, or not this installer's, stops the
   // start with its own message.
@@ -413,7 +414,7 @@ TEST_F(CInstallerAppTest, EmptyInstallerReplacesTheOldInstallerOnlyAfterItEnded)
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the file was replaced while its installer ran";
   EXPECT_GT(readDeviceFile(u"\\old.exe").size(), 1000u);
-  EXPECT_EQ(code, kExitStartFailed) << "no wizard window in this build";
+  EXPECT_EQ(code, kExitStartFailed) << "the wizard needs a screen";
 }
 
 // A bulletin whose newest version is never offered; the older one is offered

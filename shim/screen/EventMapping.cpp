@@ -4,6 +4,8 @@
 #include "shim/user/Harness.h"
 #include "shim/user/Messages.h"
 #include "shim/user/Queues.h"
+#include "shim/user/Styles.h"
+#include "shim/user/Windows.h"
 
 namespace shim::screen {
 
@@ -23,9 +25,30 @@ POINT screenPoint(int x, int y, int factor) {
 
 }  // namespace
 
-void HarnessInputSink::press(POINT screen) { ui::press(screen); }
-void HarnessInputSink::moveTo(POINT screen) { ui::moveTo(screen); }
-void HarnessInputSink::release(POINT screen) { ui::release(screen); }
+void HarnessInputSink::press(POINT screen) {
+  HWND under = WindowFromPoint(screen);
+  if (under == nullptr || under == GetDesktopWindow()) {
+    for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window != nullptr;
+         window = GetWindow(window, GW_HWNDNEXT)) {
+      if (IsIconic(window) == FALSE) continue;
+      // Restored on its own thread: this thread touches no window.
+      PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+      swallowRelease_ = true;
+      return;
+    }
+  }
+  ui::press(screen);
+}
+void HarnessInputSink::moveTo(POINT screen) {
+  if (!swallowRelease_) ui::moveTo(screen);
+}
+void HarnessInputSink::release(POINT screen) {
+  if (swallowRelease_) {
+    swallowRelease_ = false;
+    return;
+  }
+  ui::release(screen);
+}
 void HarnessInputSink::tapAndHold(POINT screen) { ui::tapAndHold(screen); }
 void HarnessInputSink::key(int virtualKey, bool down) { ui::key(virtualKey, down); }
 void HarnessInputSink::type(std::u16string_view text) { ui::type(text); }

@@ -27,6 +27,9 @@ class InputSink {
 
 // The live screen's sink: shim::ui's input primitives (callable from any
 // thread); close posts WM_CLOSE to the foreground window, if there is one.
+// With no task bar to bring a minimised window back, a press on the empty
+// desktop restores the first minimised top-level window (WM_SYSCOMMAND
+// SC_RESTORE posted to it; that press and its release go nowhere else).
 class HarnessInputSink : public InputSink {
  public:
   void press(POINT screen) override;
@@ -36,6 +39,9 @@ class HarnessInputSink : public InputSink {
   void key(int virtualKey, bool down) override;
   void type(std::u16string_view text) override;
   void close() override;
+
+ private:
+  bool swallowRelease_ = false;
 };
 
 // The virtual key of an SDL key; 0 for keys that give no key message. The

@@ -197,5 +197,32 @@ TEST_F(LiveScreenTest, TheCloseButtonClosesTheForegroundWindow) {
   DestroyWindow(window);
 }
 
+TEST_F(LiveScreenTest, ATapOnTheEmptyDesktopRestoresAMinimisedWindow) {
+  WNDCLASSW recorder{};
+  recorder.lpfnWndProc = closeRecorder;
+  recorder.lpszClassName = u"MinimisedWindow";
+  ASSERT_NE(RegisterClassW(&recorder), 0);
+  HWND window = CreateWindowW(u"MinimisedWindow", u"", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240,
+                              nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(window, SW_MINIMIZE);
+  ui::pumpUntilIdle();
+  ASSERT_TRUE(IsIconic(window));
+  HarnessInputSink sink;
+  sink.press(POINT{100, 100});
+  sink.release(POINT{100, 100});
+  ui::pumpUntilIdle();
+  EXPECT_FALSE(IsIconic(window));
+  EXPECT_EQ(GetForegroundWindow(), window);
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  EXPECT_EQ(rect.right - rect.left, 320);
+  // Over a window, a press is a press again.
+  sink.press(POINT{100, 100});
+  sink.release(POINT{100, 100});
+  ui::pumpUntilIdle();
+  EXPECT_FALSE(IsIconic(window));
+  DestroyWindow(window);
+}
+
 }  // namespace
 }  // namespace shim::screen

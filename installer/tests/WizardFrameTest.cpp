@@ -1,0 +1,438 @@
+// The wizard frame over a real controller: pages made by the factory for the
+// current kind, Next and Back, kinds without a page, the end, Cancel, the
+// keys of the page base, boxes handed over by other threads, the title-bar
+// menu and the screen's orientation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "installer/wizard/InstallerWizardDlg.h"
+#include "installer/wizard/PageFactory.h"
+#include "instlogic/web/HttpClient.h"
+#include "instlogic/wizard/PageSequence.h"
+#include "instlogic/wizard/PageSwitching.h"
+#include "kfUiUtils/dialogs/ToolkitMessages.h"
+#include "kfUiUtils/images/ScreenClass.h"
+#include "shim/user/Harness.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/WizardFixture.h"
+
+namespace installer {
+namespace {
+
+using testsupport::TestWizardPage;
+using zelutils::CowString;
+
+constexpr int kPictureStop = 20089;
+constexpr int kPictureExclamation = 20092;
+constexpr int kPictureInformation = 20090;
+
+std::u16string windowText(HWND window) {
+  char16_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  return text;
+}
+
+std::size_t countLines(const std::vector<std::u16string>& lines, const std::u16string& prefix) {
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(),
+                    [&](const std::u16string& line) { return line.starts_with(prefix); }));
+}
+
+class WizardFrameTest : public testsupport::WizardTest {
+ protected:
+  // Test pages and logics over a started controller, on the sequence.
+  void startOn(const std::vector<std::int32_t>& kinds, std::set<std::int32_t> pages = {},
+               std::int32_t mode = instlogic::WizardModeInstall) {
+    useTestLogics();
+    useTestPages(std::move(pages));
+    ASSERT_NO_FATAL_FAILURE(startController());
+    setSequence(kinds, mode);
+  }
+  std::u16string caption() const { return windowText(frame()->m_hWnd); }
+  std::u16string controlText(int id) const {
+    return windowText(GetDlgItem(testPage()->m_hWnd, id));
+  }
+  std::int32_t currentKind() { return controller().getPageSequence().getCurrentKind(); }
+  // Cancel, confirmed: the end of most scripts.
+  void cancelAndConfirm() {
+    tapCancel();
+    answerBox(u"Yes");
+  }
+};
+
+TEST_F(WizardFrameTest, WalksThePagesOfTheSequenceForwardAndBack) {
+  ASSERT_NO_FATAL_FAILURE(startOn({2, 4, 7, 11, 12}));
+  std::vector<std::u16string> captions;
+  std::vector<std::u16string> nextTexts;
+  const auto record = [&] {
+    captions.push_back(caption());
+    nextTexts.push_back(controlText(kPageNextId));
+  };
+  for (std::int32_t kind : {2, 4, 7}) {
+    waitForPage(kind);
+    then(record);
+    tapControl(kPageNextId);
+  }
+  waitForPage(11);
+  then(record);
+  tapControl(kPageBackId);
+  waitForPage(7);
+  then(record);
+  then([this] {
+    EXPECT_EQ(controlText(kPageTitleId), u"Test page 7");
+    EXPECT_EQ(controlText(kPageBackId), u"Back");
+    saveSnapshot("wizard_frame_test_page.png");
+  });
+  cancelAndConfirm();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+  EXPECT_EQ(captions, (std::vector<std::u16string>{
+                          u"Test Program Installer", u"Test Program Installer (1/4)",
+                          u"Test Program Installer (2/4)", u"Test Program Installer (3/4)",
+                          u"Test Program Installer (2/4)"}));
+  EXPECT_EQ(nextTexts,
+            (std::vector<std::u16string>{u"Next", u"Next", u"Install", u"Next", u"Install"}));
+}
+
+TEST_F(WizardFrameTest, AKindWithoutAPagePassesByItselfInTheDirectionOfTravel) {
+  // Kind 10 (the redistributables) has no page dialog.
+  ASSERT_NO_FATAL_FAILURE(startOn({2, 7, 10, 11, 12}, {2, 7, 11, 12}));
+  testsupport::LogCapture log;
+  std::vector<std::int32_t> shown;
+  waitForPage(7);
+  tapControl(kPageNextId);
+  waitForPage(11);
+  then([&] {
+    shown.push_back(currentKind());
+    EXPECT_EQ(countLines(log.lines(), u"Page kind 10 has no page; passing it forwards"), 1u);
+  });
+  tapControl(kPageBackId);
+  waitForPage(7);
+  then([&] {
+    shown.push_back(currentKind());
+    EXPECT_EQ(countLines(log.lines(), u"Page kind 10 has no page; passing it backwards"), 1u);
+  });
+  cancelAndConfirm();
+  controller().getPageSequence().jumpToKind(7);
+  EXPECT_EQ(runWizard(), IDCANCEL);
+  EXPECT_EQ(shown, (std::vector<std::int32_t>{11, 7}));
+  // The pages went in order, and each page's logic() was already gone when
+  // the frame destroyed it after a switch.
+  EXPECT_EQ(destroyedPages(),
+            (std::vector<std::pair<std::int32_t, bool>>{{7, false}, {11, false}, {7, true}}));
+}
+
+TEST_F(WizardFrameTest, AnEndKindWithoutAPageEndsTheWizardAsItsNextWould) {
+  ASSERT_NO_FATAL_FAILURE(startOn({4, 12}, {4}));
+  waitForPage(4);
+  tapControl(kPageNextId);
+  EXPECT_EQ(runWizard(), IDOK);
+}
+
+TEST_F(WizardFrameTest, NextOnTheEndPageEndsTheWizardByTheInstallState) {
+  const struct {
+    std::int32_t state;
+    std::int32_t mode;
+    INT_PTR result;
+    bool launchBox;
+  } cases[] = {
+      {instlogic::InstallStateChanged, instlogic::WizardModeInstall, IDOK, false},
+      {instlogic::InstallStateUnchanged, instlogic::WizardModeInstall, IDOK, false},
+      {instlogic::InstallStateFailed, instlogic::WizardModeInstall, IDCANCEL, false},
+      {instlogic::InstallStateCancelled, instlogic::WizardModeInstall, IDCANCEL, false},
+      // No new installer was downloaded: its start fails.
+      {instlogic::InstallStateChanged, instlogic::WizardModeNewVersion, IDCANCEL, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << " mode " << c.mode);
+    ASSERT_NO_FATAL_FAILURE(startOn({12}, {}, c.mode));
+    controller().setInstallState(c.state);
+    const std::size_t boxesBefore = boxes().shown().size();
+    waitForPage(12);
+    tapControl(kPageNextId);
+    if (c.launchBox) answerBox(u"Close");
+    EXPECT_EQ(runWizard(), c.result);
+    const std::vector<testsupport::ShownBox> shown = boxes().shown();
+    ASSERT_EQ(shown.size() - boxesBefore, c.launchBox ? 1u : 0u);
+    if (c.launchBox) {
+      EXPECT_EQ(shown.back().text, u"Failed to launch the installer of the new version");
+      EXPECT_EQ(shown.back().caption, u"Test Program Installer");
+      EXPECT_EQ(shown.back().picture, kPictureExclamation);
+    }
+  }
+}
+
+TEST_F(WizardFrameTest, CancelAsksUnlessThePageBlocksItAndEndsOnlyWhenThePageLetsIt) {
+  ASSERT_NO_FATAL_FAILURE(startOn({4, 7, 11, 12}));
+  waitForPage(4);
+  // Blocked: no question.
+  then([this] { testPage()->cancelBlockedAnswer = 1; });
+  tapCancel();
+  then([this] {
+    EXPECT_TRUE(boxes().shown().empty());
+    testPage()->cancelBlockedAnswer = 0;
+  });
+  // No keeps the frame.
+  tapCancel();
+  answerBox(u"No");
+  // Yes on a page that does not close on Cancel keeps it too.
+  then([this] {
+    EXPECT_EQ(boxes().shown().size(), 1u);
+    testPage()->closeOnCancelAnswer = false;
+  });
+  cancelAndConfirm();
+  then([this] {
+    EXPECT_EQ(boxes().shown().size(), 2u);
+    EXPECT_EQ(currentKind(), 4);
+    testPage()->closeOnCancelAnswer = true;
+  });
+  // Yes ends with 2.
+  cancelAndConfirm();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+  const std::vector<testsupport::ShownBox> shown = boxes().shown();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].text, u"Are you sure you want to exit Test Program Installer?");
+  EXPECT_EQ(shown[0].caption, u"Test Program Installer");
+  EXPECT_EQ(currentKind(), 4);
+}
+
+TEST_F(WizardFrameTest, NextAndBackAfterTheEndAreIgnored) {
+  ASSERT_NO_FATAL_FAILURE(startOn({4, 7, 11, 12}));
+  waitForPage(4);
+  then([this] {
+    // A page that ends the wizard itself and still answers Next.
+    frame()->EndDialog(26);
+    frame()->PostMessage(kMessageWizardNext, 0, 0);
+    frame()->PostMessage(kMessageWizardBack, 0, 0);
+  });
+  EXPECT_EQ(runWizard(), 26);
+  EXPECT_EQ(currentKind(), 4);
+}
+
+TEST_F(WizardFrameTest, EnterAndBackspaceFollowTheButtons) {
+  ASSERT_NO_FATAL_FAILURE(startOn({2, 4, 7, 11, 12}));
+  controller().getPageSequence().jumpToKind(4);
+  waitForPage(4);
+  // Enter with Next disabled is eaten and moves nothing.
+  then([this] {
+    testPage()->nextEnabled = false;
+    testPage()->refresh();
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(testPage()->m_hWnd, kPageNextId)));
+    SetFocus(GetDlgItem(testPage()->m_hWnd, testsupport::kTestPageEdit));
+  });
+  pressKey(VK_RETURN);
+  // Backspace with Back hidden reaches the edit.
+  then([this] {
+    EXPECT_EQ(currentKind(), 4);
+    testPage()->backVisible = false;
+    testPage()->refresh();
+    HWND edit = GetDlgItem(testPage()->m_hWnd, testsupport::kTestPageEdit);
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, 3, 3);
+  });
+  pressKey(VK_BACK);
+  then([this] {
+    EXPECT_EQ(controlText(testsupport::kTestPageEdit), u"ab");
+    EXPECT_EQ(currentKind(), 4);
+    testPage()->nextEnabled = true;
+    testPage()->refresh();
+    SetFocus(GetDlgItem(testPage()->m_hWnd, testsupport::kTestPageEdit));
+  });
+  // Enter with Next enabled goes on.
+  pressKey(VK_RETURN);
+  waitForPage(7);
+  // Backspace with Back shown goes back.
+  then([this] { SetFocus(GetDlgItem(testPage()->m_hWnd, testsupport::kTestPageEdit)); });
+  pressKey(VK_BACK);
+  waitForPage(4);
+  then([this] { EXPECT_EQ(controlText(testsupport::kTestPageEdit), u"abc"); });
+  cancelAndConfirm();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+TEST_F(WizardFrameTest, AClickWhoseHandlerRefusesPostsNothing) {
+  ASSERT_NO_FATAL_FAILURE(startOn({4, 7, 11, 12}));
+  waitForPage(4);
+  then([this] { testPage()->nextAnswer = false; });
+  tapControl(kPageNextId);
+  then([this] { EXPECT_EQ(currentKind(), 4); });
+  cancelAndConfirm();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+TEST_F(WizardFrameTest, BoxesHandedOverShowTheirKindAndFreeTheText) {
+  ASSERT_NO_FATAL_FAILURE(startOn({4, 7, 11, 12}));
+  waitForPage(4);
+  for (WPARAM kind : {0, 1, 2, 3}) {
+    then([this, kind] {
+      frame()->PostMessage(kfUiUtils::kMessageUserMessage, kind,
+                           reinterpret_cast<LPARAM>(new CowString(u"Handed over")));
+    });
+    boxes().pressEnter();
+  }
+  then([this] {
+    // Posted right behind the Next that ends the wizard: dropped with the
+    // frame, and freed (the sanitizer build's leak check sees it otherwise).
+    controller().getPageSequence().jumpToKind(12);
+    frame()->PostMessage(kMessageWizardNext, 0, 0);
+    frame()->PostMessage(kfUiUtils::kMessageUserMessage, 3,
+                         reinterpret_cast<LPARAM>(new CowString(u"Too late")));
+  });
+  EXPECT_EQ(runWizard(), IDOK);
+  const std::vector<testsupport::ShownBox> shown = boxes().shown();
+  ASSERT_EQ(shown.size(), 4u);
+  const struct {
+    const char16_t* caption;
+    int picture;
+  } expected[] = {{u"Warning", kPictureExclamation},
+                  {u"Info", kPictureInformation},
+                  {u"Info", kPictureInformation},
+                  {u"Error", kPictureStop}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(shown[i].caption, expected[i].caption) << i;
+    EXPECT_EQ(shown[i].picture, expected[i].picture) << i;
+    EXPECT_EQ(shown[i].text, u"Handed over");
+  }
+}
+
+// The title-bar menu's entries as "text" (ticked: "text*"), "-" for a
+// separator.
+std::vector<std::u16string> titleMenuEntries(InstallerWizardDlg& frame) {
+  HMENU menu = frame.getTitleBar().itemMenu('A');
+  std::vector<std::u16string> entries;
+  for (int position = 0; position < GetMenuItemCount(menu); ++position) {
+    const UINT state = GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION);
+    if ((state & MF_SEPARATOR) != 0) {
+      entries.push_back(u"-");
+      continue;
+    }
+    char16_t text[64] = {};
+    GetMenuStringW(menu, static_cast<UINT>(position), text, 64, MF_BYPOSITION);
+    entries.push_back(std::u16string(text) + ((state & MF_CHECKED) != 0 ? u"*" : u""));
+  }
+  return entries;
+}
+
+TEST_F(WizardFrameTest, TheTitleMenuOffersMinimizeProxyAboutAndExit) {
+  product().settings = {{"LiveUpdateUrl", "http://127.0.0.1:9/bulletin.xml"}};
+  for (const bool proxy : {false, true}) {
+    SCOPED_TRACE(proxy ? "with a proxy" : "without a proxy");
+    testsupport::ScopedEnvironment environment("http_proxy",
+                                               proxy ? "http://127.0.0.1:9" : nullptr);
+    instlogic::setUseSystemProxy(false);
+    ASSERT_NO_FATAL_FAILURE(startOn({4, 7, 11, 12}));
+    std::vector<std::vector<std::u16string>> menus;
+    std::vector<UINT> choices;
+    shim::ui::setPopupMenuResponder([&](const shim::ui::PopupMenuView&) {
+      const UINT choice = choices.front();
+      choices.erase(choices.begin());
+      return shim::ui::PopupMenuAnswer::choose(choice);
+    });
+    const auto choose = [&](UINT command) {
+      then([this, &choices, &menus, command] {
+        menus.push_back(titleMenuEntries(*frame()));
+        choices.push_back(command);
+        HWND button = frame()->getTitleBar().itemWindow('A');
+        ASSERT_NE(button, nullptr);
+        tapCentre(button);
+      });
+    };
+    waitForPage(4);
+    if (proxy) {
+      choose(kCommandUseProxy);
+      then([] { EXPECT_TRUE(instlogic::getUseSystemProxy()); });
+      choose(kCommandUseProxy);
+      then([] { EXPECT_FALSE(instlogic::getUseSystemProxy()); });
+    }
+    // Exit takes the cancel path.
+    choose(IDCANCEL);
+    answerBox(u"Yes");
+    EXPECT_EQ(runWizard(), IDCANCEL);
+    shim::ui::setPopupMenuResponder({});
+    EXPECT_TRUE(choices.empty());
+    if (proxy) {
+      EXPECT_EQ(menus, (std::vector<std::vector<std::u16string>>{
+                           {u"Minimize", u"Use Proxy Settings", u"About", u"-", u"Exit"},
+                           {u"Minimize", u"Use Proxy Settings*", u"About", u"-", u"Exit"},
+                           {u"Minimize", u"Use Proxy Settings", u"About", u"-", u"Exit"}}));
+    } else {
+      EXPECT_EQ(menus,
+                (std::vector<std::vector<std::u16string>>{{u"Minimize", u"About", u"-", u"Exit"}}));
+    }
+  }
+}
+
+TEST_F(WizardFrameTest, ANewOrientationReachesThePageOnceAndTheSameSizeNothing) {
+  ASSERT_NO_FATAL_FAILURE(startOn({4, 7, 11, 12}));
+  waitForPage(4);
+  then([this] {
+    // The same size again changes nothing.
+    RECT rect{};
+    frame()->GetClientRect(&rect);
+    frame()->SendMessage(WM_SIZE, 0, MAKELPARAM(rect.right, rect.bottom));
+    EXPECT_EQ(testPage()->screenClassChanges, 0);
+    shim::ui::rotateScreen();
+  });
+  waitUntil([this] { return testPage()->screenClassChanges > 0; });
+  then([this] {
+    EXPECT_EQ(kfUiUtils::getScreenClass(), kfUiUtils::ScreenClassPpc);
+    EXPECT_EQ(testPage()->screenClassChanges, 1);
+    RECT page{};
+    testPage()->GetWindowRect(&page);
+    EXPECT_EQ(page.right - page.left, 240);
+    EXPECT_EQ(page.bottom - page.top, 320);
+    RECT rect{};
+    frame()->GetClientRect(&rect);
+    frame()->SendMessage(WM_SIZE, 0, MAKELPARAM(rect.right, rect.bottom));
+    EXPECT_EQ(testPage()->screenClassChanges, 1);
+    saveSnapshot("wizard_frame_portrait.png");
+  });
+  cancelAndConfirm();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+TEST_F(WizardFrameTest, AMinimisedFrameComesBackWhole) {
+  ASSERT_NO_FATAL_FAILURE(startOn({4, 7, 11, 12}));
+  RECT before{};
+  waitForPage(4);
+  then([&] {
+    frame()->GetWindowRect(&before);
+    frame()->SendMessage(WM_COMMAND, kCommandMinimize, 0);
+    EXPECT_TRUE(IsIconic(frame()->m_hWnd));
+    // What a tap on the empty live screen sends.
+    frame()->PostMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+  });
+  then([&] {
+    EXPECT_FALSE(IsIconic(frame()->m_hWnd));
+    RECT after{};
+    frame()->GetWindowRect(&after);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    EXPECT_EQ(testPage()->screenClassChanges, 0);
+    EXPECT_TRUE(testPage()->IsWindowVisible());
+  });
+  cancelAndConfirm();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+TEST_F(WizardFrameTest, TheTaskBarIsHiddenWhileTheWizardIsShown) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = &DefWindowProcW;
+  windowClass.lpszClassName = u"HHTaskBar";
+  RegisterClassW(&windowClass);
+  HWND bar = CreateWindowExW(0, u"HHTaskBar", u"", WS_POPUP | WS_VISIBLE, 0, 214, 320, 26, nullptr,
+                             nullptr, nullptr, nullptr);
+  ASSERT_NO_FATAL_FAILURE(startOn({4, 7, 11, 12}));
+  waitForPage(4);
+  then([bar] { EXPECT_FALSE(IsWindowVisible(bar)); });
+  cancelAndConfirm();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+  EXPECT_TRUE(IsWindowVisible(bar));
+  DestroyWindow(bar);
+}
+
+}  // namespace
+}  // namespace installer
