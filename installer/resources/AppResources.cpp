@@ -4,7 +4,21 @@
 #include "installer/resources/PlaceholderBitmaps.h"
 #include "shim/kernel/Modules.h"
 
+#include <vector>
+
 namespace installer::resources {
+
+std::span<const shim::DialogTemplate> appDialogTemplates() {
+  static const std::vector<shim::DialogTemplate> all = [] {
+    std::vector<shim::DialogTemplate> joined;
+    for (const std::span<const shim::DialogTemplate> part :
+         {messageBoxTemplates(), wizardFrameTemplates()}) {
+      joined.insert(joined.end(), part.begin(), part.end());
+    }
+    return joined;
+  }();
+  return all;
+}
 
 shim::ResourceSet appResourceSet() {
   const PlaceholderResources placeholders = appPlaceholders();

@@ -15,6 +15,11 @@ inline constexpr int kMessageBoxTemplatePpc = 13638;
 inline constexpr int kMessageBoxTemplatePpcWide = 29004;
 inline constexpr int kMessageBoxTemplateIc = 13640;
 
+// Every template of the program's module.
 std::span<const shim::DialogTemplate> appDialogTemplates();
+
+// The templates of each part of the program, which appDialogTemplates joins.
+std::span<const shim::DialogTemplate> messageBoxTemplates();
+std::span<const shim::DialogTemplate> wizardFrameTemplates();
 
 }  // namespace installer::resources
