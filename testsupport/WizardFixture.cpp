@@ -143,6 +143,8 @@ void WizardTest::startController(const instlogic::InstallerOptions& options) {
   PayloadBuilder payload;
   const std::string xml = installDataXml(product_);
   payload.add(u"Data", Bytes(xml.begin(), xml.end()));
+  payload.add(u"Damageable", damageableEntry());
+  for (const auto& [name, content] : extraEntries_) payload.add(name, content);
   payload.add(u"InstallerInfo",
               installerInfoBytes(core::InstallerKindFull, core::InstallerPlatformController,
                                  core::PlatformWm6));
@@ -151,6 +153,12 @@ void WizardTest::startController(const instlogic::InstallerOptions& options) {
   ASSERT_TRUE(controller_->loadInstallData(kProductPayload, error)) << error;
   ASSERT_TRUE(controller_->startInstaller(error)) << error;
 }
+
+void WizardTest::addPayloadEntry(const instlogic::CowString& name, Bytes content) {
+  extraEntries_.emplace_back(name, std::move(content));
+}
+
+void WizardTest::damagePayload() { damagePayloadFile(deviceFsRoot() / "product.kires"); }
 
 void WizardTest::useTestLogics() {
   instlogic::setPageLogicFactoryForTesting(

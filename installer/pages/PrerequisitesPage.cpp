@@ -112,11 +112,12 @@ void PrerequisitesPage::refresh() {
 void PrerequisitesPage::updateButtons() { WizardPage::refresh(); }
 
 void PrerequisitesPage::repaintNow() {
-  RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RedrawWindow(m_hWnd, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   if (CWnd* parent = GetParent()) parent->UpdateWindow();
 }
 
-void PrerequisitesPage::endWizard(int result) { getFrame().endWizardWithResult(result); }
+void PrerequisitesPage::endWizard(int result) { getFrame().EndDialog(result); }
 
 // ---- Texts -----------------------------------------------------------------------------
 
@@ -167,8 +168,8 @@ void PrerequisitesPage::onChecksRestarted() {
   updateStatus_ = 0;
   retryIsStop_ = false;
   showTexts();
-  for (int id : {kProgressBar, kIntegrityIcon, kPlatformIcon, kInternetIcon, kUpdateIcon,
-                 kRetryButton}) {
+  for (int id :
+       {kProgressBar, kIntegrityIcon, kPlatformIcon, kInternetIcon, kUpdateIcon, kRetryButton}) {
     if (CWnd* control = GetDlgItem(id)) control->ShowWindow(SW_HIDE);
   }
   for (int id : {kPlatformText, kInternetText, kUpdateText, kLanguageLabel, kLanguageCombo}) {
@@ -434,7 +435,8 @@ void PrerequisitesPage::fillLanguages() {
     CowString nativeName;
     if (!logic->getLanguageEntry(i, id, name, nativeName)) continue;
     CowString text = name;
-    if (logic->canDisplayLanguageName(id, dc)) text.format(u"%s (%s)", name.c_str(), nativeName.c_str());
+    if (logic->canDisplayLanguageName(id, dc))
+      text.format(u"%s (%s)", name.c_str(), nativeName.c_str());
     const int index = languages_.AddString(text.c_str());
     languages_.SetItemData(index, id);
     if (id == current) selected = index;

@@ -114,10 +114,9 @@ CowString internetText(std::int32_t status) {
 
 CowString updateText(std::int32_t status) {
   static constexpr const char* kTexts[] = {
-      "Scanning for updates...",     "Update server is unreachable",
-      "Update bulletin not found",   "Update bulletin is corrupted",
-      "Operation cancelled by user", "Check for updates completed",
-      "Partial update bulletin",     "Update bulletin rejected",
+      "Scanning for updates...",      "Update server is unreachable", "Update bulletin not found",
+      "Update bulletin is corrupted", "Operation cancelled by user",  "Check for updates completed",
+      "Partial update bulletin",      "Update bulletin rejected",
   };
   return translateText(kTexts[status >= 0 && status <= 7 ? status : 0]);
 }

@@ -21,5 +21,7 @@ std::span<const shim::DialogTemplate> appDialogTemplates();
 // The templates of each part of the program, which appDialogTemplates joins.
 std::span<const shim::DialogTemplate> messageBoxTemplates();
 std::span<const shim::DialogTemplate> wizardFrameTemplates();
+// Prerequisites, licence, new version and welcome.
+std::span<const shim::DialogTemplate> startPageTemplates();
 
 }  // namespace installer::resources

@@ -1,5 +1,8 @@
 #include "installer/wizard/PageFactory.h"
 
+#include "installer/pages/PrerequisitesPage.h"
+#include "instlogic/wizard/PageSequence.h"
+
 #include <mutex>
 
 namespace installer {
@@ -11,9 +14,9 @@ WizardPageFactory gFactoryForTesting;
 // The rows: one per page kind that has its page dialog.
 std::unique_ptr<WizardPage> makeBuiltInPage(std::int32_t kind, instlogic::PageLogic* logic,
                                             InstallerWizardDlg& frame) {
-  (void)logic;
-  (void)frame;
   switch (kind) {
+    case instlogic::PageKindPrerequisites:
+      return std::make_unique<PrerequisitesPage>(logic, frame);
     default:
       return nullptr;
   }
