@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/Platforms.h"
+#include "installer/pages/WelcomePage.h"
 #include "installer/resources/AppResources.h"
 #include "installer/wizard/PageFactory.h"
 #include "instlogic/wizard/PageSequence.h"
@@ -111,6 +112,7 @@ void TestWizardPage::onScreenClassChanged() {
 
 WizardTest::WizardTest() : platform_(std::make_shared<DevicePlatformAccess>()) {
   resetInstallerProcessState();
+  installer::WelcomePage::forgetWelcomeImagesForTesting();
   kfUiUtils::resetToolkitStateForTesting();
   kfutils::setProductVariant(0);
   shim::unregisterResources(GetModuleHandleW(nullptr));
@@ -130,6 +132,7 @@ WizardTest::~WizardTest() {
   windowed_.reset();
   app_.reset();
   resetInstallerProcessState();
+  installer::WelcomePage::forgetWelcomeImagesForTesting();
   kfUiUtils::resetToolkitStateForTesting();
   shim::unregisterResources(GetModuleHandleW(nullptr));
 }
@@ -176,9 +179,9 @@ void WizardTest::useTestPages(std::set<std::int32_t> kinds) {
       });
 }
 
-void WizardTest::setSequence(const std::vector<std::int32_t>& kinds) {
+void WizardTest::setSequence(const std::vector<std::int32_t>& kinds, std::int32_t mode) {
   instlogic::PageSequence& sequence = controller().getPageSequence();
-  sequence.setMode(instlogic::WizardModeInstall);
+  sequence.setMode(mode);
   if (kinds.empty()) return;
   sequence.replaceAll(kinds.front());
   for (auto kind = kinds.rbegin(); kind + 1 != kinds.rend(); ++kind) {

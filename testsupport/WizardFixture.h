@@ -26,6 +26,7 @@
 #include "installer/wizard/UserQuestionUi.h"
 #include "installer/wizard/WizardPage.h"
 #include "instlogic/wizard/PageLogic.h"
+#include "instlogic/wizard/PageSequence.h"
 #include "kfUiUtils/msgbox/MsgBoxDisp.h"
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
@@ -106,9 +107,10 @@ class WizardTest : public UiTest {
   void useTestLogics();
   // A TestWizardPage for each kind in `kinds` (none: every kind).
   void useTestPages(std::set<std::int32_t> kinds = {});
-  // The page sequence becomes these kinds in the install mode, at the
-  // first; the first kind is shown (its logic made).
-  void setSequence(const std::vector<std::int32_t>& kinds);
+  // The page sequence becomes these kinds in the wizard mode (install
+  // unless given), at the first; the first kind is shown (its logic made).
+  void setSequence(const std::vector<std::int32_t>& kinds,
+                   std::int32_t mode = instlogic::WizardModeInstall);
 
   // ---- The script (steps run in order while runWizard runs)
   // Done once the frame shows a page of the kind.

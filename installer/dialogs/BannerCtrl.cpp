@@ -1,8 +1,10 @@
 #include "installer/dialogs/BannerCtrl.h"
 
+#include "core/BannerElement.h"
 #include "instlogic/engine/EngineLog.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
+#include "kfUiUtils/images/ScreenClass.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/shell/ShellExecute.h"
@@ -27,6 +29,21 @@ bool isBitmapFile(const CowString& path) {
 }
 
 }  // namespace
+
+std::int32_t bannerScreenKind(std::int32_t screenClass) {
+  switch (screenClass) {
+    case kfUiUtils::ScreenClassPpc:
+      return core::ScreenPpcPortrait;
+    case kfUiUtils::ScreenClassQvga:
+      return core::ScreenQvga;
+    case kfUiUtils::ScreenClassIc:
+      return core::ScreenPc;
+    case kfUiUtils::ScreenClassPpcWide:
+      return core::ScreenPpcLandscape;
+    default:
+      return core::ScreenQvga;
+  }
+}
 
 BannerCtrl::~BannerCtrl() { deleteBitmap(); }
 

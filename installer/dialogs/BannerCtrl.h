@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "kfUiUtils/images/JpegInterface.h"
@@ -16,6 +17,11 @@
 #include "zelutils/zeltext/CowString.h"
 
 namespace installer {
+
+// The screen kind of the install data's images (welcome image, banners) for
+// a screen class of the toolkit: PPC 0 "_ppcV", QVGA 1 "_qvga", IC 2 "_pc",
+// PPC Wide 3 "_ppcH".
+std::int32_t bannerScreenKind(std::int32_t screenClass);
 
 class BannerCtrl : public CStatic {
  public:

@@ -389,17 +389,20 @@ bool PrerequisitesPage::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
       endWizard(2);
       result = 0;
       return true;
+    case WM_COMMAND:
+      if (!onCommand(LOWORD(wParam), HIWORD(wParam))) break;
+      result = 0;
+      return true;
     default:
       break;
   }
   return WizardPage::onMessage(message, wParam, lParam, result);
 }
 
-bool PrerequisitesPage::OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  const int id = LOWORD(wParam);
-  const int code = HIWORD(wParam);
+bool PrerequisitesPage::onCommand(int id, int code) {
   instlogic::PagePrerequisitesLogic* logic = checks();
-  if (id == kRetryButton && code == BN_CLICKED && logic != nullptr) {
+  if (logic == nullptr) return false;
+  if (id == kRetryButton && code == BN_CLICKED) {
     if (logic->isFinished()) {
       if (CWnd* retry = GetDlgItem(kRetryButton)) retry->ShowWindow(SW_HIDE);
       next_.SetFocus();
@@ -408,15 +411,13 @@ bool PrerequisitesPage::OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result)
       logic->stopUpdateCheck(false);
     }
     updateButtons();
-    result = 0;
     return true;
   }
-  if (id == kLanguageCombo && code == CBN_SELCHANGE && logic != nullptr) {
+  if (id == kLanguageCombo && code == CBN_SELCHANGE) {
     languageChosen();
-    result = 0;
     return true;
   }
-  return WizardPage::OnCommand(wParam, lParam, result);
+  return false;
 }
 
 // ---- Languages -----------------------------------------------------------------------------

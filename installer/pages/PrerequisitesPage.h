@@ -86,7 +86,6 @@ class PrerequisitesPage : public WizardPage, public instlogic::PrerequisitesObse
   // ---- Toolkit and class library
   void DoDataExchange(CDataExchange* exchange) override;
   bool OnInitDialog() override;
-  bool OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   const char* runtimeClassName() const override { return "PrerequisitesPage"; }
 
@@ -95,6 +94,8 @@ class PrerequisitesPage : public WizardPage, public instlogic::PrerequisitesObse
   void applyLanguage(std::uint16_t languageId);
 
  private:
+  // A control's notification (after the control saw it); true when taken.
+  bool onCommand(int id, int code);
   instlogic::PagePrerequisitesLogic* checks() const;
   instlogic::InstallerController& controller() const;
   // The same call on the user-interface thread, a posted message elsewhere.

@@ -88,20 +88,20 @@ constexpr shim::DialogItemTemplate kNewVersionItems[] = {
 // The banner at the left edge, the text and choices beside it.
 constexpr shim::DialogItemTemplate kWelcomeItems[] = {
     kTitle,
-    item(u"Static", u"", 1011, {0, 14, 56, 88}, kChild | SS_LEFT),
-    item(u"Static", u"Static", 1013, {59, 14, 123, 38}, kText),
-    item(u"Button", u"Update installed features", 1066, {59, 53, 123, 10}, kRadio | WS_GROUP),
-    item(u"Button", u"Repair", 1067, {59, 64, 123, 10}, kRadio),
-    item(u"Button", u"Uninstall the program", 1068, {59, 75, 123, 10}, kRadio),
-    item(u"Button", u"Delete existing user settings", 1069, {69, 86, 113, 10},
+    item(u"Static", u"", 1011, {0, 14, 40, 88}, kChild | SS_LEFT),
+    item(u"Static", u"Static", 1013, {43, 14, 139, 44}, kText),
+    item(u"Button", u"Update installed features", 1066, {43, 60, 139, 10}, kRadio | WS_GROUP),
+    item(u"Button", u"Repair", 1067, {43, 71, 139, 10}, kRadio),
+    item(u"Button", u"Uninstall the program", 1068, {43, 82, 139, 10}, kRadio),
+    item(u"Button", u"Delete existing user settings", 1069, {53, 93, 129, 10},
          kCheckBox | WS_GROUP),
     // Restore from backup, over the choices' place: shown only on a first
     // installation that offers it.
-    item(u"Button", u"Restore from backup", 1122, {59, 56, 123, 10},
+    item(u"Button", u"Restore from backup", 1122, {43, 60, 139, 10},
          WS_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX | WS_GROUP),
-    item(u"Static", u"Path:", 1124, {59, 71, 20, 9}, WS_CHILD | SS_LEFT),
-    item(u"Edit", u"", 1125, {80, 69, 102, 12}, WS_CHILD | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL),
-    item(u"Button", u"Browse...", 1126, {139, 85, 43, 14}, WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON),
+    item(u"Static", u"Path:", 1124, {43, 75, 20, 9}, WS_CHILD | SS_LEFT),
+    item(u"Edit", u"", 1125, {64, 73, 118, 12}, WS_CHILD | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL),
+    item(u"Button", u"Browse...", 1126, {139, 88, 43, 14}, WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON),
     // Details of a broken installation.
     item(u"Button", u"Details...", 1010, {2, 105, 43, 16}, WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON),
     kBack,

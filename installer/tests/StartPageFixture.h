@@ -8,6 +8,7 @@
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/kernel/Modules.h"
+#include "shim/user/Harness.h"
 #include "shim/user/User.h"
 #include "testsupport/WizardFixture.h"
 
@@ -23,6 +24,15 @@ class StartPageTest : public testsupport::WizardTest {
     char16_t buffer[1024] = {};
     GetWindowTextW(control(id), buffer, 1024);
     return buffer;
+  }
+  // A tap on a check box's or radio button's mark (its left end): a tap
+  // beyond its text does nothing.
+  void tapMark(int id) {
+    then([this, id] {
+      RECT rect{};
+      GetClientRect(control(id), &rect);
+      shim::ui::tap(control(id), POINT{4, rect.bottom / 2});
+    });
   }
   bool visible(int id) const { return IsWindowVisible(control(id)) != FALSE; }
   bool enabled(int id) const { return IsWindowEnabled(control(id)) != FALSE; }
