@@ -65,8 +65,8 @@ constexpr shim::DialogItemTemplate kPrerequisitesItems[] = {
 constexpr shim::DialogItemTemplate kLicenceItems[] = {
     kTitle,
     item(u"Static", u"Please read the following license agreement carefully.", 1026,
-         {2, 14, 179, 9}, kText),
-    item(u"Edit", u"", 1028, {2, 25, 179, 64},
+         {2, 13, 179, 17}, kText),
+    item(u"Edit", u"", 1028, {2, 31, 179, 58},
          kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY),
     item(u"Button", u"I accept the license agreement", 1027, {2, 92, 179, 10}, kCheckBox),
     item(u"Button", u"Print", 1091, {2, 105, 43, 16}, WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON),
