@@ -1,10 +1,10 @@
 #include "installer/resources/AppResources.h"
 
+#include <vector>
+
 #include "installer/resources/DialogTemplates.h"
 #include "installer/resources/PlaceholderBitmaps.h"
 #include "shim/kernel/Modules.h"
-
-#include <vector>
 
 namespace installer::resources {
 
@@ -12,7 +12,8 @@ std::span<const shim::DialogTemplate> appDialogTemplates() {
   static const std::vector<shim::DialogTemplate> all = [] {
     std::vector<shim::DialogTemplate> joined;
     for (const std::span<const shim::DialogTemplate> part :
-         {messageBoxTemplates(), wizardFrameTemplates(), startPageTemplates()}) {
+         {messageBoxTemplates(), wizardFrameTemplates(), fileDialogTemplates(),
+          startPageTemplates()}) {
       joined.insert(joined.end(), part.begin(), part.end());
     }
     return joined;
@@ -23,6 +24,7 @@ std::span<const shim::DialogTemplate> appDialogTemplates() {
 shim::ResourceSet appResourceSet() {
   const PlaceholderResources placeholders = appPlaceholders();
   return shim::ResourceSet{.dialogs = appDialogTemplates(),
+                           .menus = fileDialogMenus(),
                            .bitmaps = placeholders.bitmaps,
                            .icons = placeholders.icons};
 }

@@ -21,7 +21,11 @@ std::span<const shim::DialogTemplate> appDialogTemplates();
 // The templates of each part of the program, which appDialogTemplates joins.
 std::span<const shim::DialogTemplate> messageBoxTemplates();
 std::span<const shim::DialogTemplate> wizardFrameTemplates();
+std::span<const shim::DialogTemplate> fileDialogTemplates();
 // Prerequisites, licence, new version and welcome.
 std::span<const shim::DialogTemplate> startPageTemplates();
+
+// The menus of the module: the file list's context menu.
+std::span<const shim::MenuTemplate> fileDialogMenus();
 
 }  // namespace installer::resources

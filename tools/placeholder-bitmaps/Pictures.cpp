@@ -296,6 +296,7 @@ const std::map<std::string, Drawing>& drawings() {
        [](Pen& pen, double w, double h) {
          for (double y : {0.28, 0.48, 0.68}) pen.rect(w * 0.18, h * y, w * 0.82, h * y + 2, kInk);
        }},
+      {"folder", [](Pen& pen, double w, double h) { drawFolder(pen, w, h); }},
       {"folder-up",
        [](Pen& pen, double w, double h) {
          drawFolder(pen, w, h);
@@ -380,7 +381,8 @@ bool isKnownShape(const std::string& shape) {
 
 bool isOpaqueShape(const std::string& shape) {
   int n = 0;
-  return shape == "tile" || gradientNumber(shape, n) || spinFrame(shape, n);
+  return shape == "tile" || shape == "arrow-up" || shape == "arrow-down" ||
+         gradientNumber(shape, n) || spinFrame(shape, n);
 }
 
 Picture drawShape(const std::string& shape, int width, int height) {
@@ -414,6 +416,15 @@ Picture drawShape(const std::string& shape, int width, int height) {
       pen.disc(w / 2 + r * std::cos(angle), h / 2 + r * std::sin(angle), std::min(w, h) * 0.09,
                k == number - 1 ? 0x1060C0 : 0xC0C8D0);
     }
+    return picture;
+  }
+
+  if (shape == "arrow-up" || shape == "arrow-down") {
+    // The list header keys its arrows on its own background colour: the
+    // default scheme's, edge to edge.
+    Picture picture(width, height, kHeaderBackground);
+    Pen pen(picture);
+    drawings().at(shape)(pen, width, height);
     return picture;
   }
 

@@ -28,6 +28,8 @@ struct Picture {
 // The colour the toolkit draws as transparent when a bitmap's top-left pixel
 // holds it.
 inline constexpr std::uint32_t kKeyColour = 0xFF00FF;
+// The list header's background in the default colour scheme (colour 6).
+inline constexpr std::uint32_t kHeaderBackground = 0xB7B7B7;
 
 // True when `shape` names a picture this file can draw.
 bool isKnownShape(const std::string& shape);

@@ -1,0 +1,666 @@
+// The open-file and folder dialog over the fixture folder "\Docs": what it
+// lists per file type, how it sorts, the details view, the checks of OK,
+// the folder modes, moving between folders, new folders, renaming and
+// deleting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <filesystem>
+#include "kfUiUtils/controls/ZelHeaderCtrl.h"
+#include "kfUiUtils/dialogs/WaitCursor.h"
+#include "kfUiUtils/filedialog/OpenFileDlgBase.h"
+#include "kfUiUtils/tests/FileDialogFixture.h"
+#include "shim/commctrl/CommonControls.h"
+#include "shim/kernel/Device.h"
+#include "shim/kernel/Files.h"
+#include "shim/user/Harness.h"
+#include "testsupport/DeviceFixture.h"
+#include "testsupport/ToolkitBoxAnswers.h"
+#include "testsupport/TranslationFile.h"
+#include "zelutils/fs/AppPaths.h"
+#include "zelutils/zeltext/TranslationTable.h"
+
+namespace kfUiUtils {
+namespace {
+
+using Names = std::vector<std::u16string>;
+
+class OpenFileDlgTest : public filedialogtest::FileDialogTest {};
+
+// An open dialog on "\Docs" with one file type.
+struct OpenDialog : COpenFileDlgBase {
+  explicit OpenDialog(const char16_t* filter, int folderMode = 0,
+                      const char16_t* excluded = nullptr, bool isOpen = true,
+                      const char16_t* folder = u"\\Docs")
+      : COpenFileDlgBase(isOpen, nullptr, filter, 0, folder, folder, nullptr, false, excluded,
+                         folderMode) {}
+};
+
+// ---- Listing ----------------------------------------------------------------------------
+
+TEST_F(OpenFileDlgTest, ListsWhatTheFileTypeAndTheJobRulesAllow) {
+  struct Case {
+    const char* name;
+    const char16_t* filter;
+    int folderMode;
+    const char16_t* excluded;
+    Names expected;
+  };
+  const Case cases[] = {
+      {"text files, one name excluded",
+       u"Text (*.txt)|",
+       0,
+       u"file10.txt|",
+       {u"sub", u"a.txt", u"B.TXT", u"c.txt", u"empty.txt", u"file2.txt"}},
+      {"job files from their lock file",
+       u"Jobs (*.kjf)|",
+       0,
+       nullptr,
+       {u"sub", u"job.kjf", u"site.kjf"}},
+      {"a backup pattern shows the job's folder",
+       u"Backups (*.bak)|",
+       0,
+       nullptr,
+       {u"site", u"sub", u"old.bak"}},
+      {"every file but the hidden one",
+       u"All (*.*)|",
+       0,
+       nullptr,
+       {u"sub", u"a.txt", u"B.TXT", u"c.txt", u"empty.txt", u"file2.txt", u"file10.txt",
+        u"job.kjf.Locked", u"notes.doc", u"old.bak", u"site.kjf"}},
+      {"two patterns",
+       u"Some (*.doc; *.bak)|",
+       0,
+       nullptr,
+       {u"site", u"sub", u"notes.doc", u"old.bak"}},
+      {"folders only", nullptr, 2, nullptr, {u"sub"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    OpenDialog dialog(row.filter, row.folderMode, row.excluded);
+    runDialog(dialog, [&](COpenFileDlgBase& shown) { EXPECT_EQ(listed(shown), row.expected); });
+  }
+}
+
+// ---- Choosing -----------------------------------------------------------------------------
+
+TEST_F(OpenFileDlgTest, ATappedFileAndOkGiveItsPath) {
+  OpenDialog dialog(u"Text (*.txt)|");
+  const int result =
+      runDialog(dialog, {[&](COpenFileDlgBase& shown) {
+                           const int row = rowOf(shown, u"c.txt");
+                           ASSERT_GE(row, 0);
+                           RECT bounds{LVIR_BOUNDS, 0, 0, 0};
+                           shown.fileList().SendMessage(LVM_GETITEMRECT, row,
+                                                        reinterpret_cast<LPARAM>(&bounds));
+                           shim::ui::tap(shown.fileList().m_hWnd,
+                                         POINT{bounds.left + 8, (bounds.top + bounds.bottom) / 2});
+                         },
+                         [&](COpenFileDlgBase& shown) {
+                           char16_t name[64] = {};
+                           GetDlgItemTextW(shown.m_hWnd, kFileDlgNameEdit, name, 64);
+                           EXPECT_EQ(std::u16string(name), u"c.txt");
+                           shim::ui::keyPress(VK_RETURN);
+                         }});
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(dialog.getSelectedPath(), u"\\Docs\\c.txt");
+}
+
+TEST_F(OpenFileDlgTest, ADoubleTapEntersAFolderAndUpGoesBackToTheRoot) {
+  OpenDialog dialog(u"Text (*.txt)|");
+  writeFile(u"\\Docs\\sub\\inner.txt", 1);
+  runDialog(dialog, [&](COpenFileDlgBase& shown) {
+    doubleTapRow(shown, u"sub");
+    EXPECT_EQ(shown.currentFolder(), u"\\Docs\\sub\\");
+    EXPECT_EQ(listed(shown), Names{u"inner.txt"});
+    tapControl(shown.m_hWnd, kFileDlgUp);
+    EXPECT_EQ(shown.currentFolder(), u"\\Docs\\");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(shown.m_hWnd, kFileDlgUp)));
+    tapControl(shown.m_hWnd, kFileDlgUp);
+    EXPECT_EQ(shown.currentFolder(), u"/");
+    EXPECT_EQ(rowOf(shown, u"Docs") >= 0, true);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(shown.m_hWnd, kFileDlgUp)));
+  });
+}
+
+TEST_F(OpenFileDlgTest, FolderModeTwoHidesTheNameLineAndOkGivesTheFolder) {
+  OpenDialog dialog(nullptr, 2);
+  const int result = runDialog(dialog, [&](COpenFileDlgBase& shown) {
+    for (int id : {kFileDlgNameLabel, kFileDlgTypeBox, kFileDlgNameEdit}) {
+      EXPECT_FALSE(IsWindowVisible(GetDlgItem(shown.m_hWnd, id))) << id;
+    }
+    doubleTapRow(shown, u"sub");
+    shown.PostMessage(WM_COMMAND, IDOK, 0);
+    shim::ui::pumpUntilIdle();
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(dialog.getSelectedPath(), u"\\Docs\\sub\\");
+  EXPECT_EQ(dialog.caption(), u"Open Folder");
+}
+
+bool overlap(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Every second pixel of the list's client area, within `area`.
+std::vector<COLORREF> listPixels(HWND list, const RECT& area) {
+  RECT client{};
+  GetClientRect(list, &client);
+  HDC dc = GetDC(list);
+  std::vector<COLORREF> pixels;
+  for (int y = 0; y < std::min(client.bottom, area.bottom); y += 2) {
+    for (int x = 0; x < std::min(client.right, area.right); x += 2) {
+      pixels.push_back(GetPixel(dc, x, y));
+    }
+  }
+  ReleaseDC(list, dc);
+  return pixels;
+}
+
+TEST_F(OpenFileDlgTest, BothViewsFitTheScreenWithoutOverlaps) {
+  OpenDialog dialog(u"Text (*.txt)|");
+  std::vector<COLORREF> listView;
+  runDialog(dialog, [&](COpenFileDlgBase& shown) {
+    RECT client{};
+    GetClientRect(shown.m_hWnd, &client);
+    EXPECT_EQ(client.right, 320);
+    EXPECT_EQ(client.bottom, 240);
+    const int ids[] = {kFileDlgTypeBox,   kFileDlgMenuButton, kFileDlgUp,
+                       kFileDlgNewFolder, kFileDlgViewSwitch, kFileDlgPathLine,
+                       kFileDlgList,      kFileDlgNameLabel,  kFileDlgNameEdit};
+    std::vector<RECT> places;
+    for (int id : ids) {
+      const RECT place = placeOf(shown.m_hWnd, id);
+      EXPECT_GE(place.left, 0) << id;
+      EXPECT_GE(place.top, 0) << id;
+      EXPECT_LE(place.right, client.right) << id;
+      EXPECT_LE(place.bottom, client.bottom) << id;
+      for (std::size_t other = 0; other < places.size(); ++other) {
+        EXPECT_FALSE(overlap(place, places[other])) << id << " and " << ids[other];
+      }
+      places.push_back(place);
+    }
+    saveSnapshot(shown.m_hWnd, "filedlg_list.png");
+    listView = listPixels(shown.fileList().m_hWnd, RECT{0, 0, 320, 240});
+    // Every row of the list view is shown in full.
+    RECT list{};
+    GetClientRect(shown.fileList().m_hWnd, &list);
+    const RECT last = rowRect(shown, u"file2.txt");
+    EXPECT_LE(last.bottom, list.bottom);
+
+    tapControl(shown.m_hWnd, kFileDlgViewSwitch);
+    clickHeading(shown, SortBySize);
+    saveSnapshot(shown.m_hWnd, "filedlg_details.png");
+    RECT common{};
+    GetClientRect(shown.fileList().m_hWnd, &common);
+    common.right = std::min(common.right, list.right);
+    common.bottom = std::min(common.bottom, list.bottom);
+    const std::vector<COLORREF> details = listPixels(shown.fileList().m_hWnd, common);
+    // The list view's pixels of the same area.
+    std::size_t changed = 0;
+    std::size_t index = 0;
+    const int listColumns = (list.right + 1) / 2;
+    for (int y = 0; y < common.bottom; y += 2) {
+      for (int x = 0; x < common.right; x += 2) {
+        if (details[index++] != listView[static_cast<std::size_t>((y / 2) * listColumns + x / 2)]) {
+          ++changed;
+        }
+      }
+    }
+    EXPECT_GT(changed, details.size() / 20) << "the details view looks like the list view";
+    // The heading row sits above the first row.
+    RECT header{};
+    GetWindowRect(shown.fileList().header().m_hWnd, &header);
+    RECT firstRow = rowRect(shown, u"empty.txt");
+    MapWindowPoints(shown.fileList().m_hWnd, nullptr, reinterpret_cast<POINT*>(&firstRow), 2);
+    EXPECT_LE(header.bottom, firstRow.top);
+  });
+}
+
+// ---- Sorting ----------------------------------------------------------------------------
+
+TEST_F(OpenFileDlgTest, SortsByEachColumnInBothDirectionsWithFoldersFirst) {
+  makeFolder(u"\\Docs\\zeta");
+  struct Case {
+    int column;
+    bool ascending;
+    Names expected;
+  };
+  const Case cases[] = {
+      {SortByName,
+       true,
+       {u"sub", u"zeta", u"a.txt", u"B.TXT", u"c.txt", u"empty.txt", u"file2.txt", u"file10.txt",
+        u"notes.doc"}},
+      {SortByName,
+       false,
+       {u"zeta", u"sub", u"notes.doc", u"file10.txt", u"file2.txt", u"empty.txt", u"c.txt",
+        u"B.TXT", u"a.txt"}},
+      // Folders by name; equal sizes by name.
+      {SortBySize,
+       true,
+       {u"sub", u"zeta", u"empty.txt", u"notes.doc", u"file2.txt", u"file10.txt", u"a.txt",
+        u"B.TXT", u"c.txt"}},
+      {SortBySize,
+       false,
+       {u"zeta", u"sub", u"c.txt", u"B.TXT", u"a.txt", u"file10.txt", u"file2.txt", u"notes.doc",
+        u"empty.txt"}},
+      // "DOC File" before "TXT File", then by name.
+      {SortByType,
+       true,
+       {u"sub", u"zeta", u"notes.doc", u"a.txt", u"B.TXT", u"c.txt", u"empty.txt", u"file2.txt",
+        u"file10.txt"}},
+      {SortByType,
+       false,
+       {u"zeta", u"sub", u"file10.txt", u"file2.txt", u"empty.txt", u"c.txt", u"B.TXT", u"a.txt",
+        u"notes.doc"}},
+      // Newer first; notes.doc is the oldest.
+      {SortByModified,
+       true,
+       {u"zeta", u"sub", u"a.txt", u"B.TXT", u"c.txt", u"empty.txt", u"file2.txt", u"file10.txt",
+        u"notes.doc"}},
+      {SortByModified,
+       false,
+       {u"sub", u"zeta", u"notes.doc", u"file10.txt", u"file2.txt", u"empty.txt", u"c.txt",
+        u"B.TXT", u"a.txt"}},
+  };
+  setWriteTime(u"\\Docs\\notes.doc", 100);
+  // The folders' times: "zeta" is newer than "sub".
+  setFolderAge(u"\\Docs\\sub", 2);
+  setFolderAge(u"\\Docs\\zeta", 1);
+  OpenDialog dialog(u"Documents (*.txt;*.doc)|");
+  runDialog(dialog, [&](COpenFileDlgBase& shown) {
+    tapControl(shown.m_hWnd, kFileDlgViewSwitch);
+    for (const Case& row : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << "column " << row.column << (row.ascending ? " up" : " down"));
+      // A tap on another heading sorts ascending by it; on the same one it flips.
+      if (shown.sortColumn() != row.column) clickHeading(shown, row.column);
+      if (shown.sortAscending(row.column) != row.ascending) clickHeading(shown, row.column);
+      ASSERT_EQ(shown.sortColumn(), row.column);
+      ASSERT_EQ(shown.sortAscending(row.column), row.ascending);
+      EXPECT_EQ(listed(shown), row.expected);
+    }
+  });
+}
+
+// ---- Details view -----------------------------------------------------------------------
+
+TEST_F(OpenFileDlgTest, DetailsShowSizesDatesAndTheSortArrow) {
+  setWriteTimeOfDay(u"\\Docs\\a.txt", 0, 5);
+  setWriteTimeOfDay(u"\\Docs\\B.TXT", 13, 7);
+  OpenDialog dialog(u"Text (*.txt)|");
+  runDialog(dialog, {[&](COpenFileDlgBase& shown) {
+                       selectRowNamed(shown, u"c.txt");
+                       tapControl(shown.m_hWnd, kFileDlgViewSwitch);
+                       EXPECT_FALSE(shown.isListView());
+                       const Names sizes = column(shown, SortBySize);
+                       const Names dates = column(shown, SortByModified);
+                       const auto at = [&](const Names& texts, const char16_t* name) {
+                         const int row = rowOf(shown, name);
+                         return row >= 0 ? texts[static_cast<std::size_t>(row)] : std::u16string();
+                       };
+                       EXPECT_EQ(at(sizes, u"empty.txt"), u"0 Bytes");
+                       EXPECT_EQ(at(sizes, u"a.txt"), u"10 Bytes");
+                       EXPECT_EQ(at(sizes, u"B.TXT"), u"1024 Bytes");
+                       EXPECT_EQ(at(sizes, u"c.txt"), u"1 KB");
+                       EXPECT_EQ(at(sizes, u"sub"), u"");
+                       EXPECT_EQ(at(dates, u"a.txt"), u"03/14/26 12:05 AM");
+                       EXPECT_EQ(at(dates, u"B.TXT"), u"03/14/26 1:07 PM");
+                       EXPECT_EQ(at(column(shown, SortByType), u"a.txt"), u"TXT File");
+                       // The selection survives the switch.
+                       EXPECT_EQ(selectedNames(shown), Names{u"c.txt"});
+
+                       CZelHeaderCtrl& header = shown.fileList().header();
+                       EXPECT_EQ(header.columnImage(SortByName), 1);
+                       HDITEMW size{};
+                       size.mask = HDI_FORMAT;
+                       header.SendMessage(HDM_GETITEMW, SortBySize,
+                                          reinterpret_cast<LPARAM>(&size));
+                       EXPECT_EQ(size.fmt & HDF_JUSTIFYMASK, HDF_RIGHT);
+                       clickHeading(shown, SortBySize);
+                       EXPECT_EQ(header.columnImage(SortByName), -1);
+                       EXPECT_EQ(header.columnImage(SortBySize), 1);
+                       clickHeading(shown, SortBySize);
+                       EXPECT_EQ(header.columnImage(SortBySize), 0);
+                       clickHeading(shown, SortBySize);
+                       saveSnapshot(shown.m_hWnd, "filedlg_details_by_size.png");
+                       tapControl(shown.m_hWnd, kFileDlgViewSwitch);
+                     },
+                     [&](COpenFileDlgBase& shown) {
+                       EXPECT_TRUE(shown.isListView());
+                       EXPECT_EQ(selectedNames(shown), Names{u"c.txt"});
+                       EXPECT_EQ(GetWindowLongW(shown.fileList().m_hWnd, GWL_STYLE) & LVS_TYPEMASK,
+                                 static_cast<LONG>(LVS_LIST));
+                     }});
+}
+
+// ---- OK -------------------------------------------------------------------------------------
+
+TEST_F(OpenFileDlgTest, OkChecksTheNameBeforeItEnds) {
+  struct Case {
+    const char* name;
+    bool isOpen;
+    const char16_t* filter;
+    const char16_t* typed;
+    std::vector<const char16_t*> answers;  // taps on the boxes, in order
+    int result;                            // 0: stays open
+    const char16_t* path;
+    std::vector<std::u16string> texts;  // the boxes' texts
+  };
+  const Case cases[] = {
+      {"save completes the extension", false, nullptr, u"notes", {}, 1, u"\\Docs\\notes.txt", {}},
+      {"save keeps a typed extension", false, nullptr, u"X.TXT", {}, 1, u"\\Docs\\X.TXT", {}},
+      {"save refuses symbols",
+       false,
+       nullptr,
+       u"a<b",
+       {u"Close"},
+       0,
+       nullptr,
+       {u"Can't create file. Please, don't use symbols <>\"?*|"}},
+      {"save over a file: No stays",
+       false,
+       nullptr,
+       u"a",
+       {u"No"},
+       0,
+       nullptr,
+       {u"This file already exists. Rewrite?"}},
+      {"save over a file: Yes ends",
+       false,
+       nullptr,
+       u"a",
+       {u"Yes"},
+       1,
+       u"\\Docs\\a.txt",
+       {u"This file already exists. Rewrite?"}},
+      {"open a job through its lock file",
+       true,
+       u"Jobs (*.kjf)|",
+       u"job",
+       {},
+       1,
+       u"\\Docs\\job.kjf",
+       {}},
+      {"open a missing file",
+       true,
+       nullptr,
+       u"nothing",
+       {u"Close"},
+       0,
+       nullptr,
+       {u"There is no such file"}},
+      {"open without a name",
+       true,
+       nullptr,
+       u"",
+       {u"Close"},
+       0,
+       nullptr,
+       {u"No file was selected"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    testsupport::ToolkitBoxAnswers answers;
+    for (const char16_t* label : row.answers) answers.tap(label);
+    OpenDialog dialog(row.filter, 0, nullptr, row.isOpen);
+    const int result = runDialog(dialog, [&](COpenFileDlgBase& shown) {
+      typeName(shown, row.typed);
+      shown.PostMessage(WM_COMMAND, IDOK, 0);
+    });
+    if (row.result == 0) {
+      EXPECT_EQ(result, 2);  // still open, then cancelled
+    } else {
+      EXPECT_EQ(result, row.result);
+      EXPECT_EQ(dialog.getSelectedPath(), row.path);
+    }
+    std::vector<std::u16string> texts;
+    for (const testsupport::ShownBox& box : answers.shown()) texts.push_back(box.text);
+    EXPECT_EQ(texts, row.texts);
+    if (!answers.shown().empty() && row.texts.front().starts_with(u"This file")) {
+      EXPECT_EQ(answers.shown().front().caption, u"Confirm");
+    }
+  }
+}
+
+TEST_F(OpenFileDlgTest, ItsTextsGoThroughTheTranslation) {
+  testsupport::writeTranslationFile(
+      deviceFsRoot() / "de.lng",
+      u"[Open File][Datei \u00f6ffnen][Recent][Zuletzt][There is no such file][Datei fehlt]"
+      u"[KB][kB]");
+  ASSERT_TRUE(zelutils::loadTranslation(u"\\de.lng"));
+  struct Unload {
+    ~Unload() { zelutils::unloadTranslation(); }
+  } unload;
+  testsupport::ToolkitBoxAnswers answers;
+  answers.tap(u"Close");
+  OpenDialog dialog(u"Text (*.txt)|");
+  std::u16string recent;
+  std::u16string size;
+  runDialog(dialog, [&](COpenFileDlgBase& shown) {
+    char16_t text[64] = {};
+    GetMenuStringW(shown.menuButton().menu(), kCommandGoRecent, text, 64, MF_BYCOMMAND);
+    recent = text;
+    tapControl(shown.m_hWnd, kFileDlgViewSwitch);
+    size = column(shown, SortBySize)[static_cast<std::size_t>(rowOf(shown, u"c.txt"))];
+    typeName(shown, u"missing");
+    shown.PostMessage(WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(dialog.caption(), u"Datei \u00f6ffnen");
+  EXPECT_EQ(recent, u"Zuletzt");
+  EXPECT_EQ(size, u"1 kB");
+  ASSERT_EQ(answers.shown().size(), 1u);
+  EXPECT_EQ(answers.shown().front().text, u"Datei fehlt");
+}
+
+// ---- Folder modes -------------------------------------------------------------------------
+
+TEST_F(OpenFileDlgTest, InFolderModeOneADoubleTapOnAFileDoesNothing) {
+  OpenDialog dialog(nullptr, 1);
+  const int result = runDialog(dialog, {[&](COpenFileDlgBase& shown) {
+                                          EXPECT_GE(rowOf(shown, u"a.txt"), 0);
+                                          doubleTapRow(shown, u"a.txt");
+                                        },
+                                        [&](COpenFileDlgBase& shown) {
+                                          EXPECT_TRUE(shown.ContinueModal());
+                                          EXPECT_EQ(shown.currentFolder(), u"\\Docs\\");
+                                        }});
+  EXPECT_EQ(result, 2);
+}
+
+TEST_F(OpenFileDlgTest, TheWaitCursorIsOffWhileTheDialogLives) {
+  ASSERT_NE(waitCursor(), nullptr);
+  EXPECT_TRUE(waitCursor()->enabled());
+  {
+    OpenDialog dialog(u"Text (*.txt)|");
+    EXPECT_FALSE(waitCursor()->enabled());
+    runDialog(dialog, [](COpenFileDlgBase&) { EXPECT_FALSE(waitCursor()->enabled()); });
+    EXPECT_FALSE(waitCursor()->enabled());
+  }
+  EXPECT_TRUE(waitCursor()->enabled());
+}
+
+TEST_F(OpenFileDlgTest, TheStartFolderIsTheRecentElseTheDefaultElseTheHomeFolder) {
+  zelutils::AppPaths::instance().setHomeFolder(u"\\Docs\\site");
+  struct HomeBack {
+    ~HomeBack() { zelutils::AppPaths::instance().resetHomeFolder(); }
+  } homeBack;
+  struct Case {
+    const char16_t* recent;
+    const char16_t* given;  // the default folder
+    const char16_t* start;
+    const char16_t* defaultFolder;
+  };
+  const Case cases[] = {
+      {u"\\Docs\\sub", u"\\Docs", u"\\Docs\\sub\\", u"\\Docs\\"},
+      {u"\\Docs\\gone", u"\\Docs", u"\\Docs\\", u"\\Docs\\"},
+      {nullptr, u"\\Docs\\gone", u"\\Docs\\site\\", u"\\Docs\\site\\"},
+      // A file's path stands for its folder.
+      {u"\\Docs\\sub", u"\\Docs\\a.txt", u"\\Docs\\sub\\", u"\\Docs\\"},
+      {u"/Docs/c.txt", nullptr, u"\\Docs\\", u"\\Docs\\site\\"},
+  };
+  for (const Case& row : cases) {
+    COpenFileDlgBase dialog(true, nullptr, nullptr, 0, row.recent, row.given, nullptr, false,
+                            nullptr, 0);
+    EXPECT_EQ(dialog.currentFolder(), row.start);
+    EXPECT_EQ(dialog.defaultFolder(), row.defaultFolder);
+  }
+}
+
+// ---- Moving between folders ---------------------------------------------------------------
+
+TEST_F(OpenFileDlgTest, TheMenuButtonGoesToItsPlaces) {
+  testsupport::PrivateStorageCard card(deviceFolder());
+  zelutils::AppPaths::instance().setHomeFolder(u"\\Docs\\site");
+  struct HomeBack {
+    ~HomeBack() { zelutils::AppPaths::instance().resetHomeFolder(); }
+  } homeBack;
+  std::vector<UINT> choices{kCommandGoRecent, kCommandGoDefault, kCommandGoDocuments,
+                            kCommandGoMyDevice};
+  std::size_t next = 0;
+  shim::ui::setPopupMenuResponder([&](const shim::ui::PopupMenuView& popup) {
+    EXPECT_NE(popup.owner, nullptr);
+    return shim::ui::PopupMenuAnswer::choose(choices[next++]);
+  });
+  COpenFileDlgBase dialog(true, nullptr, nullptr, 0, u"\\Docs\\sub", u"\\Docs", nullptr, false,
+                          nullptr, 0);
+  std::vector<std::u16string> folders;
+  std::vector<Names> roots;
+  const auto choose = [&](COpenFileDlgBase& shown) {
+    tapControl(shown.m_hWnd, kFileDlgMenuButton);
+  };
+  Names menuTexts;
+  const auto record = [&](COpenFileDlgBase& shown) {
+    folders.push_back(shown.currentFolder().c_str());
+    if (!menuTexts.empty()) return;
+    HMENU menu = shown.menuButton().menu();
+    for (int position = 0; position < GetMenuItemCount(menu); ++position) {
+      char16_t text[64] = {};
+      GetMenuStringW(menu, static_cast<UINT>(position), text, 64, MF_BYPOSITION);
+      menuTexts.push_back(text);
+    }
+  };
+  runDialog(dialog, {record, choose, record, choose, record, choose, record, choose,
+                     [&](COpenFileDlgBase& shown) {
+                       record(shown);
+                       roots.push_back(listed(shown));
+                     }});
+  EXPECT_EQ(folders, (std::vector<std::u16string>{u"\\Docs\\sub\\", u"\\Docs\\sub\\", u"\\Docs\\",
+                                                  u"\\Docs\\site\\", u"/"}));
+  ASSERT_EQ(roots.size(), 1u);
+  EXPECT_EQ(roots.front(), (Names{u"Docs", u"images", u"Storage Card"}));
+  EXPECT_EQ(menuTexts, (Names{u"Default", u"Recent", u"", u"KORVAN Documents", u"My Device"}));
+  shim::ui::setPopupMenuResponder({});
+}
+
+TEST_F(OpenFileDlgTest, RecentIsGreyedWhenItIsTheDefaultFolderInAnotherCase) {
+  bool greyed = false;
+  shim::ui::setPopupMenuResponder([&](const shim::ui::PopupMenuView& popup) {
+    for (const auto& item : popup.items) {
+      if (item.id == kCommandGoRecent) greyed = (item.flags & MF_GRAYED) != 0;
+    }
+    return shim::ui::PopupMenuAnswer::cancel();
+  });
+  COpenFileDlgBase dialog(true, nullptr, nullptr, 0, u"\\docs", u"\\Docs", nullptr, false, nullptr,
+                          0);
+  runDialog(dialog, [&](COpenFileDlgBase& shown) { tapControl(shown.m_hWnd, kFileDlgMenuButton); });
+  EXPECT_TRUE(greyed);
+  shim::ui::setPopupMenuResponder({});
+}
+
+// ---- New folder, rename, delete -----------------------------------------------------------
+
+TEST_F(OpenFileDlgTest, NewFolderIsNamedByTheUserOrRemovedAgain) {
+  queueRename(u"New Folder");  // kept as it is: entered
+  queueRename(std::nullopt);   // cancelled: removed
+  queueRename(u"Reports");     // renamed: entered
+  OpenDialog dialog(u"Text (*.txt)|");
+  runDialog(dialog, {[&](COpenFileDlgBase& shown) { command(shown, kFileDlgNewFolder); },
+                     [&](COpenFileDlgBase& shown) {
+                       EXPECT_EQ(shown.currentFolder(), u"\\Docs\\New Folder\\");
+                       tapControl(shown.m_hWnd, kFileDlgUp);
+                       command(shown, kFileDlgNewFolder);
+                     },
+                     [&](COpenFileDlgBase& shown) {
+                       EXPECT_EQ(shown.currentFolder(), u"\\Docs\\");
+                       EXPECT_FALSE(exists(u"\\Docs\\New Folder (2)"));
+                       command(shown, kFileDlgNewFolder);
+                     },
+                     [&](COpenFileDlgBase& shown) {
+                       EXPECT_EQ(shown.currentFolder(), u"\\Docs\\Reports\\");
+                     }});
+  EXPECT_EQ(renameCaptions(),
+            (std::vector<std::u16string>{u"New Folder", u"New Folder (2)", u"New Folder (2)"}));
+  EXPECT_TRUE(exists(u"\\Docs\\New Folder"));
+  EXPECT_TRUE(exists(u"\\Docs\\Reports"));
+  EXPECT_FALSE(exists(u"\\Docs\\New Folder (2)"));
+}
+
+TEST_F(OpenFileDlgTest, RenameMovesTheEntryOnlyWithinItsFolder) {
+  struct Case {
+    const char16_t* name;
+    bool renamed;
+  };
+  const Case cases[] = {{u"d.txt", true}, {u"..\\x", false}, {u"a\\b", false},
+                        {u"a:b", false},  {u".", false},     {u"..", false}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(std::string(row.name, row.name + std::u16string_view(row.name).size()));
+    writeFile(u"\\Docs\\a.txt", 10);
+    testsupport::ToolkitBoxAnswers answers;
+    if (!row.renamed) answers.tap(u"Close");
+    queueRename(row.name);
+    OpenDialog dialog(u"All (*.*)|");
+    runDialog(dialog, [&](COpenFileDlgBase& shown) {
+      selectRowNamed(shown, u"a.txt");
+      command(shown, kCommandFileRename);
+      EXPECT_EQ(rowOf(shown, row.renamed ? row.name : u"a.txt") >= 0, true);
+    });
+    EXPECT_EQ(exists(u"\\Docs\\a.txt"), !row.renamed);
+    if (row.renamed) {
+      EXPECT_TRUE(exists(u"\\Docs\\d.txt"));
+      DeleteFileW(u"\\Docs\\d.txt");
+    } else {
+      ASSERT_EQ(answers.shown().size(), 1u);
+      EXPECT_EQ(answers.shown().front().text, u"Cannot rename folder.");
+      EXPECT_FALSE(exists(u"\\x"));
+      EXPECT_FALSE(exists(u"\\Docs\\x"));
+      EXPECT_FALSE(exists(u"\\Docs\\a"));
+    }
+  }
+}
+
+TEST_F(OpenFileDlgTest, DeleteRemovesAFolderWithItsContentButNoStorageFolder) {
+  writeFile(u"\\Docs\\sub\\deep\\inner.txt", 4);
+  const std::filesystem::path storage = deviceFolder() / "memory";
+  std::filesystem::create_directories(storage);
+  shim::setStorageFolderProvider([&] {
+    return std::vector<shim::StorageFolder>{{u"Memory", storage}};
+  });
+  OpenDialog dialog(u"Text (*.txt)|");
+  int refused = 0;
+  runDialog(dialog, [&](COpenFileDlgBase& shown) {
+    selectRowNamed(shown, u"sub");
+    command(shown, kCommandFileDelete);
+    EXPECT_EQ(rowOf(shown, u"sub"), -1);
+    selectRowNamed(shown, u"a.txt");
+    command(shown, kCommandFileDelete);
+    EXPECT_EQ(rowOf(shown, u"a.txt"), -1);
+    command(shown, kCommandGoMyDevice);
+    selectRowNamed(shown, u"Memory");
+    const int before = checks();
+    command(shown, kCommandFileDelete);
+    refused = checks() - before;
+    EXPECT_GE(rowOf(shown, u"Memory"), 0);
+  });
+  shim::setStorageFolderProvider({});
+  EXPECT_FALSE(exists(u"\\Docs\\sub"));
+  EXPECT_FALSE(exists(u"\\Docs\\a.txt"));
+  EXPECT_TRUE(std::filesystem::exists(storage));
+  EXPECT_EQ(refused, 1);  // reported by the tree removal
+}
+
+}  // namespace
+}  // namespace kfUiUtils
