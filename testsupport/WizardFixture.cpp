@@ -237,7 +237,12 @@ void WizardTest::runScript() {
   // Boxes are the answers' business; the script goes on once they are gone.
   HWND foreground = GetForegroundWindow();
   if (foreground != nullptr && isToolkitBox(foreground)) return;
-  if (!frame_->IsWindow() || !frame_->IsWindowEnabled()) return;
+  if (!frame_->IsWindow()) return;
+  // A dialog the run opened over the frame (a file dialog) is the script's
+  // to drive; otherwise a disabled frame is between two states.
+  const bool dialogOverFrame = foreground != nullptr && foreground != frame_->m_hWnd &&
+                               GetWindow(foreground, GW_OWNER) == frame_->m_hWnd;
+  if (!frame_->IsWindowEnabled() && !dialogOverFrame) return;
   inScript_ = true;
   while (nextStep_ < steps_.size()) {
     Step& step = steps_[nextStep_];

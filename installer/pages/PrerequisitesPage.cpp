@@ -469,7 +469,7 @@ void PrerequisitesPage::languageChosen() {
     CowString extension = controller().customLanguageExtension();
     if (extension.isEmpty()) extension = CowString(u".lng");
     CowString path;
-    if (chooseLanguageFile(*this, extension, path)) {
+    if (chooseLanguageFile(extension, path)) {
       controller().addCustomLanguage(path);
       fillLanguages();
       applyLanguage(kCustomLanguage);

@@ -316,7 +316,7 @@ void WelcomePage::browse() {
   const CowString current = zelutils::directoryOf(pathText());
   const CowString folder = zelutils::isDirectory(current) ? current : CowString();
   CowString chosen;
-  if (!chooseFullBackup(*this, folder, chosen)) return;
+  if (!chooseFullBackup(folder, chosen)) return;
   chosen = zelutils::toBackslashes(chosen);
   SetDlgItemText(kPath, chosen.c_str());
   SendDlgItemMessage(kPath, EM_SETSEL, 0, -1);

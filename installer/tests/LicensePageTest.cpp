@@ -46,10 +46,10 @@ class LicensePageTest : public tests::StartPageTest {
     licence->setLocaleId(1033);
     if (!digest.empty()) licence->setDigest(testsupport::text(digest));
     controller().getInstallData().eulaFeature()->addSubFeature(licence);
-    controller().getPackageRegistry()->addSource(*licence, priority,
-                                                 testsupport::text(location), 0);
-    setSequence({instlogic::PageKindWelcome, instlogic::PageKindLicense,
-                 instlogic::PageKindDestination});
+    controller().getPackageRegistry()->addSource(*licence, priority, testsupport::text(location),
+                                                 0);
+    setSequence(
+        {instlogic::PageKindWelcome, instlogic::PageKindLicense, instlogic::PageKindDestination});
     waitForPage(instlogic::PageKindWelcome);
     tapControl(kPageNextId);
     waitForPage(instlogic::PageKindLicense);
@@ -63,7 +63,8 @@ class LicensePageTest : public tests::StartPageTest {
 
 TEST_F(LicensePageTest, ThePayloadLicenceShowsWithoutItsByteOrderMarkAndNeedsTheTick) {
   addPayloadEntry(kEntry, licencePackage("\xEF\xBB\xBFTerms of use\r\nNo warranty."));
-  ASSERT_NO_FATAL_FAILURE(showLicence(instlogic::PackageSourcePayloadEntry, "ExtraData/EULA/English"));
+  ASSERT_NO_FATAL_FAILURE(
+      showLicence(instlogic::PackageSourcePayloadEntry, "ExtraData/EULA/English"));
   then([&] {
     EXPECT_EQ(text(kPageTitleId), u"License Agreement");
     EXPECT_EQ(text(Page::kText), u"Terms of use\r\nNo warranty.");
@@ -95,7 +96,8 @@ TEST_F(LicensePageTest, ThePayloadLicenceShowsWithoutItsByteOrderMarkAndNeedsThe
 
 TEST_F(LicensePageTest, AnEmptyLicenceLeavesNothingToAccept) {
   addPayloadEntry(kEntry, licencePackage(""));
-  ASSERT_NO_FATAL_FAILURE(showLicence(instlogic::PackageSourcePayloadEntry, "ExtraData/EULA/English"));
+  ASSERT_NO_FATAL_FAILURE(
+      showLicence(instlogic::PackageSourcePayloadEntry, "ExtraData/EULA/English"));
   then([&] {
     EXPECT_EQ(text(Page::kText), u"");
     EXPECT_FALSE(enabled(Page::kAccept));

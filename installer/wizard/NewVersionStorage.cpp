@@ -54,12 +54,13 @@ bool InstallerWizardDlg::saveNewVersionInstaller(CWnd& page) {
     return false;
   }
   if (rating == kRatingSuitable) {
-    controller_.selectNewVersion(zelutils::withTrailingSeparator(folder) + fileName);
+    controller_.selectNewVersion(
+        zelutils::toBackslashes(zelutils::withTrailingSeparator(folder) + fileName));
     return true;
   }
   for (;;) {
     CowString path;
-    if (!chooseInstallerTarget(page, folder, fileName, path)) {
+    if (!chooseInstallerTarget(folder, fileName, path)) {
       if (ask("Are you sure you want to abort the update?", kYesNoWarning) == IDYES) return false;
       continue;
     }
