@@ -54,11 +54,6 @@ class LicensePageTest : public tests::StartPageTest {
     tapControl(kPageNextId);
     waitForPage(instlogic::PageKindLicense);
   }
-  void cancelWizard() {
-    tapCancel();
-    answerBox(u"Yes");
-    EXPECT_EQ(runWizard(), IDCANCEL);
-  }
 };
 
 TEST_F(LicensePageTest, ThePayloadLicenceShowsWithoutItsByteOrderMarkAndNeedsTheTick) {

@@ -43,11 +43,6 @@ class NewVersionPageTest : public tests::StartPageTest {
     setSequence({instlogic::PageKindNewVersion, instlogic::PageKindDestination});
     waitForPage(instlogic::PageKindNewVersion);
   }
-  void cancelWizard() {
-    tapCancel();
-    answerBox(u"Yes");
-    EXPECT_EQ(runWizard(), IDCANCEL);
-  }
   // The toolkit's file dialog on screen; null when none is.
   static HWND fileDialog() {
     for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window != nullptr;

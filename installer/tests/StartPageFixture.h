@@ -16,6 +16,12 @@ namespace installer::tests {
 
 class StartPageTest : public testsupport::WizardTest {
  protected:
+  // Runs the wizard to the end of the script, then Cancel answered Yes.
+  void cancelWizard() {
+    tapCancel();
+    answerBox(u"Yes");
+    EXPECT_EQ(runWizard(), IDCANCEL);
+  }
   HWND control(int id) const {
     WizardPage* page = frame() != nullptr ? frame()->currentPage() : nullptr;
     return page != nullptr ? GetDlgItem(page->m_hWnd, id) : nullptr;

@@ -42,11 +42,6 @@ class WelcomePageTest : public tests::StartPageTest {
     setSequence({PageKindWelcome, PageKindDestination}, mode);
     waitForPage(PageKindWelcome);
   }
-  void cancelWizard() {
-    tapCancel();
-    answerBox(u"Yes");
-    EXPECT_EQ(runWizard(), IDCANCEL);
-  }
 };
 
 // What one radio shows.
