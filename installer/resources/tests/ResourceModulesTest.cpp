@@ -25,7 +25,7 @@ struct Row {
   std::string id;
   int width;
   int height;
-  bool opaque;  // a background or a wait frame, drawn edge to edge
+  bool opaque;  // a background, a wait frame or a header arrow, drawn edge to edge
 };
 
 std::vector<Row> readTable(const std::string& name) {
@@ -48,8 +48,9 @@ std::vector<Row> readTable(const std::string& name) {
     }
     std::string shape;
     fields >> shape;
-    row.opaque =
-        shape.rfind("@gradient-", 0) == 0 || shape.rfind("@spin-", 0) == 0 || shape == "@tile";
+    // The list header's arrows are drawn on the header's own colour.
+    row.opaque = shape.rfind("@gradient-", 0) == 0 || shape.rfind("@spin-", 0) == 0 ||
+                 shape == "@tile" || shape == "@arrow-up" || shape == "@arrow-down";
     rows.push_back(row);
   }
   return rows;
