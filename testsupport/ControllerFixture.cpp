@@ -154,8 +154,7 @@ bool ControllerTest::loadPayload(const PayloadBuilder& payload) {
   return controller_->getPayloadArchive().load(kPayloadPath, error);
 }
 
-void ControllerTest::damagePayload() {
-  const std::filesystem::path path = deviceFsRoot() / "setup.kires";
+void damagePayloadFile(const std::filesystem::path& path) {
   std::string bytes;
   {
     std::ifstream in(path, std::ios::binary);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +56,13 @@ Bytes installerInfoBytes(std::int32_t installerType, std::int32_t installerPlatf
 // that a test starts as a new process would, whatever ran before it.
 void resetInstallerProcessState();
 
+// The bytes of a payload entry (1000 bytes 'z') that damagePayloadFile finds.
+inline Bytes damageableEntry() { return Bytes(1000, 'z'); }
+// Flips one byte in the middle of the damageable entry of the payload file
+// (host path), so that verifying that entry fails (call it under
+// ASSERT_NO_FATAL_FAILURE).
+void damagePayloadFile(const std::filesystem::path& file);
+
 class ControllerTest : public DeviceTest {
  protected:
   // The device path where loadPayload writes the payload.
@@ -76,12 +84,9 @@ class ControllerTest : public DeviceTest {
 
   // Writes the payload to kPayloadPath and loads it into the payload archive.
   bool loadPayload(const PayloadBuilder& payload);
-  // The bytes of a payload entry (1000 bytes 'z') that damagePayload finds.
-  static Bytes damageableEntry() { return Bytes(1000, 'z'); }
-  // Flips one byte in the middle of the damageable entry of the payload file
-  // at kPayloadPath, so that verifying that entry fails (call it under
-  // ASSERT_NO_FATAL_FAILURE).
-  void damagePayload();
+  static Bytes damageableEntry() { return testsupport::damageableEntry(); }
+  // damagePayloadFile on the payload at kPayloadPath.
+  void damagePayload() { damagePayloadFile(deviceFsRoot() / "setup.kires"); }
   // Parses the document into the controller's install data.
   bool loadInstallData(const std::string& xml);
   bool loadInstallData(const InstallDataSpec& spec) {

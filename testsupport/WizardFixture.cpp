@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/Platforms.h"
+#include "installer/pages/WelcomePage.h"
 #include "installer/resources/AppResources.h"
 #include "installer/wizard/PageFactory.h"
 #include "instlogic/wizard/PageSequence.h"
@@ -110,6 +111,7 @@ void TestWizardPage::onScreenClassChanged() {
 
 WizardTest::WizardTest() : platform_(std::make_shared<DevicePlatformAccess>()) {
   resetInstallerProcessState();
+  installer::WelcomePage::forgetWelcomeImagesForTesting();
   kfUiUtils::resetToolkitStateForTesting();
   kfutils::setProductVariant(0);
   shim::unregisterResources(GetModuleHandleW(nullptr));
@@ -129,6 +131,7 @@ WizardTest::~WizardTest() {
   windowed_.reset();
   app_.reset();
   resetInstallerProcessState();
+  installer::WelcomePage::forgetWelcomeImagesForTesting();
   kfUiUtils::resetToolkitStateForTesting();
   shim::unregisterResources(GetModuleHandleW(nullptr));
 }
@@ -137,6 +140,8 @@ void WizardTest::writeProduct() {
   PayloadBuilder payload;
   const std::string xml = installDataXml(product_);
   payload.add(u"Data", Bytes(xml.begin(), xml.end()));
+  payload.add(u"Damageable", damageableEntry());
+  for (const auto& [name, content] : extraEntries_) payload.add(name, content);
   payload.add(u"InstallerInfo",
               installerInfoBytes(core::InstallerKindFull, core::InstallerPlatformController,
                                  core::PlatformWm6));
@@ -154,6 +159,12 @@ void WizardTest::startController(const instlogic::InstallerOptions& options) {
   ASSERT_TRUE(controller_->loadInstallData(kProductPayload, error)) << error;
   ASSERT_TRUE(controller_->startInstaller(error)) << error;
 }
+
+void WizardTest::addPayloadEntry(const instlogic::CowString& name, Bytes content) {
+  extraEntries_.emplace_back(name, std::move(content));
+}
+
+void WizardTest::damagePayload() { damagePayloadFile(deviceFsRoot() / "product.kires"); }
 
 void WizardTest::useTestLogics() {
   instlogic::setPageLogicFactoryForTesting(
@@ -244,7 +255,12 @@ void WizardTest::runScript() {
   // Boxes are the answers' business; the script goes on once they are gone.
   HWND foreground = GetForegroundWindow();
   if (foreground != nullptr && isToolkitBox(foreground)) return;
-  if (!shown->IsWindow() || !shown->IsWindowEnabled()) return;
+  if (!shown->IsWindow()) return;
+  // A dialog the run opened over the frame (a file dialog) is the script's
+  // to drive; otherwise a disabled frame is between two states.
+  const bool dialogOverFrame = foreground != nullptr && foreground != shown->m_hWnd &&
+                               GetWindow(foreground, GW_OWNER) == shown->m_hWnd;
+  if (!shown->IsWindowEnabled() && !dialogOverFrame) return;
   inScript_ = true;
   while (nextStep_ < steps_.size()) {
     Step& step = steps_[nextStep_];

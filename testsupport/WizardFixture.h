@@ -92,6 +92,11 @@ class WizardTest : public UiTest {
   // The product startController loads (a device product, "Test Program",
   // one feature "Main"); change it before the start.
   InstallDataSpec& product() { return product_; }
+  // A further payload entry of the product (before the start).
+  void addPayloadEntry(const instlogic::CowString& name, Bytes content);
+  // Spoils one byte of an entry of the started product's payload, so that
+  // its integrity check fails.
+  void damagePayload();
   // A new controller over the product with the options, the install data
   // loaded and started (under ASSERT_NO_FATAL_FAILURE). The windowed
   // questions become its message sink.
@@ -162,6 +167,7 @@ class WizardTest : public UiTest {
   std::optional<installer::CInstallerApp> app_;
   std::shared_ptr<DevicePlatformAccess> platform_;
   InstallDataSpec product_;
+  std::vector<std::pair<instlogic::CowString, Bytes>> extraEntries_;
   std::unique_ptr<instlogic::InstallerController> controller_;
   std::shared_ptr<installer::UserQuestionUi> questions_;
   std::optional<kfUiUtils::WindowedMessageService> windowed_;

@@ -12,7 +12,8 @@ std::span<const shim::DialogTemplate> appDialogTemplates() {
   static const std::vector<shim::DialogTemplate> all = [] {
     std::vector<shim::DialogTemplate> joined;
     for (const std::span<const shim::DialogTemplate> part :
-         {messageBoxTemplates(), fileDialogTemplates(), wizardFrameTemplates()}) {
+         {messageBoxTemplates(), wizardFrameTemplates(), fileDialogTemplates(),
+          startPageTemplates()}) {
       joined.insert(joined.end(), part.begin(), part.end());
     }
     return joined;

@@ -15,11 +15,15 @@ inline constexpr int kMessageBoxTemplatePpc = 13638;
 inline constexpr int kMessageBoxTemplatePpcWide = 29004;
 inline constexpr int kMessageBoxTemplateIc = 13640;
 
-// Every template of the module, and the groups it is joined from.
+// Every template of the program's module.
 std::span<const shim::DialogTemplate> appDialogTemplates();
+
+// The templates of each part of the program, which appDialogTemplates joins.
 std::span<const shim::DialogTemplate> messageBoxTemplates();
-std::span<const shim::DialogTemplate> fileDialogTemplates();
 std::span<const shim::DialogTemplate> wizardFrameTemplates();
+std::span<const shim::DialogTemplate> fileDialogTemplates();
+// Prerequisites, licence, new version and welcome.
+std::span<const shim::DialogTemplate> startPageTemplates();
 
 // The menus of the module: the file list's context menu.
 std::span<const shim::MenuTemplate> fileDialogMenus();

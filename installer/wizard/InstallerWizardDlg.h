@@ -51,6 +51,11 @@ class InstallerWizardDlg : public kfUiUtils::CDlgBase {
   void rebuildTitleMenu();
   // The end page's tick on the title bar's cancel button.
   void showTickButton();
+  // Asks where the newer installer the bulletin offers is to be stored (a
+  // suitable storage is taken without asking) and switches the run to its
+  // download; false when there is none, no place for it, or the user gives
+  // up. The boxes are owned by the page.
+  bool saveNewVersionInstaller(CWnd& page);
 
   // The page shown, or null (between two pages).
   WizardPage* currentPage() const { return page_.get(); }

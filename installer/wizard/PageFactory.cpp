@@ -1,5 +1,11 @@
 #include "installer/wizard/PageFactory.h"
 
+#include "installer/pages/LicensePage.h"
+#include "installer/pages/NewVersionPage.h"
+#include "installer/pages/PrerequisitesPage.h"
+#include "installer/pages/WelcomePage.h"
+#include "instlogic/wizard/PageSequence.h"
+
 #include <mutex>
 
 namespace installer {
@@ -11,9 +17,15 @@ WizardPageFactory gFactoryForTesting;
 // The rows: one per page kind that has its page dialog.
 std::unique_ptr<WizardPage> makeBuiltInPage(std::int32_t kind, instlogic::PageLogic* logic,
                                             InstallerWizardDlg& frame) {
-  (void)logic;
-  (void)frame;
   switch (kind) {
+    case instlogic::PageKindPrerequisites:
+      return std::make_unique<PrerequisitesPage>(logic, frame);
+    case instlogic::PageKindNewVersion:
+      return std::make_unique<NewVersionPage>(logic, frame);
+    case instlogic::PageKindWelcome:
+      return std::make_unique<WelcomePage>(logic, frame);
+    case instlogic::PageKindLicense:
+      return std::make_unique<LicensePage>(logic, frame);
     default:
       return nullptr;
   }

@@ -216,8 +216,11 @@ void CZelCheckRadioButton::DrawItem(LPDRAWITEMSTRUCT item) {
     }
     if ((item->itemAction & ODA_DRAWENTIRE) != 0 && !text.IsEmpty()) {
       const int oldMode = SetBkMode(dc, TRANSPARENT);
+      // The text inside its 2-pixel margins; a rectangle already cut to the
+      // control (a control fitted to its text is exactly the text wide)
+      // gives up the margins before the text loses its last letters.
       CRect inner(textRect);
-      inner.DeflateRect(2, 0);
+      inner.DeflateRect(std::clamp((widthOf(textRect) - measured.cx) / 2, 0, 2), 0);
       auto drawAt = [&](int dx, int dy) {
         CRect moved(inner);
         moved.OffsetRect(dx, dy);

@@ -1,0 +1,83 @@
+// What the tests of the first pages read off the page on screen: a control's
+// text, visibility and enabling, the picture a static shows, and check marks.
+#pragma once
+
+#include <string>
+
+#include "installer/wizard/InstallerWizardDlg.h"
+#include "shim/commctrl/StandardControls.h"
+#include "shim/gdi/Gdi.h"
+#include "shim/kernel/Modules.h"
+#include "shim/user/Harness.h"
+#include "shim/user/User.h"
+#include "testsupport/WizardFixture.h"
+
+namespace installer::tests {
+
+class StartPageTest : public testsupport::WizardTest {
+ protected:
+  // Runs the wizard to the end of the script, then Cancel answered Yes.
+  void cancelWizard() {
+    tapCancel();
+    answerBox(u"Yes");
+    EXPECT_EQ(runWizard(), IDCANCEL);
+  }
+  HWND control(int id) const {
+    WizardPage* page = frame() != nullptr ? frame()->currentPage() : nullptr;
+    return page != nullptr ? GetDlgItem(page->m_hWnd, id) : nullptr;
+  }
+  std::u16string text(int id) const {
+    char16_t buffer[1024] = {};
+    GetWindowTextW(control(id), buffer, 1024);
+    return buffer;
+  }
+  // A tap on a check box's or radio button's mark (its left end): a tap
+  // beyond its text does nothing.
+  void tapMark(int id) {
+    then([this, id] {
+      RECT rect{};
+      GetClientRect(control(id), &rect);
+      shim::ui::tap(control(id), POINT{4, rect.bottom / 2});
+    });
+  }
+  bool visible(int id) const { return IsWindowVisible(control(id)) != FALSE; }
+  bool enabled(int id) const { return IsWindowEnabled(control(id)) != FALSE; }
+  bool checked(int id) const { return SendMessageW(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+  // The static shows the program's bitmap of that id (same size and pixels).
+  bool showsBitmap(int id, UINT bitmapId) const {
+    const auto shown =
+        reinterpret_cast<HBITMAP>(SendMessageW(control(id), STM_GETIMAGE, IMAGE_BITMAP, 0));
+    HBITMAP expected = LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(bitmapId));
+    const bool same = shown != nullptr && expected != nullptr && samePixels(shown, expected);
+    if (expected != nullptr) DeleteObject(expected);
+    return same;
+  }
+
+ private:
+  static bool samePixels(HBITMAP a, HBITMAP b) {
+    BITMAP first{};
+    BITMAP second{};
+    GetObjectW(a, sizeof first, &first);
+    GetObjectW(b, sizeof second, &second);
+    if (first.bmWidth != second.bmWidth || first.bmHeight != second.bmHeight) return false;
+    HDC screen = GetDC(nullptr);
+    HDC dcA = CreateCompatibleDC(screen);
+    HDC dcB = CreateCompatibleDC(screen);
+    HGDIOBJ oldA = SelectObject(dcA, a);
+    HGDIOBJ oldB = SelectObject(dcB, b);
+    bool same = true;
+    for (int y = 0; y < first.bmHeight && same; ++y) {
+      for (int x = 0; x < first.bmWidth && same; ++x) {
+        same = GetPixel(dcA, x, y) == GetPixel(dcB, x, y);
+      }
+    }
+    SelectObject(dcA, oldA);
+    SelectObject(dcB, oldB);
+    DeleteDC(dcA);
+    DeleteDC(dcB);
+    ReleaseDC(nullptr, screen);
+    return same;
+  }
+};
+
+}  // namespace installer::tests

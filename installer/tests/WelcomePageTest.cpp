@@ -1,0 +1,294 @@
+// The welcome page over the real controller and logic: what each installed
+// state shows and offers, the moves of the choices, the uninstall
+// confirmation, the restore controls and the welcome image.
+#include "installer/pages/WelcomePage.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "installer/tests/StartPageFixture.h"
+#include "instlogic/wizard/PageSequence.h"
+#include "shim/user/Harness.h"
+#include "testsupport/ImageFiles.h"
+
+namespace installer {
+namespace {
+
+using Page = WelcomePage;
+using instlogic::PageKindDestination;
+using instlogic::PageKindWelcome;
+
+constexpr int kFirst = 1066;
+constexpr int kSecond = 1067;
+constexpr int kThird = 1068;
+
+class WelcomePageTest : public tests::StartPageTest {
+ protected:
+  WelcomePage* page() const { return dynamic_cast<WelcomePage*>(frame()->currentPage()); }
+  instlogic::PageWelcomeLogic* welcome() const {
+    return dynamic_cast<instlogic::PageWelcomeLogic*>(page()->logic());
+  }
+  RECT place(int id) const {
+    RECT rect{};
+    GetWindowRect(control(id), &rect);
+    MapWindowPoints(nullptr, page()->m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  }
+  // Shows the welcome page in the wizard mode; the destination page follows.
+  void showWelcome(std::int32_t mode, const instlogic::InstallerOptions& options = {}) {
+    ASSERT_NO_FATAL_FAILURE(startController(options));
+    setSequence({PageKindWelcome, PageKindDestination}, mode);
+    waitForPage(PageKindWelcome);
+  }
+};
+
+// What one radio shows.
+struct RadioState {
+  bool visible;
+  bool enabled;
+  bool checked;
+  std::int32_t value;
+  bool operator==(const RadioState&) const = default;
+};
+
+TEST_F(WelcomePageTest, EachInstalledStateShowsItsChoices) {
+  struct Case {
+    const char* name;
+    std::int32_t mode;
+    bool restoreAllowed;
+    const char16_t* title;
+    RadioState radios[3];
+    bool wipeVisible;
+    bool wipeEnabled;
+    bool wipeChecked;
+    bool restoreVisible;
+    bool detailsVisible;
+    const char16_t* nextText;
+  };
+  const Case cases[] = {
+      {"first installation",
+       1,
+       false,
+       u"Welcome to Test Program Installer wizard",
+       {{false, true, false, 0}, {false, true, false, 0}, {false, true, false, 0}},
+       false,
+       true,
+       false,
+       false,
+       false,
+       u"Next"},
+      {"first installation with restore",
+       1,
+       true,
+       u"Welcome to Test Program Installer wizard",
+       {{false, true, false, 0}, {false, true, false, 0}, {false, true, false, 0}},
+       false,
+       true,
+       false,
+       true,
+       false,
+       u"Next"},
+      // A device installer never offers Repair in maintenance.
+      {"maintenance",
+       6,
+       false,
+       u"Update or remove the program",
+       {{true, true, true, 6}, {false, true, false, 0}, {true, true, false, 5}},
+       true,
+       false,
+       false,
+       false,
+       false,
+       u"Next"},
+      {"maintenance, uninstall chosen",
+       5,
+       false,
+       u"Update or remove the program",
+       {{true, false, false, 6}, {false, true, false, 0}, {true, true, true, 5}},
+       true,
+       true,
+       true,
+       false,
+       false,
+       u"Uninstall"},
+      {"previous generation",
+       7,
+       false,
+       u"Update or remove the program",
+       {{true, true, true, 7}, {false, true, false, 0}, {true, true, false, 5}},
+       false,
+       false,
+       false,
+       false,
+       false,
+       u"Next"},
+      {"update",
+       3,
+       false,
+       u"Update the program",
+       {{true, true, true, 3}, {true, true, false, 4}, {false, true, false, 0}},
+       false,
+       false,
+       false,
+       false,
+       false,
+       u"Next"},
+      {"broken, not repairable",
+       9,
+       false,
+       u"Repair the program",
+       {{true, false, false, 9}, {false, true, false, 0}, {true, true, true, 5}},
+       true,
+       true,
+       true,
+       false,
+       true,
+       u"Repair"},
+  };
+  std::map<int, RECT> original;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    product().settings.clear();
+    if (c.restoreAllowed) product().settings.emplace_back("AllowRestoreFromBackup", "Yes");
+    ASSERT_NO_FATAL_FAILURE(showWelcome(c.mode));
+    std::map<int, RECT> places;
+    then([&] {
+      EXPECT_EQ(text(kPageTitleId), c.title);
+      for (int i = 0; i < 3; ++i) {
+        const int id = Page::kChoices[i];
+        const RadioState state{visible(id), enabled(id), checked(id), page()->choiceValues()[i]};
+        EXPECT_EQ(state, c.radios[i]) << "radio " << id;
+      }
+      EXPECT_EQ(visible(Page::kWipe), c.wipeVisible);
+      if (c.wipeVisible) {
+        EXPECT_EQ(enabled(Page::kWipe), c.wipeEnabled);
+        EXPECT_EQ(checked(Page::kWipe), c.wipeChecked);
+      }
+      for (int id : {Page::kRestore, Page::kPathLabel, Page::kPath, Page::kBrowse}) {
+        EXPECT_EQ(visible(id), c.restoreVisible) << id;
+      }
+      EXPECT_EQ(visible(Page::kDetails), c.detailsVisible);
+      EXPECT_EQ(text(kPageNextId), c.nextText);
+      for (int id : {kFirst, kSecond, kThird, Page::kWipe}) places[id] = place(id);
+      if (c.mode == 1 && !c.restoreAllowed) {
+        EXPECT_EQ(text(Page::kWelcomeText),
+                  u"The Test Program Installer wizard will install Test Program on your "
+                  u"computer.\nClick Next to continue.");
+        saveSnapshot("welcome_page_first_installation.png");
+      }
+      if (c.mode == 5) saveSnapshot("welcome_page_maintenance.png");
+      if (c.mode == 3) saveSnapshot("welcome_page_update.png");
+    });
+    cancelWizard();
+    if (c.mode == 1) {
+      original = places;  // nothing moves on a first installation
+      continue;
+    }
+    ASSERT_FALSE(original.empty());
+    if (c.radios[1].value == 0) {
+      // The second hidden: the first down, the third and the wipe box up by
+      // half the third's height.
+      const int h = (original[kThird].bottom - original[kThird].top) / 2;
+      EXPECT_EQ(places[kFirst].top, original[kFirst].top + h);
+      EXPECT_EQ(places[kThird].top, original[kThird].top - h);
+      EXPECT_EQ(places[Page::kWipe].top, original[Page::kWipe].top - h);
+    } else {
+      // The third hidden: the first two share the room down to the wipe box.
+      const int d = original[Page::kWipe].bottom - original[kThird].top;
+      EXPECT_EQ(places[kFirst].top, original[kFirst].top + d / 2 - d / 4);
+      EXPECT_EQ(places[kSecond].top, original[kSecond].top + d / 2 + d / 4);
+    }
+  }
+}
+
+TEST_F(WelcomePageTest, UninstallAskedNoKeepsThePageAndYesPassesTheWipeBox) {
+  struct Case {
+    bool tickWipe;
+    const char16_t* answer;
+    bool leaves;
+  };
+  for (const Case& c :
+       {Case{false, u"No", false}, Case{true, u"Yes", true}, Case{false, u"Yes", true}}) {
+    SCOPED_TRACE(testing::Message() << "tick " << c.tickWipe << " leaves " << c.leaves);
+    ASSERT_NO_FATAL_FAILURE(showWelcome(6));
+    tapMark(kThird);
+    then([&] { EXPECT_TRUE(enabled(Page::kWipe)); });
+    if (c.tickWipe) tapMark(Page::kWipe);
+    tapControl(kPageNextId);
+    answerBox(c.answer);
+    if (c.leaves) {
+      waitUntil([this] { return frame()->currentPage() == nullptr || page() == nullptr; });
+      then([this] {
+        EXPECT_EQ(controller().getPageSequence().getMode(), 5);
+        frame()->EndDialog(IDCANCEL);
+      });
+      EXPECT_EQ(runWizard(), IDCANCEL);
+      EXPECT_EQ(controller().getPageSequence().getMode(), 5);
+      EXPECT_EQ(controller().getWipeOldInstallation(), c.tickWipe);
+    } else {
+      then([this] {
+        ASSERT_NE(page(), nullptr);
+        EXPECT_EQ(controller().getPageSequence().getMode(), 6);
+      });
+      cancelWizard();
+    }
+  }
+}
+
+TEST_F(WelcomePageTest, RestoreNeedsAPathAndKeepsItWhenUnticked) {
+  product().settings.emplace_back("AllowRestoreFromBackup", "Yes");
+  ASSERT_NO_FATAL_FAILURE(showWelcome(1));
+  then([&] {
+    EXPECT_FALSE(checked(Page::kRestore));
+    EXPECT_FALSE(enabled(Page::kPath));
+    EXPECT_TRUE(enabled(kPageNextId));
+  });
+  tapMark(Page::kRestore);
+  then([&] {
+    EXPECT_TRUE(enabled(Page::kPath));
+    EXPECT_TRUE(enabled(Page::kBrowse));
+    EXPECT_FALSE(enabled(kPageNextId));
+    SetFocus(control(Page::kPath));
+  });
+  then([] { shim::ui::type(u"\\Backup\\full.7z"); });
+  then([&] {
+    EXPECT_EQ(text(Page::kPath), u"\\Backup\\full.7z");
+    EXPECT_TRUE(enabled(kPageNextId));
+  });
+  // Backspace in the path edits it and does not go Back.
+  pressKey(VK_BACK);
+  then([&] {
+    EXPECT_EQ(text(Page::kPath), u"\\Backup\\full.7");
+    EXPECT_EQ(std::u16string(controller().getBackupPath().c_str()), u"\\Backup\\full.7");
+    saveSnapshot("welcome_page_restore.png");
+  });
+  tapMark(Page::kRestore);
+  then([&] {
+    for (int id : {Page::kPathLabel, Page::kPath, Page::kBrowse}) EXPECT_FALSE(enabled(id)) << id;
+    EXPECT_EQ(text(Page::kPath), u"\\Backup\\full.7");
+    EXPECT_EQ(std::u16string(controller().getBackupPath().c_str()), u"\\Backup\\full.7");
+    EXPECT_TRUE(enabled(kPageNextId));
+  });
+  cancelWizard();
+}
+
+TEST_F(WelcomePageTest, TheWelcomeImageOfTheScreenClassIsShown) {
+  const auto image = [](COLORREF colour) {
+    return testsupport::bmpFileBytes(40, 60, [=](int, int) { return colour; });
+  };
+  addPayloadEntry(u"Welcome_qvga", image(RGB(200, 0, 0)));
+  addPayloadEntry(u"Welcome_ppcV", image(RGB(0, 0, 200)));
+  ASSERT_NO_FATAL_FAILURE(showWelcome(1));
+  then([&] {
+    EXPECT_TRUE(visible(Page::kBanner));
+    ASSERT_EQ(page()->banner().entryCount(), 1u);
+    EXPECT_NE(page()->banner().shownBitmap(), nullptr);
+    saveSnapshot("welcome_page_banner.png");
+  });
+  cancelWizard();
+}
+
+}  // namespace
+}  // namespace installer
