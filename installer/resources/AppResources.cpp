@@ -1,10 +1,23 @@
 #include "installer/resources/AppResources.h"
 
+#include <vector>
+
 #include "installer/resources/DialogTemplates.h"
 #include "installer/resources/PlaceholderBitmaps.h"
 #include "shim/kernel/Modules.h"
 
 namespace installer::resources {
+
+std::span<const shim::DialogTemplate> appDialogTemplates() {
+  static const std::vector<shim::DialogTemplate> all = [] {
+    std::vector<shim::DialogTemplate> joined;
+    for (const auto part : {messageBoxTemplates(), installPageTemplates()}) {
+      joined.insert(joined.end(), part.begin(), part.end());
+    }
+    return joined;
+  }();
+  return all;
+}
 
 shim::ResourceSet appResourceSet() {
   const PlaceholderResources placeholders = appPlaceholders();

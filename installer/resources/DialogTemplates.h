@@ -15,6 +15,18 @@ inline constexpr int kMessageBoxTemplatePpc = 13638;
 inline constexpr int kMessageBoxTemplatePpcWide = 29004;
 inline constexpr int kMessageBoxTemplateIc = 13640;
 
+// The QVGA members of the destination, feature-selection, installation and
+// end pages.
+inline constexpr int kDestinationPageTemplate = 143;
+inline constexpr int kFeaturePageTemplate = 122;
+inline constexpr int kInstallationPageTemplate = 115;
+inline constexpr int kEndPageTemplate = 118;
+
+// Every dialog template of the module.
 std::span<const shim::DialogTemplate> appDialogTemplates();
+// The message boxes' templates.
+std::span<const shim::DialogTemplate> messageBoxTemplates();
+// The four pages' templates above.
+std::span<const shim::DialogTemplate> installPageTemplates();
 
 }  // namespace installer::resources

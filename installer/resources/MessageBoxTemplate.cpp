@@ -114,6 +114,6 @@ constexpr shim::DialogTemplate kDialogs[] = {
 
 }  // namespace
 
-std::span<const shim::DialogTemplate> appDialogTemplates() { return kDialogs; }
+std::span<const shim::DialogTemplate> messageBoxTemplates() { return kDialogs; }
 
 }  // namespace installer::resources

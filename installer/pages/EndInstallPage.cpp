@@ -1,0 +1,200 @@
+#include "installer/pages/EndInstallPage.h"
+
+#include "zelutils/zeltext/TextUtils.h"
+#include "zelutils/zeltext/TranslationTable.h"
+
+namespace installer {
+namespace {
+
+using zelutils::CowString;
+
+CowString withProgram(const char16_t* text, const EndOutcome& outcome) {
+  return zelutils::formatPlaceholders(zelutils::translate(text).c_str(), outcome.programName);
+}
+
+constexpr const char16_t* kClickFinish = u"Click 'Finish' to exit the wizard.";
+constexpr const char16_t* kUpdateUnsuccessful =
+    u"Update of {1} installation was unsuccessful.\nClick 'Finish' to exit the wizard.";
+constexpr const char16_t* kAlreadyUpdated =
+    u"The program was already updated to the latest version.\n\nClick 'Finish' to exit the "
+    u"wizard.";
+constexpr const char16_t* kFeaturesSkipped =
+    u"Some features have been skipped due to an installation/download error. They can be "
+    u"installed afterwards.\n";
+
+CowString successText(const EndOutcome& outcome) {
+  CowString text = withProgram(u"{1} was successfully installed on your device.\n\n", outcome);
+  if (outcome.failedFeatures) text += zelutils::translate(kFeaturesSkipped);
+  if (outcome.restoreResult == 1) {
+    text += zelutils::translate(u"Some files of the full backup couldn't be restored\n\n");
+  } else if (outcome.restoreResult == 2) {
+    text += zelutils::translate(u"All files of the full backup were successfully restored\n\n");
+  }
+  text += zelutils::translate(
+      outcome.autoReboot ? u"Click 'Finish' to exit the wizard and reboot the total station."
+                         : kClickFinish);
+  return text;
+}
+
+CowString maintenanceText(const EndOutcome& outcome) {
+  if (outcome.state == 0) {
+    return withProgram(
+        outcome.failedFeatures
+            ? u"Successfully finished performing maintenance of {1}.\n\nSome features have been "
+              u"skipped due to an installation/download error. They can be installed "
+              u"afterwards.\n\nClick 'Finish' to exit the wizard."
+            : u"Successfully finished performing maintenance of {1}.\n\nClick 'Finish' to exit "
+              u"the wizard.",
+        outcome);
+  }
+  if (outcome.state == 2 && !outcome.failedFeatures) return zelutils::translate(kAlreadyUpdated);
+  return withProgram(kUpdateUnsuccessful, outcome);
+}
+
+}  // namespace
+
+CowString endOutcomeText(const EndOutcome& outcome) {
+  if (outcome.makeConfig) {
+    return zelutils::formatPlaceholders(
+        zelutils::translate(outcome.state != 0 ? u"Error saving administrative log file: {1}"
+                                               : u"Administrative log file {1} correctly saved.")
+            .c_str(),
+        outcome.configFile);
+  }
+  if (outcome.state == 4) {
+    return withProgram(
+        u"Update of {1} installation was unsuccessful.\nIt was not possible to rollback to the "
+        u"previous installed program.\nClick 'Finish' to exit the wizard.",
+        outcome);
+  }
+  if (outcome.state == 5) {
+    return withProgram(
+        u"Update of {1} installation was unsuccessful.\nThe program has been successfully rolled "
+        u"back to the previous state.\nClick 'Finish' to exit the wizard.",
+        outcome);
+  }
+  switch (outcome.mode) {
+    case 1:
+      if (outcome.state != 1) return {};
+      return zelutils::translate(
+          u"It is not possible to update the current installed version with this "
+          u"installer.\nPlease, uninstall the program and then execute this installer again.");
+    case 2:
+    case 7:
+      if (outcome.state != 0) {
+        return zelutils::translate(u"Installation failed.\nClick 'Finish' to exit the wizard.");
+      }
+      return successText(outcome);
+    case 3:
+      if (outcome.state == 0) {
+        return withProgram(u"{1} was successfully updated.\n\nClick 'Finish' to exit the wizard.",
+                           outcome);
+      }
+      if (outcome.state == 2) return zelutils::translate(kAlreadyUpdated);
+      return withProgram(kUpdateUnsuccessful, outcome);
+    case 5:
+      if (outcome.state != 0) {
+        return zelutils::translate(u"Uninstallation failed.\nClick 'Finish' to exit the wizard.");
+      }
+      return withProgram(
+          u"{1} was successfully removed from your device\n\nClick 'Finish' to exit the wizard.",
+          outcome);
+    case 8:
+      return zelutils::translate(
+          outcome.state != 0
+              ? u"Failed to download the installer of the new version.\nClick 'Finish' to exit "
+                u"the wizard."
+              : u"The installer of the new version has been downloaded.\n\nClick 'Start' to "
+                u"begin the installation.");
+    case 11:
+      if (outcome.state == 0) {
+        return zelutils::translate(
+            u"The backup operation has successfully completed.\n\nTo restore a backup, please run "
+            u"the installer again and select 'Restore from backup'.\nClick 'Finish' to exit the "
+            u"wizard.");
+      }
+      if (outcome.state == 3) {
+        return zelutils::translate(
+            u"Backup operation terminated by user.\n\nClick 'Finish' to exit the wizard.");
+      }
+      return zelutils::translate(
+          u"An error occurred while executing the backup operation.\n\nClick 'Finish' to exit the "
+          u"wizard.");
+    case 4:
+    case 6:
+    case 9:
+    case 10:
+      return maintenanceText(outcome);
+    default:
+      return {};
+  }
+}
+
+CowString endTitleText(const EndOutcome& outcome) {
+  if (outcome.makeConfig) return zelutils::translate(u"Administrative config");
+  // Per mode: the titles of states 0 and 2, of failure, of cancel.
+  struct Titles {
+    const char16_t* completed;
+    const char16_t* failed;
+    const char16_t* canceled;
+    bool failedAlsoOnRollback;  // states 4 and 5 count as failed
+  };
+  Titles titles{};
+  switch (outcome.mode) {
+    case 1:
+      return outcome.state == 1 ? zelutils::translate(u"Installation failed") : CowString();
+    case 2:
+      titles = {u"Installation completed", u"Installation failed", u"Installation canceled", false};
+      break;
+    case 3:
+    case 4:
+      titles = {u"Update completed", u"Update failed", u"Update canceled", true};
+      break;
+    case 5:
+      titles = {u"Uninstallation completed", u"Uninstallation failed", u"Uninstallation canceled",
+                false};
+      break;
+    case 8:
+      // The download knows no "without changes": state 2 is a failure.
+      switch (outcome.state) {
+        case 0:
+          return zelutils::translate(u"Download completed");
+        case 1:
+        case 2:
+          return zelutils::translate(u"Download failed");
+        case 3:
+          return zelutils::translate(u"Download canceled");
+        default:
+          return {};
+      }
+    case 9:
+    case 10:
+      titles = {u"Repair completed", u"Repair failed", u"Repair canceled", false};
+      break;
+    case 11:
+      titles = {u"Backup completed", u"Backup failed", u"Backup canceled", false};
+      break;
+    case 6:
+    case 7:
+      titles = {u"Maintenance completed", u"Maintenance failed", u"Maintenance canceled", true};
+      break;
+    default:
+      return {};
+  }
+  switch (outcome.state) {
+    case 0:
+    case 2:
+      return zelutils::translate(titles.completed);
+    case 1:
+      return zelutils::translate(titles.failed);
+    case 3:
+      return zelutils::translate(titles.canceled);
+    case 4:
+    case 5:
+      return titles.failedAlsoOnRollback ? zelutils::translate(titles.failed) : CowString();
+    default:
+      return {};
+  }
+}
+
+}  // namespace installer
