@@ -9,18 +9,10 @@
 #include "shim/user/Harness.h"
 #include "shim/user/Messages.h"
 #include "shim/user/Windows.h"
+#include "testsupport/ImageFiles.h"
 
 namespace kfUiUtils::tests {
 namespace {
-
-void put16(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-  bytes.push_back(static_cast<std::uint8_t>(value));
-  bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-void put32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-  put16(bytes, value & 0xFFFF);
-  put16(bytes, value >> 16);
-}
 
 LRESULT recordingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* log =
@@ -58,35 +50,7 @@ void ToolkitTest::writeBackground(const char* name, int width, int height, COLOR
 
 void ToolkitTest::writeBitmapFile(const char* name, int width, int height,
                                   const std::function<COLORREF(int x, int y)>& pixel) const {
-  const std::uint32_t stride = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
-  std::vector<std::uint8_t> bytes;
-  bytes.push_back('B');
-  bytes.push_back('M');
-  put32(bytes, 54 + stride * height);
-  put32(bytes, 0);
-  put32(bytes, 54);
-  put32(bytes, 40);
-  put32(bytes, static_cast<std::uint32_t>(width));
-  put32(bytes, static_cast<std::uint32_t>(height));  // bottom-up
-  put16(bytes, 1);
-  put16(bytes, 24);
-  put32(bytes, 0);
-  put32(bytes, stride * height);
-  put32(bytes, 2835);
-  put32(bytes, 2835);
-  put32(bytes, 0);
-  put32(bytes, 0);
-  for (int row = height - 1; row >= 0; --row) {
-    for (int x = 0; x < width; ++x) {
-      const COLORREF colour = pixel(x, row);
-      bytes.push_back(static_cast<std::uint8_t>(colour >> 16));  // blue
-      bytes.push_back(static_cast<std::uint8_t>(colour >> 8));
-      bytes.push_back(static_cast<std::uint8_t>(colour));
-    }
-    for (std::uint32_t pad = static_cast<std::uint32_t>(width) * 3; pad < stride; ++pad) {
-      bytes.push_back(0);
-    }
-  }
+  const std::vector<std::uint8_t> bytes = testsupport::bmpFileBytes(width, height, pixel);
   std::ofstream out(hostImagesFolder() / name, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));

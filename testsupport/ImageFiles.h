@@ -1,0 +1,21 @@
+// Small image files made by tests: 24-bit BMP files and baseline JPEG files,
+// as bytes, from a function that gives each pixel's colour.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "shim/gdi/GdiTypes.h"
+
+namespace testsupport {
+
+using PixelFunction = std::function<COLORREF(int x, int y)>;
+
+// A bottom-up 24-bit BMP whose pixel (x, y), counted from the top, is
+// pixel(x, y).
+std::vector<std::uint8_t> bmpFileBytes(int width, int height, const PixelFunction& pixel);
+// A colour JPEG at quality 100 without chroma subsampling.
+std::vector<std::uint8_t> jpegFileBytes(int width, int height, const PixelFunction& pixel);
+
+}  // namespace testsupport
