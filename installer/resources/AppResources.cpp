@@ -6,12 +6,15 @@
 #include "installer/resources/PlaceholderBitmaps.h"
 #include "shim/kernel/Modules.h"
 
+#include <vector>
+
 namespace installer::resources {
 
 std::span<const shim::DialogTemplate> appDialogTemplates() {
   static const std::vector<shim::DialogTemplate> all = [] {
     std::vector<shim::DialogTemplate> joined;
-    for (const auto part : {messageBoxTemplates(), installPageTemplates()}) {
+    for (const std::span<const shim::DialogTemplate> part :
+         {messageBoxTemplates(), wizardFrameTemplates(), installPageTemplates()}) {
       joined.insert(joined.end(), part.begin(), part.end());
     }
     return joined;

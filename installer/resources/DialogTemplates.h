@@ -22,10 +22,12 @@ inline constexpr int kFeaturePageTemplate = 122;
 inline constexpr int kInstallationPageTemplate = 115;
 inline constexpr int kEndPageTemplate = 118;
 
-// Every dialog template of the module.
+// Every template of the program's module.
 std::span<const shim::DialogTemplate> appDialogTemplates();
-// The message boxes' templates.
+
+// The templates of each part of the program, which appDialogTemplates joins.
 std::span<const shim::DialogTemplate> messageBoxTemplates();
+std::span<const shim::DialogTemplate> wizardFrameTemplates();
 // The four pages' templates above.
 std::span<const shim::DialogTemplate> installPageTemplates();
 
