@@ -1,5 +1,8 @@
 #include "installer/pages/EndInstallPage.h"
 
+#include "installer/wizard/InstallerWizardDlg.h"
+#include "instlogic/wizard/InstallerController.h"
+#include "shim/kernel/Threads.h"
 #include "zelutils/zeltext/TextUtils.h"
 #include "zelutils/zeltext/TranslationTable.h"
 
@@ -195,6 +198,168 @@ CowString endTitleText(const EndOutcome& outcome) {
     default:
       return {};
   }
+}
+
+// ---- The page ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kOutcomeText = 1016;
+constexpr int kActionBox = 1070;
+constexpr int kLaunchBox = 1096;
+
+}  // namespace
+
+EndInstallPage::EndInstallPage(instlogic::PageEndInstallLogic* logic, InstallerWizardDlg& frame)
+    : WizardPage(logic, kTemplates, frame), endLogic_(logic), uiThread_(GetCurrentThreadId()) {
+  if (endLogic_ != nullptr) endLogic_->setFinishListener(this);
+}
+
+EndInstallPage::~EndInstallPage() = default;
+
+instlogic::PageEndInstallLogic* EndInstallPage::liveLogic() const {
+  return logic() != nullptr ? endLogic_ : nullptr;
+}
+
+void EndInstallPage::beforeDestroy() {
+  if (instlogic::PageEndInstallLogic* live = liveLogic()) live->setFinishListener(nullptr);
+}
+
+bool EndInstallPage::OnInitDialog() {
+  actionBox_.SubclassDlgItem(kActionBox, this);
+  launchBox_.SubclassDlgItem(kLaunchBox, this);
+  return WizardPage::OnInitDialog();
+}
+
+EndOutcome EndInstallPage::outcome() const {
+  EndOutcome result;
+  const instlogic::InstallerController& controller = getFrame().controller();
+  const instlogic::InstallerOptions& options = getFrame().options();
+  result.makeConfig = options.configurationMode == instlogic::ConfigurationModeMake;
+  result.configFile = options.configurationFile;
+  result.programName = controller.getInstallData().settings().programName();
+  if (instlogic::PageEndInstallLogic* live = liveLogic()) {
+    live->getResult(result.mode, result.state);
+    result.failedFeatures = live->getSkipFailedFeatures();
+    result.restoreResult = live->getRestoreResult();
+    result.autoReboot = live->isAutoRebootDevice();
+  }
+  return result;
+}
+
+zelutils::CowString EndInstallPage::getNextText() {
+  const EndOutcome now = outcome();
+  return zelutils::translate(now.mode == 8 && now.state == 0 ? u"Start" : u"Finish");
+}
+
+zelutils::CowString EndInstallPage::getTitleText() { return endTitleText(outcome()); }
+
+void EndInstallPage::refresh() {
+  instlogic::PageEndInstallLogic* live = liveLogic();
+  if (live == nullptr) return;
+  actionBox_.setCheck(0);
+  const EndOutcome now = outcome();
+  SetDlgItemText(kOutcomeText, endOutcomeText(now).c_str());
+  // The post-installation action of a successful installation.
+  if ((now.mode == 2 || now.mode == 7) && now.state == 0 && !now.makeConfig) {
+    CowString caption;
+    bool ticked = false;
+    if (live->getPostExitAction(actionName_, caption, ticked)) {
+      actionBox_.SetWindowText(zelutils::translate(caption).c_str());
+      actionBox_.setCheck(ticked ? 1 : 0);
+      actionBox_.ShowWindow(SW_SHOW);
+    }
+  }
+  getFrame().showTickButton();
+  CowString launch;
+  if (live->getLaunchCaption(launch)) {
+    launchBox_.SetWindowText(
+        zelutils::formatPlaceholders(zelutils::translate(u"Launch {1}").c_str(), launch).c_str());
+    launchBox_.setCheck(1);
+    launchBox_.ShowWindow(SW_SHOW);
+  }
+  WizardPage::refresh();
+}
+
+std::int32_t EndInstallPage::cancelBlocked() {
+  instlogic::PageEndInstallLogic* live = liveLogic();
+  if (live != nullptr && !live->isFinishActionStarted()) onNext();
+  return 1;
+}
+
+bool EndInstallPage::onNext() {
+  instlogic::PageEndInstallLogic* live = liveLogic();
+  if (live == nullptr || live->isFinishActionStarted()) return false;
+  const bool makeConfig =
+      getFrame().options().configurationMode == instlogic::ConfigurationModeMake;
+  const bool runAction = actionBox_.m_hWnd != nullptr && actionBox_.IsWindowVisible() &&
+                         actionBox_.isChecked() && !actionName_.isEmpty();
+  if (makeConfig || !runAction) {
+    PostMessage(kMessageFinishDone, 1, 0);
+    return false;
+  }
+  getFrame().ShowWindow(SW_MINIMIZE);
+  live->startFinishAction(instlogic::CustomActionNames{actionName_});
+  return false;
+}
+
+void EndInstallPage::disableWhileRunning() {
+  if (next_.m_hWnd != nullptr) next_.EnableWindow(false);
+  if (actionBox_.m_hWnd != nullptr) actionBox_.EnableWindow(false);
+}
+
+void EndInstallPage::finishStarted() {
+  // Called inside startFinishAction with the logic's listener lock held:
+  // no call back into the logic from here.
+  if (GetCurrentThreadId() == uiThread_) {
+    disableWhileRunning();
+  } else if (m_hWnd != nullptr) {
+    ::PostMessageW(m_hWnd, kMessageFinishStarted, 0, 0);
+  }
+}
+
+void EndInstallPage::finishDone(bool result) {
+  if (m_hWnd != nullptr) ::PostMessageW(m_hWnd, kMessageFinishDone, result ? 1 : 0, 0);
+}
+
+void EndInstallPage::onFinishDone(bool result) {
+  instlogic::PageEndInstallLogic* live = liveLogic();
+  if (live == nullptr) return;
+  getFrame().ShowWindow(SW_SHOW);
+  bool reboot = false;
+  live->finish(result, reboot);
+  if (reboot) {
+    getFrame().EndDialog(kResultReboot);
+  } else if (launchBox_.m_hWnd != nullptr && launchBox_.IsWindowVisible() &&
+             launchBox_.isChecked()) {
+    getFrame().EndDialog(kResultLaunch);
+  } else {
+    getFrame().PostMessage(kMessageWizardNext, 0, 0);
+  }
+}
+
+bool EndInstallPage::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case kMessageFinishDone:
+      onFinishDone(wParam != 0);
+      result = 0;
+      return true;
+    case kMessageFinishStarted:
+      disableWhileRunning();
+      result = 0;
+      return true;
+    case WM_LBUTTONDOWN:
+      if (instlogic::PageEndInstallLogic* live = liveLogic()) {
+        if (live->isFinishActionStarted()) {
+          live->queryRunningProgram(static_cast<std::int32_t>(lParam));
+          getFrame().ShowWindow(SW_MINIMIZE);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return WizardPage::onMessage(message, wParam, lParam, result);
 }
 
 }  // namespace installer

@@ -157,6 +157,11 @@ void InstallationPage::applyLayout(Layout layout) {
   }
 }
 
+void InstallationPage::repaintWithParent() {
+  ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  if (CWnd* parent = GetParent()) parent->UpdateWindow();
+}
+
 // ---- Phases ---------------------------------------------------------------------------
 
 void InstallationPage::showPhase(std::int32_t phase, LPARAM downloads) {
@@ -251,8 +256,7 @@ void InstallationPage::refresh() {
     ::SendDlgItemMessageW(m_hWnd, bar, PBM_SETRANGE32, 0, 100);
     setBar(bar, 0);
   }
-  RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  if (CWnd* parent = GetParent()) parent->UpdateWindow();
+  repaintWithParent();
   if (!refreshed_) {
     startTime_ = std::time(nullptr);
     refreshed_ = true;
@@ -406,7 +410,8 @@ void InstallationPage::setRedistributable(const CowString& name) {
     const std::lock_guard lock(mutex_);
     // Without a count (none, or no begin) there is no step to take.
     if (shared_.redistributableCount > 0) {
-      shared_.overallPosition += 100 / (2 * static_cast<std::uint64_t>(shared_.redistributableCount));
+      shared_.overallPosition +=
+          100 / (2 * static_cast<std::uint64_t>(shared_.redistributableCount));
     }
     shared_.itemText = name;
   }
@@ -417,7 +422,8 @@ void InstallationPage::stepRedistributable() {
   {
     const std::lock_guard lock(mutex_);
     if (shared_.redistributableCount > 0) {
-      shared_.overallPosition += 100 / (2 * static_cast<std::uint64_t>(shared_.redistributableCount));
+      shared_.overallPosition +=
+          100 / (2 * static_cast<std::uint64_t>(shared_.redistributableCount));
     }
     shared_.itemStatus = StatusRunning;
   }
@@ -454,8 +460,7 @@ void InstallationPage::confirmCancel() {
   if (answer == IDYES) {
     live->cancelInstallation();
   } else {
-    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    if (CWnd* parent = GetParent()) parent->UpdateWindow();
+    repaintWithParent();
     live->resumeInstallation();
   }
   if (finishPending_) {
@@ -526,11 +531,12 @@ void InstallationPage::onItem() {
   }
   if (status == StatusProgress) {
     setBar(kItemBar, itemBarPosition(done, total));
-    setText(kItemCounter, zelutils::formatString(u"%.2f MB/%.2f MB",
-                                                 static_cast<double>(done) / 1048576.0,
-                                                 static_cast<double>(total) / 1048576.0));
-    const bool redistributables = installLogic_ != nullptr && installLogic_->getPhase() ==
-                                                                  instlogic::PhaseInstallingRedistributables;
+    setText(kItemCounter,
+            zelutils::formatString(u"%.2f MB/%.2f MB", static_cast<double>(done) / 1048576.0,
+                                   static_cast<double>(total) / 1048576.0));
+    const bool redistributables =
+        installLogic_ != nullptr &&
+        installLogic_->getPhase() == instlogic::PhaseInstallingRedistributables;
     if (redistributables) {
       showControl(kItemName, false);
       setText(kTimeText, name);
@@ -552,7 +558,7 @@ void InstallationPage::onItem() {
                             SWP_NOMOVE | SWP_NOZORDER);
     }
     setText(kItemCaption, zelutils::translate(status == StatusChanged ? u"Download completed"
-                                                                       : u"Download failed"));
+                                                                      : u"Download failed"));
   }
 }
 

@@ -29,12 +29,13 @@ namespace installer {
 
 class InstallationPage : public WizardPage, public instlogic::InstallProgressListener {
  public:
+  using CowString = zelutils::CowString;
   static constexpr kfUiUtils::TemplateIdSet kTemplates{{1, 114}, {1, 113}, {1, 115}, {1, 111}};
 
   // The page's messages (the worker's reports, posted).
   static constexpr UINT kMessageOverall = WM_USER + 1000;
   static constexpr UINT kMessageItem = WM_USER + 1005;
-  static constexpr UINT kMessageWaiting = WM_USER + 1010;  // wParam: waiting
+  static constexpr UINT kMessageWaiting = WM_USER + 1010;     // wParam: waiting
   static constexpr UINT kMessageValidation = WM_USER + 1015;  // wParam: validating
   static constexpr UINT kMessageRemaining = WM_USER + 1020;
   static constexpr UINT kMessagePosition = WM_USER + 1025;
@@ -145,6 +146,8 @@ class InstallationPage : public WizardPage, public instlogic::InstallProgressLis
   void setText(int id, const CowString& text);
   void showControl(int id, bool show);
   int topOf(int id) const;
+  // The page and its parent repainted at once.
+  void repaintWithParent();
 
   instlogic::PageInstallationLogic* installLogic_;
   BannerCtrl banner_;

@@ -33,7 +33,7 @@ constexpr shim::DialogItemTemplate item(std::u16string_view className, std::u16s
           .style = style};
 }
 
-constexpr shim::DialogItemTemplate kTitle = item(u"Static", u"Static", 1006, 5, 3, 173, 12, kText);
+constexpr shim::DialogItemTemplate kTitle = item(u"Static", u"Static", 1006, 2, 0, 180, 12, kText);
 constexpr shim::DialogItemTemplate kBack =
     item(u"Button", u"Static", 1008, 95, 105, 43, 16, kButton);
 constexpr shim::DialogItemTemplate kNext =

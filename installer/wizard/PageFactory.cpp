@@ -2,6 +2,16 @@
 
 #include <mutex>
 
+#include "installer/pages/DestinationPage.h"
+#include "installer/pages/EndInstallPage.h"
+#include "installer/pages/FeatureSelectionPage.h"
+#include "installer/pages/InstallationPage.h"
+#include "instlogic/wizard/PageDestinationLogic.h"
+#include "instlogic/wizard/PageEndInstallLogic.h"
+#include "instlogic/wizard/PageFeatureSelectionLogic.h"
+#include "instlogic/wizard/PageInstallationLogic.h"
+#include "instlogic/wizard/PageSequence.h"
+
 namespace installer {
 namespace {
 
@@ -11,9 +21,19 @@ WizardPageFactory gFactoryForTesting;
 // The rows: one per page kind that has its page dialog.
 std::unique_ptr<WizardPage> makeBuiltInPage(std::int32_t kind, instlogic::PageLogic* logic,
                                             InstallerWizardDlg& frame) {
-  (void)logic;
-  (void)frame;
   switch (kind) {
+    case instlogic::PageKindDestination:
+      return std::make_unique<DestinationPage>(
+          dynamic_cast<instlogic::PageDestinationLogic*>(logic), frame);
+    case instlogic::PageKindFeatureSelection:
+      return std::make_unique<FeatureSelectionPage>(
+          dynamic_cast<instlogic::PageFeatureSelectionLogic*>(logic), frame);
+    case instlogic::PageKindEndInstall:
+      return std::make_unique<EndInstallPage>(dynamic_cast<instlogic::PageEndInstallLogic*>(logic),
+                                              frame);
+    case instlogic::PageKindInstallation:
+      return std::make_unique<InstallationPage>(
+          dynamic_cast<instlogic::PageInstallationLogic*>(logic), frame);
     default:
       return nullptr;
   }
