@@ -141,11 +141,15 @@ void WizardTest::startController(const instlogic::InstallerOptions& options) {
   questions_->setController(controller_.get());
   controller_->setMessageSink(questions_);
   PayloadBuilder payload;
-  const std::string xml = installDataXml(product_);
-  payload.add(u"Data", Bytes(xml.begin(), xml.end()));
-  payload.add(u"InstallerInfo",
-              installerInfoBytes(core::InstallerKindFull, core::InstallerPlatformController,
-                                 core::PlatformWm6));
+  if (payload_) {
+    payload = *payload_;
+  } else {
+    const std::string xml = installDataXml(product_);
+    payload.add(u"Data", Bytes(xml.begin(), xml.end()));
+    payload.add(u"InstallerInfo",
+                installerInfoBytes(core::InstallerKindFull, core::InstallerPlatformController,
+                                   core::PlatformWm6));
+  }
   ASSERT_TRUE(payload.writeTo(*platform_, kProductPayload));
   std::int32_t error = -1;
   ASSERT_TRUE(controller_->loadInstallData(kProductPayload, error)) << error;

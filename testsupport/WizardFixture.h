@@ -89,6 +89,9 @@ class WizardTest : public UiTest {
   // The product startController loads (a device product, "Test Program",
   // one feature "Main"); change it before the start.
   InstallDataSpec& product() { return product_; }
+  // A whole payload startController loads in place of the product's (for
+  // runs that install feature packages).
+  void usePayload(PayloadBuilder payload) { payload_ = std::move(payload); }
   // A new controller over the product with the options, the install data
   // loaded and started (under ASSERT_NO_FATAL_FAILURE). The windowed
   // questions become its message sink.
@@ -142,6 +145,7 @@ class WizardTest : public UiTest {
   std::optional<installer::CInstallerApp> app_;
   std::shared_ptr<DevicePlatformAccess> platform_;
   InstallDataSpec product_;
+  std::optional<PayloadBuilder> payload_;
   std::unique_ptr<instlogic::InstallerController> controller_;
   std::shared_ptr<installer::UserQuestionUi> questions_;
   std::optional<kfUiUtils::WindowedMessageService> windowed_;

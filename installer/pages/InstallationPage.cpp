@@ -487,11 +487,14 @@ void InstallationPage::onOverall() {
       shared_.overallStatus = StatusHandled;
     }
   }
-  if (status == StatusRunning) {
-    setBar(kOverallBar, position);
+  if (status != StatusRunning && status != StatusChanged && status != StatusUnchanged &&
+      status != StatusFailed) {
     return;
   }
-  if (status != StatusChanged && status != StatusUnchanged && status != StatusFailed) return;
+  // The end shows the last position too: reports posted before it are
+  // read after it and find the status handled.
+  setBar(kOverallBar, position);
+  if (status == StatusRunning) return;
   if (cancelQuestionOpen_) {
     finishPending_ = true;
     return;
