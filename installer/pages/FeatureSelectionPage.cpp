@@ -5,6 +5,7 @@
 
 #include "installer/CInstallerApp.h"
 #include "installer/wizard/InstallerWizardDlg.h"
+#include "instlogic/wizard/InstallerController.h"
 #include "kfUiUtils/images/ScreenClass.h"
 #include "platform/StorageNames.h"
 #include "shim/commctrl/StandardControls.h"
@@ -229,7 +230,19 @@ void FeatureSelectionPage::onChanged(const core::Feature& feature, bool checked)
   // Keep the feature alive: the logic may refill the tree.
   const FeaturePtr changed = found->second.first;
   live->onFeatureChecked(changed, checked);
+  showSelection();
   updateSpace();
+}
+
+void FeatureSelectionPage::showSelection() {
+  const instlogic::InstallerController& controller = getFrame().controller();
+  for (const auto& [feature, entry] : items_) {
+    const auto& [shared, item] = entry;
+    if (tree_.GetChildItem(item) != nullptr) continue;  // a group sums up its children
+    const UINT state = controller.isFeatureSelected(shared) ? FeatureTreeCtrl::kChecked
+                                                            : FeatureTreeCtrl::kUnchecked;
+    if (tree_.itemCheck(item) != state) tree_.setCheckQuietly(item, state);
+  }
 }
 
 void FeatureSelectionPage::updateSpace() {

@@ -54,6 +54,10 @@ class FeatureSelectionPage : public WizardPage, public instlogic::FeatureTreeLis
   LRESULT onQueryChange(const core::Feature& feature, bool checking);
   void onChanged(const core::Feature& feature, bool checked);
   void updateSpace();
+  // Every leaf shows its feature's selection: a change the logic makes to
+  // the selection without telling the tree (a group's cascade passes over
+  // sub-groups without a package) is shown too.
+  void showSelection();
 
   instlogic::PageFeatureSelectionLogic* featureLogic_;
   FeatureTreeCtrl tree_;
