@@ -40,6 +40,7 @@ class DestinationPage : public WizardPage, public instlogic::DestinationScanList
   void reportFreeSpace(bool done, std::uint64_t available) override;
 
   kfUiUtils::CZelComboBox& storages() { return storages_; }
+  kfUiUtils::CZelCheckRadioButton& wipeBoxForTesting() { return wipeBox_; }
 
  private:
   instlogic::PageDestinationLogic* liveLogic() const;
