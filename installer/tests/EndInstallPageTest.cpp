@@ -4,8 +4,14 @@
 
 #include <string>
 
+#include <filesystem>
+#include <fstream>
+
+#include "instlogic/wizard/PageSequence.h"
 #include "testsupport/DeviceFixture.h"
+#include "testsupport/DeviceProfiles.h"
 #include "testsupport/TextConversion.h"
+#include "testsupport/WizardFixture.h"
 
 namespace installer {
 namespace {
@@ -108,6 +114,86 @@ TEST(EndOutcomeTest, TextAndTitleByModeStateAndTheOptionalPieces) {
     EXPECT_EQ(utf8(endOutcomeText(c.outcome)), c.text);
     EXPECT_EQ(utf8(endTitleText(c.outcome)), c.title);
   }
+}
+
+}  // namespace
+}  // namespace installer
+
+namespace installer {
+namespace {
+
+class EndInstallPageTest : public testsupport::WizardTest {
+ protected:
+  EndInstallPage& page() const {
+    auto* page = dynamic_cast<EndInstallPage*>(frame()->currentPage());
+    EXPECT_NE(page, nullptr);
+    return *page;
+  }
+  std::string textOf(int id) const {
+    CString text;
+    page().GetDlgItem(id)->GetWindowText(text);
+    return utf8(zelutils::CowString(text.GetString()));
+  }
+};
+
+TEST_F(EndInstallPageTest, FinishEndsTheWizardByTheRunsStateAndTheChoices) {
+  struct Case {
+    const char* name;
+    std::int32_t state;
+    bool launchProgram;  // the product names a program to launch
+    bool untickLaunch;
+    INT_PTR result;
+  } cases[] = {
+      {"finished", 0, false, false, IDOK},
+      {"failed", 1, false, false, IDCANCEL},
+      {"launch ticked", 0, true, false, EndInstallPage::kResultLaunch},
+      {"launch unticked", 0, true, true, IDOK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    product().settings.clear();
+    if (c.launchProgram) product().settings = {{"LaunchApp", "\\Windows\\tool.exe"}};
+    std::filesystem::create_directories(deviceFsRoot() / "Windows");
+    std::ofstream(deviceFsRoot() / "Windows" / "tool.exe") << "#!/bin/sh\n";
+    ASSERT_NO_FATAL_FAILURE(startController());
+    setSequence({instlogic::PageKindEndInstall});
+    controller().setInstallState(c.state);
+    waitForPage(instlogic::PageKindEndInstall);
+    then([this, c] {
+      EXPECT_EQ(IsWindowVisible(page().launchBox()) != FALSE,
+                c.launchProgram);
+      EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page().m_hWnd, kPageBackId)));
+      if (c.launchProgram) {
+        EXPECT_EQ(textOf(1096), "Launch Test Program");
+        EXPECT_TRUE(page().launchBox().isChecked());
+        saveSnapshot("end-page.png");
+      }
+      if (c.untickLaunch) page().launchBox().setCheck(0);
+    });
+    tapControl(kPageNextId);
+    EXPECT_EQ(runWizard(), c.result);
+  }
+}
+
+// The device kind is read once per process side, so this device is a test
+// of its own.
+TEST_F(EndInstallPageTest, ADeviceThatRebootsAfterEveryRunEndsWithTheRebootEvenWithALaunch) {
+  testsupport::useDeviceProfile(deviceFolder(), 15);
+  product().settings = {{"LaunchApp", "\\Windows\\tool.exe"}};
+  std::filesystem::create_directories(deviceFsRoot() / "Windows");
+  std::ofstream(deviceFsRoot() / "Windows" / "tool.exe") << "#!/bin/sh\n";
+  ASSERT_NO_FATAL_FAILURE(startController());
+  setSequence({instlogic::PageKindEndInstall});
+  waitForPage(instlogic::PageKindEndInstall);
+  then([this] {
+    EXPECT_FALSE(IsWindowVisible(page().launchBox())) << "no launch offered before a reboot";
+    page().launchBox().setCheck(1);
+    EXPECT_EQ(textOf(1016),
+              "Test Program was successfully installed on your device.\n\nClick 'Finish' to exit "
+              "the wizard and reboot the total station.");
+  });
+  tapControl(kPageNextId);
+  EXPECT_EQ(runWizard(), EndInstallPage::kResultReboot);
 }
 
 }  // namespace
