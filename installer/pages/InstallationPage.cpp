@@ -104,6 +104,11 @@ void InstallationPage::measureLayout() {
   itemTop_ = topOf(kItemBar);
   overallTop_ = topOf(kOverallBar);
   middleTop_ = (itemTop_ + overallTop_) / 2;
+  if (CWnd* caption = GetDlgItem(kItemCaption)) {
+    RECT rect{};
+    caption->GetWindowRect(&rect);
+    captionWidth_ = rect.right - rect.left;
+  }
   itemGroup_.members.clear();
   for (int id : {kItemCaption, kItemName, kItemCounter}) {
     itemGroup_.members.emplace_back(id, topOf(id) - itemTop_);
@@ -525,10 +530,19 @@ void InstallationPage::onItem() {
     name = shared_.itemName;
   }
   if (status == StatusRunning) {
+    // A new item after a finished one: the caption back to its own width
+    // and the name shown again.
+    if (CWnd* caption = GetDlgItem(kItemCaption); caption != nullptr && captionWidth_ > 0) {
+      RECT rect{};
+      caption->GetWindowRect(&rect);
+      caption->SetWindowPos(nullptr, 0, 0, captionWidth_, rect.bottom - rect.top,
+                            SWP_NOMOVE | SWP_NOZORDER);
+    }
     setText(kItemCaption, zelutils::translate(u"Downloading..."));
     setText(kItemName, {});
     setText(kItemCounter, {});
     showControl(kItemCounter, true);
+    showControl(kItemName, true);
     setBar(kItemBar, 0);
     status = StatusProgress;
   }

@@ -159,6 +159,7 @@ class InstallationPage : public WizardPage, public instlogic::InstallProgressLis
   int itemTop_ = 0;
   int overallTop_ = 0;
   int middleTop_ = 0;
+  int captionWidth_ = 0;  // the item caption's own width
   std::time_t startTime_ = 0;
   bool refreshed_ = false;
   bool started_ = false;

@@ -42,8 +42,8 @@ constexpr shim::DialogItemTemplate kNext =
 constexpr std::array kInstallationItems{
     kTitle,
     // The item group around bar 1052.
-    item(u"Static", u"Downloading...", 1054, 5, 18, 100, 9, kText),
-    item(u"Static", u"", 1053, 100, 18, 78, 9, kRightText),
+    item(u"Static", u"Downloading...", 1054, 5, 18, 65, 9, kText),
+    item(u"Static", u"", 1053, 70, 18, 108, 9, kRightText),
     item(PROGRESS_CLASSW, u"", 1052, 5, 28, 173, 8, kBar),
     item(u"Static", u"", 1055, 5, 38, 173, 9, kText),
     // The overall group around bar 1051.

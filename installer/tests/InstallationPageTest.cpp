@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -116,6 +118,155 @@ TEST_F(InstallationPageTest, ASmallInstallationRunsThroughThePageToTheEndPageOnc
   }
   EXPECT_EQ(seen.back().caption, "Installing...");
   EXPECT_EQ(highest, 100);
+}
+
+}  // namespace
+}  // namespace installer
+
+namespace installer {
+namespace {
+
+TEST(RemainingTimeTextTest, SecondsUpToAMinuteThenWholeMinutesAndNoEstimateEmpty) {
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {0xFFFFFFFFu, ""},
+      {0, "0 seconds remaining"},
+      {60, "60 seconds remaining"},
+      {61, "1 minutes remaining"},
+      {75, "1 minutes remaining"},
+      {3600, "60 minutes remaining"},
+      {0x80000000u, ""},
+  };
+  for (const auto& [seconds, expected] : cases) {
+    EXPECT_EQ(utf8(remainingTimeText(seconds)), expected) << seconds;
+  }
+}
+
+// The page over a logic that is not an installation's: nothing starts, and
+// a test thread drives the listener with exact values.
+class InstallationListenerTest : public testsupport::WizardTest {
+ protected:
+  void start() {
+    useTestLogics();
+    ASSERT_NO_FATAL_FAILURE(startController());
+    setWizardPageFactoryForTesting(
+        [](std::int32_t kind, instlogic::PageLogic* logic,
+           InstallerWizardDlg& frame) -> std::unique_ptr<WizardPage> {
+          if (kind == instlogic::PageKindInstallation) {
+            return std::make_unique<InstallationPage>(nullptr, frame);
+          }
+          if (kind == instlogic::PageKindEndInstall) {
+            return std::make_unique<testsupport::TestWizardPage>(kind, logic, frame);
+          }
+          (void)logic;
+          return nullptr;
+        });
+    setSequence({instlogic::PageKindInstallation, instlogic::PageKindEndInstall});
+    waitForPage(instlogic::PageKindInstallation);
+  }
+  InstallationPage& page() const {
+    auto* page = dynamic_cast<InstallationPage*>(frame()->currentPage());
+    EXPECT_NE(page, nullptr);
+    return *page;
+  }
+  // The reports, from a thread of their own; they never wait for this one.
+  void report(const std::function<void(instlogic::InstallProgressListener&)>& reports) {
+    then([this, reports] {
+      instlogic::InstallProgressListener& listener = page();
+      std::thread worker([&] { reports(listener); });
+      worker.join();
+    });
+  }
+  int bar(int id) const {
+    return static_cast<int>(::SendDlgItemMessageW(page().m_hWnd, id, PBM_GETPOS, 0, 0));
+  }
+  std::string textOf(int id) const {
+    CString text;
+    page().GetDlgItem(id)->GetWindowText(text);
+    return utf8(zelutils::CowString(text.GetString()));
+  }
+  bool visible(int id) const { return IsWindowVisible(GetDlgItem(page().m_hWnd, id)) != FALSE; }
+  void expect(const std::function<void()>& check) { then(check); }
+};
+
+TEST_F(InstallationListenerTest, ReportsBecomeBarsTextsAndLayouts) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // Before the overall total, progress is dropped.
+  report([](auto& listener) { listener.setOverallDone(u"early", 10); });
+  expect([this] { EXPECT_EQ(bar(1051), 0); });
+  // Three redistributables: six steps of 16.
+  report([](auto& listener) { listener.beginRedistributables(3); });
+  for (int step = 1; step <= 6; ++step) {
+    report([step](auto& listener) {
+      if (step % 2 == 1) {
+        listener.setRedistributable(u"Runtime");
+      } else {
+        listener.stepRedistributable();
+      }
+    });
+    expect([this, step] { EXPECT_EQ(bar(1051), 16 * step); });
+  }
+  expect([this] {
+    EXPECT_EQ(textOf(1050), "Installing redistributables...");
+    EXPECT_EQ(textOf(1056), "Runtime");
+  });
+  // No count: no step.
+  report([](auto& listener) {
+    listener.beginRedistributables(0);
+    listener.setRedistributable(u"Other");
+    listener.stepRedistributable();
+  });
+  expect([this] { EXPECT_EQ(bar(1051), 0); });
+  // An item below one KiB stays at 0 until it ends.
+  report([](auto& listener) {
+    listener.setPhase(instlogic::PhaseDownloadingNewInstaller);
+    listener.beginItem(1000);
+    listener.setItemProgress(u"small.bin", 500);
+  });
+  expect([this] {
+    EXPECT_TRUE(visible(1052));
+    EXPECT_FALSE(visible(1051)) << "item only";
+    EXPECT_EQ(bar(1052), 0);
+    EXPECT_EQ(textOf(1055), "small.bin");
+  });
+  report([](auto& listener) { listener.endItem(false); });
+  expect([this] {
+    EXPECT_EQ(bar(1052), 100);
+    EXPECT_EQ(textOf(1054), "Download completed");
+    EXPECT_FALSE(visible(1053));
+  });
+  // A 5 GiB item half done.
+  report([](auto& listener) {
+    listener.beginItem(std::uint64_t{5} << 30);
+    listener.setItemProgress(u"big.bin", std::uint64_t{5} << 29);
+  });
+  expect([this] {
+    EXPECT_EQ(bar(1052), 50);
+    EXPECT_EQ(textOf(1053), "2560.00 MB/5120.00 MB");
+    EXPECT_TRUE(visible(1055)) << "the next item's name shows again";
+    EXPECT_EQ(textOf(1054), "Downloading...");
+    saveSnapshot("installation-page-item.png");
+  });
+  // Phases: 0 without package downloads is the overall group alone; 8 the
+  // backup layout without the banner.
+  report([](auto& listener) { listener.setPhase(instlogic::PhaseInstalling); });
+  expect([this] {
+    EXPECT_FALSE(visible(1052));
+    EXPECT_TRUE(visible(1051));
+    EXPECT_EQ(textOf(1050), "Installing...");
+  });
+  report([](auto& listener) { listener.setPhase(instlogic::PhaseBackup); });
+  expect([this] {
+    EXPECT_FALSE(visible(1052));
+    EXPECT_FALSE(visible(1075));
+    EXPECT_EQ(textOf(1050), "Backup in progress...");
+  });
+  // The end with close-wizard and failure ends the frame with 2, without
+  // the end page.
+  report([](auto& listener) {
+    listener.beginOverall(100);
+    listener.finish(false, false, true);
+  });
+  EXPECT_EQ(runWizard(), IDCANCEL);
 }
 
 }  // namespace
