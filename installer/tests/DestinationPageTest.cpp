@@ -73,7 +73,8 @@ TEST_F(DestinationPageTest, StoragesByNameAndTheFreeSpaceOfTheChosenOne) {
   ASSERT_NO_FATAL_FAILURE(start(-1, 5000000));
   waitForSpace();
   then([this] {
-    EXPECT_EQ(storageNames(), (std::vector<std::string>{"Internal Storage", "SD Card", "Storage Card"}));
+    EXPECT_EQ(storageNames(),
+              (std::vector<std::string>{"Internal Storage", "SD Card", "Storage Card"}));
     EXPECT_TRUE(enabled(1058));
     EXPECT_TRUE(visible(1059));
     EXPECT_FALSE(visible(1061)) << "no warning on a writable internal storage";
@@ -86,7 +87,8 @@ TEST_F(DestinationPageTest, StoragesByNameAndTheFreeSpaceOfTheChosenOne) {
     page().SendMessage(WM_COMMAND, MAKEWPARAM(1058, CBN_SELCHANGE),
                        reinterpret_cast<LPARAM>(page().storages().m_hWnd));
   });
-  waitUntil([this] { return textOf(1065) == utf8(platform::formatByteSize(kCardBytes, 2, false)); });
+  waitUntil(
+      [this] { return textOf(1065) == utf8(platform::formatByteSize(kCardBytes, 2, false)); });
   then([this] { EXPECT_EQ(textOf(1065), "3.50 MB"); });
   endWizard();
   EXPECT_EQ(runWizard(), IDCANCEL);

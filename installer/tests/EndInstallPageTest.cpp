@@ -160,8 +160,7 @@ TEST_F(EndInstallPageTest, FinishEndsTheWizardByTheRunsStateAndTheChoices) {
     controller().setInstallState(c.state);
     waitForPage(instlogic::PageKindEndInstall);
     then([this, c] {
-      EXPECT_EQ(IsWindowVisible(page().launchBox()) != FALSE,
-                c.launchProgram);
+      EXPECT_EQ(IsWindowVisible(page().launchBox()) != FALSE, c.launchProgram);
       EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page().m_hWnd, kPageBackId)));
       if (c.launchProgram) {
         EXPECT_EQ(textOf(1096), "Launch Test Program");

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
-#include <thread>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/CustomAction.h"
 #include "installer/wizard/PageFactory.h"
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageSequence.h"
@@ -128,12 +130,8 @@ namespace {
 
 TEST(RemainingTimeTextTest, SecondsUpToAMinuteThenWholeMinutesAndNoEstimateEmpty) {
   const std::pair<std::uint32_t, const char*> cases[] = {
-      {0xFFFFFFFFu, ""},
-      {0, "0 seconds remaining"},
-      {60, "60 seconds remaining"},
-      {61, "1 minutes remaining"},
-      {75, "1 minutes remaining"},
-      {3600, "60 minutes remaining"},
+      {0xFFFFFFFFu, ""},           {0, "0 seconds remaining"},  {60, "60 seconds remaining"},
+      {61, "1 minutes remaining"}, {75, "1 minutes remaining"}, {3600, "60 minutes remaining"},
       {0x80000000u, ""},
   };
   for (const auto& [seconds, expected] : cases) {
@@ -148,18 +146,17 @@ class InstallationListenerTest : public testsupport::WizardTest {
   void start() {
     useTestLogics();
     ASSERT_NO_FATAL_FAILURE(startController());
-    setWizardPageFactoryForTesting(
-        [](std::int32_t kind, instlogic::PageLogic* logic,
-           InstallerWizardDlg& frame) -> std::unique_ptr<WizardPage> {
-          if (kind == instlogic::PageKindInstallation) {
-            return std::make_unique<InstallationPage>(nullptr, frame);
-          }
-          if (kind == instlogic::PageKindEndInstall) {
-            return std::make_unique<testsupport::TestWizardPage>(kind, logic, frame);
-          }
-          (void)logic;
-          return nullptr;
-        });
+    setWizardPageFactoryForTesting([](std::int32_t kind, instlogic::PageLogic* logic,
+                                      InstallerWizardDlg& frame) -> std::unique_ptr<WizardPage> {
+      if (kind == instlogic::PageKindInstallation) {
+        return std::make_unique<InstallationPage>(nullptr, frame);
+      }
+      if (kind == instlogic::PageKindEndInstall) {
+        return std::make_unique<testsupport::TestWizardPage>(kind, logic, frame);
+      }
+      (void)logic;
+      return nullptr;
+    });
     setSequence({instlogic::PageKindInstallation, instlogic::PageKindEndInstall});
     waitForPage(instlogic::PageKindInstallation);
   }
@@ -267,6 +264,57 @@ TEST_F(InstallationListenerTest, ReportsBecomeBarsTextsAndLayouts) {
     listener.finish(false, false, true);
   });
   EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+}  // namespace
+}  // namespace installer
+
+namespace installer {
+namespace {
+
+// The worker waits in a hook after copying the files until the test lets it
+// go (the file "\go.txt"), so the cancel question comes while it runs.
+class InstallationCancelTest : public InstallationPageTest {
+ protected:
+  void holdWorkerAfterCopying() {
+    auto action = std::make_shared<core::CustomAction>();
+    action->setName(u"Hold");
+    action->setActionType(core::CustomActionRunScript);
+    action->setCommand(
+        testsupport::text("function exec()\n local f = io.open('\\\\hold.txt', 'w')\n f:close()\n"
+                          " while true do\n  local go = io.open('\\\\go.txt', 'r')\n"
+                          "  if go then go:close() return end\n end\nend\n"));
+    controller().getInstallData().addCustomAction(action);
+    controller().getInstallData().setCustomActionsSequence(u"[INSTALL-COPYFILES]Hold;");
+  }
+  bool workerHeld() const { return std::filesystem::exists(deviceFsRoot() / "hold.txt"); }
+  void releaseWorker() { std::ofstream(deviceFsRoot() / "go.txt") << "go"; }
+};
+
+TEST_F(InstallationCancelTest, NoLetsTheRunFinishAndYesCancelsIt) {
+  struct Case {
+    const char16_t* answer;
+    std::int32_t state;
+  } cases[] = {{u"No", instlogic::InstallStateChanged}, {u"Yes", instlogic::InstallStateCancelled}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8(zelutils::CowString(c.answer)));
+    std::filesystem::remove(deviceFsRoot() / "hold.txt");
+    std::filesystem::remove(deviceFsRoot() / "go.txt");
+    endPages = 0;
+    ASSERT_NO_FATAL_FAILURE(startInstall());
+    holdWorkerAfterCopying();
+    waitUntil([this] { return workerHeld(); });
+    boxes().beforeAnswer([this](HWND) { releaseWorker(); });
+    answerBox(c.answer);
+    tapCancel();
+    waitForPage(instlogic::PageKindEndInstall);
+    tapControl(kPageNextId);
+    runWizard();
+    EXPECT_EQ(endPages, 1);
+    EXPECT_EQ(controller().getInstallState(), c.state);
+    ASSERT_FALSE(boxes().shown().empty());
+    EXPECT_EQ(boxes().shown().back().text, u"Are you sure you want to abort installation?");
+  }
 }
 
 }  // namespace
