@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/tests/PageTestSupport.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "platform/StorageNames.h"
 #include "shim/commctrl/StandardControls.h"
@@ -39,11 +40,7 @@ class DestinationPageTest : public testsupport::WizardTest {
     EXPECT_NE(page, nullptr);
     return *page;
   }
-  std::string textOf(int id) const {
-    CString text;
-    page().GetDlgItem(id)->GetWindowText(text);
-    return utf8(zelutils::CowString(text.GetString()));
-  }
+  std::string textOf(int id) const { return pagetest::textOf(page(), id); }
   bool visible(int id) const { return IsWindowVisible(GetDlgItem(page().m_hWnd, id)) != FALSE; }
   bool enabled(int id) const { return IsWindowEnabled(GetDlgItem(page().m_hWnd, id)) != FALSE; }
   std::vector<std::string> storageNames() const {

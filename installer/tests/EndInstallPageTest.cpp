@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "installer/tests/PageTestSupport.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DeviceProfiles.h"
@@ -129,11 +130,7 @@ class EndInstallPageTest : public testsupport::WizardTest {
     EXPECT_NE(page, nullptr);
     return *page;
   }
-  std::string textOf(int id) const {
-    CString text;
-    page().GetDlgItem(id)->GetWindowText(text);
-    return utf8(zelutils::CowString(text.GetString()));
-  }
+  std::string textOf(int id) const { return pagetest::textOf(page(), id); }
 };
 
 TEST_F(EndInstallPageTest, FinishEndsTheWizardByTheRunsStateAndTheChoices) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/tests/PageTestSupport.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "kfUiUtils/images/ScreenClass.h"
@@ -119,23 +120,7 @@ class FeatureSelectionPageTest : public testsupport::WizardTest {
 
   void tapBox(const FeaturePtr& feature) {
     then([this, feature] {
-      FeatureTreeCtrl& tree = page().tree();
-      tree.SendMessage(TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item(feature)));
-      RECT rect{};
-      *reinterpret_cast<HTREEITEM*>(&rect) = item(feature);
-      tree.SendMessage(TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect));
-      const int y = (rect.top + rect.bottom) / 2;
-      for (int x = 0; x < rect.left; ++x) {
-        TVHITTESTINFO hit{};
-        hit.pt = {x, y};
-        tree.SendMessage(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
-        if ((hit.flags & TVHT_ONITEMSTATEICON) != 0) {
-          shim::ui::advanceClock(2000);  // not a double tap
-          shim::ui::tap(tree, POINT{x + 2, y});
-          return;
-        }
-      }
-      ADD_FAILURE() << "no check box for " << utf8(feature->name());
+      EXPECT_TRUE(pagetest::tapCheckBox(page().tree(), item(feature))) << utf8(feature->name());
     });
   }
 
@@ -267,9 +252,7 @@ TEST_F(FeatureSelectionPageTest, TheSelectedFeaturesNoticeAndDescription) {
       RECT now{};
       GetWindowRect(description, &now);
       if (c.notice != nullptr) {
-        CString shown;
-        CWnd::FromHandle(notice)->GetWindowText(shown);
-        EXPECT_EQ(std::u16string(shown.GetString()), c.notice);
+        EXPECT_EQ(pagetest::textOf(page(), 1094), utf8(zelutils::CowString(c.notice)));
         RECT noticeRect{};
         GetWindowRect(notice, &noticeRect);
         EXPECT_EQ(now.bottom, noticeRect.top) << "the description ends above the notice";

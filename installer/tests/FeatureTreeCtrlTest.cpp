@@ -11,6 +11,7 @@
 
 #include "installer/resources/AppResources.h"
 #include "installer/resources/DialogTemplates.h"
+#include "installer/tests/PageTestSupport.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/wizard/PageFeatureSelectionLogic.h"
 #include "kfUiUtils/ToolkitTesting.h"
@@ -156,22 +157,9 @@ class FeatureTreeCtrlTest : public testsupport::UiTest {
   }
 
   void tapBox(const FeaturePtr& feature) {
-    RECT rect{};
-    *reinterpret_cast<HTREEITEM*>(&rect) = items[feature.get()];
-    tree.SendMessage(TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect));
-    const int y = (rect.top + rect.bottom) / 2;
-    for (int x = 0; x < rect.left; ++x) {
-      TVHITTESTINFO hit{};
-      hit.pt = {x, y};
-      tree.SendMessage(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
-      if ((hit.flags & TVHT_ONITEMSTATEICON) != 0) {
-        shim::ui::advanceClock(2000);  // not a double tap
-        shim::ui::tap(tree, POINT{x + 2, y});
-        shim::ui::pumpUntilIdle();
-        return;
-      }
-    }
-    ADD_FAILURE() << "no check box for " << testsupport::utf8(feature->name());
+    EXPECT_TRUE(pagetest::tapCheckBox(tree, items[feature.get()]))
+        << testsupport::utf8(feature->name());
+    shim::ui::pumpUntilIdle();
   }
 
   void saveSnapshot(const char* name) {

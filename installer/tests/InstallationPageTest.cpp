@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/CustomAction.h"
+#include "installer/tests/PageTestSupport.h"
 #include "installer/wizard/PageFactory.h"
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageSequence.h"
@@ -176,11 +177,7 @@ class InstallationListenerTest : public testsupport::WizardTest {
   int bar(int id) const {
     return static_cast<int>(::SendDlgItemMessageW(page().m_hWnd, id, PBM_GETPOS, 0, 0));
   }
-  std::string textOf(int id) const {
-    CString text;
-    page().GetDlgItem(id)->GetWindowText(text);
-    return utf8(zelutils::CowString(text.GetString()));
-  }
+  std::string textOf(int id) const { return pagetest::textOf(page(), id); }
   bool visible(int id) const { return IsWindowVisible(GetDlgItem(page().m_hWnd, id)) != FALSE; }
   void expect(const std::function<void()>& check) { then(check); }
 };
