@@ -286,32 +286,33 @@ class InstallationCancelTest : public InstallationPageTest {
   }
   bool workerHeld() const { return std::filesystem::exists(deviceFsRoot() / "hold.txt"); }
   void releaseWorker() { std::ofstream(deviceFsRoot() / "go.txt") << "go"; }
-};
 
-TEST_F(InstallationCancelTest, NoLetsTheRunFinishAndYesCancelsIt) {
-  struct Case {
-    const char16_t* answer;
-    std::int32_t state;
-  } cases[] = {{u"No", instlogic::InstallStateChanged}, {u"Yes", instlogic::InstallStateCancelled}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(utf8(zelutils::CowString(c.answer)));
-    std::filesystem::remove(deviceFsRoot() / "hold.txt");
-    std::filesystem::remove(deviceFsRoot() / "go.txt");
-    endPages = 0;
+  // Taps Cancel while the worker is held, answers the question, then lets
+  // the worker go on; the end page's Next ends the wizard.
+  void cancelWith(const char16_t* answer) {
     ASSERT_NO_FATAL_FAILURE(startInstall());
     holdWorkerAfterCopying();
     waitUntil([this] { return workerHeld(); });
-    boxes().beforeAnswer([this](HWND) { releaseWorker(); });
-    answerBox(c.answer);
+    answerBox(answer);
     tapCancel();
+    then([this] { releaseWorker(); });
     waitForPage(instlogic::PageKindEndInstall);
     tapControl(kPageNextId);
     runWizard();
     EXPECT_EQ(endPages, 1);
-    EXPECT_EQ(controller().getInstallState(), c.state);
-    ASSERT_FALSE(boxes().shown().empty());
-    EXPECT_EQ(boxes().shown().back().text, u"Are you sure you want to abort installation?");
+    ASSERT_EQ(boxes().shown().size(), 1u);
+    EXPECT_EQ(boxes().shown()[0].text, u"Are you sure you want to abort installation?");
   }
+};
+
+TEST_F(InstallationCancelTest, NoLetsTheRunFinish) {
+  ASSERT_NO_FATAL_FAILURE(cancelWith(u"No"));
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateChanged);
+}
+
+TEST_F(InstallationCancelTest, YesCancelsTheRun) {
+  ASSERT_NO_FATAL_FAILURE(cancelWith(u"Yes"));
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateCancelled);
 }
 
 }  // namespace
