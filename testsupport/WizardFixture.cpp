@@ -137,6 +137,10 @@ WizardTest::~WizardTest() {
 }
 
 void WizardTest::writeProduct() {
+  if (payload_) {
+    ASSERT_TRUE(payload_->writeTo(*platform_, kProductPayload));
+    return;
+  }
   PayloadBuilder payload;
   const std::string xml = installDataXml(product_);
   payload.add(u"Data", Bytes(xml.begin(), xml.end()));

@@ -97,6 +97,9 @@ class WizardTest : public UiTest {
   // Spoils one byte of an entry of the started product's payload, so that
   // its integrity check fails.
   void damagePayload();
+  // A whole payload startController loads in place of the product's (for
+  // runs that install feature packages).
+  void usePayload(PayloadBuilder payload) { payload_ = std::move(payload); }
   // A new controller over the product with the options, the install data
   // loaded and started (under ASSERT_NO_FATAL_FAILURE). The windowed
   // questions become its message sink.
@@ -168,6 +171,7 @@ class WizardTest : public UiTest {
   std::shared_ptr<DevicePlatformAccess> platform_;
   InstallDataSpec product_;
   std::vector<std::pair<instlogic::CowString, Bytes>> extraEntries_;
+  std::optional<PayloadBuilder> payload_;
   std::unique_ptr<instlogic::InstallerController> controller_;
   std::shared_ptr<installer::UserQuestionUi> questions_;
   std::optional<kfUiUtils::WindowedMessageService> windowed_;

@@ -15,6 +15,13 @@ inline constexpr int kMessageBoxTemplatePpc = 13638;
 inline constexpr int kMessageBoxTemplatePpcWide = 29004;
 inline constexpr int kMessageBoxTemplateIc = 13640;
 
+// The QVGA members of the destination, feature-selection, installation and
+// end pages.
+inline constexpr int kDestinationPageTemplate = 143;
+inline constexpr int kFeaturePageTemplate = 122;
+inline constexpr int kInstallationPageTemplate = 115;
+inline constexpr int kEndPageTemplate = 118;
+
 // Every template of the program's module.
 std::span<const shim::DialogTemplate> appDialogTemplates();
 
@@ -24,6 +31,9 @@ std::span<const shim::DialogTemplate> wizardFrameTemplates();
 std::span<const shim::DialogTemplate> fileDialogTemplates();
 // Prerequisites, licence, new version and welcome.
 std::span<const shim::DialogTemplate> startPageTemplates();
+
+// Destination, feature selection, installation and end.
+std::span<const shim::DialogTemplate> installPageTemplates();
 
 // The menus of the module: the file list's context menu.
 std::span<const shim::MenuTemplate> fileDialogMenus();

@@ -1,12 +1,20 @@
 #include "installer/wizard/PageFactory.h"
 
+#include <mutex>
+
+#include "installer/pages/DestinationPage.h"
+#include "installer/pages/EndInstallPage.h"
+#include "installer/pages/FeatureSelectionPage.h"
+#include "installer/pages/InstallationPage.h"
 #include "installer/pages/LicensePage.h"
 #include "installer/pages/NewVersionPage.h"
 #include "installer/pages/PrerequisitesPage.h"
 #include "installer/pages/WelcomePage.h"
+#include "instlogic/wizard/PageDestinationLogic.h"
+#include "instlogic/wizard/PageEndInstallLogic.h"
+#include "instlogic/wizard/PageFeatureSelectionLogic.h"
+#include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageSequence.h"
-
-#include <mutex>
 
 namespace installer {
 namespace {
@@ -26,6 +34,18 @@ std::unique_ptr<WizardPage> makeBuiltInPage(std::int32_t kind, instlogic::PageLo
       return std::make_unique<WelcomePage>(logic, frame);
     case instlogic::PageKindLicense:
       return std::make_unique<LicensePage>(logic, frame);
+    case instlogic::PageKindDestination:
+      return std::make_unique<DestinationPage>(
+          dynamic_cast<instlogic::PageDestinationLogic*>(logic), frame);
+    case instlogic::PageKindFeatureSelection:
+      return std::make_unique<FeatureSelectionPage>(
+          dynamic_cast<instlogic::PageFeatureSelectionLogic*>(logic), frame);
+    case instlogic::PageKindEndInstall:
+      return std::make_unique<EndInstallPage>(dynamic_cast<instlogic::PageEndInstallLogic*>(logic),
+                                              frame);
+    case instlogic::PageKindInstallation:
+      return std::make_unique<InstallationPage>(
+          dynamic_cast<instlogic::PageInstallationLogic*>(logic), frame);
     default:
       return nullptr;
   }

@@ -56,7 +56,7 @@ enum InstallPhase : std::int32_t {
   PhaseCleaningFolders = 1,
   PhaseDownloadingNewInstaller = 2,
   PhaseInstallingFeatures = 3,  // no text of its own
-  PhaseRemovingFeatures = 4,    // shown like PhaseUninstallingProgram
+  PhaseRemovingFeatures = 4,    // keeps the layout, caption "Removing files..."
   PhaseUninstallingProgram = 5,
   PhaseInstallingRedistributables = 6,
   PhaseRemovingOldInstallation = 7,

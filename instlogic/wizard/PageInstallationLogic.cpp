@@ -5,6 +5,7 @@
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/package/FeaturePackageFormat.h"
+#include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/wizard/InstallProgressListener.h"
 #include "instlogic/wizard/InstallationWaiter.h"
 #include "instlogic/wizard/InstallerController.h"
@@ -83,6 +84,12 @@ void PageInstallationLogic::cancelInstallation() { process_->confirmCancel(); }
 
 bool PageInstallationLogic::needsPackageDownloads() const {
   return process_->hasPlannedDownloads();
+}
+
+bool PageInstallationLogic::needsRedistDownloads() const {
+  const std::shared_ptr<RedistributableInstaller> redistributables =
+      controller().getRedistributables();
+  return redistributables != nullptr && redistributables->needsDownload();
 }
 
 std::int32_t PageInstallationLogic::getBannerCount() const {

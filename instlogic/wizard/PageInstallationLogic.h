@@ -71,6 +71,9 @@ class PageInstallationLogic final : public PageLogic, public InstallationObserve
   std::int32_t getPhase() const { return phase_; }
   // Web feature packages are to be downloaded.
   bool needsPackageDownloads() const;
+  // Some required redistributable is still to be downloaded (false without
+  // redistributables).
+  bool needsRedistDownloads() const;
   // The install data's banners; none in a backup run unless a new version
   // is installed.
   std::int32_t getBannerCount() const;

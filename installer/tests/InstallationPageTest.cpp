@@ -1,0 +1,319 @@
+#include "installer/pages/InstallationPage.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/CustomAction.h"
+#include "installer/tests/PageTestSupport.h"
+#include "installer/wizard/PageFactory.h"
+#include "instlogic/wizard/PageInstallationLogic.h"
+#include "instlogic/wizard/PageSequence.h"
+#include "shim/commctrl/StandardControls.h"
+#include "testsupport/InstallRunFixture.h"
+#include "testsupport/TextConversion.h"
+#include "testsupport/WizardFixture.h"
+
+namespace installer {
+namespace {
+
+using testsupport::utf8;
+
+// What the installation page showed after one of its own messages.
+struct Seen {
+  UINT message;
+  int overallBar;
+  bool itemBarShown;
+  std::string caption;
+};
+
+// The installation page, recording what it shows into `seen`.
+class RecordingInstallationPage : public InstallationPage {
+ public:
+  RecordingInstallationPage(instlogic::PageInstallationLogic* logic, InstallerWizardDlg& frame,
+                            std::vector<Seen>& sink)
+      : InstallationPage(logic, frame), seen(sink) {}
+
+  std::vector<Seen>& seen;
+  std::function<void()> onFirstProgress;
+
+  bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+    const bool handled = InstallationPage::onMessage(message, wParam, lParam, result);
+    if (message >= WM_USER + 1000 && message <= WM_USER + 1045 && m_hWnd != nullptr) {
+      CString caption;
+      GetDlgItem(1050)->GetWindowText(caption);
+      seen.push_back({message,
+                      static_cast<int>(::SendDlgItemMessageW(m_hWnd, 1051, PBM_GETPOS, 0, 0)),
+                      ::IsWindowVisible(::GetDlgItem(m_hWnd, 1052)) != FALSE,
+                      utf8(zelutils::CowString(caption.GetString()))});
+      if (onFirstProgress && seen.back().overallBar > 0) {
+        ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        auto first = std::move(onFirstProgress);
+        onFirstProgress = nullptr;
+        first();
+      }
+    }
+    return handled;
+  }
+};
+
+class InstallationPageTest : public testsupport::WizardTest {
+ protected:
+  // Destination and feature selection pass by themselves (their automatic
+  // steps choose the first storage and the default features); kind 11 is a
+  // recording installation page, kind 12 a test page.
+  void usePages() {
+    setWizardPageFactoryForTesting(
+        [this](std::int32_t kind, instlogic::PageLogic* logic,
+               InstallerWizardDlg& frame) -> std::unique_ptr<WizardPage> {
+          if (kind == instlogic::PageKindInstallation) {
+            auto page = std::make_unique<RecordingInstallationPage>(
+                dynamic_cast<instlogic::PageInstallationLogic*>(logic), frame, seen);
+            page->onFirstProgress = [this] { saveSnapshot("installation-page.png"); };
+            ++installationPages;
+            return page;
+          }
+          if (kind == instlogic::PageKindEndInstall) {
+            ++endPages;
+            return std::make_unique<testsupport::TestWizardPage>(kind, logic, frame);
+          }
+          return nullptr;
+        });
+  }
+  void startInstall(const instlogic::InstallerOptions& options = {}) {
+    usePayload(testsupport::runPayload({{"Main",
+                                         {{u"readme.txt", testsupport::Bytes(3000, 'r')},
+                                          {u"bin\\tool.dat", testsupport::Bytes(70000, 't')}}}},
+                                       core::PlatformWm6));
+    ASSERT_NO_FATAL_FAILURE(startController(options));
+    // The overall total is what the features need.
+    controller().getFeatureRoot()->subFeature(0)->setReqSpace(73000);
+    usePages();
+    setSequence({instlogic::PageKindDestination, instlogic::PageKindFeatureSelection,
+                 instlogic::PageKindInstallation, instlogic::PageKindEndInstall});
+  }
+  std::vector<Seen> seen;
+  int installationPages = 0;
+  int endPages = 0;
+};
+
+TEST_F(InstallationPageTest, ASmallInstallationRunsThroughThePageToTheEndPageOnce) {
+  ASSERT_NO_FATAL_FAILURE(startInstall());
+  waitForPage(instlogic::PageKindEndInstall);
+  tapControl(kPageNextId);
+  EXPECT_EQ(runWizard(), IDOK);
+  EXPECT_EQ(installationPages, 1);
+  EXPECT_EQ(endPages, 1);
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateChanged);
+  ASSERT_FALSE(seen.empty());
+  int highest = 0;
+  for (const Seen& step : seen) {
+    highest = std::max(highest, step.overallBar);
+    // No package downloads: the overall group alone, in the middle.
+    EXPECT_FALSE(step.itemBarShown);
+  }
+  EXPECT_EQ(seen.back().caption, "Installing...");
+  EXPECT_EQ(highest, 100);
+}
+
+}  // namespace
+}  // namespace installer
+
+namespace installer {
+namespace {
+
+TEST(RemainingTimeTextTest, SecondsUpToAMinuteThenWholeMinutesAndNoEstimateEmpty) {
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {0xFFFFFFFFu, ""},           {0, "0 seconds remaining"},  {60, "60 seconds remaining"},
+      {61, "1 minutes remaining"}, {75, "1 minutes remaining"}, {3600, "60 minutes remaining"},
+      {0x80000000u, ""},
+  };
+  for (const auto& [seconds, expected] : cases) {
+    EXPECT_EQ(utf8(remainingTimeText(seconds)), expected) << seconds;
+  }
+}
+
+// The page over a logic that is not an installation's: nothing starts, and
+// a test thread drives the listener with exact values.
+class InstallationListenerTest : public testsupport::WizardTest {
+ protected:
+  void start() {
+    useTestLogics();
+    ASSERT_NO_FATAL_FAILURE(startController());
+    setWizardPageFactoryForTesting([](std::int32_t kind, instlogic::PageLogic* logic,
+                                      InstallerWizardDlg& frame) -> std::unique_ptr<WizardPage> {
+      if (kind == instlogic::PageKindInstallation) {
+        return std::make_unique<InstallationPage>(nullptr, frame);
+      }
+      if (kind == instlogic::PageKindEndInstall) {
+        return std::make_unique<testsupport::TestWizardPage>(kind, logic, frame);
+      }
+      (void)logic;
+      return nullptr;
+    });
+    setSequence({instlogic::PageKindInstallation, instlogic::PageKindEndInstall});
+    waitForPage(instlogic::PageKindInstallation);
+  }
+  InstallationPage& page() const {
+    auto* page = dynamic_cast<InstallationPage*>(frame()->currentPage());
+    EXPECT_NE(page, nullptr);
+    return *page;
+  }
+  // The reports, from a thread of their own; they never wait for this one.
+  void report(const std::function<void(instlogic::InstallProgressListener&)>& reports) {
+    then([this, reports] {
+      instlogic::InstallProgressListener& listener = page();
+      std::thread worker([&] { reports(listener); });
+      worker.join();
+    });
+  }
+  int bar(int id) const {
+    return static_cast<int>(::SendDlgItemMessageW(page().m_hWnd, id, PBM_GETPOS, 0, 0));
+  }
+  std::string textOf(int id) const { return pagetest::textOf(page(), id); }
+  bool visible(int id) const { return IsWindowVisible(GetDlgItem(page().m_hWnd, id)) != FALSE; }
+  void expect(const std::function<void()>& check) { then(check); }
+};
+
+TEST_F(InstallationListenerTest, ReportsBecomeBarsTextsAndLayouts) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // Before the overall total, progress is dropped.
+  report([](auto& listener) { listener.setOverallDone(u"early", 10); });
+  expect([this] { EXPECT_EQ(bar(1051), 0); });
+  // Three redistributables: six steps of 16.
+  report([](auto& listener) { listener.beginRedistributables(3); });
+  for (int step = 1; step <= 6; ++step) {
+    report([step](auto& listener) {
+      if (step % 2 == 1) {
+        listener.setRedistributable(u"Runtime");
+      } else {
+        listener.stepRedistributable();
+      }
+    });
+    expect([this, step] { EXPECT_EQ(bar(1051), 16 * step); });
+  }
+  expect([this] {
+    EXPECT_EQ(textOf(1050), "Installing redistributables...");
+    EXPECT_EQ(textOf(1056), "Runtime");
+  });
+  // No count: no step.
+  report([](auto& listener) {
+    listener.beginRedistributables(0);
+    listener.setRedistributable(u"Other");
+    listener.stepRedistributable();
+  });
+  expect([this] { EXPECT_EQ(bar(1051), 0); });
+  // An item below one KiB stays at 0 until it ends.
+  report([](auto& listener) {
+    listener.setPhase(instlogic::PhaseDownloadingNewInstaller);
+    listener.beginItem(1000);
+    listener.setItemProgress(u"small.bin", 500);
+  });
+  expect([this] {
+    EXPECT_TRUE(visible(1052));
+    EXPECT_FALSE(visible(1051)) << "item only";
+    EXPECT_EQ(bar(1052), 0);
+    EXPECT_EQ(textOf(1055), "small.bin");
+  });
+  report([](auto& listener) { listener.endItem(false); });
+  expect([this] {
+    EXPECT_EQ(bar(1052), 100);
+    EXPECT_EQ(textOf(1054), "Download completed");
+    EXPECT_FALSE(visible(1053));
+  });
+  // A 5 GiB item half done.
+  report([](auto& listener) {
+    listener.beginItem(std::uint64_t{5} << 30);
+    listener.setItemProgress(u"big.bin", std::uint64_t{5} << 29);
+  });
+  expect([this] {
+    EXPECT_EQ(bar(1052), 50);
+    EXPECT_EQ(textOf(1053), "2560.00 MB/5120.00 MB");
+    EXPECT_TRUE(visible(1055)) << "the next item's name shows again";
+    EXPECT_EQ(textOf(1054), "Downloading...");
+    saveSnapshot("installation-page-item.png");
+  });
+  // Phases: 0 without package downloads is the overall group alone; 8 the
+  // backup layout without the banner.
+  report([](auto& listener) { listener.setPhase(instlogic::PhaseInstalling); });
+  expect([this] {
+    EXPECT_FALSE(visible(1052));
+    EXPECT_TRUE(visible(1051));
+    EXPECT_EQ(textOf(1050), "Installing...");
+  });
+  report([](auto& listener) { listener.setPhase(instlogic::PhaseBackup); });
+  expect([this] {
+    EXPECT_FALSE(visible(1052));
+    EXPECT_FALSE(visible(1075));
+    EXPECT_EQ(textOf(1050), "Backup in progress...");
+  });
+  // The end with close-wizard and failure ends the frame with 2, without
+  // the end page.
+  report([](auto& listener) {
+    listener.beginOverall(100);
+    listener.finish(false, false, true);
+  });
+  EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+}  // namespace
+}  // namespace installer
+
+namespace installer {
+namespace {
+
+// The worker waits in a hook after copying the files until the test lets it
+// go (the file "\go.txt"), so the cancel question comes while it runs.
+class InstallationCancelTest : public InstallationPageTest {
+ protected:
+  void holdWorkerAfterCopying() {
+    auto action = std::make_shared<core::CustomAction>();
+    action->setName(u"Hold");
+    action->setActionType(core::CustomActionRunScript);
+    action->setCommand(
+        testsupport::text("function exec()\n local f = io.open('\\\\hold.txt', 'w')\n f:close()\n"
+                          " while true do\n  local go = io.open('\\\\go.txt', 'r')\n"
+                          "  if go then go:close() return end\n end\nend\n"));
+    controller().getInstallData().addCustomAction(action);
+    controller().getInstallData().setCustomActionsSequence(u"[INSTALL-COPYFILES]Hold;");
+  }
+  bool workerHeld() const { return std::filesystem::exists(deviceFsRoot() / "hold.txt"); }
+  void releaseWorker() { std::ofstream(deviceFsRoot() / "go.txt") << "go"; }
+
+  // Taps Cancel while the worker is held, answers the question, then lets
+  // the worker go on; the end page's Next ends the wizard.
+  void cancelWith(const char16_t* answer) {
+    ASSERT_NO_FATAL_FAILURE(startInstall());
+    holdWorkerAfterCopying();
+    waitUntil([this] { return workerHeld(); });
+    answerBox(answer);
+    tapCancel();
+    then([this] { releaseWorker(); });
+    waitForPage(instlogic::PageKindEndInstall);
+    tapControl(kPageNextId);
+    runWizard();
+    EXPECT_EQ(endPages, 1);
+    ASSERT_EQ(boxes().shown().size(), 1u);
+    EXPECT_EQ(boxes().shown()[0].text, u"Are you sure you want to abort installation?");
+  }
+};
+
+TEST_F(InstallationCancelTest, NoLetsTheRunFinish) {
+  ASSERT_NO_FATAL_FAILURE(cancelWith(u"No"));
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateChanged);
+}
+
+TEST_F(InstallationCancelTest, YesCancelsTheRun) {
+  ASSERT_NO_FATAL_FAILURE(cancelWith(u"Yes"));
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateCancelled);
+}
+
+}  // namespace
+}  // namespace installer
