@@ -119,6 +119,7 @@ void InstallationProcess::runInstallSequence() {
     return;
   }
   const CowString targetFolder = controller_->getPathResolver()->baseFolder();
+  if (madeFolders_) madeFolders_->addMissing(targetFolder);
   platform::createDirectories(*halOut_, targetFolder);
 
   bool removedAny = false;
@@ -200,8 +201,10 @@ void InstallationProcess::runInstallSequence() {
     }
     productKeys_.restore(*halOut_);
     removeWrittenContent();
-    removeNewInstallerCopy();
   }
+  // What the run made is recorded in the installed log now, or gone.
+  endMadeFolderRecord();
+  if (!succeeded && !rolledBack && mode == WizardModeInstall) removeNewInstallerCopy();
   if (succeeded && controller_->getRestoreFromBackup()) {
     const std::int32_t opened = backupRestorer_->open(controller_->getBackupPath());
     if (opened == BackupValid) {

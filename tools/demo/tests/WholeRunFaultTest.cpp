@@ -502,9 +502,6 @@ TEST_F(WholeRunFaultTest, TheMaintenanceCopyRemovesAProductFromTheStorageCard) {
 enum class RunKind { Install, Update, Uninstall };
 
 // What the engine does not do yet, for the cases that wait for it.
-constexpr const char* kInterruptedFirstInstall =
-    "the run after an interrupted first installation ends with the state of a clean one (the "
-    "folders the interrupted run made are still recorded as there before)";
 constexpr const char* kUninstallDeleteFails =
     "an uninstall that cannot delete a file of the product ends with the product as it was "
     "(today it reports success and leaves the file)";
@@ -659,12 +656,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultPoint{"InstallMaintenanceCopyDiskFull", RunKind::Install, "write", "setup.exe", false},
         FaultPoint{"InstallProgramFileDiskFull", RunKind::Install, "write", "tiny.exe", false},
-        FaultPoint{"InstallHelpFilePowerLoss", RunKind::Install, "write", "help_english", true,
-                   kInterruptedFirstInstall},
+        FaultPoint{"InstallHelpFilePowerLoss", RunKind::Install, "write", "help_english", true},
         FaultPoint{"InstallRegistryWriteFails", RunKind::Install, "RegistryWrite", "", false},
         FaultPoint{"InstallShortcutDiskFull", RunKind::Install, "write", ".lnk", false},
-        FaultPoint{"InstalledLogPowerLoss", RunKind::Install, "write", "installedlog.xml", true,
-                   kInterruptedFirstInstall},
+        FaultPoint{"InstalledLogPowerLoss", RunKind::Install, "write", "installedlog.xml", true},
         FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename", "installedlog", false},
         FaultPoint{"InstallDataXmlDiskFull", RunKind::Install, "write", "data.xml", false},
         FaultPoint{"InstallRecordsPowerLoss", RunKind::Install, "write", "_install.xml", true},
