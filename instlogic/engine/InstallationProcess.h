@@ -435,6 +435,8 @@ class InstallationProcess final : public RemainingTimeSink,
   // before the run; the target folder and the folders above it from the
   // start (the run makes the target folder before its records meet it).
   std::map<zelutils::CowString, bool, PathLess> foldersMet_;
+  // A file the removal of a feature should have taken is still there.
+  bool fileStayed_ = false;
   // The folders this run (and an earlier one that ended early) made.
   std::unique_ptr<MadeFolderRecord> madeFolders_;
   FeatureList featuresToRemove_;

@@ -561,8 +561,10 @@ void InstallationProcess::removeFolderTree(core::FolderNode& folder, FileRemover
       auto& file = static_cast<core::FileNode&>(*node);
       const CowString& path = file.name();
       // A file another installed feature carries stays with it.
-      if (useCounts.release(path) && contentHooks_->acceptFile(file, path, kAcceptRemoval)) {
-        remover.file(file);
+      if (useCounts.release(path) && contentHooks_->acceptFile(file, path, kAcceptRemoval) &&
+          !remover.file(file)) {
+        bool isFolder = false;
+        if (halOut_->exists(path, &isFolder) && !isFolder) fileStayed_ = true;
       }
       if (observer_) observer_->onFile(path, ++filesDone);
       continue;

@@ -122,8 +122,9 @@ void RollbackStore::plan(const FeatureList& toInstall, const FeatureList& toRemo
   // A repair of a broken installation removes its features before it writes
   // them again: a failed one must not leave less than there was.
   const bool repair = mode == WizardModeRepairBroken;
+  // An uninstall that meets a file it cannot delete puts the product back.
   if (mode != WizardModeUpdateFeatures && mode != WizardModeModifyFeatures &&
-      mode != WizardModeChange && !repair) {
+      mode != WizardModeChange && mode != WizardModeUninstall && !repair) {
     return;
   }
   const InstalledLog& log = *controller_->getInstalledLog();

@@ -62,9 +62,9 @@ class RollbackStore {
   RollbackStore(const RollbackStore&) = delete;
   RollbackStore& operator=(const RollbackStore&) = delete;
 
-  // Plans the rollback of the run's wizard mode (update, change, add/remove
-  // and the repair of a broken installation, whose installed files are
-  // always saved); both sizes are 0 when the rollback is not possible.
+  // Plans the rollback of the run's wizard mode (update, change, add/remove,
+  // uninstall and the repair of a broken installation, whose installed files
+  // are always saved); both sizes are 0 when the rollback is not possible.
   void plan(const FeatureList& toInstall, const FeatureList& toRemove,
             std::uint64_t& keptPackageBytes, std::uint64_t& savedBytes);
 
