@@ -556,6 +556,9 @@ void InstallationProcess::uninstallRun() {
           rolledBack = true;
         }
       } else {
+        // Every file is gone: what was saved for a rollback goes before the
+        // installed log, so that the installer data can go whole.
+        rollbackStore_->discardSaved();
         removeRegistryEntries(*controller_->getInstalledLog()->getRegistry());
         wipeOldInstallation();
         removeInstallerData();

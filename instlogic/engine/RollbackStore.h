@@ -106,6 +106,11 @@ class RollbackStore {
   // of each; false when something could not come back.
   bool restoreSaved(ContentHooks& hooks);
 
+  // The run has kept what it removed: the saved files are deleted (one that
+  // stays is named in an error line) and the packages' rollback folder is
+  // removed once empty.
+  void discardSaved();
+
   // The packages' rollback folder of the saved files.
   const zelutils::CowString& getRollbackFolder() const { return rollbackFolder_; }
 
