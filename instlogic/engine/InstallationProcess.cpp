@@ -67,8 +67,10 @@ InstallationProcess::InstallationProcess(InstallerController& controller, Payloa
     // What processes of the installer that ended early left behind goes
     // before this run saves or writes anything of its own.
     captureProductKeys();
+    madeFolders_ = std::make_unique<MadeFolderRecord>(halOut_, controller.getInstallerDataFolder());
+    madeFolders_->load();
     rollbackStore_->clearEarlierRuns();
-    clearEndedProcessLeftovers(controller);
+    clearEndedProcessLeftovers(controller, madeFolders_->folders());
     plan();
   }
   // With nothing to download, nothing will ever be queued.

@@ -47,6 +47,7 @@
 
 #include "instlogic/engine/ContentHooks.h"
 #include "instlogic/engine/ContentWriterHost.h"
+#include "instlogic/engine/MadeFolderRecord.h"
 #include "instlogic/engine/ProcessStopper.h"
 #include "instlogic/engine/RegistrySnapshot.h"
 #include "instlogic/engine/RemainingTimeEstimator.h"
@@ -347,12 +348,15 @@ class InstallationProcess final : public RemainingTimeSink,
   void captureProductKeys();
   void captureProductKeys(const core::RegistryRoots& registry);
   // A folder the run's records meet: recorded before, or already there the
-  // first time the run meets it. After an interrupted first installation
-  // (which left no record of what it made) a folder counts as there before
-  // only when it holds a file outside the target folder, or is the root, a
-  // storage's, "\Windows" or the temporary folder.
+  // first time the run meets it and not made by a run of the installer
+  // that ended early. One that is not there is written down in the record
+  // of made folders (the run makes it next).
   bool folderExistedBefore(const zelutils::CowString& folder);
   bool folderHeldBefore(const zelutils::CowString& folder);
+  // The run has ended: the folders an earlier run made that neither this
+  // run met nor the installed log records go once empty, and the record of
+  // made folders with them.
+  void endMadeFolderRecord();
   // Removes the emptied folders the product made, deepest first (the
   // uninstall run, once everything else is gone).
   void removeEmptiedProductFolders();
@@ -431,8 +435,10 @@ class InstallationProcess final : public RemainingTimeSink,
   // before the run; the target folder and the folders above it from the
   // start (the run makes the target folder before its records meet it).
   std::map<zelutils::CowString, bool, PathLess> foldersMet_;
-  // The installer data folder was there without an installed log.
-  bool interruptedFirstInstall_ = false;
+  // A file the removal of a feature should have taken is still there.
+  bool fileStayed_ = false;
+  // The folders this run (and an earlier one that ended early) made.
+  std::unique_ptr<MadeFolderRecord> madeFolders_;
   FeatureList featuresToRemove_;
   FeatureList featuresToInstall_;
   FeatureList installedFeatures_;

@@ -183,12 +183,6 @@ void InstallationProcess::collectRecordedFolders() {
   for (unsigned i = 0; log && i < log->getFeatureCount(); ++i) {
     addRecordedFolders(*log->getFeature(i)->contentRoot(), recordedFolders_);
   }
-  // The installer data of a product without an installed log: a first
-  // installation ended before its log (a power loss).
-  bool isFolder = false;
-  const CowString dataFolder = controller_->getInstallerDataFolder();
-  interruptedFirstInstall_ = (!log || log->getFeatureCount() == 0) && !dataFolder.isEmpty() &&
-                             halOut_->exists(dataFolder, &isFolder) && isFolder;
   foldersMet_.clear();
   std::vector<CowString> chain;
   platform::pathPrefixes(pathKey(controller_->getPathResolver()->baseFolder()), chain);
@@ -198,26 +192,8 @@ void InstallationProcess::collectRecordedFolders() {
 bool InstallationProcess::folderHeldBefore(const CowString& folder) {
   bool isFolder = false;
   if (!halOut_->exists(folder, &isFolder) || !isFolder) return false;
-  // After an interrupted first installation, what it made (the target
-  // folder's files, a special folder it needed) is no sign of an owner.
-  if (!interruptedFirstInstall_ || isProtectedFolder(folder, true)) return true;
-  const CowString target = controller_->getPathResolver()->baseFolder();
-  std::vector<CowString> pending{folder};
-  while (!pending.empty()) {
-    const CowString current = pending.back();
-    pending.pop_back();
-    if (zelutils::compareNoCase(pathKey(current), pathKey(target)) == 0) continue;
-    std::unique_ptr<platform::FileFinder> finder;
-    if (!halOut_->findFiles(current, finder)) continue;
-    CowString name;
-    do {
-      finder->name(name);
-      if (name == u"." || name == u"..") continue;
-      if (!finder->isFolder()) return true;
-      pending.push_back(platform::joinPath(current, name));
-    } while (finder->next());
-  }
-  return false;
+  // One that a run which ended early made is the product's.
+  return !madeFolders_ || !madeFolders_->contains(folder) || isProtectedFolder(folder, true);
 }
 
 void InstallationProcess::captureProductKeys() {
@@ -281,13 +257,36 @@ bool InstallationProcess::folderExistedBefore(const CowString& folder) {
   // made by the product for the others too.
   const bool held = folderHeldBefore(folder);
   foldersMet_.emplace(folder, held);
+  if (!held && madeFolders_) madeFolders_->add(pathKey(folder));
   return held;
+}
+
+void InstallationProcess::endMadeFolderRecord() {
+  if (!madeFolders_) return;
+  std::vector<CowString> unmet;
+  for (const CowString& folder : madeFolders_->folders()) {
+    if (!recordedFolders_.contains(folder) && !foldersMet_.contains(folder)) {
+      unmet.push_back(folder);
+    }
+  }
+  std::sort(unmet.begin(), unmet.end(),
+            [](const CowString& a, const CowString& b) { return a.length() > b.length(); });
+  for (const CowString& folder : unmet) {
+    if (!isProtectedFolder(folder, true)) halOut_->removeDirectory(folder);
+  }
+  madeFolders_->clear();
 }
 
 void InstallationProcess::removeEmptiedProductFolders() {
   std::vector<CowString> folders;
   for (const auto& [folder, existed] : recordedFolders_) {
     if (!existed) folders.push_back(folder);
+  }
+  // Those a run that ended early made and no log records.
+  if (madeFolders_) {
+    for (const CowString& folder : madeFolders_->folders()) {
+      if (!recordedFolders_.contains(folder)) folders.push_back(folder);
+    }
   }
   std::sort(folders.begin(), folders.end(), [](const CowString& a, const CowString& b) {
     return pathKey(a).length() > pathKey(b).length();
@@ -562,8 +561,10 @@ void InstallationProcess::removeFolderTree(core::FolderNode& folder, FileRemover
       auto& file = static_cast<core::FileNode&>(*node);
       const CowString& path = file.name();
       // A file another installed feature carries stays with it.
-      if (useCounts.release(path) && contentHooks_->acceptFile(file, path, kAcceptRemoval)) {
-        remover.file(file);
+      if (useCounts.release(path) && contentHooks_->acceptFile(file, path, kAcceptRemoval) &&
+          !remover.file(file)) {
+        bool isFolder = false;
+        if (halOut_->exists(path, &isFolder) && !isFolder) fileStayed_ = true;
       }
       if (observer_) observer_->onFile(path, ++filesDone);
       continue;

@@ -119,6 +119,7 @@ void InstallationProcess::runInstallSequence() {
     return;
   }
   const CowString targetFolder = controller_->getPathResolver()->baseFolder();
+  if (madeFolders_) madeFolders_->addMissing(targetFolder);
   platform::createDirectories(*halOut_, targetFolder);
 
   bool removedAny = false;
@@ -200,8 +201,10 @@ void InstallationProcess::runInstallSequence() {
     }
     productKeys_.restore(*halOut_);
     removeWrittenContent();
-    removeNewInstallerCopy();
   }
+  // What the run made is recorded in the installed log now, or gone.
+  endMadeFolderRecord();
+  if (!succeeded && !rolledBack && mode == WizardModeInstall) removeNewInstallerCopy();
   if (succeeded && controller_->getRestoreFromBackup()) {
     const std::int32_t opened = backupRestorer_->open(controller_->getBackupPath());
     if (opened == BackupValid) {
@@ -532,23 +535,43 @@ void InstallationProcess::uninstallRun() {
   }
 
   bool completed = true;
+  bool rolledBack = false;
   if (controller_->getInstalledLog()->getFeatureCount() != 0) {
     if (observer_) observer_->uninstallingProgram();
     completed = false;
     if (!checkRunningPrograms()) {
+      // Planned now: the wizard may have chosen the uninstall after this
+      // process was made.
+      std::uint64_t keptPackageBytes = 0;
+      std::uint64_t savedBytes = 0;
+      rollbackStore_->plan(FeatureList(), featuresToRemove_, keptPackageBytes, savedBytes);
       removeFeatures(false);
-      removeRegistryEntries(*controller_->getInstalledLog()->getRegistry());
-      wipeOldInstallation();
-      removeInstallerData();
-      std::shared_ptr<UninstallCommand> deviceStep;
-      if (!controller_->getOptions().uninstallMode &&
-          makeInstalledProductUninstaller(halOut_, *controller_, deviceStep)) {
-        UninstallSink sink(*this);
-        deviceStep->run(*controller_, &sink);
+      if (fileStayed_) {
+        // A product with a file that stayed would be neither installed nor
+        // removable once its installed log went: it is put back, or, when it
+        // cannot be, its installer data stays for a later uninstall.
+        logError(u"The uninstall could not remove every file of the product");
+        if (rollbackStore_->isEnabled()) {
+          rollbackInstallation();
+          rolledBack = true;
+        }
+      } else {
+        // Every file is gone: what was saved for a rollback goes before the
+        // installed log, so that the installer data can go whole.
+        rollbackStore_->discardSaved();
+        removeRegistryEntries(*controller_->getInstalledLog()->getRegistry());
+        wipeOldInstallation();
+        removeInstallerData();
+        std::shared_ptr<UninstallCommand> deviceStep;
+        if (!controller_->getOptions().uninstallMode &&
+            makeInstalledProductUninstaller(halOut_, *controller_, deviceStep)) {
+          UninstallSink sink(*this);
+          deviceStep->run(*controller_, &sink);
+        }
+        removeTargetFolderChain();
+        removeEmptiedProductFolders();
+        completed = true;
       }
-      removeTargetFolderChain();
-      removeEmptiedProductFolders();
-      completed = true;
     }
   }
 
@@ -570,7 +593,9 @@ void InstallationProcess::uninstallRun() {
     observer_->finished();
     return;
   }
-  const std::int32_t code = state == RunStateCancelled ? InstallStateCancelled : InstallStateFailed;
+  // A rollback set its own result code (rolled back, or failed to).
+  std::int32_t code = controller_->getInstallState();
+  if (!rolledBack) code = state == RunStateCancelled ? InstallStateCancelled : InstallStateFailed;
   controller_->setInstallState(code);
   observer_->failed(code);
 }

@@ -91,12 +91,7 @@ RollbackStore::RollbackStore(InstallerController& controller)
     : controller_(&controller), halIn_(controller.getHalIn()), halOut_(controller.getHalOut()) {}
 
 RollbackStore::~RollbackStore() {
-  for (std::size_t index = 0; index < savedNodes_.size(); ++index) {
-    const core::ContentNode& node = *savedNodes_[index];
-    if (node.isFile()) halOut_->deleteFile(savedPathOf(index, node.name()));
-  }
-  // Only empty folders go.
-  if (!rollbackFolder_.isEmpty()) halIn_->removeDirectory(rollbackFolder_);
+  discardSaved();
   if (installerRollbackUsed_) {
     const CowString installerRollback = controller_->getRollbackFolder();
     for (const CowString& name : savedInstallerFiles_) {
@@ -122,8 +117,9 @@ void RollbackStore::plan(const FeatureList& toInstall, const FeatureList& toRemo
   // A repair of a broken installation removes its features before it writes
   // them again: a failed one must not leave less than there was.
   const bool repair = mode == WizardModeRepairBroken;
+  // An uninstall that meets a file it cannot delete puts the product back.
   if (mode != WizardModeUpdateFeatures && mode != WizardModeModifyFeatures &&
-      mode != WizardModeChange && !repair) {
+      mode != WizardModeChange && mode != WizardModeUninstall && !repair) {
     return;
   }
   const InstalledLog& log = *controller_->getInstalledLog();
@@ -324,6 +320,19 @@ bool RollbackStore::saveNode(const std::shared_ptr<core::FileNode>& node) {
   }
   savedNodes_.push_back(node);
   return true;
+}
+
+void RollbackStore::discardSaved() {
+  for (std::size_t index = 0; index < savedNodes_.size(); ++index) {
+    const core::ContentNode& node = *savedNodes_[index];
+    const CowString saved = savedPathOf(index, node.name());
+    if (node.isFile() && !halOut_->deleteFile(saved)) {
+      logError(u"The saved file " + saved + u" could not be deleted");
+    }
+  }
+  savedNodes_.clear();
+  // Only empty folders go.
+  if (!rollbackFolder_.isEmpty()) halIn_->removeDirectory(rollbackFolder_);
 }
 
 void RollbackStore::appendFolder(const std::shared_ptr<core::FolderNode>& node) {

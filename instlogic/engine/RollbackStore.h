@@ -62,9 +62,9 @@ class RollbackStore {
   RollbackStore(const RollbackStore&) = delete;
   RollbackStore& operator=(const RollbackStore&) = delete;
 
-  // Plans the rollback of the run's wizard mode (update, change, add/remove
-  // and the repair of a broken installation, whose installed files are
-  // always saved); both sizes are 0 when the rollback is not possible.
+  // Plans the rollback of the run's wizard mode (update, change, add/remove,
+  // uninstall and the repair of a broken installation, whose installed files
+  // are always saved); both sizes are 0 when the rollback is not possible.
   void plan(const FeatureList& toInstall, const FeatureList& toRemove,
             std::uint64_t& keptPackageBytes, std::uint64_t& savedBytes);
 
@@ -105,6 +105,11 @@ class RollbackStore {
   // Moves the installer copies and the saved nodes back, telling the hooks
   // of each; false when something could not come back.
   bool restoreSaved(ContentHooks& hooks);
+
+  // The run has kept what it removed: the saved files are deleted (one that
+  // stays is named in an error line) and the packages' rollback folder is
+  // removed once empty.
+  void discardSaved();
 
   // The packages' rollback folder of the saved files.
   const zelutils::CowString& getRollbackFolder() const { return rollbackFolder_; }

@@ -148,8 +148,9 @@ void clearEndedWorkingFolders(platform::PlatformAccess& side, const CowString& o
   }
 }
 
-void clearEndedProcessLeftovers(InstallerController& controller) {
-  std::vector<CowString> folders;
+void clearEndedProcessLeftovers(InstallerController& controller,
+                                const std::vector<CowString>& madeFolders) {
+  std::vector<CowString> folders = madeFolders;
   // The whole target folder (a first installation that was interrupted has
   // no installed log that would name its folders), unless it is the
   // device's or a storage's root.

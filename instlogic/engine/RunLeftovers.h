@@ -31,9 +31,10 @@ void clearEndedTemporaries(platform::PlatformAccess& side,
 void clearEndedWorkingFolders(platform::PlatformAccess& side, const zelutils::CowString& own);
 
 // Both for a run of the controller: the temporary files in the target
-// folder and below it, in every folder the installed log records and in the installer
-// data (with its rollback folder), and the working folders beside the
-// controller's own.
-void clearEndedProcessLeftovers(InstallerController& controller);
+// folder and below it, in every folder the installed log records, in the
+// folders an earlier run made (madeFolders) and in the installer data (with
+// its rollback folder), and the working folders beside the controller's own.
+void clearEndedProcessLeftovers(InstallerController& controller,
+                                const std::vector<zelutils::CowString>& madeFolders);
 
 }  // namespace instlogic

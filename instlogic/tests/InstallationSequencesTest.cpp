@@ -183,6 +183,55 @@ TEST_F(InstallationSequencesTest, FirstInstallationWritesFilesAndLogThenUninstal
   EXPECT_FALSE(exists(u"\\Program Files"));
 }
 
+// An uninstall that cannot delete a file of the product (another program
+// holds it open) puts back what it removed and keeps the installed log and
+// the installer data: the product stays whole and can be uninstalled later.
+// The error line names the file.
+TEST_F(InstallationSequencesTest, AnUninstallThatCannotDeleteAFileLeavesTheProductWhole) {
+  preparePayload(kThreeFeatures);
+  run();
+  ASSERT_EQ(process().getState(), instlogic::RunStateDone);
+  const Bytes installedLog = contentOf(installedLogPath());
+  // The names in the installer data folder.
+  const auto dataNames = [&] {
+    std::vector<std::u16string> names;
+    std::unique_ptr<platform::FileFinder> finder;
+    if (!platform()->findFiles(controller().getInstallerDataFolder(), finder)) return names;
+    CowString name;
+    do {
+      finder->name(name);
+      names.emplace_back(name.view());
+    } while (finder->next());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::u16string> dataFiles = dataNames();
+
+  destroyProcess();
+  makeRunController();
+  preparePayload(kThreeFeatures, instlogic::WizardModeUninstall);
+  ASSERT_TRUE(controller().loadInstalledState());
+  controller().prepareUninstall();
+  testsupport::LogCapture capture;
+  {
+    const testsupport::HeldOpenFile held(std::u16string(inTarget(u"sub\\data.bin").view()));
+    run();
+  }
+  EXPECT_EQ(process().getState(), instlogic::RunStateFailed);
+  EXPECT_EQ(observer().calls().back().rfind(u"failed(", 0), 0u);
+  const std::vector<std::u16string> lines = capture.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
+    return line.find(u"data.bin could not be removed") != std::u16string::npos;
+  }));
+  // The files the uninstall had deleted are back (the payload writes them
+  // again with the run's time), the log and installer data are as before.
+  EXPECT_EQ(contentOf(inTarget(u"app.exe")), Bytes(3000, 7));
+  EXPECT_EQ(contentOf(inTarget(u"sub\\data.bin")), Bytes(500, 9));
+  EXPECT_EQ(contentOf(inTarget(u"tool.txt")), Bytes(40, 1));
+  EXPECT_EQ(contentOf(installedLogPath()), installedLog);
+  EXPECT_EQ(dataNames(), dataFiles);
+}
+
 // The first whole run: a payload with a feature tree, registry values, a
 // shortcut and one Lua action per hook goes onto a fresh device of a CE kind,
 // and its uninstall leaves the device as it was.

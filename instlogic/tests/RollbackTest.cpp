@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -27,6 +28,7 @@
 #include "instlogic/engine/ContentHooks.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
+#include "instlogic/engine/MadeFolderRecord.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/engine/RollbackStore.h"
 #include "instlogic/engine/RunLeftovers.h"
@@ -37,6 +39,8 @@
 #include "platform/PathText.h"
 #include "shim/kernel/DeviceDatabase.h"
 #include "shim/kernel/SystemInfo.h"
+#include "testsupport/DeviceFixture.h"
+#include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/DeviceSnapshot.h"
 #include "testsupport/HeldOpenFile.h"
 #include "testsupport/InstallRunFixture.h"
@@ -1105,6 +1109,41 @@ TEST_F(RollbackFaultTableTest, AFailedRepairLeavesTheInstallationAsBefore) {
   // The missing file cannot be written back, after the others were.
   recording().failMove(inTarget(u"doc\\readme.txt"));
   expectRolledBackToTheStateBefore();
+}
+
+// The record of the folders a run makes: each folder is written down before
+// it is made, outermost first and only when missing; the next run reads
+// them back without regard to case and separators, but not a last line a
+// power loss cut; the end of the run takes the record away.
+class MadeFolderRecordTest : public testsupport::DeviceTest {};
+
+TEST_F(MadeFolderRecordTest, NamesWhatARunMadeUntilTheRunEnds) {
+  const auto device = std::make_shared<testsupport::DevicePlatformAccess>();
+  const CowString data(u"\\Windows\\Data\\{P}");
+  const std::filesystem::path file =
+      deviceFsRoot() / "Windows" / "Data" / "{P}" / "MadeFolders.txt";
+  std::filesystem::create_directories(deviceFsRoot() / "Program Files");
+  {
+    MadeFolderRecord record(device, data);
+    record.addMissing(u"\\Program Files\\X\\bin\\");
+    EXPECT_TRUE(record.add(u"/Program Files/X/Help"));
+    EXPECT_TRUE(record.add(u"\\program files\\x\\HELP"));
+  }
+  ASSERT_TRUE(std::filesystem::is_regular_file(file));
+  // A power loss while the next line was written.
+  std::ofstream(file, std::ios::app) << "\\Program Files\\X\\Cut";
+
+  MadeFolderRecord next(device, data);
+  next.load();
+  const std::vector<CowString> expected{u"\\Program Files\\X", u"\\Program Files\\X\\bin",
+                                        u"\\Program Files\\X\\Help"};
+  EXPECT_EQ(next.folders(), expected);
+  EXPECT_TRUE(next.contains(u"/PROGRAM FILES/x/bin/"));
+  EXPECT_FALSE(next.contains(u"\\Program Files"));
+  EXPECT_FALSE(next.contains(u"\\Program Files\\X\\Cut"));
+  next.clear();
+  EXPECT_TRUE(next.folders().empty());
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace

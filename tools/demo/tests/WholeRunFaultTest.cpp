@@ -501,14 +501,6 @@ TEST_F(WholeRunFaultTest, TheMaintenanceCopyRemovesAProductFromTheStorageCard) {
 // ends with that state.
 enum class RunKind { Install, Update, Uninstall };
 
-// What the engine does not do yet, for the cases that wait for it.
-constexpr const char* kInterruptedFirstInstall =
-    "the run after an interrupted first installation ends with the state of a clean one (the "
-    "folders the interrupted run made are still recorded as there before)";
-constexpr const char* kUninstallDeleteFails =
-    "an uninstall that cannot delete a file of the product ends with the product as it was "
-    "(today it reports success and leaves the file)";
-
 struct FaultPoint {
   const char* name;
   RunKind run;
@@ -541,6 +533,20 @@ std::string difference(const std::string& device, const std::string& expected) {
   std::string text;
   for (const std::string& line : extra) text += "- " + line + "\n";
   for (const std::string& line : missing) text += "+ " + line + "\n";
+  return text;
+}
+
+// A snapshot without the diagnostic log that the maintenance copy keeps
+// beside itself ("setup<n>.log.txt", "setup.seq.ini"): a run of it that
+// fails leaves the log that says why.
+std::string withoutRunLog(const std::string& snapshot) {
+  static const std::regex runLog(R"re(\\setup([0-9]+\.log\.txt|\.seq\.ini)\t)re",
+                                 std::regex::icase);
+  std::istringstream in(snapshot);
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    if (!std::regex_search(line, runLog)) text += line + "\n";
+  }
   return text;
 }
 
@@ -641,8 +647,8 @@ TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
     EXPECT_EQ(faulted.signal, SIGKILL) << fault << "\n" << faulted.errors;
   } else {
     EXPECT_EQ(faulted.signal, 0) << fault;
-    const std::string expected = faulted.status == 0 ? reported : start;
-    const std::string device = snapshot();
+    const std::string expected = withoutRunLog(faulted.status == 0 ? reported : start);
+    const std::string device = withoutRunLog(snapshot());
     EXPECT_TRUE(device == expected) << fault << " (exit " << faulted.status << ")\n"
                                     << difference(device, expected);
   }
@@ -659,12 +665,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultPoint{"InstallMaintenanceCopyDiskFull", RunKind::Install, "write", "setup.exe", false},
         FaultPoint{"InstallProgramFileDiskFull", RunKind::Install, "write", "tiny.exe", false},
-        FaultPoint{"InstallHelpFilePowerLoss", RunKind::Install, "write", "help_english", true,
-                   kInterruptedFirstInstall},
+        FaultPoint{"InstallHelpFilePowerLoss", RunKind::Install, "write", "help_english", true},
         FaultPoint{"InstallRegistryWriteFails", RunKind::Install, "RegistryWrite", "", false},
         FaultPoint{"InstallShortcutDiskFull", RunKind::Install, "write", ".lnk", false},
-        FaultPoint{"InstalledLogPowerLoss", RunKind::Install, "write", "installedlog.xml", true,
-                   kInterruptedFirstInstall},
+        FaultPoint{"InstalledLogPowerLoss", RunKind::Install, "write", "installedlog.xml", true},
         FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename", "installedlog", false},
         FaultPoint{"InstallDataXmlDiskFull", RunKind::Install, "write", "data.xml", false},
         FaultPoint{"InstallRecordsPowerLoss", RunKind::Install, "write", "_install.xml", true},
@@ -672,8 +676,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultPoint{"UpdateProgramFilePowerLoss", RunKind::Update, "write", "tiny.exe", true},
         FaultPoint{"UpdateInstalledLogDiskFull", RunKind::Update, "write", "installedlog.xml",
                    false},
-        FaultPoint{"UninstallProgramDeleteFails", RunKind::Uninstall, "Delete", "tiny.exe", false,
-                   kUninstallDeleteFails},
+        FaultPoint{"UninstallProgramDeleteFails", RunKind::Uninstall, "Delete", "tiny.exe", false},
         FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
                    "installedlog.xml", true}),
     [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
