@@ -11,6 +11,11 @@ FileFinder::FileFinder(const zelutils::CowString& folder)
           folder, false,
           zelutils::DirectoryEnumerator::kFiles | zelutils::DirectoryEnumerator::kFolders)) {}
 
+FileFinder::FileFinder(const zelutils::CowString& folder, const zelutils::CowString& pattern)
+    : FileFinder(folder) {
+  enumerator_->setFilter(pattern);
+}
+
 FileFinder::~FileFinder() = default;
 
 bool FileFinder::next() {

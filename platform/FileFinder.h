@@ -15,6 +15,9 @@ namespace platform {
 class FileFinder {
  public:
   explicit FileFinder(const zelutils::CowString& folder);
+  // Only the entries whose names match the pattern ("*" and "?", without
+  // regard to case): the others are never looked at.
+  FileFinder(const zelutils::CowString& folder, const zelutils::CowString& pattern);
   virtual ~FileFinder();
   FileFinder(const FileFinder&) = delete;
   FileFinder& operator=(const FileFinder&) = delete;

@@ -1,6 +1,8 @@
 #include "platform/PathText.h"
 
+#include <algorithm>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "shim/kernel/CaseTable.h"
@@ -16,6 +18,25 @@ using zelutils::isSeparator;
 bool isAbsolute(const CowString& path) {
   return (path.length() >= 2 && path[1] == u':') || (!path.isEmpty() && isSeparator(path[0]));
 }
+
+}  // namespace
+
+std::u16string_view comparedPath(const CowString& path) {
+  std::u16string_view text(path.c_str(), static_cast<std::size_t>(path.length()));
+  while (!text.empty() && (text.back() == u'\\' || text.back() == u'/')) text.remove_suffix(1);
+  return text.substr(0, text.find(u'\0'));
+}
+
+char16_t foldedPathChar(char16_t c) { return shim::caseFold(c == u'/' ? u'\\' : c); }
+
+std::u16string foldedPathKey(const CowString& path) {
+  const std::u16string_view text = comparedPath(path);
+  std::u16string key(text.size(), u'\0');
+  std::transform(text.begin(), text.end(), key.begin(), foldedPathChar);
+  return key;
+}
+
+namespace {
 
 // The folder above; the root ("\" or "/") and a bare name's empty folder stay
 // as they are.

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "zelutils/zeltext/CowString.h"
@@ -12,6 +14,15 @@
 namespace platform {
 
 using zelutils::CowString;
+
+// The text two paths are compared by: "/" as "\", without trailing
+// separators, up to a null character.
+std::u16string_view comparedPath(const CowString& path);
+// One character of a compared path, case-folded, "/" as "\".
+char16_t foldedPathChar(char16_t c);
+// The compared text, folded: the same for every spelling of one device path
+// ("\Program Files\X\" and "/program files/x").
+std::u16string foldedPathKey(const CowString& path);
 
 // a and b with one separator between them: an empty part gives the other;
 // when exactly one of a's end and b's start is a separator the two are put

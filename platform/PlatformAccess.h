@@ -206,6 +206,9 @@ class PlatformAccess {
   // True when the folder has a first entry, on which the new finder then
   // stands; the caller's finder is replaced.
   virtual bool findFiles(const CowString& folder, std::unique_ptr<FileFinder>& finder) = 0;
+  // The same for the entries whose names match the pattern ("*.tmp").
+  virtual bool findMatchingFiles(const CowString& folder, const CowString& pattern,
+                                 std::unique_ptr<FileFinder>& finder) = 0;
   virtual bool exists(const CowString& path, bool* isFolder) = 0;
 
   // Registry primitives. view: RegistryView.

@@ -351,7 +351,12 @@ std::int32_t WinCePlatformAccess::getLastError() {
 }
 
 bool WinCePlatformAccess::findFiles(const CowString& folder, std::unique_ptr<FileFinder>& finder) {
-  finder = std::make_unique<FileFinder>(folder);
+  return findMatchingFiles(folder, u"*", finder);
+}
+
+bool WinCePlatformAccess::findMatchingFiles(const CowString& folder, const CowString& pattern,
+                                            std::unique_ptr<FileFinder>& finder) {
+  finder = std::make_unique<FileFinder>(folder, pattern);
   if (finder->next()) return true;
   finder.reset();
   return false;

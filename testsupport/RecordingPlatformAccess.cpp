@@ -490,6 +490,11 @@ bool RecordingPlatformAccess::findFiles(const CowString& folder,
   return inner_->findFiles(folder, finder);
 }
 
+bool RecordingPlatformAccess::findMatchingFiles(const CowString& folder, const CowString& pattern,
+                                                std::unique_ptr<platform::FileFinder>& finder) {
+  return inner_->findMatchingFiles(folder, pattern, finder);
+}
+
 bool RecordingPlatformAccess::exists(const CowString& path, bool* isFolder) {
   return inner_->exists(path, isFolder);
 }

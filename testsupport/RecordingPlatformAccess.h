@@ -166,6 +166,8 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   bool getInstallerPath(CowString& path) override;
   std::int32_t getLastError() override;
   bool findFiles(const CowString& folder, std::unique_ptr<platform::FileFinder>& finder) override;
+  bool findMatchingFiles(const CowString& folder, const CowString& pattern,
+                         std::unique_ptr<platform::FileFinder>& finder) override;
   bool exists(const CowString& path, bool* isFolder) override;
   bool regCreateKey(HKEY root, const CowString& subKey, std::int32_t view, HKEY& key) override;
   bool regOpenKey(HKEY root, const CowString& subKey, std::int32_t view, std::int32_t access,

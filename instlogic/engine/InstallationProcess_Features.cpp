@@ -41,7 +41,6 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
-#include "shim/kernel/CaseTable.h"
 #include "zelutils/fs/FileFunctions.h"
 #include "zelutils/zeltext/TextUtils.h"
 
@@ -93,25 +92,6 @@ void collectPaths(const core::ContentNode& node, std::vector<CowString>& paths) 
   }
 }
 
-// The text two paths are compared by: "/" as "\", without trailing
-// separators, up to a null character.
-std::u16string_view comparedPath(const CowString& path) {
-  std::u16string_view text(path.c_str(), static_cast<std::size_t>(path.length()));
-  while (!text.empty() && (text.back() == u'\\' || text.back() == u'/')) text.remove_suffix(1);
-  return text.substr(0, text.find(u'\0'));
-}
-
-char16_t foldedPathChar(char16_t c) { return shim::caseFold(c == u'/' ? u'\\' : c); }
-
-// The path's compared text, folded: equal for two paths exactly when
-// PathLess finds neither before the other.
-std::u16string foldedPathKey(const CowString& path) {
-  const std::u16string_view text = comparedPath(path);
-  std::u16string key(text.size(), u'\0');
-  std::transform(text.begin(), text.end(), key.begin(), foldedPathChar);
-  return key;
-}
-
 }  // namespace
 
 // How many installed features have each folder and each file in their
@@ -124,14 +104,14 @@ class InstallationProcess::UseCounts {
     collectPaths(*feature.contentRoot(), paths);
     std::unordered_set<std::u16string> seen;
     for (const CowString& path : paths) {
-      std::u16string key = foldedPathKey(path);
+      std::u16string key = platform::foldedPathKey(path);
       if (seen.insert(key).second) ++counts_[std::move(key)];
     }
   }
   // One user less; true when nobody uses the entry any more (an entry
   // without a count included). Never drops below 0.
   bool release(const CowString& path) {
-    const auto found = counts_.find(foldedPathKey(path));
+    const auto found = counts_.find(platform::foldedPathKey(path));
     if (found == counts_.end() || found->second == 0) return true;
     return --found->second == 0;
   }
@@ -166,12 +146,12 @@ void addRecordedFolders(const core::ContentNode& node, Folders& folders) {
 
 bool InstallationProcess::PathLess::operator()(const CowString& a, const CowString& b) const {
   // Called for every step of every lookup: compared in place.
-  const std::u16string_view x = comparedPath(a);
-  const std::u16string_view y = comparedPath(b);
+  const std::u16string_view x = platform::comparedPath(a);
+  const std::u16string_view y = platform::comparedPath(b);
   const std::size_t common = std::min(x.size(), y.size());
   for (std::size_t i = 0; i < common; ++i) {
-    const char16_t u = foldedPathChar(x[i]);
-    const char16_t v = foldedPathChar(y[i]);
+    const char16_t u = platform::foldedPathChar(x[i]);
+    const char16_t v = platform::foldedPathChar(y[i]);
     if (u != v) return u < v;
   }
   return x.size() < y.size();

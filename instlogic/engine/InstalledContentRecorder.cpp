@@ -19,20 +19,6 @@ std::u16string normalisedPath(const CowString& path) {
   return text;
 }
 
-// The child of that name and kind; null when there is none. found tells
-// whether a child of that name exists at all.
-std::shared_ptr<core::ContentNode> childOf(const core::ContentNode& folder, const CowString& name,
-                                           bool isFile, bool& found) {
-  found = false;
-  for (unsigned i = 0; i < folder.childCount(); ++i) {
-    std::shared_ptr<core::ContentNode> child = folder.child(i);
-    if (!(child->name() == name)) continue;
-    found = true;
-    if (child->isFile() == isFile) return child;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 void InstalledContentRecorder::beginFeature(const std::shared_ptr<core::Feature>& feature) {
@@ -48,7 +34,7 @@ void InstalledContentRecorder::beginFeature(const std::shared_ptr<core::Feature>
     copy->clearEnvironmentVars();
     copy->clearFileAssociations();
     copy->clearFeatureScripts();
-    found = records_.emplace(name, Record{copy, 0}).first;
+    found = records_.emplace(name, Record{copy, 0, {}}).first;
   }
   current_ = &found->second;
 }
@@ -64,13 +50,15 @@ std::shared_ptr<core::ContentNode> InstalledContentRecorder::resolve(const CowSt
   std::size_t end = text.find(u'/');
   while (true) {
     const bool last = end == std::u16string::npos;
-    const CowString name(text.data(), static_cast<int>(last ? text.size() : end));
+    const std::u16string_view whole(text.data(), last ? text.size() : end);
     const bool wantFile = last && isFile;
-    bool found = false;
-    node = childOf(*folder, name, wantFile, found);
-    if (!node) {
+    auto [known, added] = current_->nodes.try_emplace(std::u16string(whole));
+    if (!added) {
       // A node of the other kind stands in the way.
-      if (found) return nullptr;
+      if (known->second->isFile() != wantFile) return nullptr;
+      node = known->second;
+    } else {
+      const CowString name(whole.data(), static_cast<int>(whole.size()));
       if (wantFile) {
         node = std::make_shared<core::FileNode>(name);
       } else {
@@ -84,6 +72,7 @@ std::shared_ptr<core::ContentNode> InstalledContentRecorder::resolve(const CowSt
       }
       node->setFlags(nodeFlags);
       folder->addChild(node);
+      known->second = node;
     }
     if (last) return node;
     folder = node.get();

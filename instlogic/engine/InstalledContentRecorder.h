@@ -19,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 #include "core/ContentTree.h"
 #include "core/Feature.h"
@@ -74,6 +76,11 @@ class InstalledContentRecorder {
   struct Record {
     std::shared_ptr<core::Feature> feature;
     std::uint64_t bytes = 0;
+    // Every node of the record's tree by its name, the whole path up to it:
+    // a product of thousands of files in one folder is recorded without
+    // searching the folder's children for each one. Only this recorder adds
+    // to the tree, and it never removes.
+    std::unordered_map<std::u16string, std::shared_ptr<core::ContentNode>> nodes;
   };
 
   // Finds or creates the node of the whole path; null when the path has no

@@ -1,5 +1,8 @@
 #include "instlogic/engine/RunLeftovers.h"
 
+#include <string>
+#include <unordered_set>
+
 #include "core/ContentTree.h"
 #include "core/Feature.h"
 #include "instlogic/engine/EngineLog.h"
@@ -43,12 +46,12 @@ bool processRunning(std::uint32_t id) {
   return true;
 }
 
-// The names (files or folders) directly in a folder.
+// The names (files or folders) directly in a folder that match the pattern.
 std::vector<CowString> namesIn(platform::PlatformAccess& side, const CowString& folder,
-                               bool folders) {
+                               bool folders, const CowString& pattern = u"*") {
   std::vector<CowString> names;
   std::unique_ptr<platform::FileFinder> finder;
-  if (folder.isEmpty() || !side.findFiles(folder, finder)) return names;
+  if (folder.isEmpty() || !side.findMatchingFiles(folder, pattern, finder)) return names;
   CowString name;
   do {
     finder->name(name);
@@ -117,8 +120,13 @@ std::optional<std::uint32_t> workingFolderProcess(const CowString& name) {
 }
 
 void clearEndedTemporaries(platform::PlatformAccess& side, const std::vector<CowString>& folders) {
+  // A folder named twice (the target folder's tree and the installed log
+  // name the same ones) is listed once; only the temporary names are looked
+  // at, not the product's files beside them.
+  std::unordered_set<std::u16string> listed;
   for (const CowString& folder : folders) {
-    for (const CowString& name : namesIn(side, folder, false)) {
+    if (!listed.insert(platform::foldedPathKey(folder)).second) continue;
+    for (const CowString& name : namesIn(side, folder, false, u"*.tmp")) {
       const std::optional<std::uint32_t> process = temporaryNameProcess(name);
       if (!process || processRunning(*process)) continue;
       const CowString path = platform::joinPath(folder, name);

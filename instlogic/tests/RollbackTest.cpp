@@ -465,6 +465,7 @@ TEST_F(RollbackTest, ARunStartsByClearingWhatEndedRunsLeft) {
       platform::joinPath(packagesRollbackFolder(), u"3-main.exe"),
       inTarget((u"main.exe.~in" + ended + u"-0.tmp").c_str()),
       inTarget((u"data\\a.txt.~in" + ended + u"-4.tmp").c_str()),
+      inTarget((u"data\\B.BIN.~IN" + ended + u"-5.TMP").c_str()),
       platform::joinPath(data, (u"setup.exe.~cp" + ended + u"-0.tmp").c_str()),
   };
   const CowString kept[] = {

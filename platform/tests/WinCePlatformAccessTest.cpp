@@ -227,8 +227,19 @@ TEST_F(WinCePlatformAccessTest, SizesExistenceAndFinds) {
   } while (finder->next());
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"Sub/:0", "one.bin:1234", "two.bin:2"}));
-  // An empty folder leaves no finder behind, whatever the caller held.
+  // A pattern lists the names it matches without regard to case.
+  ASSERT_TRUE(device_.findMatchingFiles(u"\\Data", u"T*.BIN", finder));
+  CowString name;
+  finder->name(name);
+  EXPECT_EQ(name, u"two.bin");
+  EXPECT_EQ(finder->size(), 2u);
+  EXPECT_FALSE(finder->next());
+  // An empty folder leaves no finder behind, whatever the caller held, and
+  // so does a pattern that matches nothing.
   EXPECT_FALSE(device_.findFiles(u"\\Empty", finder));
+  EXPECT_FALSE(finder);
+  ASSERT_TRUE(device_.findFiles(u"\\Data", finder));
+  EXPECT_FALSE(device_.findMatchingFiles(u"\\Data", u"*.tmp", finder));
   EXPECT_FALSE(finder);
 }
 
