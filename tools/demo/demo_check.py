@@ -161,7 +161,11 @@ def command_installed(args):
     if values is None:
         fault(f"registry key {key} is missing")
     else:
-        if registry_text(values, key, "InstallDir") != target:
+        # One folder may be written with either separator: a change of features
+        # takes the target folder from its settings file, the first install
+        # composed it.
+        install_dir = registry_text(values, key, "InstallDir")
+        if install_dir is None or fold(install_dir) != fold(target):
             fault(f"{key} : InstallDir is not {target}")
         if registry_text(values, key, "Stamp") != f"installed {args.version}":
             fault(f"{key} : Stamp is not the script's 'installed {args.version}'")

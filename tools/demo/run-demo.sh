@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The demo: packs a product's two versions and has the real setup program
-# install, update, repair, back up, uninstall and restore it, unattended, on a
-# fresh simulated device, checking the device after every step.
+# install, change, update, repair, back up, uninstall and restore it, unattended,
+# on a fresh simulated device, checking the device after every step and keeping
+# a snapshot of it after each (snapshot-<n>-<step>.txt).
 #
 #   run-demo.sh <build folder> <product folder> <work folder>
 #
 # The build folder holds installer/setup, tools/packer/korvan-pack and
 # tools/device/korvan-device; the product folder v1/, v2/, device/profile.ini,
-# backup-definition.xml, restore.xml and demo.conf. The work folder is made
+# backup-definition.xml, change.xml, restore.xml and demo.conf. The work folder is made
 # anew: out/ (the installers, seen by the device as "\Storage Card"),
 # device/ (the device), logs/ (each step's standard error, which holds every
 # log line) and the snapshots. Ends non-zero when any step failed.
@@ -45,7 +46,7 @@ V1=${DEMO_VERSIONS[0]}
 V2=${DEMO_VERSIONS[1]}
 INSTALLER1=$OUT/$DEMO_NAME-$V1
 INSTALLER2=$OUT/$DEMO_NAME-$V2
-STEPS=7
+STEPS=8
 step=0
 failures=0
 log=""
@@ -62,9 +63,12 @@ begin() {
 # fail <reason>: a reason why the current step failed.
 fail() { reasons+=("$1"); }
 
-# end <exit code>: prints the step's line.
+# end <exit code>: prints the step's line and keeps the device's snapshot.
 end() {
   local code=$1
+  if ! "$DEVICE_TOOL" snapshot "$WORK/snapshot-$step-$name.txt" 2>>"$log"; then
+    fail "no snapshot after the step"
+  fi
   if ((${#reasons[@]} == 0)); then
     echo "[$step/$STEPS] $name: exit $code ok"
   else
@@ -125,7 +129,7 @@ else
     fi
   done
 fi
-cp "$PRODUCT/backup-definition.xml" "$PRODUCT/restore.xml" "$OUT/"
+cp "$PRODUCT/backup-definition.xml" "$PRODUCT/change.xml" "$PRODUCT/restore.xml" "$OUT/"
 if ! "$DEVICE_TOOL" init "$PRODUCT/device/profile.ini" || ! "$DEVICE_TOOL" card "$OUT" ||
   ! "$DEVICE_TOOL" snapshot "$WORK/snapshot-before.txt"; then
   echo "making the device FAILED"
@@ -141,14 +145,22 @@ expect_exit $code 0
 check installed --manifest "$INSTALLER1.manifest" --version "$V1" "${unselected[@]}"
 end $code
 
-# 2. What it installed.
+# 2. A change of features: version 1 again, with Samples added.
+begin change
+run_setup "$INSTALLER1" use_config '\Storage Card\change.xml' silent_mode
+code=$?
+expect_exit $code 0
+check installed --manifest "$INSTALLER1.manifest" --version "$V1" --feature Feature/Samples
+end $code
+
+# 3. What it installed.
 begin show
 python3 "$CHECK" show 2>>"$log" | tee -a "$log" | sed 's/^/    /'
 code=${PIPESTATUS[0]}
 expect_exit $code 0
 end $code
 
-# 3. The update: only what changed is written.
+# 4. The update: only what changed is written.
 begin update
 python3 "$CHECK" untouched "$INSTALLER1.manifest" "$INSTALLER2.manifest" \
   "$WORK/untouched.txt" --record 2>>"$log"
@@ -163,7 +175,7 @@ if "$DEVICE_TOOL" cat "$target_dir\\$DEMO_REMOVED_FILE" >/dev/null 2>&1; then
 fi
 end $code
 
-# 4. Repair: the same version again over a broken installation.
+# 5. Repair: the same version again over a broken installation.
 begin repair
 target_dir=$(python3 "$CHECK" target 2>>"$log")
 program_host=$(host_of "$target_dir\\$DEMO_PROGRAM")
@@ -174,7 +186,7 @@ expect_exit $code 0
 check installed --manifest "$INSTALLER2.manifest" --version "$V2" "${unselected[@]}"
 end $code
 
-# 5. A full backup of the user's files.
+# 6. A full backup of the user's files.
 begin backup
 job_host=$(host_of "$DEMO_JOB_FILE")
 made_folders=()
@@ -201,7 +213,7 @@ else
 fi
 end $code
 
-# 6. Uninstall through the maintenance copy; the device ends as it began.
+# 7. Uninstall through the maintenance copy; the device ends as it began.
 begin uninstall
 code=1
 if maintenance=$(python3 "$CHECK" maintenance-copy 2>>"$log"); then
@@ -221,7 +233,7 @@ else
 fi
 end $code
 
-# 7. Restore: version 2 from a settings file with the backup.
+# 8. Restore: version 2 from a settings file with the backup.
 begin restore
 run_setup "$INSTALLER2" use_config '\Storage Card\restore.xml' silent_mode
 code=$?

@@ -149,6 +149,13 @@ struct PackageSource {
   std::vector<fs::path> topLevelFolders;
 };
 
+// A picture of the wizard, stored in the payload as it is.
+struct ImageSource {
+  CowString entryName;
+  fs::path path;
+  std::uint32_t size;
+};
+
 struct ManifestLine {
   std::string entry;
   std::string path;
@@ -207,6 +214,10 @@ class Packer {
         collectCustomActions(entry.path());
         continue;
       }
+      if (name == u"Images") {
+        collectImages(entry.path(), u"");
+        continue;
+      }
       std::shared_ptr<core::Feature> category;
       if (name == u"Feature" || name == u"ExtraData") category = subFeatureNamed(*root, name);
       if (!category)
@@ -229,6 +240,43 @@ class Packer {
       for (const fs::directory_entry& sub : sortedEntries(entry.path())) addTopLevel(source, sub);
       if (!source.topLevelFolders.empty()) packages_.push_back(std::move(source));
     }
+  }
+
+  // The wizard's pictures: "Images/Welcome_qvga.bmp" becomes the entry
+  // "Welcome_qvga", "Images/Banners/0_qvga.jpeg" the entry "Banners/0_qvga".
+  // They are stored as they are and read whole by the installer.
+  void collectImages(const fs::path& folder, const CowString& prefix) {
+    for (const fs::directory_entry& entry : sortedEntries(folder)) {
+      const std::string hostName = entry.path().filename().string();
+      const CowString name = text(hostName);
+      if (!instlogic::isPlainPackageName(name) || utf8(name) != hostName)
+        throw Refusal(entry.path().string() + ": a name the device cannot hold");
+      if (entry.is_directory()) {
+        collectImages(entry.path(), prefix + name + u"/");
+        continue;
+      }
+      if (!entry.is_regular_file())
+        throw Refusal(entry.path().string() + ": neither a file nor a folder");
+      const CowString entryName = prefix + text(entry.path().stem().string());
+      if (!isImageEntryName(entryName)) {
+        throw Refusal(entry.path().string() +
+                      ": not a picture the installer shows (Welcome..., Banners/..., Theme...)");
+      }
+      for (const ImageSource& image : images_) {
+        if (image.entryName == entryName)
+          throw Refusal(entry.path().string() + ": a second picture for " + utf8(entryName));
+      }
+      const std::uintmax_t size = entry.file_size();
+      if (size > std::numeric_limits<std::uint32_t>::max())
+        throw Refusal(entry.path().string() + ": too large for an entry");
+      images_.push_back({entryName, entry.path(), static_cast<std::uint32_t>(size)});
+    }
+  }
+
+  static bool isImageEntryName(const CowString& name) {
+    const CowString::View view = name.view();
+    return view.starts_with(u"Welcome") || view.starts_with(u"Banners/") ||
+           view.starts_with(u"Theme");
   }
 
   // The folder of a feature (or of a category, which has no package): each
@@ -428,6 +476,10 @@ class Packer {
       HostFileInputStream input(entry.storedFile, entry.storedSize);
       addEntry(writer, entry.name, instlogic::CompressionLzma, input, entry.fileBytes);
     }
+    for (const ImageSource& image : images_) {
+      HostFileInputStream input(image.path, image.size);
+      addEntry(writer, image.entryName, instlogic::CompressionStored, input, image.size);
+    }
     const Bytes programStored = packaging::lzmaCompress(program);
     for (int i = 0; i < document_.platformCount(); ++i) {
       const std::shared_ptr<core::PlatformSettings> platform = document_.platform(i);
@@ -517,6 +569,7 @@ class Packer {
   core::InstallData document_;
   Bytes installerInfo_;
   std::vector<PackageSource> packages_;
+  std::vector<ImageSource> images_;
   std::vector<ManifestLine> manifest_;
   std::vector<fs::path> temporaries_;
   std::vector<fs::path> scratch_;

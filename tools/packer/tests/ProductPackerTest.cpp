@@ -250,6 +250,31 @@ TEST_F(ProductPackerTest, APackageLargerThanTheBuffersIsTheOneShotStream) {
   EXPECT_TRUE(listed);
 }
 
+// The wizard's pictures are stored under their names without the extension,
+// as they are, and no manifest line speaks of them (nothing installs them).
+TEST_F(ProductPackerTest, PicturesBecomeEntriesOfTheirOwn) {
+  fs::create_directories(product() / "Images/Banners");
+  writeText(product() / "Images/Welcome_qvga.bmp", "BM welcome picture");
+  writeText(product() / "Images/Banners/0_qvga.jpeg", std::string("\xFF\xD8 banner", 9));
+  const PackResult result = pack("Tiny.bin");
+  ASSERT_TRUE(result.ok) << result.message;
+
+  testsupport::DevicePlatformAccess platform;
+  instlogic::PayloadArchive archive(platform);
+  int error = 0;
+  ASSERT_TRUE(archive.openBeside(u"\\out\\Tiny.bin", error)) << error;
+  for (const auto& [entry, file] : std::vector<std::pair<CowString, std::string>>{
+           {u"Welcome_qvga", "Images/Welcome_qvga.bmp"},
+           {u"Banners/0_qvga", "Images/Banners/0_qvga.jpeg"}}) {
+    Bytes bytes;
+    ASSERT_TRUE(archive.extractToBuffer(entry, bytes)) << file;
+    EXPECT_EQ(bytes, readBytes(product() / file)) << file;
+    EXPECT_TRUE(archive.verifyEntry(entry, error)) << file;
+  }
+  for (const ManifestLine& line : readManifest(outFolder() / "Tiny.bin.manifest"))
+    EXPECT_EQ(line.path.find("Images"), std::string::npos) << line.path;
+}
+
 struct RefusalCase {
   const char* what;
   std::function<void(const fs::path& product)> damage;
@@ -292,6 +317,19 @@ TEST_F(ProductPackerTest, RefusesBadProductsAndLeavesNoOutput) {
       {"a top-level folder name the device cannot hold",
        [](const fs::path& p) { fs::create_directories(p / "Feature/Program/a:b"); }, "Tiny.bin",
        "cannot hold"},
+      {"a file among the pictures that is no picture of the wizard",
+       [](const fs::path& p) {
+         fs::create_directories(p / "Images");
+         writeText(p / "Images/readme.txt", "x");
+       },
+       "Tiny.bin", "not a picture"},
+      {"two pictures for one entry",
+       [](const fs::path& p) {
+         fs::create_directories(p / "Images");
+         writeText(p / "Images/Welcome_qvga.bmp", "x");
+         writeText(p / "Images/Welcome_qvga.jpeg", "y");
+       },
+       "Tiny.bin", "a second picture"},
       {"an output named setup", [](const fs::path&) {}, "SETUP.exe", "\"setup\""},
       {"an output named setup without extension", [](const fs::path&) {}, "Setup", "\"setup\""},
   };
