@@ -1,10 +1,23 @@
 #include "installer/resources/AppResources.h"
 
+#include <vector>
+
 #include "installer/resources/DialogTemplates.h"
 #include "installer/resources/PlaceholderBitmaps.h"
 #include "shim/kernel/Modules.h"
 
 namespace installer::resources {
+
+std::span<const shim::DialogTemplate> appDialogTemplates() {
+  static const std::vector<shim::DialogTemplate> all = [] {
+    std::vector<shim::DialogTemplate> templates;
+    for (auto part : {messageBoxTemplates(), smallDialogTemplates()}) {
+      templates.insert(templates.end(), part.begin(), part.end());
+    }
+    return templates;
+  }();
+  return all;
+}
 
 shim::ResourceSet appResourceSet() {
   const PlaceholderResources placeholders = appPlaceholders();

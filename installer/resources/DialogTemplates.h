@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "shim/user/DialogTemplates.h"
 
@@ -15,6 +16,31 @@ inline constexpr int kMessageBoxTemplatePpc = 13638;
 inline constexpr int kMessageBoxTemplatePpcWide = 29004;
 inline constexpr int kMessageBoxTemplateIc = 13640;
 
+// Every dialog template of the program's module.
 std::span<const shim::DialogTemplate> appDialogTemplates();
+// The message box's four templates.
+std::span<const shim::DialogTemplate> messageBoxTemplates();
+// The small dialogs' and the custom page's templates.
+std::span<const shim::DialogTemplate> smallDialogTemplates();
+
+// A control's place in dialog units.
+struct Place {
+  int x, y, cx, cy;
+};
+
+constexpr shim::DialogItemTemplate item(std::u16string_view className, std::u16string_view text,
+                                        int imageId, int id, Place place, DWORD style,
+                                        DWORD exStyle = 0) {
+  return {.className = className,
+          .text = text,
+          .imageId = imageId,
+          .id = id,
+          .x = place.x,
+          .y = place.y,
+          .cx = place.cx,
+          .cy = place.cy,
+          .style = style,
+          .exStyle = exStyle};
+}
 
 }  // namespace installer::resources
