@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "installer/resources/SmallDialogIds.h"
+#include "shim/user/Messages.h"
 #include "zelutils/zeltext/TranslationTable.h"
 
 namespace installer {
@@ -21,6 +22,13 @@ bool ReadOnlyTextDlg::OnInitDialog() {
   CDlgBase::OnInitDialog();
   setCaption(zelutils::translateText(caption_).c_str());
   SetDlgItemText(editId_, text_.c_str());
+  // The reader starts at the top with nothing selected (the dialog manager
+  // would select the whole text of the first control it focuses).
+  if (HWND edit = ::GetDlgItem(m_hWnd, editId_)) {
+    ::SetFocus(edit);
+    ::SendMessageW(edit, EM_SETSEL, 0, 0);
+    return false;
+  }
   return true;
 }
 

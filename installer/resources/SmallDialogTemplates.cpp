@@ -40,8 +40,8 @@ constexpr shim::DialogItemTemplate kFilesInUseItems[] = {
          u"Close these applications and then click Retry or click Ignore to continue the "
          u"installation. If you select ignore a reboot will be required at the end of the "
          u"installation.",
-         0, kFilesInUseText, {2, 16, 179, 56}, kText),
-    item(u"ListBox", u"", 0, kFilesInUseList, {2, 73, 179, 43},
+         0, kFilesInUseText, {2, 15, 179, 64}, kText),
+    item(u"ListBox", u"", 0, kFilesInUseList, {2, 80, 179, 36},
          WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP),
     item(u"Button", u"Exit", 0, kFilesInUseExit, {2, 119, 57, 16}, kButton),
     item(u"Button", u"Ignore", 0, kFilesInUseIgnore, {63, 119, 57, 16}, kButton),
