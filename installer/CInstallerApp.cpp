@@ -1,5 +1,6 @@
 #include "installer/CInstallerApp.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -42,6 +43,8 @@
 #include "shim/kernel/Time.h"
 #include "shim/kernel/Waits.h"
 #include "shim/shell/ShellExecute.h"
+#include "shim/user/Resources.h"
+#include "zelutils/DbgChk.h"
 #include "zelutils/MessageDisplay.h"
 #include "zelutils/fs/PlatformFile.h"
 #include "zelutils/zeltext/TextUtils.h"
@@ -329,8 +332,7 @@ bool launchInstalledProgram(InstallerController& controller) {
 
 CInstallerApp::CInstallerApp() {
   m_pszMainWindowClass = kMainWindowClass;
-  // No title-bar provider until the toolkit's windows bring the bitmaps.
-  kfutils::setProductKind(kProductKind, nullptr);
+  kfutils::setProductKind(kProductKind, this);
   // Already there when a test registered them.
   resources::registerAppResources();
   kfUiUtils::rememberUiThread();
@@ -349,7 +351,24 @@ bool isSilentCommand(const CowString& commandText) {
   return ParseOptions(commandText, options, fullInstallerPath) && options.silent;
 }
 
-CInstallerApp::~CInstallerApp() = default;
+CInstallerApp::~CInstallerApp() {
+  if (kfutils::getTitleBarProvider() == this) kfutils::setProductKind(kProductKind, nullptr);
+}
+
+HBITMAP CInstallerApp::loadAppBitmap(std::int32_t kind) {
+  HBITMAP bitmap = nullptr;
+  if (kind == 0) {
+    const UINT id = kfUiUtils::pickByScreenClass(std::array<UINT, 3>{234, 235, 230});
+    bitmap = LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(static_cast<WORD>(id)));
+  }
+  if (bitmap == nullptr) zelutils::dbgchkReport("CInstallerApp", __LINE__, "No application bitmap");
+  return bitmap;
+}
+
+HINSTANCE CInstallerApp::getTitleLogo(std::int32_t kind, UINT& bitmapId) {
+  if (kind == 1) bitmapId = kfUiUtils::pickByScreenClass(std::array<UINT, 3>{213, 214, 215});
+  return GetModuleHandleW(nullptr);
+}
 
 bool CInstallerApp::skipsSingleInstanceCheck(const CowString& commandText) {
   InstallerOptions options;

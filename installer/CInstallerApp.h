@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "instlogic/wizard/InstallerController.h"
+#include "kfutils/ProductIdentity.h"
 #include "shim/mfc/WinThread.h"
 #include "zelutils/zeltext/CowString.h"
 
@@ -123,7 +124,7 @@ instlogic::InstallerController* processController();
 
 // The class library's application object of the program; main() runs it
 // through shim::mfc::runApplication. Its main window is the wizard frame.
-class CInstallerApp : public CWinApp {
+class CInstallerApp : public CWinApp, public kfutils::AppResourceProvider {
  public:
   // The application kind of this program in the product identity service.
   static constexpr std::int32_t kProductKind = 7;
@@ -153,6 +154,14 @@ class CInstallerApp : public CWinApp {
   // open, or a test drives the harness). Runs that are not silent then show
   // the toolkit's boxes; otherwise every box is answered without windows.
   void setScreenAvailable(bool available) { screenAvailable_ = available; }
+
+  // The application bitmap of the screen class for kind 0 ({234, 235, 230}
+  // by screen class); other kinds, or a bitmap that does not load, are
+  // reported and answer null.
+  HBITMAP loadAppBitmap(std::int32_t kind) override;
+  // Kind 1: the title-bar logo's id ({213, 214, 215} by screen class). The
+  // program's module for every kind.
+  HINSTANCE getTitleLogo(std::int32_t kind, UINT& bitmapId) override;
 
   std::int32_t exitCode() const { return exitCode_; }
   bool isExitCodeSet() const { return exitCodeSet_; }

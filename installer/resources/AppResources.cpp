@@ -6,15 +6,18 @@
 #include "installer/resources/PlaceholderBitmaps.h"
 #include "shim/kernel/Modules.h"
 
+#include <vector>
+
 namespace installer::resources {
 
 std::span<const shim::DialogTemplate> appDialogTemplates() {
   static const std::vector<shim::DialogTemplate> all = [] {
-    std::vector<shim::DialogTemplate> templates;
-    for (auto part : {messageBoxTemplates(), smallDialogTemplates()}) {
-      templates.insert(templates.end(), part.begin(), part.end());
+    std::vector<shim::DialogTemplate> joined;
+    for (const std::span<const shim::DialogTemplate> part :
+         {messageBoxTemplates(), wizardFrameTemplates(), smallDialogTemplates()}) {
+      joined.insert(joined.end(), part.begin(), part.end());
     }
-    return templates;
+    return joined;
   }();
   return all;
 }

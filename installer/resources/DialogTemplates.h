@@ -16,12 +16,8 @@ inline constexpr int kMessageBoxTemplatePpc = 13638;
 inline constexpr int kMessageBoxTemplatePpcWide = 29004;
 inline constexpr int kMessageBoxTemplateIc = 13640;
 
-// Every dialog template of the program's module.
+// Every template of the program's module.
 std::span<const shim::DialogTemplate> appDialogTemplates();
-// The message box's four templates.
-std::span<const shim::DialogTemplate> messageBoxTemplates();
-// The small dialogs' and the custom page's templates.
-std::span<const shim::DialogTemplate> smallDialogTemplates();
 
 // A control's place in dialog units.
 struct Place {
@@ -42,5 +38,11 @@ constexpr shim::DialogItemTemplate item(std::u16string_view className, std::u16s
           .style = style,
           .exStyle = exStyle};
 }
+
+// The templates of each part of the program, which appDialogTemplates joins.
+std::span<const shim::DialogTemplate> messageBoxTemplates();
+std::span<const shim::DialogTemplate> wizardFrameTemplates();
+// The small dialogs' and the custom page's.
+std::span<const shim::DialogTemplate> smallDialogTemplates();
 
 }  // namespace installer::resources

@@ -1,0 +1,24 @@
+// The one place that makes the page of a page kind: one row per kind with a
+// page dialog; a kind without a row has no page (the frame passes it).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "installer/wizard/WizardPage.h"
+
+namespace installer {
+
+using WizardPageFactory = std::function<std::unique_ptr<WizardPage>(
+    std::int32_t kind, instlogic::PageLogic* logic, InstallerWizardDlg& frame)>;
+
+// The page of the kind over the controller's live logic; null when the kind
+// has no page.
+std::unique_ptr<WizardPage> makeWizardPage(std::int32_t kind, instlogic::PageLogic* logic,
+                                           InstallerWizardDlg& frame);
+
+// Replaces makeWizardPage's rows (tests); an empty function restores them.
+void setWizardPageFactoryForTesting(WizardPageFactory factory);
+
+}  // namespace installer

@@ -1,0 +1,121 @@
+// The base of every page the wizard frame shows: a child property page with a
+// title line (1006) and the Back (1008) and Next (1009) buttons on its bottom
+// line. It holds the page's logic, which the controller owns and replaces at
+// every page switch, and turns a click on Back or Next into WM_USER+952 or
+// WM_USER+951 to the frame. Each page overrides the virtual operations to give
+// its buttons texts, visibility and enabling, and to decide what a click does.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "instlogic/wizard/PageLogic.h"
+#include "kfUiUtils/controls/ZelButton.h"
+#include "kfUiUtils/dialogs/PropPgDlgBase.h"
+#include "shim/mfc/Controls.h"
+#include "zelutils/zeltext/CowString.h"
+
+namespace installer {
+
+class InstallerWizardDlg;
+
+// The messages a page posts to the frame (both parameters 0).
+inline constexpr UINT kMessageWizardNext = WM_USER + 951;  // 0x7B7
+inline constexpr UINT kMessageWizardBack = WM_USER + 952;  // 0x7B8
+
+// The controls every page template has.
+inline constexpr int kPageTitleId = 1006;
+inline constexpr int kPageBackId = 1008;
+inline constexpr int kPageNextId = 1009;
+
+class WizardPage : public kfUiUtils::CPropPgDlgBase {
+ public:
+  using CowString = zelutils::CowString;
+
+  // The logic is the controller's live one for the page's kind; the frame is
+  // the page's parent.
+  WizardPage(instlogic::PageLogic* logic, const kfUiUtils::TemplateIdSet& templates,
+             InstallerWizardDlg& frame);
+  ~WizardPage() override;
+
+  // ---- What pages override, in this order
+  // Title font and text, the buttons' visibility, enabling and texts, then
+  // the whole page invalidated.
+  virtual void refresh();
+  // Runs before the frame destroys the page.
+  virtual void beforeDestroy() {}
+  virtual bool isNextEnabled() { return true; }
+  virtual bool isBackEnabled() { return true; }
+  // "Install" when the next page is the installation page, else "Next".
+  virtual CowString getNextText();
+  virtual CowString getBackText();
+  virtual CowString getTitleText() { return CowString(); }
+  virtual bool isNextVisible() { return true; }
+  virtual bool isBackVisible() { return true; }
+  // Not 0: the frame's Cancel does nothing.
+  virtual std::int32_t cancelBlocked() { return 0; }
+  // A click on Back or Next goes on to the frame only on true.
+  virtual bool onBack() { return true; }
+  virtual bool onNext() { return true; }
+  // Whether a confirmed Cancel ends the wizard.
+  virtual bool closeOnCancel() { return true; }
+  // Backspace: a click on Back when it is shown and enabled (eaten), else
+  // passed on (0).
+  virtual int onBackspaceKey();
+
+  // ---- The toolkit's and the class library's operations
+  void DoDataExchange(CDataExchange* exchange) override;
+  bool PreTranslateMessage(MSG* message) override;
+  bool OnInitDialog() override;
+  // Next when it is shown and enabled; the key is always eaten.
+  int onEnterKey() override;
+  // The page follows the screen's new class: resized to the screen, then
+  // laid out from the class's template.
+  void onScreenClassChanged() override;
+  bool OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  const char* runtimeClassName() const override { return "WizardPage"; }
+
+  // ---- For the frame and the pages
+  // The page's logic while it is still the controller's live one; null once
+  // the controller replaced it (during a page switch), so a page reaches the
+  // logic only through this and does nothing on null.
+  instlogic::PageLogic* logic() const;
+  InstallerWizardDlg& getFrame() const { return frame_; }
+  // The template id chosen for the screen class at construction.
+  UINT pageTemplateId() const { return pageTemplateId_; }
+  // The page's window (the frame places it below its title bar).
+  bool createWindow();
+
+  // Loads the bitmap from the program's module into the static control
+  // (STM_SETIMAGE) and shows the control with the show command.
+  void showBitmap(CWnd& control, UINT bitmapId, int showCommand);
+  // The same with the id picked by the screen class from {QVGA, other, IC}.
+  void showBitmapForScreen(CWnd& control, const std::array<UINT, 3>& bitmapIds, int showCommand);
+  // Centres the control horizontally in the page, keeping its top and size.
+  void centreHorizontally(CWnd* control);
+  // The toolkit's box: without an owner with its automatic owner, else owned
+  // by that window with default options. The button pressed.
+  static std::int32_t showMessageBox(HWND owner, const CowString& text, const CowString& caption,
+                                     std::uint32_t style);
+
+ protected:
+  CStatic title_;
+  kfUiUtils::CZelButton next_;
+  kfUiUtils::CZelButton back_;
+
+ private:
+  // Step 3 of refresh: the two buttons.
+  void refreshButtons();
+  // Posts a click of the button to the page when it is there, shown and
+  // enabled.
+  bool clickIfActive(kfUiUtils::CZelButton& button, int id);
+
+  UINT pageTemplateId_;
+  instlogic::PageLogic* logic_;
+  // The bitmaps showBitmap loaded, freed with the page.
+  std::vector<HBITMAP> bitmaps_;
+  InstallerWizardDlg& frame_;
+};
+
+}  // namespace installer

@@ -1,0 +1,279 @@
+#include "testsupport/WizardFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/Platforms.h"
+#include "installer/resources/AppResources.h"
+#include "installer/wizard/PageFactory.h"
+#include "instlogic/wizard/PageSequence.h"
+#include "instlogic/wizard/PageSwitching.h"
+#include "kfUiUtils/ToolkitTesting.h"
+#include "kfutils/ProductIdentity.h"
+#include "shim/commctrl/StandardControls.h"
+#include "shim/kernel/Modules.h"
+#include "shim/kernel/Threads.h"
+#include "shim/user/Harness.h"
+#include "shim/user/Resources.h"
+
+namespace testsupport {
+namespace {
+
+constexpr const char16_t* kProductPayload = u"\\product.kires";
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+
+constexpr shim::DialogItemTemplate kTestPageItems[] = {
+    {.className = u"Static",
+     .text = u"",
+     .id = installer::kPageTitleId,
+     .x = 2,
+     .y = 0,
+     .cx = 180,
+     .cy = 12,
+     .style = kChild | SS_LEFT},
+    {.className = u"Edit",
+     .text = u"abc",
+     .id = kTestPageEdit,
+     .x = 8,
+     .y = 40,
+     .cx = 120,
+     .cy = 14,
+     .style = kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
+    {.className = u"Button",
+     .text = u"Back",
+     .id = installer::kPageBackId,
+     .x = 95,
+     .y = 105,
+     .cx = 43,
+     .cy = 16,
+     .style = kChild | WS_TABSTOP | BS_PUSHBUTTON},
+    {.className = u"Button",
+     .text = u"Next",
+     .id = installer::kPageNextId,
+     .x = 139,
+     .y = 105,
+     .cx = 43,
+     .cy = 16,
+     .style = kChild | WS_TABSTOP | BS_PUSHBUTTON},
+};
+
+constexpr shim::DialogTemplate kTestTemplates[] = {
+    {.id = kTestPageTemplate,
+     .cx = 183,
+     .cy = 122,
+     .style = WS_CHILD | DS_SETFONT | DS_CONTROL,
+     .fontFace = u"Tahoma",
+     .pointSize = 9,
+     .items = kTestPageItems,
+     .itemCount = std::size(kTestPageItems)},
+};
+
+// The resources of the program's module with the test page beside them.
+const shim::ResourceSet& resourcesWithTestPage() {
+  static const std::vector<shim::DialogTemplate> dialogs = [] {
+    std::vector<shim::DialogTemplate> all;
+    const shim::ResourceSet app = installer::resources::appResourceSet();
+    all.assign(app.dialogs.begin(), app.dialogs.end());
+    all.insert(all.end(), std::begin(kTestTemplates), std::end(kTestTemplates));
+    return all;
+  }();
+  static const shim::ResourceSet set = [] {
+    shim::ResourceSet resources = installer::resources::appResourceSet();
+    resources.dialogs = dialogs;
+    return resources;
+  }();
+  return set;
+}
+
+}  // namespace
+
+// ---- The test page --------------------------------------------------------------------------
+
+TestWizardPage::TestWizardPage(std::int32_t pageKind, instlogic::PageLogic* logic,
+                               installer::InstallerWizardDlg& frame)
+    : WizardPage(logic, kTestPageTemplates, frame), kind(pageKind) {}
+
+zelutils::CowString TestWizardPage::getTitleText() {
+  return zelutils::CowString(u"Test page ") + zelutils::formatInt(kind);
+}
+
+void TestWizardPage::beforeDestroy() {
+  ++beforeDestroyCalls;
+  logicAliveAtBeforeDestroy = logic() != nullptr;
+}
+
+void TestWizardPage::onScreenClassChanged() {
+  ++screenClassChanges;
+  WizardPage::onScreenClassChanged();
+}
+
+// ---- The fixture ----------------------------------------------------------------------------
+
+WizardTest::WizardTest() : platform_(std::make_shared<DevicePlatformAccess>()) {
+  resetInstallerProcessState();
+  kfUiUtils::resetToolkitStateForTesting();
+  kfutils::setProductVariant(0);
+  shim::unregisterResources(GetModuleHandleW(nullptr));
+  EXPECT_TRUE(shim::registerResources(GetModuleHandleW(nullptr), resourcesWithTestPage()));
+  // Registers kind 7 with itself as the title bar's provider and the UI
+  // thread; the resources are there already.
+  app_.emplace();
+  product_.features = {"Main"};
+  windowed_.emplace();
+}
+
+WizardTest::~WizardTest() {
+  controller_.reset();
+  questions_.reset();
+  installer::setWizardPageFactoryForTesting({});
+  instlogic::setPageLogicFactoryForTesting({});
+  windowed_.reset();
+  app_.reset();
+  resetInstallerProcessState();
+  kfUiUtils::resetToolkitStateForTesting();
+  shim::unregisterResources(GetModuleHandleW(nullptr));
+}
+
+void WizardTest::startController(const instlogic::InstallerOptions& options) {
+  controller_.reset();
+  controller_ = std::make_unique<instlogic::InstallerController>(options, platform_, platform_);
+  questions_ = std::make_shared<installer::UserQuestionUi>();
+  questions_->setController(controller_.get());
+  controller_->setMessageSink(questions_);
+  PayloadBuilder payload;
+  const std::string xml = installDataXml(product_);
+  payload.add(u"Data", Bytes(xml.begin(), xml.end()));
+  payload.add(u"InstallerInfo",
+              installerInfoBytes(core::InstallerKindFull, core::InstallerPlatformController,
+                                 core::PlatformWm6));
+  ASSERT_TRUE(payload.writeTo(*platform_, kProductPayload));
+  std::int32_t error = -1;
+  ASSERT_TRUE(controller_->loadInstallData(kProductPayload, error)) << error;
+  ASSERT_TRUE(controller_->startInstaller(error)) << error;
+}
+
+void WizardTest::useTestLogics() {
+  instlogic::setPageLogicFactoryForTesting(
+      [](instlogic::InstallerController& controller, std::int32_t) {
+        return std::make_unique<TestPageLogic>(controller);
+      });
+}
+
+void WizardTest::useTestPages(std::set<std::int32_t> kinds) {
+  installer::setWizardPageFactoryForTesting(
+      [kinds](std::int32_t kind, instlogic::PageLogic* logic,
+              installer::InstallerWizardDlg& frame) -> std::unique_ptr<installer::WizardPage> {
+        if (!kinds.empty() && kinds.count(kind) == 0) return nullptr;
+        return std::make_unique<TestWizardPage>(kind, logic, frame);
+      });
+}
+
+void WizardTest::setSequence(const std::vector<std::int32_t>& kinds) {
+  instlogic::PageSequence& sequence = controller().getPageSequence();
+  sequence.setMode(instlogic::WizardModeInstall);
+  if (kinds.empty()) return;
+  sequence.replaceAll(kinds.front());
+  for (auto kind = kinds.rbegin(); kind + 1 != kinds.rend(); ++kind) {
+    sequence.insertAfterCurrent(*kind);
+  }
+}
+
+// ---- The script --------------------------------------------------------------------------------
+
+void WizardTest::waitForPage(std::int32_t kind) {
+  waitUntil([this, kind] {
+    return frame_ != nullptr && frame_->currentPage() != nullptr &&
+           controller().getPageSequence().getCurrentKind() == kind;
+  });
+}
+
+void WizardTest::waitUntil(std::function<bool()> condition) {
+  steps_.push_back(Step{std::move(condition), {}});
+}
+
+void WizardTest::then(std::function<void()> action) {
+  steps_.push_back(Step{{}, std::move(action)});
+}
+
+void WizardTest::tapControl(int id) {
+  then([this, id] {
+    installer::WizardPage* page = frame_ != nullptr ? frame_->currentPage() : nullptr;
+    ASSERT_NE(page, nullptr) << "no page to tap " << id << " on";
+    HWND control = GetDlgItem(page->m_hWnd, id);
+    ASSERT_NE(control, nullptr) << "no control " << id;
+    RECT rect{};
+    GetClientRect(control, &rect);
+    shim::ui::tap(control, POINT{rect.right / 2, rect.bottom / 2});
+  });
+}
+
+void WizardTest::tapCancel() {
+  then([this] {
+    HWND cross = frame_->getTitleBar().itemWindow('Z');
+    ASSERT_NE(cross, nullptr);
+    RECT rect{};
+    GetClientRect(cross, &rect);
+    shim::ui::tap(cross, POINT{rect.right / 2, rect.bottom / 2});
+  });
+}
+
+void WizardTest::pressKey(int virtualKey) {
+  then([virtualKey] { shim::ui::keyPress(virtualKey); });
+}
+
+void WizardTest::runScript() {
+  if (inScript_ || frame_ == nullptr) return;
+  // Boxes are the answers' business; the script goes on once they are gone.
+  HWND foreground = GetForegroundWindow();
+  if (foreground != nullptr && isToolkitBox(foreground)) return;
+  if (!frame_->IsWindow() || !frame_->IsWindowEnabled()) return;
+  inScript_ = true;
+  while (nextStep_ < steps_.size()) {
+    Step& step = steps_[nextStep_];
+    if (step.ready) {
+      if (!step.ready()) break;
+      ++nextStep_;
+      continue;
+    }
+    ++nextStep_;
+    step.action();
+    break;  // let the input or messages it made arrive first
+  }
+  inScript_ = false;
+}
+
+INT_PTR WizardTest::runWizard() {
+  installer::InstallerWizardDlg frame(controller().getOptions(), controller());
+  frame_ = &frame;
+  app().m_pMainWnd = &frame;
+  questions_->setOwner(&frame);
+  INT_PTR result = 0;
+  {
+    const shim::ui::IdleHookScope hook =
+        shim::ui::onIdle([this] { runScript(); }, GetCurrentThreadId());
+    result = frame.DoModal();
+  }
+  questions_->setOwner(nullptr);
+  app().m_pMainWnd = nullptr;
+  frame_ = nullptr;
+  EXPECT_EQ(nextStep_, steps_.size()) << "the wizard ended before its script";
+  steps_.clear();
+  nextStep_ = 0;
+  return result;
+}
+
+TestWizardPage* WizardTest::testPage() const {
+  if (frame_ == nullptr) return nullptr;
+  return dynamic_cast<TestWizardPage*>(frame_->currentPage());
+}
+
+void WizardTest::saveSnapshot(const char* name) const {
+  const std::filesystem::path file = deviceFolder() / name;
+  ASSERT_TRUE(shim::ui::snapshot(nullptr, file));
+  if (const char* keep = std::getenv("KORVAN_SNAPSHOT_DIR")) {
+    std::filesystem::copy_file(file, std::filesystem::path(keep) / name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+}  // namespace testsupport
