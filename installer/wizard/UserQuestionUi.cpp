@@ -1,6 +1,9 @@
 #include "installer/wizard/UserQuestionUi.h"
 
 #include "installer/CInstallerApp.h"
+#include "installer/dialogs/FileExistsDlg.h"
+#include "installer/dialogs/FilesInUseDlg.h"
+#include "installer/resources/SmallDialogIds.h"
 #include "installer/wizard/InstallerWizardDlg.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/wizard/InstallerController.h"
@@ -24,9 +27,7 @@ CowString UserQuestionUi::fill(const char16_t* text, const CowString& argument) 
   return formatMessage(zelutils::translate(text), argument);
 }
 
-std::int32_t UserQuestionUi::ask(const CowString& text, std::uint32_t style,
-                                 bool preferShortTitle) {
-  const CowString caption = getInstallerTitle(preferShortTitle);
+HWND UserQuestionUi::questionOwner() {
   HWND owner = nullptr;
   if (InstallerWizardDlg* frame = owner_.load()) {
     owner = frame->currentPageWindow();
@@ -36,7 +37,19 @@ std::int32_t UserQuestionUi::ask(const CowString& text, std::uint32_t style,
     HWND wizard = FindWindowW(kMainWindowClass, nullptr);
     kfUiUtils::setDefaultOwnerWindow(wizard != nullptr ? wizard : GetForegroundWindow());
   }
-  return kfUiUtils::showMessageBox(owner, text, caption, style);
+  return owner;
+}
+
+std::int32_t UserQuestionUi::ask(const CowString& text, std::uint32_t style,
+                                 bool preferShortTitle) {
+  const CowString caption = getInstallerTitle(preferShortTitle);
+  return kfUiUtils::showMessageBox(questionOwner(), text, caption, style);
+}
+
+CWnd* UserQuestionUi::dialogParent() {
+  HWND owner = questionOwner();
+  if (owner == nullptr) owner = kfUiUtils::getDefaultOwnerWindow();
+  return owner != nullptr ? CWnd::FromHandle(owner) : nullptr;
 }
 
 bool UserQuestionUi::askYesNo(const CowString& text) {
@@ -101,9 +114,17 @@ bool UserQuestionUi::askUpdateInstaller() {
 }
 
 std::int32_t UserQuestionUi::fileExists(const CowString& fileName, bool& applyToAll) {
-  instlogic::logInfo(u"The file exists, skipped: " + fileName);
-  applyToAll = true;
-  return instlogic::FileExistsSkip;
+  FileExistsDlg dialog(fileName, dialogParent());
+  const INT_PTR answer = dialog.DoModal();
+  applyToAll = dialog.applyToAll();
+  switch (answer) {
+    case resources::kFileExistsOverwrite:
+      return instlogic::FileExistsOverwrite;
+    case resources::kFileExistsSkip:
+      return instlogic::FileExistsSkip;
+    default:
+      return instlogic::FileExistsRename;
+  }
 }
 
 bool UserQuestionUi::confirmStopEulaDownload() {
@@ -167,10 +188,17 @@ bool UserQuestionUi::askRollback() {
       u"program at the current update state."));
 }
 
-std::int32_t UserQuestionUi::filesInUse(const std::vector<platform::ProcessRecord>& /*programs*/,
-                                        std::int32_t /*retryOnly*/) {
-  instlogic::logInfo(u"Files in use are left to a reboot");
-  return instlogic::FilesInUseIgnore;
+std::int32_t UserQuestionUi::filesInUse(const std::vector<platform::ProcessRecord>& programs,
+                                        std::int32_t retryOnly) {
+  FilesInUseDlg dialog(*this, programs, retryOnly != 0, dialogParent());
+  switch (dialog.DoModal()) {
+    case resources::kFilesInUseIgnore:
+      return instlogic::FilesInUseIgnore;
+    case resources::kFilesInUseRetry:
+      return instlogic::FilesInUseRetry;
+    default:
+      return instlogic::FilesInUseExit;
+  }
 }
 
 bool UserQuestionUi::askReboot() {
