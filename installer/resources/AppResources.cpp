@@ -14,7 +14,8 @@ std::span<const shim::DialogTemplate> appDialogTemplates() {
   static const std::vector<shim::DialogTemplate> all = [] {
     std::vector<shim::DialogTemplate> joined;
     for (const std::span<const shim::DialogTemplate> part :
-         {messageBoxTemplates(), wizardFrameTemplates(), smallDialogTemplates()}) {
+         {messageBoxTemplates(), wizardFrameTemplates(), smallDialogTemplates(),
+          fileDialogTemplates()}) {
       joined.insert(joined.end(), part.begin(), part.end());
     }
     return joined;
@@ -25,6 +26,7 @@ std::span<const shim::DialogTemplate> appDialogTemplates() {
 shim::ResourceSet appResourceSet() {
   const PlaceholderResources placeholders = appPlaceholders();
   return shim::ResourceSet{.dialogs = appDialogTemplates(),
+                           .menus = fileDialogMenus(),
                            .bitmaps = placeholders.bitmaps,
                            .icons = placeholders.icons};
 }

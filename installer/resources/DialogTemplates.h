@@ -19,6 +19,9 @@ inline constexpr int kMessageBoxTemplateIc = 13640;
 // Every template of the program's module.
 std::span<const shim::DialogTemplate> appDialogTemplates();
 
+// The menus of the module: the file list's context menu.
+std::span<const shim::MenuTemplate> fileDialogMenus();
+
 // A control's place in dialog units.
 struct Place {
   int x, y, cx, cy;
@@ -44,5 +47,6 @@ std::span<const shim::DialogTemplate> messageBoxTemplates();
 std::span<const shim::DialogTemplate> wizardFrameTemplates();
 // The small dialogs' and the custom page's.
 std::span<const shim::DialogTemplate> smallDialogTemplates();
+std::span<const shim::DialogTemplate> fileDialogTemplates();
 
 }  // namespace installer::resources

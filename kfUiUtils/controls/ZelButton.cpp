@@ -254,9 +254,11 @@ bool CZelButton::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& 
         }
         playClickSound();
       }
+      // The click (sent by the default handling) still sees whether the
+      // drop part was pressed; a menu button opens its menu only then.
+      result = Default();
       dropPressed_ = false;
       repaint();
-      result = Default();
       return true;
     }
     case BM_GETCHECK:

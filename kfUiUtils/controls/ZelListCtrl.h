@@ -61,6 +61,8 @@ class CZelListCtrl : public CListCtrl {
   int insertColumn(int index, LPCWSTR heading, int format, int width, int subItem);
   // The text margin of a heading, counted twice by the header's width.
   int listTextMargin() const;
+  // The height of a row (an empty list measures a temporary one).
+  int rowHeight();
 
   CZelHeaderCtrl& header() { return header_; }
   bool multiSelectMode() const { return multiSelectMode_; }
@@ -108,7 +110,6 @@ class CZelListCtrl : public CListCtrl {
   void measureRowRange(int from, int to, std::vector<int>& widths, std::vector<bool>& hasText);
   void spreadDifference(int clientWidth, int total);
   void makeCheckImages(CBitmap& checked, CBitmap& unchecked, bool withBlank);
-  int rowHeight();
   void afterColumnChange();
   void attachHeader();
   LRESULT onItemChanging(const NMLISTVIEW& change);

@@ -296,6 +296,7 @@ const std::map<std::string, Drawing>& drawings() {
        [](Pen& pen, double w, double h) {
          for (double y : {0.28, 0.48, 0.68}) pen.rect(w * 0.18, h * y, w * 0.82, h * y + 2, kInk);
        }},
+      {"folder", [](Pen& pen, double w, double h) { drawFolder(pen, w, h); }},
       {"folder-up",
        [](Pen& pen, double w, double h) {
          drawFolder(pen, w, h);
