@@ -3,6 +3,12 @@
 #include <utility>
 
 #include "core/InstallerVariable.h"
+#include "installer/resources/SmallDialogIds.h"
+#include "instlogic/wizard/PageCustomLogic.h"
+#include "kfUiUtils/dialogs/WaitCursor.h"
+#include "kfUiUtils/filedialog/OpenFileDlgBase.h"
+#include "shim/mfc/Dialog.h"
+#include "zelutils/zeltext/TranslationTable.h"
 #include "kfUiUtils/controls/ZelButton.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/UiState.h"
@@ -110,6 +116,128 @@ HWND CustomPageContent::windowOfName(const CowString& name) const {
     if (known == name) return ::GetDlgItem(parent_->m_hWnd, id);
   }
   return nullptr;
+}
+
+// ---- CustomPageDialog ------------------------------------------------------------------
+
+CustomPageDialog::CustomPageDialog(instlogic::PageLogic* logic, InstallerWizardDlg& frame)
+    : WizardPage(logic, kCustomPageTemplates, frame),
+      content_(std::make_shared<CustomPageContent>()) {}
+
+CustomPageDialog::~CustomPageDialog() {
+  // The windows go with the page; the content only forgets them.
+  if (content_) content_->destroyControls();
+}
+
+instlogic::PageCustomLogic* CustomPageDialog::customLogic() const {
+  return static_cast<instlogic::PageCustomLogic*>(logic());
+}
+
+void CustomPageDialog::DoDataExchange(CDataExchange* exchange) {
+  WizardPage::DoDataExchange(exchange);
+  DDX_Control(exchange, resources::kCustomPageArea, area_);
+  DDX_Control(exchange, resources::kCustomPageUnit, unit_);
+}
+
+void CustomPageDialog::refresh() {
+  WizardPage::refresh();
+  instlogic::PageCustomLogic* logic = customLogic();
+  if (logic == nullptr || area_.m_hWnd == nullptr || unit_.m_hWnd == nullptr) return;
+  RECT unit{};
+  RECT area{};
+  unit_.GetWindowRect(&unit);
+  area_.GetWindowRect(&area);
+  logic->runActivationScript();
+  content_->setParent(this);
+  logic->layoutContent(content_.get(), {area.left, area.top, area.right, area.bottom},
+                       unit.right - unit.left, unit.bottom - unit.top);
+}
+
+zelutils::CowString CustomPageDialog::getTitleText() {
+  instlogic::PageCustomLogic* logic = customLogic();
+  return logic != nullptr ? logic->getTitle() : CowString();
+}
+
+void CustomPageDialog::storeFocusedField() {
+  HWND focus = ::GetFocus();
+  if (focus != nullptr && ::GetParent(focus) == m_hWnd &&
+      content_->ownsControlId(::GetDlgCtrlID(focus))) {
+    onFieldKillFocus(focus);
+  }
+}
+
+bool CustomPageDialog::onNext() {
+  storeFocusedField();
+  instlogic::PageCustomLogic* logic = customLogic();
+  return logic != nullptr && logic->runNextScript();
+}
+
+bool CustomPageDialog::onBack() {
+  storeFocusedField();
+  instlogic::PageCustomLogic* logic = customLogic();
+  return logic != nullptr && logic->runBackScript();
+}
+
+LRESULT CustomPageDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (onContentCommand(message, wParam, lParam)) return 0;
+  return WizardPage::WindowProc(message, wParam, lParam);
+}
+
+bool CustomPageDialog::onContentCommand(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!content_ || message != WM_COMMAND) return false;
+  HWND control = reinterpret_cast<HWND>(lParam);
+  if (control == nullptr || ::IsWindow(control) == FALSE ||
+      !content_->ownsControlId(LOWORD(wParam))) {
+    return false;
+  }
+  switch (HIWORD(wParam)) {
+    case EN_KILLFOCUS:
+      onFieldKillFocus(control);
+      return true;
+    case BN_CLICKED:
+      onBrowse(control);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CustomPageDialog::onFieldKillFocus(HWND field) {
+  // After a page switch the logic is gone: nothing to store into.
+  instlogic::PageCustomLogic* logic = customLogic();
+  if (logic == nullptr) return;
+  const CowString name = content_->nameOfId(::GetDlgCtrlID(field));
+  HWND window = content_->windowOfName(name);
+  if (window == nullptr) return;
+  logic->setVariableFromField(name, kfUiUtils::getWindowTextString(window));
+}
+
+void CustomPageDialog::onBrowse(HWND button) {
+  instlogic::PageCustomLogic* logic = customLogic();
+  if (logic == nullptr) return;
+  CowString fieldName;
+  if (!logic->getLinkedFieldName(content_->nameOfId(::GetDlgCtrlID(button)), fieldName)) return;
+  HWND field = content_->windowOfName(fieldName);
+  if (field == nullptr) return;
+  kfUiUtils::startWaitCursor();
+  {
+    kfUiUtils::COpenFileDlgBase dialog(true, zelutils::translate(u"Select a folder").c_str(),
+                                       nullptr, 0, nullptr, nullptr, nullptr, false, nullptr,
+                                       true);
+    if (dialog.run() == IDOK) {
+      CowString path = dialog.getSelectedPath();
+      path.replace(u"/", u"\\");
+      ::SetWindowTextW(field, path.c_str());
+      ::SendMessageW(field, EM_SETSEL, 0xFFFF, 0xFFFF);
+      ::SendMessageW(field, EM_SCROLLCARET, 0, 0);
+      // The dialog may have ended the page's logic (a page switch behind
+      // it): only a live one stores the path.
+      if (instlogic::PageCustomLogic* live = customLogic()) {
+        live->setVariableFromField(fieldName, path);
+      }
+    }
+    kfUiUtils::stopWaitCursor();
+  }
 }
 
 }  // namespace installer

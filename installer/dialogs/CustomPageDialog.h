@@ -10,11 +10,16 @@
 #include <memory>
 #include <vector>
 
+#include "installer/wizard/WizardPage.h"
 #include "instlogic/wizard/CustomPageControlHost.h"
 #include "instlogic/wizard/CustomPageLayout.h"
 #include "kfUiUtils/controls/KeyboardEdit.h"
 #include "shim/mfc/Wnd.h"
 #include "zelutils/zeltext/CowString.h"
+
+namespace instlogic {
+class PageCustomLogic;
+}  // namespace instlogic
 
 namespace installer {
 
@@ -70,6 +75,49 @@ class CustomPageContent : public instlogic::CustomPageControlHost {
   CWnd* parent_ = nullptr;
   std::vector<std::shared_ptr<CWnd>> controls_;
   std::map<int, zelutils::CowString> names_;
+};
+
+// Only the QVGA member is in the resources; the page base falls back to it.
+inline constexpr kfUiUtils::TemplateIdSet kCustomPageTemplates{
+    {1, 177}, {1, 178}, {1, 179}, {1, 176}};
+
+// The page of a custom page kind over its PageCustomLogic. Every refresh runs
+// the page's activation script and lays the content out again; Next and Back
+// run the page's scripts; a field's text reaches its variable when the field
+// loses the focus, when a folder is browsed into it, and before Next and
+// Back.
+class CustomPageDialog : public WizardPage {
+ public:
+  CustomPageDialog(instlogic::PageLogic* logic, InstallerWizardDlg& frame);
+  ~CustomPageDialog() override;
+
+  void refresh() override;
+  CowString getTitleText() override;
+  bool onNext() override;
+  bool onBack() override;
+  // Backspace belongs to the fields.
+  int onBackspaceKey() override { return 0; }
+
+  void DoDataExchange(CDataExchange* exchange) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  const char* runtimeClassName() const override { return "CustomPageDialog"; }
+
+  const std::shared_ptr<CustomPageContent>& content() const { return content_; }
+
+ private:
+  // The live logic, or null once the controller replaced it.
+  instlogic::PageCustomLogic* customLogic() const;
+  // A content control's command: a field's focus loss or a browse button's
+  // click; false for everything else.
+  bool onContentCommand(UINT message, WPARAM wParam, LPARAM lParam);
+  void onFieldKillFocus(HWND field);
+  void onBrowse(HWND button);
+  // The focused field's text into its variable, as its focus loss would.
+  void storeFocusedField();
+
+  CStatic area_;
+  CStatic unit_;
+  std::shared_ptr<CustomPageContent> content_;
 };
 
 }  // namespace installer

@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "installer/dialogs/CustomPageDialog.h"
+#include "instlogic/wizard/PageSequence.h"
+
 namespace installer {
 namespace {
 
@@ -11,8 +14,9 @@ WizardPageFactory gFactoryForTesting;
 // The rows: one per page kind that has its page dialog.
 std::unique_ptr<WizardPage> makeBuiltInPage(std::int32_t kind, instlogic::PageLogic* logic,
                                             InstallerWizardDlg& frame) {
-  (void)logic;
-  (void)frame;
+  if (kind >= instlogic::PageKindFirstCustom && kind <= instlogic::PageKindLastCustom) {
+    return std::make_unique<CustomPageDialog>(logic, frame);
+  }
   switch (kind) {
     default:
       return nullptr;

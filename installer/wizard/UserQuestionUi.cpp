@@ -1,10 +1,13 @@
 #include "installer/wizard/UserQuestionUi.h"
 
+#include <string_view>
+
 #include "installer/CInstallerApp.h"
 #include "installer/dialogs/FileExistsDlg.h"
 #include "installer/dialogs/FilesInUseDlg.h"
 #include "installer/resources/SmallDialogIds.h"
 #include "installer/wizard/InstallerWizardDlg.h"
+#include "shim/kernel/Threads.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageSequence.h"
@@ -21,6 +24,12 @@ namespace {
 
 constexpr std::uint32_t kQuestionStyle = zelutils::kBoxYesNo | zelutils::kBoxIconQuestion;
 
+bool isWizardFrame(HWND window) {
+  char16_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return std::u16string_view(name) == kMainWindowClass;
+}
+
 }  // namespace
 
 CowString UserQuestionUi::fill(const char16_t* text, const CowString& argument) {
@@ -28,6 +37,15 @@ CowString UserQuestionUi::fill(const char16_t* text, const CowString& argument) 
 }
 
 HWND UserQuestionUi::questionOwner() {
+  // A question asked from a dialog of this thread that is open over the
+  // wizard (the exit question of the files-in-use dialog) belongs over that
+  // dialog, so that the dialog waits for it.
+  HWND top = kfUiUtils::topOfWindowStack();
+  if (top != nullptr && GetWindowThreadProcessId(top, nullptr) == GetCurrentThreadId() &&
+      (GetWindowLongW(top, GWL_STYLE) & WS_CHILD) == 0 && IsWindowVisible(top) != FALSE &&
+      IsWindowEnabled(top) != FALSE && !isWizardFrame(top)) {
+    return top;
+  }
   HWND owner = nullptr;
   if (InstallerWizardDlg* frame = owner_.load()) {
     owner = frame->currentPageWindow();
