@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "installer/resources/SmallDialogIds.h"
+#include "instlogic/wizard/PageNewVersionLogic.h"
+#include "instlogic/wizard/PageWelcomeLogic.h"
 #include "shim/user/Messages.h"
 #include "zelutils/zeltext/TranslationTable.h"
 
@@ -22,14 +24,20 @@ bool ReadOnlyTextDlg::OnInitDialog() {
   CDlgBase::OnInitDialog();
   setCaption(zelutils::translateText(caption_).c_str());
   SetDlgItemText(editId_, text_.c_str());
-  // The reader starts at the top with nothing selected (the dialog manager
-  // would select the whole text of the first control it focuses).
-  if (HWND edit = ::GetDlgItem(m_hWnd, editId_)) {
-    ::SetFocus(edit);
-    ::SendMessageW(edit, EM_SETSEL, 0, 0);
-    return false;
-  }
   return true;
+}
+
+bool ReadOnlyTextDlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  const bool handled = CDlgBase::onMessage(message, wParam, lParam, result);
+  // The dialog manager selects the whole text of the edit it focuses (at
+  // the start and on every activation); the reader starts at the top with
+  // nothing selected.
+  if ((message == WM_INITDIALOG || (message == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE))) {
+    if (HWND edit = ::GetDlgItem(m_hWnd, editId_); edit != nullptr && ::GetFocus() == edit) {
+      ::SendMessageW(edit, EM_SETSEL, 0, 0);
+    }
+  }
+  return handled;
 }
 
 void ReadOnlyTextDlg::checkDialogSize() {
@@ -44,5 +52,13 @@ ReleaseNotesDlg::ReleaseNotesDlg(zelutils::CowString notes, CWnd* parent)
 MissingFilesDlg::MissingFilesDlg(zelutils::CowString files, CWnd* parent)
     : ReadOnlyTextDlg(kMissingFilesTemplates, "Details", resources::kMissingFilesText,
                       std::move(files), parent) {}
+
+void showReleaseNotes(const instlogic::PageNewVersionLogic& logic, CWnd* page) {
+  ReleaseNotesDlg(logic.getReleaseNotes(), page).DoModal();
+}
+
+void showMissingFiles(const instlogic::PageWelcomeLogic& logic, CWnd* page) {
+  MissingFilesDlg(logic.getMissingFilesText(), page).DoModal();
+}
 
 }  // namespace installer

@@ -5,6 +5,11 @@
 #include "kfUiUtils/dialogs/DlgBase.h"
 #include "zelutils/zeltext/CowString.h"
 
+namespace instlogic {
+class PageNewVersionLogic;
+class PageWelcomeLogic;
+}  // namespace instlogic
+
 namespace installer {
 
 class ReadOnlyTextDlg : public kfUiUtils::CDlgBase {
@@ -12,6 +17,7 @@ class ReadOnlyTextDlg : public kfUiUtils::CDlgBase {
   bool OnInitDialog() override;
   // Made full screen once shown, and activated.
   void checkDialogSize() override;
+  bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  protected:
   // caption: the untranslated caption; editId: the edit that shows the text.
@@ -40,5 +46,12 @@ class MissingFilesDlg : public ReadOnlyTextDlg {
   MissingFilesDlg(zelutils::CowString files, CWnd* parent);
   const char* runtimeClassName() const override { return "MissingFilesDlg"; }
 };
+
+// The new-version page's "Show release notes" (button 1086): the offered
+// version's notes, modal over the page.
+void showReleaseNotes(const instlogic::PageNewVersionLogic& logic, CWnd* page);
+// The welcome page's Details (button 1010): the missing files, modal over
+// the page.
+void showMissingFiles(const instlogic::PageWelcomeLogic& logic, CWnd* page);
 
 }  // namespace installer

@@ -296,8 +296,8 @@ TEST_F(CustomPageTest, BrowsingPutsTheChosenFolderIntoTheFieldAndItsVariable) {
             dynamic_cast<kfUiUtils::COpenFileDlgBase*>(CWnd::FromHandlePermanent(window));
         EXPECT_EQ(dialog->caption(), u"Select a folder");
         if (choose) {
+          saveSnapshot("custom_page_folder_dialog.png");
           dialog->navigateTo(u"\\A/B");
-          saveSnapshot("custom_page_browse.png");
           shim::ui::tapControl(window, IDOK);
         } else {
           shim::ui::tapControl(window, IDCANCEL);

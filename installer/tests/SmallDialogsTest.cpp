@@ -12,6 +12,10 @@
 #include "installer/dialogs/ReadOnlyTextDlg.h"
 #include "installer/resources/SmallDialogIds.h"
 #include "installer/tests/SmallDialogFixture.h"
+#include "instlogic/wizard/InstallerController.h"
+#include "instlogic/wizard/PageSequence.h"
+#include "instlogic/wizard/PageWelcomeLogic.h"
+#include "testsupport/DevicePlatformAccess.h"
 #include "kfUiUtils/controls/ZelColors.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
@@ -322,6 +326,23 @@ TEST_F(SmallDialogsTest, TextDialogsShowTheirTextFullScreen) {
       shim::ui::tapControl(window, IDOK);
     }});
   }
+}
+
+TEST_F(SmallDialogsTest, TheWelcomePagesDetailsListTheMissingFiles) {
+  auto platform = std::make_shared<testsupport::DevicePlatformAccess>();
+  instlogic::InstallerController controller(instlogic::InstallerOptions{}, platform, platform);
+  controller.setInstalledStateForTesting(
+      0, false, true, true, {u"\\Program Files\\Surveyor\\survey.exe", u"\\Windows\\geo.dll"});
+  instlogic::PageWelcomeLogic logic(controller, instlogic::WizardModeRepairBroken);
+  std::u16string shown;
+  const auto hook = shim::ui::onIdle([&] {
+    HWND dialog = shim::ui::findDialog(ids::kMissingFilesTemplate);
+    if (dialog == nullptr || !shown.empty()) return;
+    shown = textOf(dialog, ids::kMissingFilesText);
+    shim::ui::tapControl(dialog, IDOK);
+  });
+  showMissingFiles(logic, nullptr);
+  EXPECT_EQ(shown, u"\\Program Files\\Surveyor\\survey.exe\r\n\\Windows\\geo.dll");
 }
 
 }  // namespace
