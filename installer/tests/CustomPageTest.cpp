@@ -224,6 +224,34 @@ TEST_F(CustomPageTest, TheFactoryMakesThePageAndItShowsItsControlsBuiltAnewOnEve
   EXPECT_EQ(runWizard(), IDCANCEL);
 }
 
+TEST_F(CustomPageTest, OnAPortraitScreenTheContentFollowsTheAreaAndUnitOfTheFallbackTemplate) {
+  shim::ui::setScreen(480, 640, 192);
+  ASSERT_NO_FATAL_FAILURE(start(true));
+  waitForPage(instlogic::PageKindFirstCustom);
+  then([&] {
+    auto* logic = static_cast<instlogic::PageCustomLogic*>(customPage()->logic());
+    ASSERT_NE(logic, nullptr);
+    RECT area{};
+    RECT unit{};
+    GetWindowRect(control(1122), &area);
+    GetWindowRect(control(1123), &unit);
+    EXPECT_EQ(logic->getLayout().area(),
+              (instlogic::PixelRect{area.left, area.top, area.right, area.bottom}));
+    EXPECT_EQ(logic->getLayout().hScale(), unit.right - unit.left);
+    EXPECT_EQ(logic->getLayout().vScale(), unit.bottom - unit.top);
+    // The page is larger than on the small screen and so is its unit.
+    EXPECT_GT(area.right - area.left, 320);
+    EXPECT_GT(unit.right - unit.left, 1);
+    RECT field{};
+    GetWindowRect(control(kPathField), &field);
+    const instlogic::PixelRect wanted = logic->getLayout().findControl(u"path.edit")->rect;
+    EXPECT_EQ((instlogic::PixelRect{field.left, field.top, field.right, field.bottom}), wanted);
+    saveSnapshot("custom_page_portrait.png");
+  });
+  endWithCancel();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
 TEST_F(CustomPageTest, TypedValuesReachTheirVariableOnFocusLossAndOnANextWithoutOne) {
   ASSERT_NO_FATAL_FAILURE(start(true));
   waitForPage(instlogic::PageKindFirstCustom);
