@@ -16,8 +16,8 @@
 #include "installer/CommandLine.h"
 #include "installer/TaskbarFuncs.h"
 #include "installer/dialogs/AboutDlg.h"
-#include "installer/wizard/InstallerWizardDlg.h"
 #include "installer/resources/AppResources.h"
+#include "installer/wizard/InstallerWizardDlg.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
@@ -394,14 +394,15 @@ void CInstallerApp::OnAppAbout() {
   const core::ProjectSettings& settings = controller->getInstallData().settings();
   CowString notice = settings.copyright();
   if (notice.isEmpty()) kfutils::getAboutVersionInfo(nullptr, nullptr, nullptr, &notice);
-  AboutDlg about({.language = controller->getLanguageId(),
-                  .caption = zelutils::translateFormat1("About {1}", getAppTitle(*controller, false)),
-                  .productName = settings.programName(),
-                  .version = settings.programVersionText(),
-                  .build = settings.revisionNumber(),
-                  .date = settings.revisionDate(),
-                  .notice = notice},
-                 main);
+  AboutDlg about(
+      {.language = controller->getLanguageId(),
+       .caption = zelutils::translateFormat1("About {1}", getAppTitle(*controller, false)),
+       .productName = settings.programName(),
+       .version = settings.programVersionText(),
+       .build = settings.revisionNumber(),
+       .date = settings.revisionDate(),
+       .notice = notice},
+      main);
   about.DoModal();
 }
 

@@ -5,14 +5,14 @@
 #include "core/InstallerVariable.h"
 #include "installer/resources/SmallDialogIds.h"
 #include "instlogic/wizard/PageCustomLogic.h"
-#include "kfUiUtils/dialogs/WaitCursor.h"
-#include "kfUiUtils/filedialog/OpenFileDlgBase.h"
-#include "shim/mfc/Dialog.h"
-#include "zelutils/zeltext/TranslationTable.h"
 #include "kfUiUtils/controls/ZelButton.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/UiState.h"
+#include "kfUiUtils/dialogs/WaitCursor.h"
+#include "kfUiUtils/filedialog/OpenFileDlgBase.h"
 #include "shim/commctrl/StandardControls.h"
+#include "shim/mfc/Dialog.h"
+#include "zelutils/zeltext/TranslationTable.h"
 
 namespace installer {
 
@@ -222,8 +222,7 @@ void CustomPageDialog::onBrowse(HWND button) {
   kfUiUtils::startWaitCursor();
   {
     kfUiUtils::COpenFileDlgBase dialog(true, zelutils::translate(u"Select a folder").c_str(),
-                                       nullptr, 0, nullptr, nullptr, nullptr, false, nullptr,
-                                       true);
+                                       nullptr, 0, nullptr, nullptr, nullptr, false, nullptr, true);
     if (dialog.run() == IDOK) {
       CowString path = dialog.getSelectedPath();
       path.replace(u"/", u"\\");

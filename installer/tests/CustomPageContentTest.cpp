@@ -24,33 +24,6 @@ namespace {
 
 using zelutils::CowString;
 
-// A page of a label, a path field bound to a persistent variable and a
-// field bound to a passing one; its controls in name order are a.static,
-// path.button, path.edit, path.static, temp.edit, temp.static.
-std::shared_ptr<core::CustomPage> accountPage() {
-  auto root = std::make_shared<core::LinearLayout>();
-  root->setId(u"root");
-  auto label = std::make_shared<core::TextView>();
-  label->setId(u"a");
-  label->setText(u"Where the survey data goes");
-  auto path = std::make_shared<core::EditBox>();
-  path->setId(u"path");
-  path->setText(u"Data folder");
-  path->setVariable(u"TARGETX");
-  path->setIsAPath(true);
-  auto temp = std::make_shared<core::EditBox>();
-  temp->setId(u"temp");
-  temp->setText(u"Session name");
-  temp->setVariable(u"SESSION");
-  EXPECT_TRUE(root->addChild(label));
-  EXPECT_TRUE(root->addChild(path));
-  EXPECT_TRUE(root->addChild(temp));
-  auto page = std::make_shared<core::CustomPage>();
-  page->setTitle(u"Survey data");
-  page->setLayout(root);
-  return page;
-}
-
 std::u16string classOf(HWND window) {
   char16_t name[64] = {};
   GetClassNameW(window, name, 64);
@@ -64,7 +37,7 @@ class CustomPageContentTest : public InstallerDialogTest {
         controller_(instlogic::InstallerOptions{}, platform_, platform_) {
     addVariable(u"TARGETX", true, u"\\Survey Data");
     addVariable(u"SESSION", false, u"first");
-    logic_ = std::make_unique<instlogic::PageCustomLogic>(controller_, accountPage());
+    logic_ = std::make_unique<instlogic::PageCustomLogic>(controller_, surveyPage());
   }
   ~CustomPageContentTest() override {
     content_.destroyControls();
@@ -122,13 +95,14 @@ TEST_F(CustomPageContentTest, BuildMakesOneWindowPerControlInNameOrder) {
     const char16_t* text;
   };
   const Expected expected[] = {
-      {9000, u"a.static", u"Static", 0x40000000, 0x4, u"Where the survey data goes"},
+      {9000, u"a.static", u"Static", 0x40000000, 0x4, u"Where should the survey data go?"},
       {9001, u"path.button", u"Button", 0x40010F00 | BS_OWNERDRAW, 0x4, u"..."},
       {9002, u"path.edit", u"Edit", 0x40810080, 0x204, u"\\Survey Data"},
       {9003, u"path.static", u"Static", 0x40000000, 0x4, u"Data folder"},
+      {9004, u"temp.button", u"Button", 0x40010F00 | BS_OWNERDRAW, 0x4, u"..."},
       // temp.edit: a passing variable keeps no value, so the field has no
       // window and takes no id.
-      {9004, u"temp.static", u"Static", 0x40000000, 0x4, u"Session name"},
+      {9005, u"temp.static", u"Static", 0x40000000, 0x4, u"Session name"},
   };
   ASSERT_EQ(content_.controls().size(), std::size(expected));
   for (const Expected& e : expected) {
@@ -155,7 +129,7 @@ TEST_F(CustomPageContentTest, BuildMakesOneWindowPerControlInNameOrder) {
   EXPECT_NE(dynamic_cast<kfUiUtils::CZelButton*>(content_.controls()[1].get()), nullptr);
   EXPECT_EQ(content_.windowOfName(u"temp.edit"), nullptr);
   EXPECT_EQ(content_.windowOfName(u""), nullptr);
-  EXPECT_EQ(content_.nameOfId(9005), u"");
+  EXPECT_EQ(content_.nameOfId(9006), u"");
   EXPECT_FALSE(content_.ownsControlId(8999));
   EXPECT_TRUE(content_.ownsControlId(9000));
   EXPECT_TRUE(content_.ownsControlId(12000));

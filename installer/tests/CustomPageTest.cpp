@@ -14,6 +14,7 @@
 #include "core/InstallerVariable.h"
 #include "core/Platforms.h"
 #include "installer/dialogs/CustomPageDialog.h"
+#include "installer/tests/SmallDialogFixture.h"
 #include "installer/wizard/PageFactory.h"
 #include "instlogic/wizard/PageCustomLogic.h"
 #include "instlogic/wizard/PageSequence.h"
@@ -31,18 +32,19 @@ namespace {
 
 using zelutils::CowString;
 
-constexpr int kLabel = 9000;       // a.static
-constexpr int kBrowse = 9001;      // path.button
-constexpr int kPathField = 9002;   // path.edit
-constexpr int kPathLabel = 9003;   // path.static
+constexpr int kLabel = 9000;          // a.static
+constexpr int kBrowse = 9001;         // path.button
+constexpr int kPathField = 9002;      // path.edit
+constexpr int kPathLabel = 9003;      // path.static
 constexpr int kSessionBrowse = 9004;  // temp.button (temp.edit has no window)
 constexpr int kSessionLabel = 9005;   // temp.static
 
 // "NAME" counted up by one each time the script runs; it then refuses while
 // REFUSE is "1".
 CowString countingScript(const char16_t* counter) {
-  return CowString(u"function execEx()\n"
-                   u"  local n = tonumber(KI_GetVariableValue('") +
+  return CowString(
+             u"function execEx()\n"
+             u"  local n = tonumber(KI_GetVariableValue('") +
          counter +
          u"')) or 0\n"
          u"  KI_SetVariableValue('" +
@@ -54,29 +56,9 @@ CowString countingScript(const char16_t* counter) {
          u"end\n";
 }
 
-std::shared_ptr<core::CustomPage> surveyPage() {
-  auto root = std::make_shared<core::LinearLayout>();
-  root->setId(u"root");
-  auto label = std::make_shared<core::TextView>();
-  label->setId(u"a");
-  label->setText(u"Where should the survey data go?");
-  auto path = std::make_shared<core::EditBox>();
-  path->setId(u"path");
-  path->setText(u"Data folder");
-  path->setVariable(u"TARGETX");
-  path->setIsAPath(true);
-  auto temp = std::make_shared<core::EditBox>();
-  temp->setId(u"temp");
-  temp->setText(u"Session name");
-  temp->setVariable(u"SESSION");
-  temp->setIsAPath(true);
-  EXPECT_TRUE(root->addChild(label));
-  EXPECT_TRUE(root->addChild(path));
-  EXPECT_TRUE(root->addChild(temp));
-  auto page = std::make_shared<core::CustomPage>();
-  page->setName(u"Survey");
-  page->setTitle(u"Survey data");
-  page->setLayout(root);
+// The survey page with scripts that count their runs.
+std::shared_ptr<core::CustomPage> scriptedSurveyPage() {
+  std::shared_ptr<core::CustomPage> page = tests::surveyPage();
   page->setOnActivationScript(countingScript(u"ACTIVATIONS"));
   page->setOnNextScript(countingScript(u"NEXTS"));
   page->setOnBackScript(countingScript(u"BACKS"));
@@ -103,20 +85,19 @@ class CustomPageTest : public testsupport::WizardTest {
           return std::make_unique<testsupport::TestPageLogic>(controller);
         });
     if (testPages) {
-      setWizardPageFactoryForTesting(
-          [](std::int32_t kind, instlogic::PageLogic* logic,
-             InstallerWizardDlg& frame) -> std::unique_ptr<WizardPage> {
-            if (kind >= instlogic::PageKindFirstCustom) {
-              return std::make_unique<CustomPageDialog>(logic, frame);
-            }
-            return std::make_unique<testsupport::TestWizardPage>(kind, logic, frame);
-          });
+      setWizardPageFactoryForTesting([](std::int32_t kind, instlogic::PageLogic* logic,
+                                        InstallerWizardDlg& frame) -> std::unique_ptr<WizardPage> {
+        if (kind >= instlogic::PageKindFirstCustom) {
+          return std::make_unique<CustomPageDialog>(logic, frame);
+        }
+        return std::make_unique<testsupport::TestWizardPage>(kind, logic, frame);
+      });
     }
     ASSERT_NO_FATAL_FAILURE(startController());
     core::InstallData& data = controller().getInstallData();
     setVariable(u"TARGETX", u"\\Survey Data", true);
     setVariable(u"SESSION", u"first", false);
-    data.addCustomPage(surveyPage());
+    data.addCustomPage(scriptedSurveyPage());
     data.setCustomPagesSequence(u"[Welcome page]Survey;");
     instlogic::PageSequence& sequence = controller().getPageSequence();
     sequence.setMode(instlogic::WizardModeNone);

@@ -13,6 +13,7 @@
 #include "installer/dialogs/FileExistsDlg.h"
 #include "installer/dialogs/FilesInUseDlg.h"
 #include "installer/resources/SmallDialogIds.h"
+#include "installer/tests/SmallDialogFixture.h"
 #include "kfUiUtils/controls/KeyboardEdit.h"
 #include "kfUiUtils/dialogs/ToolkitMessages.h"
 #include "shim/commctrl/StandardControls.h"
@@ -25,24 +26,6 @@ namespace installer {
 namespace {
 
 namespace ids = resources;
-
-const std::vector<platform::ProcessRecord> kTwoPrograms = {
-    {.processId = 12, .imageName = u"app.exe", .description = u"app"},
-    {.processId = 40, .imageName = u"viewer.exe", .description = u"viewer"},
-};
-
-std::vector<std::u16string> listLines(HWND list) {
-  std::vector<std::u16string> lines;
-  const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
-  for (int index = 0; index < count; ++index) {
-    std::u16string line(
-        static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, index, 0)) + 1, u'\0');
-    line.resize(static_cast<std::size_t>(
-        SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(line.data()))));
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 // Answers the installer's dialogs of one template as a person would, one
 // answer at a time, on whichever thread shows them: whenever that thread is
@@ -72,8 +55,8 @@ class DialogAnswers {
  private:
   void answerShown() {
     HWND window = shim::ui::findDialog(templateId_);
-    if (window == nullptr || IsWindowEnabled(window) == FALSE ||
-        IsWindowVisible(window) == FALSE || CWnd::FromHandlePermanent(window) == nullptr) {
+    if (window == nullptr || IsWindowEnabled(window) == FALSE || IsWindowVisible(window) == FALSE ||
+        CWnd::FromHandlePermanent(window) == nullptr) {
       return;
     }
     Answer next;
@@ -117,7 +100,7 @@ TEST_F(QuestionDialogsTest, FilesInUseIsAskedInItsDialogOverTheCurrentPage) {
   ASSERT_NO_FATAL_FAILURE(startOnAPage());
   DialogAnswers dialogs(ids::kFilesInUseTemplate);
   dialogs.add([](HWND dialog) {
-    EXPECT_EQ(listLines(GetDlgItem(dialog, ids::kFilesInUseList)),
+    EXPECT_EQ(tests::listLines(GetDlgItem(dialog, ids::kFilesInUseList)),
               (std::vector<std::u16string>{u"app (PID: 12)", u"viewer (PID: 40)"}));
     shim::ui::tapControl(dialog, ids::kFilesInUseIgnore);
   });
@@ -133,16 +116,15 @@ TEST_F(QuestionDialogsTest, FilesInUseIsAskedInItsDialogOverTheCurrentPage) {
   HWND frameWindow = nullptr;
   then([&] {
     frameWindow = frame()->m_hWnd;
-    answers.push_back(questions().filesInUse(kTwoPrograms, 0));
-    answers.push_back(questions().filesInUse(kTwoPrograms, 0));
+    answers.push_back(questions().filesInUse(tests::twoPrograms(), 0));
+    answers.push_back(questions().filesInUse(tests::twoPrograms(), 0));
     answers.push_back(questions().filesInUse({}, 0));
   });
   then([&] {
-    answers.push_back(questions().filesInUse(kTwoPrograms, 1));
-    EXPECT_EQ(answers, (std::vector<std::int32_t>{instlogic::FilesInUseIgnore,
-                                                  instlogic::FilesInUseRetry,
-                                                  instlogic::FilesInUseExit,
-                                                  instlogic::FilesInUseRetry}));
+    answers.push_back(questions().filesInUse(tests::twoPrograms(), 1));
+    EXPECT_EQ(answers,
+              (std::vector<std::int32_t>{instlogic::FilesInUseIgnore, instlogic::FilesInUseRetry,
+                                         instlogic::FilesInUseExit, instlogic::FilesInUseRetry}));
     EXPECT_EQ(dialogs.shown().size(), 5u);
     // Made over the current page, they belong to its top-level window.
     for (const auto& shown : dialogs.shown()) EXPECT_EQ(shown.owner, frameWindow);
@@ -151,7 +133,6 @@ TEST_F(QuestionDialogsTest, FilesInUseIsAskedInItsDialogOverTheCurrentPage) {
   EXPECT_EQ(runWizard(), IDCANCEL);
   // Two exit questions in the dialog, then the wizard's own.
   EXPECT_EQ(boxes().shown().size(), 3u);
-
 }
 
 TEST_F(QuestionDialogsTest, FileExistsAnswersWithTheButtonAndTheApplyToAllState) {
@@ -203,7 +184,7 @@ TEST_F(QuestionDialogsTest, AWorkersFilesInUseQuestionRunsOnTheWorkerWhileThePag
   then([&] {
     runOnOtherThread([&] {
       worker = GetCurrentThreadId();
-      answer = questions().filesInUse(kTwoPrograms, 0);
+      answer = questions().filesInUse(tests::twoPrograms(), 0);
     });
   });
   endWithCancel();
@@ -215,7 +196,8 @@ TEST_F(QuestionDialogsTest, AWorkersFilesInUseQuestionRunsOnTheWorkerWhileThePag
 }
 
 TEST_F(QuestionDialogsTest, TheTitleMenusAboutOpensTheAboutBoxOverTheWizard) {
-  product().settings = {{"RevisionNumber", "41"}, {"RevisionDate", "2019-03-01"},
+  product().settings = {{"RevisionNumber", "41"},
+                        {"RevisionDate", "2019-03-01"},
                         {"Copyright", "Copyright 2019 Example Works"}};
   ASSERT_NO_FATAL_FAILURE(startOnAPage());
   shim::ui::setPopupMenuResponder([](const shim::ui::PopupMenuView&) {
@@ -225,8 +207,8 @@ TEST_F(QuestionDialogsTest, TheTitleMenusAboutOpensTheAboutBoxOverTheWizard) {
   std::vector<std::u16string> texts;
   HWND frameWindow = nullptr;
   dialogs.add([&](HWND dialog) {
-    for (int id : {0, ids::kAboutProductName, ids::kAboutVersion, ids::kAboutDate,
-                   ids::kAboutNotice}) {
+    for (int id :
+         {0, ids::kAboutProductName, ids::kAboutVersion, ids::kAboutDate, ids::kAboutNotice}) {
       texts.push_back(std::u16string(
           kfUiUtils::getWindowTextString(id == 0 ? dialog : GetDlgItem(dialog, id)).view()));
     }
@@ -242,10 +224,9 @@ TEST_F(QuestionDialogsTest, TheTitleMenusAboutOpensTheAboutBoxOverTheWizard) {
   EXPECT_EQ(runWizard(), IDCANCEL);
   ASSERT_EQ(dialogs.shown().size(), 1u);
   EXPECT_EQ(dialogs.shown()[0].owner, frameWindow);
-  EXPECT_EQ(texts, (std::vector<std::u16string>{
-                       u"About Test Program Installer", u"Test Program",
-                       u"Version 1.0.0 (build 41)", u"2019-03-01",
-                       u"Copyright 2019 Example Works"}));
+  EXPECT_EQ(texts, (std::vector<std::u16string>{u"About Test Program Installer", u"Test Program",
+                                                u"Version 1.0.0 (build 41)", u"2019-03-01",
+                                                u"Copyright 2019 Example Works"}));
 }
 
 }  // namespace

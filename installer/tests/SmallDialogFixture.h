@@ -4,17 +4,37 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "installer/resources/AppResources.h"
 #include "kfUiUtils/ToolkitTesting.h"
+#include "platform/PlatformAccess.h"
 #include "shim/kernel/Threads.h"
 #include "shim/mfc/Dialog.h"
 #include "shim/user/Harness.h"
 #include "shim/user/Resources.h"
 #include "testsupport/UiTest.h"
 
+namespace core {
+class CustomPage;
+}  // namespace core
+
 namespace installer::tests {
+
+// A control's text (id 0: the dialog's own).
+std::u16string textOf(HWND dialog, int id);
+// The lines of a list box.
+std::vector<std::u16string> listLines(HWND list);
+// Two programs that hold files: "app" (12) and "viewer" (40).
+const std::vector<platform::ProcessRecord>& twoPrograms();
+
+// A custom page "Survey" titled "Survey data": a label, a path field bound
+// to TARGETX and a path field bound to SESSION, below one another. Its
+// controls in name order are a.static, path.button, path.edit,
+// path.static, temp.button, temp.edit and temp.static.
+std::shared_ptr<core::CustomPage> surveyPage();
 
 class InstallerDialogTest : public testsupport::UiTest {
  protected:

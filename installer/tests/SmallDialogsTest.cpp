@@ -15,12 +15,12 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageWelcomeLogic.h"
-#include "testsupport/DevicePlatformAccess.h"
 #include "kfUiUtils/controls/ZelColors.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/kernel/SystemInfo.h"
 #include "shim/user/Dialogs.h"
+#include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/RecordingUserQuestions.h"
 #include "testsupport/TextConversion.h"
 
@@ -30,29 +30,7 @@ namespace {
 using zelutils::CowString;
 namespace ids = resources;
 
-std::u16string textOf(HWND dialog, int id) {
-  HWND control = id != 0 ? GetDlgItem(dialog, id) : dialog;
-  std::u16string text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, u'\0');
-  text.resize(static_cast<std::size_t>(
-      GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 bool visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
-
-std::vector<std::u16string> listLines(HWND dialog, int id) {
-  std::vector<std::u16string> lines;
-  HWND list = GetDlgItem(dialog, id);
-  const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
-  for (int index = 0; index < count; ++index) {
-    std::u16string line(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, index, 0)) + 1,
-                        u'\0');
-    line.resize(static_cast<std::size_t>(
-        SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(line.data()))));
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 // How many pixels of the control show another colour than `colour`.
 int pixelsNotOf(HWND dialog, int id, COLORREF colour) {
@@ -190,11 +168,6 @@ class ExitAnswers : public testsupport::RecordingUserQuestions {
   int asked = 0;
 };
 
-const std::vector<platform::ProcessRecord> kTwoPrograms = {
-    {.processId = 12, .imageName = u"app.exe", .description = u"app"},
-    {.processId = 40, .imageName = u"viewer.exe", .description = u"viewer"},
-};
-
 TEST_F(SmallDialogsTest, FilesInUseListsTheProgramsAndEndsWithTheButtonPressed) {
   struct Case {
     const char* what;
@@ -222,10 +195,10 @@ TEST_F(SmallDialogsTest, FilesInUseListsTheProgramsAndEndsWithTheButtonPressed) 
     SCOPED_TRACE(c.what);
     ExitAnswers questions;
     questions.answers = c.exitAnswers;
-    FilesInUseDlg dialog(questions, kTwoPrograms, c.retryOnly, nullptr);
+    FilesInUseDlg dialog(questions, twoPrograms(), c.retryOnly, nullptr);
     std::vector<InstallerDialogTest::Step> steps;
     steps.push_back([&](HWND window) {
-      EXPECT_EQ(listLines(window, ids::kFilesInUseList),
+      EXPECT_EQ(listLines(GetDlgItem(window, ids::kFilesInUseList)),
                 (std::vector<std::u16string>{u"app (PID: 12)", u"viewer (PID: 40)"}));
       EXPECT_TRUE(visible(window, ids::kFilesInUseList));
       EXPECT_EQ(visible(window, ids::kFilesInUseExit), !c.retryOnly);

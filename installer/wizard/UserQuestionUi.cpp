@@ -7,12 +7,12 @@
 #include "installer/dialogs/FilesInUseDlg.h"
 #include "installer/resources/SmallDialogIds.h"
 #include "installer/wizard/InstallerWizardDlg.h"
-#include "shim/kernel/Threads.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/msgbox/MsgBoxDisp.h"
+#include "shim/kernel/Threads.h"
 #include "zelutils/MessageDisplay.h"
 #include "zelutils/zeltext/TranslationTable.h"
 

@@ -83,6 +83,22 @@ BOOL copyText(std::u16string_view text, UINT bufferBytes, PVOID buffer) {
   return TRUE;
 }
 
+// The locale calls' answer: the text and its terminator into the buffer of
+// `size` characters (0: only measured); the count, or 0 with
+// ERROR_INSUFFICIENT_BUFFER when it does not fit.
+int copyCounted(std::u16string_view text, LPWSTR buffer, int size) {
+  const int needed = static_cast<int>(text.size()) + 1;
+  if (size == 0) {
+    SetLastError(ERROR_SUCCESS);
+    return needed;
+  }
+  if (size < needed) return fail(ERROR_INSUFFICIENT_BUFFER);
+  std::copy(text.begin(), text.end(), buffer);
+  buffer[text.size()] = u'\0';
+  SetLastError(ERROR_SUCCESS);
+  return needed;
+}
+
 }  // namespace
 
 BOOL GetVersionExW(LPOSVERSIONINFOW info) {
@@ -208,17 +224,7 @@ int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int size) {
   }
   const Culture* culture = cultureOf(locale);
   if (culture == nullptr) return fail(ERROR_INVALID_PARAMETER);
-  const std::u16string_view name = culture->tag.substr(0, culture->tag.find(u'-'));
-  const int needed = static_cast<int>(name.size()) + 1;
-  if (size == 0) {
-    SetLastError(ERROR_SUCCESS);
-    return needed;
-  }
-  if (size < needed) return fail(ERROR_INSUFFICIENT_BUFFER);
-  std::copy(name.begin(), name.end(), data);
-  data[name.size()] = u'\0';
-  SetLastError(ERROR_SUCCESS);
-  return needed;
+  return copyCounted(culture->tag.substr(0, culture->tag.find(u'-')), data, size);
 }
 
 namespace {
@@ -284,14 +290,5 @@ int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR for
   } else {
     text = decimal(month) + u"/" + decimal(day) + u"/" + decimal(year);
   }
-  const int needed = static_cast<int>(text.size()) + 1;
-  if (size == 0) {
-    SetLastError(ERROR_SUCCESS);
-    return needed;
-  }
-  if (size < needed) return fail(ERROR_INSUFFICIENT_BUFFER);
-  std::copy(text.begin(), text.end(), buffer);
-  buffer[text.size()] = u'\0';
-  SetLastError(ERROR_SUCCESS);
-  return needed;
+  return copyCounted(text, buffer, size);
 }
