@@ -11,8 +11,11 @@
 #include <thread>
 
 #include "core/Bulletin.h"
+#include "core/InstallData.h"
+#include "core/ProjectSettings.h"
 #include "installer/CommandLine.h"
 #include "installer/TaskbarFuncs.h"
+#include "installer/dialogs/AboutDlg.h"
 #include "installer/resources/AppResources.h"
 #include "installer/wizard/InstallerWizardDlg.h"
 #include "installer/wizard/UserQuestionUi.h"
@@ -389,6 +392,32 @@ bool CInstallerApp::skipsSingleInstanceCheck(const CowString& commandText) {
   InstallerOptions options;
   CowString fullInstallerPath;
   return ParseOptions(commandText, options, fullInstallerPath) && options.skipUniqueInstanceCheck;
+}
+
+bool CInstallerApp::onCommand(UINT id, UINT /*code*/) {
+  if (id != kCommandAbout) return false;
+  OnAppAbout();
+  return true;
+}
+
+void CInstallerApp::OnAppAbout() {
+  CWnd* main = AfxGetMainWnd();
+  InstallerController* controller = processController();
+  if (auto* frame = dynamic_cast<InstallerWizardDlg*>(main)) controller = &frame->controller();
+  if (controller == nullptr) return;
+  const core::ProjectSettings& settings = controller->getInstallData().settings();
+  CowString notice = settings.copyright();
+  if (notice.isEmpty()) kfutils::getAboutVersionInfo(nullptr, nullptr, nullptr, &notice);
+  AboutDlg about(
+      {.language = controller->getLanguageId(),
+       .caption = zelutils::translateFormat1("About {1}", getAppTitle(*controller, false)),
+       .productName = settings.programName(),
+       .version = settings.programVersionText(),
+       .build = settings.revisionNumber(),
+       .date = settings.revisionDate(),
+       .notice = notice},
+      main);
+  about.DoModal();
 }
 
 int CInstallerApp::ExitInstance() {

@@ -157,6 +157,11 @@ class CInstallerApp : public CWinApp, public kfutils::AppResourceProvider {
   // The "dont_check_unique_instance" answer of the command text's options
   // (query_min_ver_for_uninst sets it too); false when they do not parse.
   bool skipsSingleInstanceCheck(const zelutils::CowString& commandText) override;
+  // The application's commands that no dialog took: the About command
+  // (kCommandAbout of the frame's title menu) opens the About box.
+  bool onCommand(UINT id, UINT code) override;
+  // The About box of the run, modal over the main window.
+  void OnAppAbout();
 
   // Whether a person or a test can act on the screen (the live screen is
   // open, or a test drives the harness). Runs that are not silent then show

@@ -1,6 +1,8 @@
 #include "testsupport/UiTest.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "shim/shell/StandIn.h"
@@ -31,6 +33,15 @@ void UiTest::runOnOtherThread(const std::function<void()>& body) {
     std::this_thread::yield();
   }
   other.join();
+}
+
+void UiTest::saveSnapshot(HWND window, const char* name) const {
+  const std::filesystem::path file = deviceFolder() / name;
+  ASSERT_TRUE(shim::ui::snapshot(window, file));
+  if (const char* keep = std::getenv("KORVAN_SNAPSHOT_DIR")) {
+    std::filesystem::copy_file(file, std::filesystem::path(keep) / name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
 }
 
 UiTest::~UiTest() {

@@ -17,6 +17,7 @@
 
 #include <functional>
 
+#include "shim/kernel/Types.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/FakeClock.h"
 
@@ -33,6 +34,11 @@ class UiTest : public DeviceTest {
   // messages (the sends, activations and input of that thread's windows),
   // until `body` has returned.
   static void runOnOtherThread(const std::function<void()>& body);
+
+  // A PNG snapshot of the window (null: the screen) in the device folder,
+  // copied to the folder named by KORVAN_SNAPSHOT_DIR when that is set (to
+  // look at).
+  void saveSnapshot(HWND window, const char* name) const;
 
  private:
   FakeClock clock_;

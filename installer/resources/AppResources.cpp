@@ -13,7 +13,7 @@ std::span<const shim::DialogTemplate> appDialogTemplates() {
     std::vector<shim::DialogTemplate> joined;
     for (const std::span<const shim::DialogTemplate> part :
          {messageBoxTemplates(), wizardFrameTemplates(), fileDialogTemplates(),
-          startPageTemplates(), installPageTemplates()}) {
+          startPageTemplates(), installPageTemplates(), smallDialogTemplates()}) {
       joined.insert(joined.end(), part.begin(), part.end());
     }
     return joined;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "shim/user/DialogTemplates.h"
 
@@ -25,6 +26,26 @@ inline constexpr int kEndPageTemplate = 118;
 // Every template of the program's module.
 std::span<const shim::DialogTemplate> appDialogTemplates();
 
+// A control's place in dialog units.
+struct Place {
+  int x, y, cx, cy;
+};
+
+constexpr shim::DialogItemTemplate item(std::u16string_view className, std::u16string_view text,
+                                        int imageId, int id, Place place, DWORD style,
+                                        DWORD exStyle = 0) {
+  return {.className = className,
+          .text = text,
+          .imageId = imageId,
+          .id = id,
+          .x = place.x,
+          .y = place.y,
+          .cx = place.cx,
+          .cy = place.cy,
+          .style = style,
+          .exStyle = exStyle};
+}
+
 // The templates of each part of the program, which appDialogTemplates joins.
 std::span<const shim::DialogTemplate> messageBoxTemplates();
 std::span<const shim::DialogTemplate> wizardFrameTemplates();
@@ -34,6 +55,9 @@ std::span<const shim::DialogTemplate> startPageTemplates();
 
 // Destination, feature selection, installation and end.
 std::span<const shim::DialogTemplate> installPageTemplates();
+
+// The small dialogs' and the custom page's.
+std::span<const shim::DialogTemplate> smallDialogTemplates();
 
 // The menus of the module: the file list's context menu.
 std::span<const shim::MenuTemplate> fileDialogMenus();

@@ -17,10 +17,6 @@ constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 constexpr DWORD kPicture = WS_CHILD | SS_BITMAP;
 constexpr DWORD kCheckBox = WS_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX;
 
-struct Place {
-  int x, y, cx, cy;
-};
-
 // Where one screen class puts the controls, in dialog units.
 struct BoxLayout {
   Place text;
@@ -29,19 +25,6 @@ struct BoxLayout {
   Place picture;
   Place checkBox;
 };
-
-constexpr shim::DialogItemTemplate item(std::u16string_view className, std::u16string_view text,
-                                        int imageId, int id, Place place, DWORD style) {
-  return {.className = className,
-          .text = text,
-          .imageId = imageId,
-          .id = id,
-          .x = place.x,
-          .y = place.y,
-          .cx = place.cx,
-          .cy = place.cy,
-          .style = style};
-}
 
 constexpr std::array<shim::DialogItemTemplate, 12> boxItems(const BoxLayout& layout) {
   return {{

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "installer/dialogs/CustomPageDialog.h"
 #include "installer/pages/DestinationPage.h"
 #include "installer/pages/EndInstallPage.h"
 #include "installer/pages/FeatureSelectionPage.h"
@@ -25,6 +26,9 @@ WizardPageFactory gFactoryForTesting;
 // The rows: one per page kind that has its page dialog.
 std::unique_ptr<WizardPage> makeBuiltInPage(std::int32_t kind, instlogic::PageLogic* logic,
                                             InstallerWizardDlg& frame) {
+  if (kind >= instlogic::PageKindFirstCustom && kind <= instlogic::PageKindLastCustom) {
+    return std::make_unique<CustomPageDialog>(logic, frame);
+  }
   switch (kind) {
     case instlogic::PageKindPrerequisites:
       return std::make_unique<PrerequisitesPage>(logic, frame);

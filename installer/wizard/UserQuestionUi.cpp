@@ -1,12 +1,18 @@
 #include "installer/wizard/UserQuestionUi.h"
 
+#include <string_view>
+
 #include "installer/CInstallerApp.h"
+#include "installer/dialogs/FileExistsDlg.h"
+#include "installer/dialogs/FilesInUseDlg.h"
+#include "installer/resources/SmallDialogIds.h"
 #include "installer/wizard/InstallerWizardDlg.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/msgbox/MsgBoxDisp.h"
+#include "shim/kernel/Threads.h"
 #include "zelutils/MessageDisplay.h"
 #include "zelutils/zeltext/TranslationTable.h"
 
@@ -17,6 +23,12 @@ using zelutils::CowString;
 namespace {
 
 constexpr std::uint32_t kQuestionStyle = zelutils::kBoxYesNo | zelutils::kBoxIconQuestion;
+
+bool isWizardFrame(HWND window) {
+  char16_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return std::u16string_view(name) == kMainWindowClass;
+}
 
 }  // namespace
 
@@ -31,15 +43,34 @@ HWND UserQuestionUi::ownerWindow() const {
   return page != nullptr ? page : frame->m_hWnd;
 }
 
-std::int32_t UserQuestionUi::ask(const CowString& text, std::uint32_t style,
-                                 bool preferShortTitle) {
-  const CowString caption = getInstallerTitle(preferShortTitle);
+HWND UserQuestionUi::questionOwner() {
+  // A question asked from a dialog of this thread that is open over the
+  // wizard (the exit question of the files-in-use dialog) belongs over that
+  // dialog, so that the dialog waits for it.
+  HWND top = kfUiUtils::topOfWindowStack();
+  if (top != nullptr && GetWindowThreadProcessId(top, nullptr) == GetCurrentThreadId() &&
+      (GetWindowLongW(top, GWL_STYLE) & WS_CHILD) == 0 && IsWindowVisible(top) != FALSE &&
+      IsWindowEnabled(top) != FALSE && !isWizardFrame(top)) {
+    return top;
+  }
   HWND owner = ownerWindow();
   if (owner == nullptr) {
     HWND wizard = FindWindowW(kMainWindowClass, nullptr);
     kfUiUtils::setDefaultOwnerWindow(wizard != nullptr ? wizard : GetForegroundWindow());
   }
-  return kfUiUtils::showMessageBox(owner, text, caption, style);
+  return owner;
+}
+
+std::int32_t UserQuestionUi::ask(const CowString& text, std::uint32_t style,
+                                 bool preferShortTitle) {
+  const CowString caption = getInstallerTitle(preferShortTitle);
+  return kfUiUtils::showMessageBox(questionOwner(), text, caption, style);
+}
+
+CWnd* UserQuestionUi::dialogParent() {
+  HWND owner = questionOwner();
+  if (owner == nullptr) owner = kfUiUtils::getDefaultOwnerWindow();
+  return owner != nullptr ? CWnd::FromHandle(owner) : nullptr;
 }
 
 bool UserQuestionUi::askYesNo(const CowString& text) {
@@ -104,9 +135,17 @@ bool UserQuestionUi::askUpdateInstaller() {
 }
 
 std::int32_t UserQuestionUi::fileExists(const CowString& fileName, bool& applyToAll) {
-  instlogic::logInfo(u"The file exists, skipped: " + fileName);
-  applyToAll = true;
-  return instlogic::FileExistsSkip;
+  FileExistsDlg dialog(fileName, dialogParent());
+  const INT_PTR answer = dialog.DoModal();
+  applyToAll = dialog.applyToAll();
+  switch (answer) {
+    case resources::kFileExistsOverwrite:
+      return instlogic::FileExistsOverwrite;
+    case resources::kFileExistsSkip:
+      return instlogic::FileExistsSkip;
+    default:
+      return instlogic::FileExistsRename;
+  }
 }
 
 bool UserQuestionUi::confirmStopEulaDownload() {
@@ -170,10 +209,17 @@ bool UserQuestionUi::askRollback() {
       u"program at the current update state."));
 }
 
-std::int32_t UserQuestionUi::filesInUse(const std::vector<platform::ProcessRecord>& /*programs*/,
-                                        std::int32_t /*retryOnly*/) {
-  instlogic::logInfo(u"Files in use are left to a reboot");
-  return instlogic::FilesInUseIgnore;
+std::int32_t UserQuestionUi::filesInUse(const std::vector<platform::ProcessRecord>& programs,
+                                        std::int32_t retryOnly) {
+  FilesInUseDlg dialog(*this, programs, retryOnly != 0, dialogParent());
+  switch (dialog.DoModal()) {
+    case resources::kFilesInUseIgnore:
+      return instlogic::FilesInUseIgnore;
+    case resources::kFilesInUseRetry:
+      return instlogic::FilesInUseRetry;
+    default:
+      return instlogic::FilesInUseExit;
+  }
 }
 
 bool UserQuestionUi::askReboot() {

@@ -11,6 +11,8 @@
 #include "instlogic/engine/UserQuestions.h"
 #include "shim/kernel/Types.h"
 
+class CWnd;
+
 namespace installer {
 
 class InstallerWizardDlg;
@@ -33,7 +35,7 @@ class UserQuestionUi final : public instlogic::UserQuestions {
   bool askDownloadRevision(const core::VersionNumber& version) override;
   bool askRevertToRevision(const core::VersionNumber& version) override;
   bool askUpdateInstaller() override;
-  // Until the file-exists dialog: every file skipped, with a log line.
+  // The file-exists dialog: Overwrite 1, Skip 0, anything else 2.
   std::int32_t fileExists(const CowString& fileName, bool& applyToAll) override;
   bool confirmStopEulaDownload() override;
   bool askRetryDownload(const CowString& featureName) override;
@@ -44,7 +46,7 @@ class UserQuestionUi final : public instlogic::UserQuestions {
   bool askForceUninstall() override;
   bool askResumeUninstall() override;
   bool askRollback() override;
-  // Until the files-in-use dialog: ignored (a reboot will finish), logged.
+  // The files-in-use dialog: Ignore 0, Retry 1, anything else 2.
   std::int32_t filesInUse(const std::vector<platform::ProcessRecord>& programs,
                           std::int32_t retryOnly) override;
   bool askReboot() override;
@@ -63,6 +65,13 @@ class UserQuestionUi final : public instlogic::UserQuestions {
   std::int32_t ask(const CowString& text, std::uint32_t style, bool preferShortTitle);
 
  private:
+  // The window of the frame's current page, else the frame's; null without
+  // a frame, when the wizard window (else the foreground window) becomes
+  // the default owner of boxes.
+  HWND questionOwner();
+  // The owner of the question dialogs: questionOwner, else the default
+  // owner.
+  CWnd* dialogParent();
   // A Yes/No question with the question icon; true for Yes.
   bool askYesNo(const CowString& text);
   // The translated text with "{1}" filled.

@@ -56,15 +56,6 @@ void ToolkitTest::writeBitmapFile(const char* name, int width, int height,
             static_cast<std::streamsize>(bytes.size()));
 }
 
-void ToolkitTest::saveSnapshot(HWND window, const char* name) const {
-  const std::filesystem::path file = deviceFolder() / name;
-  ASSERT_TRUE(shim::ui::snapshot(window, file));
-  if (const char* keep = std::getenv("KORVAN_SNAPSHOT_DIR")) {
-    std::filesystem::copy_file(file, std::filesystem::path(keep) / name,
-                               std::filesystem::copy_options::overwrite_existing);
-  }
-}
-
 COLORREF pixelOf(HDC dc, int x, int y) { return GetPixel(dc, x, y) & 0xFFFFFF; }
 
 HWND createRecordingWindow(const char16_t* title, std::vector<RecordedMessage>* log) {

@@ -34,10 +34,6 @@ class ToolkitTest : public testsupport::UiTest {
   // Writes a 24-bit BMP whose pixel (x, y) (from the top) is pixel(x, y).
   void writeBitmapFile(const char* name, int width, int height,
                        const std::function<COLORREF(int x, int y)>& pixel) const;
-
-  // A PNG snapshot of the window in the device folder, copied to the folder
-  // named by KORVAN_SNAPSHOT_DIR when that is set (to look at).
-  void saveSnapshot(HWND window, const char* name) const;
 };
 
 // The colour of a pixel of a window DC or a memory DC.

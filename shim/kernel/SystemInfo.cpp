@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "shim/kernel/CodePages.h"
@@ -80,6 +81,22 @@ BOOL copyText(std::u16string_view text, UINT bufferBytes, PVOID buffer) {
   out[text.size()] = u'\0';
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+// The locale calls' answer: the text and its terminator into the buffer of
+// `size` characters (0: only measured); the count, or 0 with
+// ERROR_INSUFFICIENT_BUFFER when it does not fit.
+int copyCounted(std::u16string_view text, LPWSTR buffer, int size) {
+  const int needed = static_cast<int>(text.size()) + 1;
+  if (size == 0) {
+    SetLastError(ERROR_SUCCESS);
+    return needed;
+  }
+  if (size < needed) return fail(ERROR_INSUFFICIENT_BUFFER);
+  std::copy(text.begin(), text.end(), buffer);
+  buffer[text.size()] = u'\0';
+  SetLastError(ERROR_SUCCESS);
+  return needed;
 }
 
 }  // namespace
@@ -207,15 +224,71 @@ int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int size) {
   }
   const Culture* culture = cultureOf(locale);
   if (culture == nullptr) return fail(ERROR_INVALID_PARAMETER);
-  const std::u16string_view name = culture->tag.substr(0, culture->tag.find(u'-'));
-  const int needed = static_cast<int>(name.size()) + 1;
-  if (size == 0) {
-    SetLastError(ERROR_SUCCESS);
-    return needed;
+  return copyCounted(culture->tag.substr(0, culture->tag.find(u'-')), data, size);
+}
+
+namespace {
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// 0 for Sunday (the Gregorian calendar, Sakamoto's rule).
+int dayOfWeek(int year, int month, int day) {
+  constexpr int kMonthOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  if (month < 3) year -= 1;
+  return (year + year / 4 - year / 100 + year / 400 + kMonthOffsets[month - 1] + day) % 7;
+}
+
+std::u16string decimal(int value) {
+  std::u16string text;
+  do {
+    text.insert(text.begin(), static_cast<char16_t>(u'0' + value % 10));
+    value /= 10;
+  } while (value > 0);
+  return text;
+}
+
+}  // namespace
+
+int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR buffer,
+                   int size) {
+  if (date == nullptr || size < 0 || (buffer == nullptr && size != 0)) {
+    return fail(ERROR_INVALID_PARAMETER);
   }
-  if (size < needed) return fail(ERROR_INSUFFICIENT_BUFFER);
-  std::copy(name.begin(), name.end(), data);
-  data[name.size()] = u'\0';
-  SetLastError(ERROR_SUCCESS);
-  return needed;
+  if (format != nullptr || (flags != DATE_SHORTDATE && flags != DATE_LONGDATE)) {
+    return fail(ERROR_INVALID_FLAGS);
+  }
+  if (locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT) {
+    locale = shim::currentDeviceProfile()->languageId;
+  }
+  if (cultureOf(locale) == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  const int year = date->wYear;
+  const int month = date->wMonth;
+  const int day = date->wDay;
+  if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1 ||
+      day > daysInMonth(year, month)) {
+    return fail(ERROR_INVALID_PARAMETER);
+  }
+  constexpr std::u16string_view kWeekdays[] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
+                                               u"Thursday", u"Friday", u"Saturday"};
+  constexpr std::u16string_view kMonths[] = {u"January",   u"February", u"March",    u"April",
+                                             u"May",       u"June",     u"July",     u"August",
+                                             u"September", u"October",  u"November", u"December"};
+  std::u16string text;
+  if (flags == DATE_LONGDATE) {
+    text.append(kWeekdays[dayOfWeek(year, month, day)]);
+    text.append(u", ");
+    text.append(kMonths[month - 1]);
+    text.append(u" ");
+    text.append(decimal(day));
+    text.append(u", ");
+    text.append(decimal(year));
+  } else {
+    text = decimal(month) + u"/" + decimal(day) + u"/" + decimal(year);
+  }
+  return copyCounted(text, buffer, size);
 }

@@ -120,3 +120,21 @@ inline constexpr LCTYPE LOCALE_SISO639LANGNAME2 = 0x67;
 // a null buffer with a size, ERROR_INSUFFICIENT_BUFFER when the text does not
 // fit.
 int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int size);
+
+// GetDateFormatW flags.
+inline constexpr DWORD DATE_SHORTDATE = 0x1;
+inline constexpr DWORD DATE_LONGDATE = 0x2;
+
+// The date as text. The stand-in has no locale data of its own: every locale
+// of its culture table (and the two defaults) gets one English rendering,
+// DATE_LONGDATE "dddd, MMMM d, yyyy" ("Tuesday, December 18, 2018") and
+// DATE_SHORTDATE "M/d/yyyy". The weekday comes from the date (wDayOfWeek is
+// ignored) and the time fields are not read. The count includes the
+// terminator; with a size of 0 it is only measured. 0 with
+// ERROR_INVALID_PARAMETER for a null date, a locale outside the table, a date
+// that does not exist (2018-02-31) or a null buffer with a size;
+// ERROR_INVALID_FLAGS for a format picture (not supported here) or flags
+// other than exactly one of the two; ERROR_INSUFFICIENT_BUFFER when the text
+// does not fit.
+int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR buffer,
+                   int size);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "shim/kernel/CodePages.h"
@@ -160,6 +162,63 @@ TEST_F(SystemInfoTest, LocaleLanguageNameComesFromTheProfileLanguage) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
   EXPECT_EQ(GetLocaleInfoW(0x7777, LOCALE_SISO639LANGNAME, name, 85), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(SystemInfoTest, DatesAreFormattedInOneEnglishRendering) {
+  const SYSTEMTIME december18{2018, 12, 5 /* wrong weekday: not read */, 18, 9, 30, 0, 0};
+  const SYSTEMTIME leapDay{2024, 2, 0, 29, 0, 0, 0, 0};
+  const SYSTEMTIME noSuchDay{2018, 2, 0, 31, 0, 0, 0, 0};
+  const SYSTEMTIME monthThirteen{2018, 13, 0, 1, 0, 0, 0, 0};
+  writeProfile("[System]\nLanguageId=1041\n");
+  struct Case {
+    const char* what;
+    LCID locale;
+    DWORD flags;
+    const SYSTEMTIME* date;
+    const char16_t* format;
+    int size;
+    int answer;
+    std::u16string text;  // when answered
+    DWORD error;          // when not
+  };
+  const Case cases[] = {
+      {"long", 1033, DATE_LONGDATE, &december18, nullptr, 128, 27, u"Tuesday, December 18, 2018",
+       0},
+      {"every known locale alike", 1031, DATE_LONGDATE, &december18, nullptr, 128, 27,
+       u"Tuesday, December 18, 2018", 0},
+      {"the defaults", LOCALE_USER_DEFAULT, DATE_LONGDATE, &leapDay, nullptr, 128, 28,
+       u"Thursday, February 29, 2024", 0},
+      {"short", LOCALE_SYSTEM_DEFAULT, DATE_SHORTDATE, &december18, nullptr, 128, 11, u"12/18/2018",
+       0},
+      {"measured", 1033, DATE_LONGDATE, &december18, nullptr, 0, 27, u"", 0},
+      {"exactly fits", 1033, DATE_SHORTDATE, &december18, nullptr, 11, 11, u"12/18/2018", 0},
+      {"short buffer", 1033, DATE_SHORTDATE, &december18, nullptr, 10, 0, u"",
+       ERROR_INSUFFICIENT_BUFFER},
+      {"unknown locale", 0x7777, DATE_LONGDATE, &december18, nullptr, 128, 0, u"",
+       ERROR_INVALID_PARAMETER},
+      {"no such day", 1033, DATE_LONGDATE, &noSuchDay, nullptr, 128, 0, u"",
+       ERROR_INVALID_PARAMETER},
+      {"no such month", 1033, DATE_LONGDATE, &monthThirteen, nullptr, 128, 0, u"",
+       ERROR_INVALID_PARAMETER},
+      {"no date", 1033, DATE_LONGDATE, nullptr, nullptr, 128, 0, u"", ERROR_INVALID_PARAMETER},
+      {"a picture", 1033, 0, &december18, u"yyyy", 128, 0, u"", ERROR_INVALID_FLAGS},
+      {"both flags", 1033, DATE_SHORTDATE | DATE_LONGDATE, &december18, nullptr, 128, 0, u"",
+       ERROR_INVALID_FLAGS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char16_t buffer[128];
+    std::fill(std::begin(buffer), std::end(buffer), u'#');
+    SetLastError(0);
+    EXPECT_EQ(
+        GetDateFormatW(c.locale, c.flags, c.date, c.format, c.size > 0 ? buffer : nullptr, c.size),
+        c.answer);
+    if (c.answer == 0) {
+      EXPECT_EQ(GetLastError(), c.error);
+    } else if (c.size > 0) {
+      EXPECT_EQ(std::u16string(buffer), c.text);
+    }
+  }
 }
 
 }  // namespace
