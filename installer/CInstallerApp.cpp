@@ -13,6 +13,7 @@
 #include "installer/CommandLine.h"
 #include "installer/TaskbarFuncs.h"
 #include "installer/resources/AppResources.h"
+#include "installer/resources/KeyboardResources.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
@@ -27,6 +28,7 @@
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/images/FontCoverage.h"
 #include "kfUiUtils/images/ScreenClass.h"
+#include "kfUiUtils/keyboard/KeyboardSetup.h"
 #include "kfUiUtils/msgbox/MsgBoxDisp.h"
 #include "kfutils/ProductIdentity.h"
 #include "platform/PlatformFileHandle.h"
@@ -333,6 +335,10 @@ CInstallerApp::CInstallerApp() {
   kfutils::setProductKind(kProductKind, nullptr);
   // Already there when a test registered them.
   resources::registerAppResources();
+  // The soft keyboard's own module beside it.
+  HMODULE keyboard = resources::registerKeyboardResources();
+  if (keyboard == nullptr) keyboard = GetModuleHandleW(resources::kKeyboardModuleName);
+  kfUiUtils::keyboard::setKeyboardResourceModule(keyboard);
   kfUiUtils::rememberUiThread();
 }
 

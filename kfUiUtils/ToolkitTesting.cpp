@@ -12,6 +12,7 @@
 #include "kfUiUtils/dialogs/WaitCursor.h"
 #include "kfUiUtils/dialogs/WndFuncs.h"
 #include "kfUiUtils/images/FontCoverage.h"
+#include "kfUiUtils/keyboard/KeyboardSetup.h"
 #include "kfUiUtils/images/ScreenClass.h"
 
 namespace kfUiUtils {
@@ -31,6 +32,7 @@ void resetToolkitStateForTesting() {
   resetListGuardForTests();
   uiState().currentScreenClass = -1;
   uiState().clickSound = true;
+  keyboard::detail::forgetKeyboardSetup();
 }
 
 }  // namespace kfUiUtils
