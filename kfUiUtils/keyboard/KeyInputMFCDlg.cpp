@@ -141,7 +141,7 @@ void CKeyInputMFCDlg::setUpSpecialKeys() {
       button->setChecked(false);
     }
     const UINT bitmap = keyboard::specialKeyBitmap(id, numeric(), themed, false, screenClass());
-    if (bitmap != 0) button->setBitmap(bitmap, module, kDrawBitmapOpaque);
+    if (bitmap != 0) button->setBitmap(bitmap, module, -1);
     specialKeys_.push_back(std::move(button));
     return specialKeys_.back().get();
   };
@@ -166,6 +166,8 @@ void CKeyInputMFCDlg::buildKeys() {
       continue;
     }
     Key key{entry.id, keyboard::keyLabel(entry.plain), keyboard::keyLabel(entry.shifted)};
+    // Enter keeps one label (the key tables are not applied to it).
+    if (entry.id == keyboard::kKeyEnter) ::SetWindowTextW(control, key.plain.c_str());
     if (capsWord && entry.id == kKeyCaps) key.plain = key.shifted = keyboard::keyLabel(u"CAP");
     if (numeric() && entry.id != kKeyClear && entry.id != kKeySpace) {
       key.font = fontForControl(control, 5);
@@ -237,7 +239,7 @@ void CKeyInputMFCDlg::setBackspaceBitmap() {
   if (backspace_ == nullptr) return;
   const UINT bitmap = keyboard::specialKeyBitmap(kKeyBackspace, numeric(), getThemeNumber() != 0,
                                                  shift_, screenClass());
-  backspace_->setBitmap(bitmap, AfxGetResourceHandle(), kDrawBitmapOpaque);
+  backspace_->setBitmap(bitmap, AfxGetResourceHandle(), -1);
 }
 
 void CKeyInputMFCDlg::applyKeys() {
@@ -572,6 +574,9 @@ bool CKeyInputMFCDlg::OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) {
   result = 0;
   if (id == kKeyEdit) {
     if (code == EN_CHANGE) showSuggestions();
+    // The edit gets the focus back after every key: it keeps its caret and
+    // selection (the base would select everything).
+    if (code == EN_SETFOCUS) return true;
     return CDlgBase::OnCommand(wParam, lParam, result);
   }
   switch (id) {

@@ -149,6 +149,9 @@ bool CKeySetADlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
     case WM_ERASEBKGND: {
       RECT client{};
       GetClientRect(&client);
+      // The dialog's own background first: the tile's key-coloured pixels
+      // are drawn transparent and must not show the keys below.
+      eraseBackground(reinterpret_cast<HDC>(wParam));
       tileBitmap(reinterpret_cast<HDC>(wParam), client, false);
       result = 1;
       return true;

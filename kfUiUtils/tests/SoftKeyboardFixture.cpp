@@ -64,7 +64,8 @@ HWND SoftKeyboardTest::picker(int letterIndex) const {
 }
 
 shim::ui::IdleHookScope SoftKeyboardTest::drive(std::vector<Step> steps) {
-  *ran_ = 0;
+  // A counter of its own: a hook still installed keeps its own.
+  ran_ = std::make_shared<int>(0);
   auto list = std::make_shared<std::vector<Step>>(std::move(steps));
   return shim::ui::onIdle([this, list, ran = ran_] {
     if (static_cast<std::size_t>(*ran) >= list->size()) return;
