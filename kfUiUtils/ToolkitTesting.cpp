@@ -12,8 +12,8 @@
 #include "kfUiUtils/dialogs/WaitCursor.h"
 #include "kfUiUtils/dialogs/WndFuncs.h"
 #include "kfUiUtils/images/FontCoverage.h"
-#include "kfUiUtils/keyboard/KeyboardSetup.h"
 #include "kfUiUtils/images/ScreenClass.h"
+#include "kfUiUtils/keyboard/KeyboardSetup.h"
 
 namespace kfUiUtils {
 

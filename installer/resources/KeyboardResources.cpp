@@ -8,7 +8,8 @@ namespace installer::resources {
 shim::ResourceSet keyboardResourceSet() {
   const PlaceholderResources placeholders = keyboardPlaceholders();
   return shim::ResourceSet{.dialogs = keyboardDialogTemplates(),
-                           .bitmaps = placeholders.bitmaps, .icons = placeholders.icons};
+                           .bitmaps = placeholders.bitmaps,
+                           .icons = placeholders.icons};
 }
 
 HMODULE registerKeyboardResources() {

@@ -58,14 +58,14 @@ Row digits(int from, int to) {
 std::vector<Grid> grids() {
   const Row latinBottom = {{5071}, {5082}, {5057}, {5066}, {5065, 3}, {5002}, {5003}, {5005, 2}};
   auto latin = [&](int id, std::u16string_view top, std::u16string_view bottom) {
-    return Grid{id,
-                false,
-                true,
-                {join({{{5070}}, digits(1, 9), digits(0, 0), {{5004, 1.5}}}),
-                 join({letters(top), {{5068}, {5060}}}),
-                 join({{{5081, 1.5}}, letters(u"asdfghjkl"), {{5069}, {5078}}}),
-                 join({{{5072, 1.5}}, letters(bottom), {{5063}, {5067}, {5053}, {5083}}}),
-                 latinBottom}};
+    return Grid{
+        id,
+        false,
+        true,
+        {join({{{5070}}, digits(1, 9), digits(0, 0), {{5004, 1.5}}}),
+         join({letters(top), {{5068}, {5060}}}),
+         join({{{5081, 1.5}}, letters(u"asdfghjkl"), {{5069}, {5078}}}),
+         join({{{5072, 1.5}}, letters(bottom), {{5063}, {5067}, {5053}, {5083}}}), latinBottom}};
   };
   const Row cyrillic1 = {{5097}, {5102}, {5107}, {5114}, {5098}, {5119}, {5116},
                          {5101}, {5095}, {5096}, {5124}, {5122}, {5070}};
@@ -90,21 +90,30 @@ std::vector<Grid> grids() {
            {join({letters(u"abcdefg"), digits(7, 9), {{5004, 1.5}}}),
             join({letters(u"hijklmn"), digits(4, 6), {{5002}, {5003}}}),
             join({letters(u"opqrstu"), digits(1, 3), {{5066}, {5051}}}),
-            join({letters(u"vwxyz"), {{5063}, {5067}}, digits(0, 0),
+            join({letters(u"vwxyz"),
+                  {{5063}, {5067}},
+                  digits(0, 0),
                   {{5053}, {5054}, {5055}, {5057}}}),
-            {{5072, 1.5}, {5065, 3}, {5052}, {5061}, {5062}, {5059}, {5060}, {5008, 1.5},
+            {{5072, 1.5},
+             {5065, 3},
+             {5052},
+             {5061},
+             {5062},
+             {5059},
+             {5060},
+             {5008, 1.5},
              {5005, 2}}}},
       latin(106, u"qwertyuiop", u"zxcvbnm"),
       latin(109, u"qwertzuiop", u"yxcvbnm"),
-      Grid{126,
-           false,
-           true,
-           {join({{{5123}}, digits(1, 9), digits(0, 0), {{5068}, {5060}, {5004, 1.5}}}),
-            cyrillic1,
-            cyrillic2,
-            cyrillic3,
-            {{5071}, {5082}, {5069}, {5053}, {5057}, {5066}, {5065, 3}, {5002}, {5003},
-             {5005, 2}}}},
+      Grid{
+          126,
+          false,
+          true,
+          {join({{{5123}}, digits(1, 9), digits(0, 0), {{5068}, {5060}, {5004, 1.5}}}),
+           cyrillic1,
+           cyrillic2,
+           cyrillic3,
+           {{5071}, {5082}, {5069}, {5053}, {5057}, {5066}, {5065, 3}, {5002}, {5003}, {5005, 2}}}},
       numericPad(111, {}),
       numericPad(116, {{5022}, {5027}, {5013}, {5031}}),
       numericPad(120, {{5089}, {5090}, {5091}, {5092}}),
@@ -113,7 +122,13 @@ std::vector<Grid> grids() {
 
 shim::DialogItemTemplate button(int id, int x, int y, int cx, int cy,
                                 std::u16string_view text = {}) {
-  return {.className = u"Button", .text = text, .id = id, .x = x, .y = y, .cx = cx, .cy = cy,
+  return {.className = u"Button",
+          .text = text,
+          .id = id,
+          .x = x,
+          .y = y,
+          .cx = cx,
+          .cy = cy,
           .style = kKey};
 }
 
@@ -121,8 +136,13 @@ std::vector<shim::DialogItemTemplate> gridItems(const Grid& grid) {
   std::vector<shim::DialogItemTemplate> items;
   const int inner = kWidth - 2 * kMargin;
   const int editWidth = grid.hasClear ? inner - 29 : inner;
-  items.push_back({.className = u"Edit", .id = kfUiUtils::keyboard::kKeyEdit, .x = kMargin,
-                   .y = kTop, .cx = editWidth, .cy = 13, .style = kEdit});
+  items.push_back({.className = u"Edit",
+                   .id = kfUiUtils::keyboard::kKeyEdit,
+                   .x = kMargin,
+                   .y = kTop,
+                   .cx = editWidth,
+                   .cy = 13,
+                   .style = kEdit});
   if (grid.hasClear) {
     items.push_back(button(kfUiUtils::keyboard::kKeyClear, kMargin + editWidth + 2, kTop, 27, 13));
   }

@@ -44,7 +44,9 @@ bool isLetterKey(int id) {
          (id >= 5093 && id <= 5131);
 }
 
-UINT pick(UINT qvga, UINT ppc, UINT ic) { return pickByScreenClass(std::array<UINT, 3>{qvga, ppc, ic}); }
+UINT pick(UINT qvga, UINT ppc, UINT ic) {
+  return pickByScreenClass(std::array<UINT, 3>{qvga, ppc, ic});
+}
 
 // A font of the dialog font's face with the height of 8 or 5 tenths of the
 // control's client height.
@@ -158,7 +160,8 @@ void CKeyInputMFCDlg::setUpSpecialKeys() {
 }
 
 void CKeyInputMFCDlg::buildKeys() {
-  const bool capsWord = uiState().keySet == keyboard::kKeySetQwertz && screenClass() == ScreenClassPpcWide;
+  const bool capsWord =
+      uiState().keySet == keyboard::kKeySetQwertz && screenClass() == ScreenClassPpcWide;
   for (const keyboard::KeyEntry& entry : keyboard::keyTable(layout_, uiState().keySet)) {
     HWND control = ::GetDlgItem(m_hWnd, entry.id);
     if (control == nullptr) {
@@ -357,7 +360,8 @@ void CKeyInputMFCDlg::typeText(const CowString& text) {
 }
 
 void CKeyInputMFCDlg::typeKey(int id) {
-  CowString text = id == kKeySpace ? CowString(u" ") : getWindowTextString(::GetDlgItem(m_hWnd, id));
+  CowString text =
+      id == kKeySpace ? CowString(u" ") : getWindowTextString(::GetDlgItem(m_hWnd, id));
   if (text == u"&&") text = u"&";
   typeText(text);
   shiftOffAfterTyping();

@@ -91,8 +91,7 @@ char16_t accentCharacter(int letterIndex, int id, bool lowerCase);
 // Home, End): by alphanumeric or numeric layout, with or without a theme,
 // by screen class; Backspace has its own while shift is on (it then deletes
 // forward). 0 for a key without one.
-UINT specialKeyBitmap(int keyId, bool numeric, bool themed, bool shifted,
-                      std::int32_t screenClass);
+UINT specialKeyBitmap(int keyId, bool numeric, bool themed, bool shifted, std::int32_t screenClass);
 // Every id of that table (for its tests and the resource table).
 struct SpecialKeyBitmap {
   int keyId;

@@ -64,8 +64,9 @@ void CKeyboardBkgndDlg::runKeyboards() {
   const bool hasTarget = target_ != nullptr && ::IsWindow(target_) != FALSE;
   std::int32_t kind = inputKind_;
   if (kind == 0) {
-    kind = hasTarget ? static_cast<std::int32_t>(::SendMessageW(target_, kMessageGetInputKind, 0, 0))
-                     : 1;
+    kind = hasTarget
+               ? static_cast<std::int32_t>(::SendMessageW(target_, kMessageGetInputKind, 0, 0))
+               : 1;
   }
   const std::int32_t startKind = kind;
   keyboard::loadKeySets(getScreenClass());

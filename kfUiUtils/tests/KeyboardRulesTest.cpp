@@ -98,7 +98,10 @@ TEST_F(KeySetsTest, TheNextKeySetFollowsTheMaskAndAlwaysEnds) {
       {"[Settings]\r\nQwertyKeyboard=2\r\nKeyboardSet=6\r\n", ScreenClassQvga, {2, 4, 2}, 6},
       {"[Settings]\r\nQwertyKeyboard=2\r\nKeyboardSet=15\r\n", ScreenClassIc, {2, 4, 8, 2}, 15},
       {"[Settings]\r\nQwertyKeyboard=1\r\nKeyboardSet=15\r\n", ScreenClassIc, {2, 4}, 15},
-      {"[Settings]\r\nQwertyKeyboard=1\r\nKeyboardSet=15\r\n", ScreenClassQvga, {1, 2, 4, 8, 1}, 15},
+      {"[Settings]\r\nQwertyKeyboard=1\r\nKeyboardSet=15\r\n",
+       ScreenClassQvga,
+       {1, 2, 4, 8, 1},
+       15},
       {"[Settings]\r\nQwertyKeyboard=4\r\nKeyboardSet=0\r\n", ScreenClassQvga, {4, 4}, 0},
       // No usable bit, a stored 0 and a stored 7: ended at once, a valid set.
       {"[Settings]\r\nQwertyKeyboard=2\r\nKeyboardSet=16\r\n", ScreenClassQvga, {2, 2}, 16},

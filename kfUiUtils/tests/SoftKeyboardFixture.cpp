@@ -35,7 +35,8 @@ void SoftKeyboardTest::useSettings(const std::string& ini) {
   const std::filesystem::path file = deviceFsRoot() / "data" / "KORVAN_Field.ini";
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << ini;
-  store_ = std::make_unique<kfutils::SettingsStore>(zelutils::CowString(u"\\data\\KORVAN_Field.ini"));
+  store_ =
+      std::make_unique<kfutils::SettingsStore>(zelutils::CowString(u"\\data\\KORVAN_Field.ini"));
   kfUiUtils::keyboard::setKeyboardSettings(store_.get());
 }
 

@@ -82,15 +82,13 @@ INSTANTIATE_TEST_SUITE_P(EveryQvgaGrid, KeyboardGridTest,
                                          Grid{8, 0, 126}, Grid{2, 12, 111}, Grid{2, 15, 116},
                                          Grid{2, 30, 120}));
 
-
 // ---- Opening the key-input dialog directly ----------------------------------------------
 
 // Runs a key-input dialog of the key set and layout over the dialog's edit,
 // the steps inside it; the dialog's result.
 class KeysTest : public SoftKeyboardTest {
  protected:
-  INT_PTR run(EntryDlg& dialog, std::int32_t keySet, std::int32_t layout,
-              std::vector<Step> steps) {
+  INT_PTR run(EntryDlg& dialog, std::int32_t keySet, std::int32_t layout, std::vector<Step> steps) {
     uiState().keySet = keySet;
     CKeyInputMFCDlg keys(&dialog, nullptr, item(dialog, kRequiredEdit), layout);
     auto hook = drive(steps);
@@ -141,8 +139,8 @@ TEST_F(KeysTest, SnapshotsOfTheGridsAndTheAccentPicker) {
     const char* name;
   };
   const Shot shots[] = {
-      {2, 0, false, "keyboard-set2.png"}, {2, 0, true, "keyboard-set2-caps.png"},
-      {1, 0, false, "keyboard-set1.png"}, {8, 0, false, "keyboard-set8.png"},
+      {2, 0, false, "keyboard-set2.png"},      {2, 0, true, "keyboard-set2-caps.png"},
+      {1, 0, false, "keyboard-set1.png"},      {8, 0, false, "keyboard-set8.png"},
       {2, 13, false, "keyboard-layout13.png"}, {2, 15, false, "keyboard-layout15.png"},
       {2, 30, false, "keyboard-layout30.png"},
   };
@@ -216,7 +214,6 @@ TEST_F(KeysTest, SnapshotsOfTheGridsAndTheAccentPicker) {
   dialog.DestroyWindow();
 }
 
-
 TEST_F(KeysTest, ShiftActsOnceCapsStaysAndTheCompactSetKeepsItsCase) {
   EntryDlg dialog;
   open(dialog);
@@ -275,30 +272,27 @@ TEST_F(KeysTest, LayoutsDisableForbiddenKeysAndHideTheirUnusedOnes) {
   EntryDlg dialog;
   open(dialog);
   // Layout 1 (input kind 2): names of kind 1.
-  run(dialog, 2, kfUiUtils::keyboard::layoutForInputKind(2),
-      {[&] {
-         for (int id : {5063, 5083, 5057}) {
-           EXPECT_TRUE(keyShown(id)) << id;
-           EXPECT_FALSE(keyEnabled(id)) << id;
-         }
-         for (int id = 5009; id <= 5034; ++id) EXPECT_TRUE(keyEnabled(id)) << id;
-         EXPECT_TRUE(keyEnabled(5036));
-         cancelKeys();
-       }});
-  run(dialog, 2, 13,
-      {[&] {
-         EXPECT_FALSE(keyShown(kb::kKeySecond));
-         EXPECT_TRUE(keyShown(kb::kKeyDegree));
-         EXPECT_TRUE(keyShown(kb::kKeyMinute));
-         cancelKeys();
-       }});
-  run(dialog, 2, 30,
-      {[&] {
-         for (int id = 5089; id <= 5092; ++id) EXPECT_TRUE(keyShown(id)) << id;
-         EXPECT_FALSE(keyShown(kb::kKeyDegree));
-         EXPECT_TRUE(keyShown(kb::kKeySecond));
-         cancelKeys();
-       }});
+  run(dialog, 2, kfUiUtils::keyboard::layoutForInputKind(2), {[&] {
+        for (int id : {5063, 5083, 5057}) {
+          EXPECT_TRUE(keyShown(id)) << id;
+          EXPECT_FALSE(keyEnabled(id)) << id;
+        }
+        for (int id = 5009; id <= 5034; ++id) EXPECT_TRUE(keyEnabled(id)) << id;
+        EXPECT_TRUE(keyEnabled(5036));
+        cancelKeys();
+      }});
+  run(dialog, 2, 13, {[&] {
+        EXPECT_FALSE(keyShown(kb::kKeySecond));
+        EXPECT_TRUE(keyShown(kb::kKeyDegree));
+        EXPECT_TRUE(keyShown(kb::kKeyMinute));
+        cancelKeys();
+      }});
+  run(dialog, 2, 30, {[&] {
+        for (int id = 5089; id <= 5092; ++id) EXPECT_TRUE(keyShown(id)) << id;
+        EXPECT_FALSE(keyShown(kb::kKeyDegree));
+        EXPECT_TRUE(keyShown(kb::kKeySecond));
+        cancelKeys();
+      }});
   dialog.DestroyWindow();
 }
 
@@ -317,7 +311,15 @@ TEST_F(KeysTest, EditingKeysChangeTextAndCaretOrBeep) {
   const Case cases[] = {
       {"backspace at the start", 0, u"ab", 0, 0, false, kb::kKeyBackspace, u"ab", {0, 0}, true},
       {"backspace", 0, u"abc", 2, 2, false, kb::kKeyBackspace, u"ac", {1, 1}, false},
-      {"backspace over a selection", 0, u"abcd", 1, 3, false, kb::kKeyBackspace, u"ad", {1, 1},
+      {"backspace over a selection",
+       0,
+       u"abcd",
+       1,
+       3,
+       false,
+       kb::kKeyBackspace,
+       u"ad",
+       {1, 1},
        false},
       {"backspace with shift", 0, u"abc", 1, 1, true, kb::kKeyBackspace, u"ac", {1, 1}, false},
       {"left at the start", 0, u"ab", 0, 0, false, kb::kKeyLeft, u"ab", {0, 0}, true},
@@ -367,8 +369,7 @@ TEST_F(KeysTest, PhysicalKeysAcceptCancelAndType) {
   // Typed characters reach the keyboard's edit; Up and Down do nothing;
   // Enter accepts on its key-up.
   EXPECT_EQ(run(dialog, 2, 0,
-                {[&] { setEdit(u"", 0, 0); },
-                 [&] { shim::ui::type(u"ab"); },
+                {[&] { setEdit(u"", 0, 0); }, [&] { shim::ui::type(u"ab"); },
                  [&] {
                    shim::ui::key(VK_UP, true);
                    shim::ui::key(VK_DOWN, true);
@@ -383,9 +384,9 @@ TEST_F(KeysTest, PhysicalKeysAcceptCancelAndType) {
                  }}),
             IDOK);
   EXPECT_EQ(windowText(target), u"ab");
-  EXPECT_EQ(run(dialog, 2, 0,
-                {[&] { shim::ui::type(u"x"); }, [&] { shim::ui::key(VK_ESCAPE, false); }}),
-            IDCANCEL);
+  EXPECT_EQ(
+      run(dialog, 2, 0, {[&] { shim::ui::type(u"x"); }, [&] { shim::ui::key(VK_ESCAPE, false); }}),
+      IDCANCEL);
   EXPECT_EQ(windowText(target), u"ab");
   dialog.DestroyWindow();
 }
@@ -406,8 +407,8 @@ TEST_F(KeysTest, AcceptAndCancelTellTheTargetsParent) {
   EXPECT_EQ(SendMessageW(target, EM_GETMODIFY, 0, 0), 0);
 
   // Changed: the text, the modified flag and 41994 with 1.
-  run(dialog, 2, 0, {[&] { setEdit(u"same", 4, 4); }, [&] { tapKey(5024); },
-                     [&] { tapKey(kb::kKeyEnter); }});
+  run(dialog, 2, 0,
+      {[&] { setEdit(u"same", 4, 4); }, [&] { tapKey(5024); }, [&] { tapKey(kb::kKeyEnter); }});
   shim::ui::pumpUntilIdle();
   ASSERT_EQ(accepted().size(), 2u);
   EXPECT_EQ(accepted()[1].wParam, 1u);
@@ -432,8 +433,7 @@ TEST_F(KeysTest, HoldingALetterOpensItsAccentsAndAnEarlyReleaseTypesIt) {
   run(dialog, 2, 0,
       {// Held: the picker of "e" with its four accents; "é" typed, the release
        // types nothing.
-       [&] { press(5013); },
-       [&] { shim::ui::advanceClock(kfUiUtils::kHoldMilliseconds); },
+       [&] { press(5013); }, [&] { shim::ui::advanceClock(kfUiUtils::kHoldMilliseconds); },
        [&] {
          HWND shown = picker(4);
          ASSERT_NE(shown, nullptr);
@@ -453,16 +453,14 @@ TEST_F(KeysTest, HoldingALetterOpensItsAccentsAndAnEarlyReleaseTypesIt) {
          // Released before the time: "e", no picker.
          press(5013);
        },
-       [&] { shim::ui::advanceClock(kfUiUtils::kHoldMilliseconds - 1); },
-       [&] { release(5013); },
+       [&] { shim::ui::advanceClock(kfUiUtils::kHoldMilliseconds - 1); }, [&] { release(5013); },
        [&] {
          EXPECT_EQ(editText(), u"ée");
          EXPECT_EQ(picker(4), nullptr);
          // With shift the picker offers capitals; shift goes off after.
          tapKey(kb::kKeyShift);
        },
-       [&] { press(5013); },
-       [&] { shim::ui::advanceClock(kfUiUtils::kHoldMilliseconds); },
+       [&] { press(5013); }, [&] { shim::ui::advanceClock(kfUiUtils::kHoldMilliseconds); },
        [&] {
          ASSERT_NE(picker(4), nullptr);
          EXPECT_EQ(windowText(GetDlgItem(picker(4), 5140)), u"É");
@@ -501,31 +499,30 @@ TEST_F(SoftKeyboardTest, TappingAnEditOpensTheStoredKeySetAndTheHostSwitches) {
   HWND target = item(dialog, kRequiredEdit);
   SetWindowTextW(target, u"gate");
   std::vector<int> grids;
-  auto hook = drive(
-      {[&] {
-         grids.push_back(keyboardTemplate());
-         EXPECT_EQ(editText(), u"gate");
-         setEdit(u"gate 7", 2, 4);
-         // To numbers: text and selection kept.
-         SendMessageW(keyboard(), WM_COMMAND, kfUiUtils::kCommandLettersOrNumbers, 0);
-       },
-       [&] {
-         grids.push_back(keyboardTemplate());
-         EXPECT_EQ(editText(), u"gate 7");
-         EXPECT_EQ(editSelection(), std::make_pair(2, 4));
-         SendMessageW(keyboard(), WM_COMMAND, kfUiUtils::kCommandLettersOrNumbers, 0);
-       },
-       [&] {
-         grids.push_back(keyboardTemplate());
-         EXPECT_EQ(editSelection(), std::make_pair(2, 4));
-         // The next key set of mask 6.
-         SendMessageW(keyboard(), WM_COMMAND, kfUiUtils::kCommandNextKeySet, 0);
-       },
-       [&] {
-         grids.push_back(keyboardTemplate());
-         EXPECT_EQ(uiState().keySet.load(), 4);
-         tapKey(kb::kKeyEnter);
-       }});
+  auto hook = drive({[&] {
+                       grids.push_back(keyboardTemplate());
+                       EXPECT_EQ(editText(), u"gate");
+                       setEdit(u"gate 7", 2, 4);
+                       // To numbers: text and selection kept.
+                       SendMessageW(keyboard(), WM_COMMAND, kfUiUtils::kCommandLettersOrNumbers, 0);
+                     },
+                     [&] {
+                       grids.push_back(keyboardTemplate());
+                       EXPECT_EQ(editText(), u"gate 7");
+                       EXPECT_EQ(editSelection(), std::make_pair(2, 4));
+                       SendMessageW(keyboard(), WM_COMMAND, kfUiUtils::kCommandLettersOrNumbers, 0);
+                     },
+                     [&] {
+                       grids.push_back(keyboardTemplate());
+                       EXPECT_EQ(editSelection(), std::make_pair(2, 4));
+                       // The next key set of mask 6.
+                       SendMessageW(keyboard(), WM_COMMAND, kfUiUtils::kCommandNextKeySet, 0);
+                     },
+                     [&] {
+                       grids.push_back(keyboardTemplate());
+                       EXPECT_EQ(uiState().keySet.load(), 4);
+                       tapKey(kb::kKeyEnter);
+                     }});
   tapAndRun(target);
   EXPECT_EQ(stepsRun(), 4);
   EXPECT_EQ(grids, (std::vector<int>{106, 111, 106, 109}));

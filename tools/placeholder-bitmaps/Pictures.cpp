@@ -305,9 +305,9 @@ const std::map<std::string, Drawing>& drawings() {
        }},
       {"key-space",
        [](Pen& pen, double w, double h) {
-         pen.polyline({{w * 0.12, h * 0.45}, {w * 0.12, h * 0.7}, {w * 0.88, h * 0.7},
-                       {w * 0.88, h * 0.45}},
-                      1.6, kInk);
+         pen.polyline(
+             {{w * 0.12, h * 0.45}, {w * 0.12, h * 0.7}, {w * 0.88, h * 0.7}, {w * 0.88, h * 0.45}},
+             1.6, kInk);
        }},
       {"key-left",
        [](Pen& pen, double w, double h) {
@@ -319,9 +319,14 @@ const std::map<std::string, Drawing>& drawings() {
        }},
       {"key-shift",
        [](Pen& pen, double w, double h) {
-         pen.polyline({{w * 0.5, h * 0.1}, {w * 0.1, h * 0.5}, {w * 0.32, h * 0.5},
-                       {w * 0.32, h * 0.88}, {w * 0.68, h * 0.88}, {w * 0.68, h * 0.5},
-                       {w * 0.9, h * 0.5}, {w * 0.5, h * 0.1}},
+         pen.polyline({{w * 0.5, h * 0.1},
+                       {w * 0.1, h * 0.5},
+                       {w * 0.32, h * 0.5},
+                       {w * 0.32, h * 0.88},
+                       {w * 0.68, h * 0.88},
+                       {w * 0.68, h * 0.5},
+                       {w * 0.9, h * 0.5},
+                       {w * 0.5, h * 0.1}},
                       1.3, kInk);
        }},
       {"key-caps",
@@ -345,7 +350,8 @@ const std::map<std::string, Drawing>& drawings() {
       {"key-numbers",
        [](Pen& pen, double w, double h) {
          for (double y : {0.25, 0.5, 0.75}) {
-           for (double x : {0.25, 0.5, 0.75}) pen.rect(w * x - 1.5, h * y - 1.5, w * x + 1.5, h * y + 1.5, kInk);
+           for (double x : {0.25, 0.5, 0.75})
+             pen.rect(w * x - 1.5, h * y - 1.5, w * x + 1.5, h * y + 1.5, kInk);
          }
        }},
       {"key-set",
