@@ -5,6 +5,7 @@
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/keyboard/KeyTables.h"
+#include "kfUiUtils/keyboard/KeyboardBkgndDlg.h"
 #include "kfUiUtils/keyboard/KeyboardSetup.h"
 #include "shim/gdi/Gdi.h"
 #include "zelutils/DbgChk.h"
@@ -60,12 +61,7 @@ CKeySetADlg::CKeySetADlg(CWnd* keyboard, int letterIndex, const RECT& heldKey, c
       area_(area),
       letterIndex_(letterIndex),
       lowerCase_(lowerCase) {
-  hideBackButton();
-  hideHomeButton();
-  hideCaption();
-  hideTitleMenu();
-  setFullScreenAllowed(false);
-  setTapOpensKeyboard(false);
+  useBareTitleBar(*this);
 }
 
 INT_PTR CKeySetADlg::DoModal() {

@@ -13,18 +13,22 @@ constexpr std::int32_t kFirstNumberKind = 18;
 
 }  // namespace
 
+void useBareTitleBar(CDlgBase& dialog) {
+  dialog.hideBackButton();
+  dialog.hideHomeButton();
+  dialog.hideCaption();
+  dialog.hideTitleMenu();
+  dialog.setFullScreenAllowed(false);
+  dialog.setTapOpensKeyboard(false);
+}
+
 CKeyboardBkgndDlg::CKeyboardBkgndDlg(CWnd* parent, HWND owner, HWND target,
                                      zelutils::CowString* result)
     : CDlgBase(keyboard::kKeyboardHostTemplates, parent, true),
       owner_(owner),
       target_(target),
       result_(result) {
-  hideBackButton();
-  hideHomeButton();
-  hideCaption();
-  hideTitleMenu();
-  setFullScreenAllowed(false);
-  setTapOpensKeyboard(false);
+  useBareTitleBar(*this);
 }
 
 INT_PTR CKeyboardBkgndDlg::DoModal() {

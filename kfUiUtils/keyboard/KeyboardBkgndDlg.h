@@ -11,6 +11,10 @@
 
 namespace kfUiUtils {
 
+// The host's title bar, also the accent picker's: no back arrow, Home, caption
+// or menu button, never full screen, and no keyboard of its own.
+void useBareTitleBar(CDlgBase& dialog);
+
 class CKeyboardBkgndDlg : public CDlgBase {
  public:
   // The owner hears of the keyboard; the accepted text also goes to `result`
