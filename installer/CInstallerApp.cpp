@@ -17,6 +17,7 @@
 #include "installer/TaskbarFuncs.h"
 #include "installer/dialogs/AboutDlg.h"
 #include "installer/resources/AppResources.h"
+#include "installer/resources/KeyboardResources.h"
 #include "installer/wizard/InstallerWizardDlg.h"
 #include "installer/wizard/UserQuestionUi.h"
 #include "instlogic/engine/AdministrativeData.h"
@@ -35,6 +36,7 @@
 #include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/images/FontCoverage.h"
 #include "kfUiUtils/images/ScreenClass.h"
+#include "kfUiUtils/keyboard/KeyboardSetup.h"
 #include "kfUiUtils/msgbox/MsgBoxDisp.h"
 #include "kfutils/ProductIdentity.h"
 #include "platform/PlatformFileHandle.h"
@@ -353,6 +355,10 @@ CInstallerApp::CInstallerApp() {
   kfutils::setProductKind(kProductKind, this);
   // Already there when a test registered them.
   resources::registerAppResources();
+  // The soft keyboard's own module beside it.
+  HMODULE keyboard = resources::registerKeyboardResources();
+  if (keyboard == nullptr) keyboard = GetModuleHandleW(resources::kKeyboardModuleName);
+  kfUiUtils::keyboard::setKeyboardResourceModule(keyboard);
   kfUiUtils::rememberUiThread();
 }
 

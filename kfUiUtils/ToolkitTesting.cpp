@@ -13,6 +13,7 @@
 #include "kfUiUtils/dialogs/WndFuncs.h"
 #include "kfUiUtils/images/FontCoverage.h"
 #include "kfUiUtils/images/ScreenClass.h"
+#include "kfUiUtils/keyboard/KeyboardSetup.h"
 
 namespace kfUiUtils {
 
@@ -31,6 +32,7 @@ void resetToolkitStateForTesting() {
   resetListGuardForTests();
   uiState().currentScreenClass = -1;
   uiState().clickSound = true;
+  keyboard::detail::forgetKeyboardSetup();
 }
 
 }  // namespace kfUiUtils

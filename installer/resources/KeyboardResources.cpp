@@ -7,7 +7,9 @@ namespace installer::resources {
 
 shim::ResourceSet keyboardResourceSet() {
   const PlaceholderResources placeholders = keyboardPlaceholders();
-  return shim::ResourceSet{.bitmaps = placeholders.bitmaps, .icons = placeholders.icons};
+  return shim::ResourceSet{.dialogs = keyboardDialogTemplates(),
+                           .bitmaps = placeholders.bitmaps,
+                           .icons = placeholders.icons};
 }
 
 HMODULE registerKeyboardResources() {

@@ -2,6 +2,8 @@
 // ("KeyboardResources.dll"), since their ids meet the program's.
 #pragma once
 
+#include <span>
+
 #include "shim/kernel/Types.h"
 #include "shim/user/Resources.h"
 
@@ -9,6 +11,8 @@ namespace installer::resources {
 
 inline constexpr const char16_t* kKeyboardModuleName = u"KeyboardResources.dll";
 
+// The key grids, the keyboard's host and the accent pickers (QVGA members).
+std::span<const shim::DialogTemplate> keyboardDialogTemplates();
 shim::ResourceSet keyboardResourceSet();
 // Adds the module (once) and its set; the module's handle, or null when its
 // resources could not be added (already there: ERROR_ALREADY_EXISTS).

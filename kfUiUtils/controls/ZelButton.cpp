@@ -9,6 +9,7 @@
 #include "kfUiUtils/images/ScreenClass.h"
 #include "shim/commctrl/CommonControls.h"
 #include "shim/gdi/Gdi.h"
+#include "shim/kernel/Modules.h"
 #include "shim/kernel/SystemInfo.h"
 #include "shim/mfc/WinThread.h"
 #include "shim/user/Resources.h"
@@ -146,11 +147,13 @@ void CZelButton::setBitmap(UINT bitmapId, HINSTANCE module, int drawMode) {
   bitmap_ = nullptr;
   bitmapId_ = bitmapId;
   if (static_cast<int>(bitmapId) >= 1) {
-    HINSTANCE application = AfxGetResourceHandle();
-    HINSTANCE from = module != nullptr ? module : application;
+    // The program's own module is the fallback, also while another module
+    // (the soft keyboard's) is the current one.
+    HINSTANCE program = GetModuleHandleW(nullptr);
+    HINSTANCE from = module != nullptr ? module : AfxGetResourceHandle();
     const LPCWSTR name = MAKEINTRESOURCEW(static_cast<WORD>(bitmapId));
     bitmap_ = LoadBitmapW(from, name);
-    if (bitmap_ == nullptr && from != application) bitmap_ = LoadBitmapW(application, name);
+    if (bitmap_ == nullptr && from != program) bitmap_ = LoadBitmapW(program, name);
     if (bitmap_ == nullptr) {
       zelutils::logA("CZelButton failed to load bitmap %d", static_cast<int>(bitmapId));
     }

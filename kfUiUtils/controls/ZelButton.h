@@ -33,8 +33,8 @@ class CZelButton : public CButton {
   void setBitmapPlacement(int placement);
   // 2 draws the focus rectangle (and on a default push button its frame).
   void setFocusStyle(int style);
-  // Loads the bitmap from the module (the application's resource module for
-  // none), falling back to the application's; placement 0 with an id of 1 or
+  // Loads the bitmap from the module (the current resource module for none),
+  // falling back to the program's own; placement 0 with an id of 1 or
   // more, 2 below. A bitmap no module holds is logged; the button goes on
   // without one.
   void setBitmap(UINT bitmapId, HINSTANCE module, int drawMode);

@@ -6,6 +6,8 @@
 #include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/dialogs/WaitCursor.h"
 #include "kfUiUtils/dialogs/WndFuncs.h"
+#include "kfUiUtils/keyboard/KeyboardBkgndDlg.h"
+#include "kfUiUtils/keyboard/KeyboardSetup.h"
 #include "kfUiUtils/msgbox/MsgBoxDisp.h"
 #include "kfutils/ProductIdentity.h"
 #include "shim/commctrl/StandardControls.h"
@@ -448,9 +450,14 @@ bool CDlgBase::PreTranslateMessage(MSG* message) {
 
 void CDlgBase::openKeyboardFor(HWND control) {
   if (!IsWindow() || ::IsWindow(control) == FALSE) return;
+  if (keyboard::keyboardResourceModule() == nullptr) {
+    zelutils::logA("No soft keyboard: its resources are not registered");
+    return;
+  }
   setEnabled(false, true);
   hideWaitNow();
-  // The soft keyboard's background dialog runs here for the control.
+  CKeyboardBkgndDlg keyboard(this, m_hWnd, control, nullptr);
+  keyboard.DoModal();
   setEnabled(true, true);
 }
 
@@ -623,7 +630,7 @@ bool CDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       onMessage41833(wParam, lParam);
       result = 0;
       return true;
-    case kMessageReserved41782:
+    case kMessageKeyboardClosed:
     case kMessageReserved41916:
       result = 0;
       return true;

@@ -5,6 +5,7 @@
 
 #include "kfUiUtils/controls/ZelColors.h"
 #include "shim/gdi/Gdi.h"
+#include "shim/kernel/Modules.h"
 #include "shim/mfc/GdiWrappers.h"
 #include "shim/mfc/WinThread.h"
 #include "shim/user/Painting.h"
@@ -93,8 +94,12 @@ void tileBitmap(HDC dc, const RECT& rect, bool half) {
   HBITMAP bitmap = nullptr;
   {
     std::lock_guard lock(tileLock);
+    // The tile is the program's: a dialog of another resource module (the
+    // soft keyboard's) finds it there.
     if (tile == nullptr)
       tile = LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(kTileBitmapId));
+    if (tile == nullptr)
+      tile = LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTileBitmapId));
     bitmap = tile;
   }
   const SIZE size = detail::bitmapSize(bitmap);

@@ -44,8 +44,22 @@ inline constexpr UINT kMessageOpenKeyboard = 41784;
 inline constexpr UINT kMessageScreenClassCheck = 41832;
 inline constexpr UINT kMessageDialogStretched = 41833;
 // Answered 0 by every toolkit dialog.
-inline constexpr UINT kMessageReserved41782 = 41782;
 inline constexpr UINT kMessageReserved41916 = 41916;
+
+// The soft keyboard. To the window it serves: it opened (sent at its
+// construction) and it closed (sent when its window goes: wParam the target
+// and lParam its text when the owner asked for the text, else 0 and 0; answered
+// 0 by every toolkit dialog). Posted to the target edit's parent: a text was
+// accepted (wParam 1 when it changed, else 0) or the keyboard was cancelled.
+inline constexpr UINT kMessageKeyboardClosed = 41782;
+inline constexpr UINT kMessageKeyboardOpened = 41783;
+inline constexpr UINT kMessageKeyboardAccepted = 41994;   // 0xA40A
+inline constexpr UINT kMessageKeyboardCancelled = 41995;  // 0xA40B
+// The keyboard's host to itself: run the loop of key-input dialogs.
+inline constexpr UINT kMessageKeyboardRun = 41920;  // 0xA3C0
+// The accent picker to the key-input dialog: wParam the letter index (1 to
+// 13), lParam the chosen accent's id.
+inline constexpr UINT kMessageAccentChosen = 41815;  // 0xA357
 
 // A message for the user from another thread, to the default owner of
 // message boxes: wParam the kind (0 warning, 3 error, other values

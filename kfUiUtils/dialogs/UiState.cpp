@@ -7,4 +7,10 @@ UiState& uiState() {
   return state;
 }
 
+void setBoldDialogFont(bool bold) { uiState().boldFont = bold; }
+
+bool isBoldDialogFont() { return uiState().boldFont; }
+
+bool isSoftKeyboardSwitchOn() { return false; }
+
 }  // namespace kfUiUtils

@@ -23,8 +23,18 @@ struct UiState {
   // The owner of message boxes while no toolkit dialog is on the window stack
   // (the wizard frame); read from any thread.
   std::atomic<HWND> defaultOwner{nullptr};
+  // The soft keyboard's current key set (1, 2, 4 or 8) and the mask of the
+  // key sets the user may switch between (loadKeySets, nextKeySet).
+  std::atomic<std::int32_t> keySet{2};
+  std::atomic<std::int32_t> keySetMask{2};
 };
 
 UiState& uiState();
+
+// The bold-font flag: the soft keyboard sets it while it is open.
+void setBoldDialogFont(bool bold);
+bool isBoldDialogFont();
+// Whether the soft keyboard's switch is on; nothing in this program sets it.
+bool isSoftKeyboardSwitchOn();
 
 }  // namespace kfUiUtils

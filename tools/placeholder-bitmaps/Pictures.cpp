@@ -292,6 +292,78 @@ const std::map<std::string, Drawing>& drawings() {
        [](Pen& pen, double w, double h) {
          pen.frame(w * 0.08, h * 0.25, w * 0.92, h * 0.78, 1, kGreyInk);
        }},
+      // The soft keyboard's special keys and title-bar switches.
+      {"key-backspace",
+       [](Pen& pen, double w, double h) {
+         pen.triangle(w * 0.1, h * 0.5, w * 0.42, h * 0.2, w * 0.42, h * 0.8, kInk);
+         pen.rect(w * 0.4, h * 0.42, w * 0.9, h * 0.58, kInk);
+       }},
+      {"key-delete",
+       [](Pen& pen, double w, double h) {
+         pen.triangle(w * 0.9, h * 0.5, w * 0.58, h * 0.2, w * 0.58, h * 0.8, 0xB02020);
+         pen.rect(w * 0.1, h * 0.42, w * 0.6, h * 0.58, 0xB02020);
+       }},
+      {"key-space",
+       [](Pen& pen, double w, double h) {
+         pen.polyline(
+             {{w * 0.12, h * 0.45}, {w * 0.12, h * 0.7}, {w * 0.88, h * 0.7}, {w * 0.88, h * 0.45}},
+             1.6, kInk);
+       }},
+      {"key-left",
+       [](Pen& pen, double w, double h) {
+         pen.triangle(w * 0.2, h * 0.5, w * 0.75, h * 0.18, w * 0.75, h * 0.82, kInk);
+       }},
+      {"key-right",
+       [](Pen& pen, double w, double h) {
+         pen.triangle(w * 0.8, h * 0.5, w * 0.25, h * 0.18, w * 0.25, h * 0.82, kInk);
+       }},
+      {"key-shift",
+       [](Pen& pen, double w, double h) {
+         pen.polyline({{w * 0.5, h * 0.1},
+                       {w * 0.1, h * 0.5},
+                       {w * 0.32, h * 0.5},
+                       {w * 0.32, h * 0.88},
+                       {w * 0.68, h * 0.88},
+                       {w * 0.68, h * 0.5},
+                       {w * 0.9, h * 0.5},
+                       {w * 0.5, h * 0.1}},
+                      1.3, kInk);
+       }},
+      {"key-caps",
+       [](Pen& pen, double w, double h) {
+         pen.triangle(w * 0.5, h * 0.08, w * 0.1, h * 0.48, w * 0.9, h * 0.48, kInk);
+         pen.rect(w * 0.32, h * 0.46, w * 0.68, h * 0.66, kInk);
+         pen.rect(w * 0.32, h * 0.76, w * 0.68, h * 0.9, kInk);
+       }},
+      {"key-home",
+       [](Pen& pen, double w, double h) {
+         pen.rect(w * 0.12, h * 0.18, w * 0.24, h * 0.82, kInk);
+         pen.triangle(w * 0.26, h * 0.5, w * 0.6, h * 0.2, w * 0.6, h * 0.8, kInk);
+         pen.rect(w * 0.58, h * 0.42, w * 0.9, h * 0.58, kInk);
+       }},
+      {"key-end",
+       [](Pen& pen, double w, double h) {
+         pen.rect(w * 0.76, h * 0.18, w * 0.88, h * 0.82, kInk);
+         pen.triangle(w * 0.74, h * 0.5, w * 0.4, h * 0.2, w * 0.4, h * 0.8, kInk);
+         pen.rect(w * 0.1, h * 0.42, w * 0.42, h * 0.58, kInk);
+       }},
+      {"key-numbers",
+       [](Pen& pen, double w, double h) {
+         for (double y : {0.25, 0.5, 0.75}) {
+           for (double x : {0.25, 0.5, 0.75})
+             pen.rect(w * x - 1.5, h * y - 1.5, w * x + 1.5, h * y + 1.5, kInk);
+         }
+       }},
+      {"key-set",
+       [](Pen& pen, double w, double h) {
+         pen.frame(w * 0.1, h * 0.15, w * 0.62, h * 0.6, 1.2, kInk);
+         pen.frame(w * 0.38, h * 0.4, w * 0.9, h * 0.85, 1.2, kFocusInk);
+       }},
+      {"key-set-cyrillic",
+       [](Pen& pen, double w, double h) {
+         pen.frame(w * 0.1, h * 0.15, w * 0.62, h * 0.6, 1.2, kFocusInk);
+         pen.frame(w * 0.38, h * 0.4, w * 0.9, h * 0.85, 1.2, 0xB02020);
+       }},
       {"menu",
        [](Pen& pen, double w, double h) {
          for (double y : {0.28, 0.48, 0.68}) pen.rect(w * 0.18, h * y, w * 0.82, h * y + 2, kInk);

@@ -33,6 +33,21 @@ TEST(Threads, ThreadIdsDiffer) {
   EXPECT_NE(GetCurrentProcessId(), 0u);
 }
 
+TEST(Threads, PrioritiesAreKeptPerThreadForTheCurrentThreadOnly) {
+  EXPECT_EQ(CeGetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL_CE);
+  ASSERT_TRUE(CeSetThreadPriority(GetCurrentThread(), 248));
+  int seenByOther = 0;
+  std::thread t([&] { seenByOther = CeGetThreadPriority(GetCurrentThread()); });
+  t.join();
+  EXPECT_EQ(seenByOther, THREAD_PRIORITY_NORMAL_CE);
+  EXPECT_EQ(CeGetThreadPriority(GetCurrentThread()), 248);
+  EXPECT_FALSE(CeSetThreadPriority(GetCurrentThread(), 256));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(CeGetThreadPriority(nullptr), THREAD_PRIORITY_ERROR_RETURN);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  ASSERT_TRUE(CeSetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL_CE));
+}
+
 TEST(StringResources, CopiesAtMostSizeMinusOne) {
   shim::clearStringResources();
   shim::registerStringResource(7, u"Hello, device");
