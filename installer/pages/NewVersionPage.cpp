@@ -1,5 +1,6 @@
 #include "installer/pages/NewVersionPage.h"
 
+#include "installer/dialogs/ReadOnlyTextDlg.h"
 #include "installer/wizard/InstallerWizardDlg.h"
 #include "shim/commctrl/StandardControls.h"
 #include "zelutils/zeltext/TranslationTable.h"
@@ -57,7 +58,7 @@ bool NewVersionPage::onCommand(int id, int code) {
       versionLogic->setKeepCurrentVersion(true);
       return true;
     case kReleaseNotes:
-      // The release-notes dialog comes with the small dialogs.
+      showReleaseNotes(*versionLogic, this);
       return true;
     default:
       return false;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "installer/CInstallerApp.h"
+#include "installer/dialogs/ReadOnlyTextDlg.h"
 #include "installer/pages/PageFileDialogs.h"
 #include "installer/wizard/InstallerWizardDlg.h"
 #include "kfUiUtils/images/ScreenClass.h"
@@ -350,8 +351,9 @@ bool WelcomePage::onCommand(int id, int code) {
       browse();
       return true;
     case kDetails:
-      // The missing-files dialog comes with the small dialogs.
-      return code == BN_CLICKED;
+      if (code != BN_CLICKED) return false;
+      showMissingFiles(*logicOfPage, this);
+      return true;
     default:
       return false;
   }

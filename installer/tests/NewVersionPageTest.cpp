@@ -9,6 +9,7 @@
 
 #include "core/Bulletin.h"
 #include "core/Platforms.h"
+#include "installer/resources/SmallDialogIds.h"
 #include "installer/tests/StartPageFixture.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/PageSequence.h"
@@ -86,6 +87,20 @@ TEST_F(NewVersionPageTest, AnInstallerOfThisPlatformOffersTheChoiceAndItsNotes) 
     ASSERT_NE(logic, nullptr);
     EXPECT_TRUE(logic->getKeepCurrentVersion());
   });
+  // The notes open over the page and close again.
+  tapControl(Page::kReleaseNotes);
+  auto notes = std::make_shared<HWND>(nullptr);
+  waitUntil([notes] {
+    *notes = shim::ui::findDialog(resources::kReleaseNotesTemplate);
+    return *notes != nullptr;
+  });
+  then([notes] {
+    char16_t shown[64] = {};
+    GetDlgItemTextW(*notes, resources::kReleaseNotesText, shown, 64);
+    EXPECT_EQ(std::u16string(shown), u"Faster start.");
+    shim::ui::tapControl(*notes, IDOK);
+  });
+  waitUntil([notes] { return IsWindow(*notes) == FALSE; });
   cancelWizard();
 }
 

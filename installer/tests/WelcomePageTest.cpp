@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 
+#include "installer/resources/SmallDialogIds.h"
 #include "installer/tests/StartPageFixture.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "shim/user/Harness.h"
@@ -201,6 +203,29 @@ TEST_F(WelcomePageTest, EachInstalledStateShowsItsChoices) {
       EXPECT_EQ(places[kSecond].top, original[kSecond].top + d / 2 + d / 4);
     }
   }
+}
+
+// Details on a broken installation lists the missing files over the page.
+TEST_F(WelcomePageTest, DetailsShowsTheMissingFiles) {
+  ASSERT_NO_FATAL_FAILURE(startController());
+  controller().setInstalledStateForTesting(0, false, true, true,
+                                           {u"\\Program Files\\Test\\test.exe"});
+  setSequence({PageKindWelcome, PageKindDestination}, 9);
+  waitForPage(PageKindWelcome);
+  tapControl(Page::kDetails);
+  auto details = std::make_shared<HWND>(nullptr);
+  waitUntil([details] {
+    *details = shim::ui::findDialog(resources::kMissingFilesTemplate);
+    return *details != nullptr;
+  });
+  then([details] {
+    char16_t shown[64] = {};
+    GetDlgItemTextW(*details, resources::kMissingFilesText, shown, 64);
+    EXPECT_EQ(std::u16string(shown), u"\\Program Files\\Test\\test.exe");
+    shim::ui::tapControl(*details, IDOK);
+  });
+  waitUntil([details] { return IsWindow(*details) == FALSE; });
+  cancelWizard();
 }
 
 TEST_F(WelcomePageTest, UninstallAskedNoKeepsThePageAndYesPassesTheWipeBox) {
