@@ -25,10 +25,6 @@ constexpr int kTimeText = 1056;
 constexpr int kOverallBar = 1051;
 constexpr int kBanner = 1075;
 
-// The banner images' screen kind for the current screen class (the values
-// are the same: PPC, QVGA, IC, PPC Wide).
-std::int32_t bannerScreenKind() { return kfUiUtils::getScreenClass(); }
-
 }  // namespace
 
 zelutils::CowString remainingTimeText(std::uint32_t seconds) {
@@ -280,7 +276,8 @@ void InstallationPage::fillBanners() {
   const std::int32_t count = live->getBannerCount();
   for (std::int32_t i = 0; i < count; ++i) {
     CowString link;
-    const CowString path = live->getBannerImagePath(i, bannerScreenKind(), link);
+    const CowString path =
+        live->getBannerImagePath(i, bannerScreenKind(kfUiUtils::getScreenClass()), link);
     if (path.isEmpty()) continue;
     banner_.add(path, link);
     added = true;

@@ -293,6 +293,7 @@ TEST_F(CustomPageTest, BrowsingPutsTheChosenFolderIntoTheFieldAndItsVariable) {
   ASSERT_NO_FATAL_FAILURE(start(true));
   std::filesystem::create_directories(deviceFsRoot() / "A" / "B");
   int dialogsShown = 0;
+  HWND lastDialog = nullptr;
   bool choose = true;
   const auto hook = shim::ui::answerWindows(
       [](HWND window) {
@@ -301,6 +302,7 @@ TEST_F(CustomPageTest, BrowsingPutsTheChosenFolderIntoTheFieldAndItsVariable) {
       },
       [&](HWND window) {
         ++dialogsShown;
+        lastDialog = window;
         auto* dialog =
             dynamic_cast<kfUiUtils::COpenFileDlgBase*>(CWnd::FromHandlePermanent(window));
         EXPECT_EQ(dialog->caption(), u"Select a folder");
@@ -312,8 +314,14 @@ TEST_F(CustomPageTest, BrowsingPutsTheChosenFolderIntoTheFieldAndItsVariable) {
           shim::ui::tapControl(window, IDCANCEL);
         }
       });
+  // The script also runs while a dialog is open over the wizard: each check
+  // waits until the folder dialog has gone.
+  const auto dialogGone = [&](int shown) {
+    return [&, shown] { return dialogsShown == shown && IsWindow(lastDialog) == FALSE; };
+  };
   waitForPage(instlogic::PageKindFirstCustom);
   tapControl(kBrowse);
+  waitUntil(dialogGone(1));
   then([&] {
     EXPECT_EQ(dialogsShown, 1);
     EXPECT_EQ(textOf(kPathField), u"\\A\\B\\");
@@ -328,6 +336,7 @@ TEST_F(CustomPageTest, BrowsingPutsTheChosenFolderIntoTheFieldAndItsVariable) {
     choose = false;
   });
   tapControl(kBrowse);
+  waitUntil(dialogGone(2));
   // The passing variable's field has no window: its button does nothing.
   tapControl(kSessionBrowse);
   then([&] {
