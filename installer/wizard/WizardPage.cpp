@@ -2,6 +2,7 @@
 
 #include "installer/wizard/InstallerWizardDlg.h"
 #include "instlogic/wizard/PageSequence.h"
+#include "kfUiUtils/controls/BitmapStatic.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/images/ScreenClass.h"
 #include "kfUiUtils/msgbox/MsgBoxDisp.h"
@@ -134,7 +135,12 @@ void WizardPage::onScreenClassChanged() {
 void WizardPage::showBitmap(CWnd& control, UINT bitmapId, int showCommand) {
   HBITMAP bitmap = LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(bitmapId));
   if (bitmap != nullptr) {
-    bitmaps_.push_back(bitmap);
+    // The toolkit's bitmap static frees what it is given (a replaced bitmap at
+    // once, the last one with its window); any other control leaves the
+    // bitmap to the page.
+    const auto* owner =
+        dynamic_cast<const kfUiUtils::CBitmapStatic*>(CWnd::FromHandlePermanent(control.m_hWnd));
+    if (owner == nullptr || !owner->ownsBitmap()) bitmaps_.push_back(bitmap);
     control.SendMessage(STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
   }
   control.ShowWindow(showCommand);

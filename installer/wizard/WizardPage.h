@@ -81,6 +81,12 @@ class WizardPage : public kfUiUtils::CPropPgDlgBase {
   // the controller replaced it (during a page switch), so a page reaches the
   // logic only through this and does nothing on null.
   instlogic::PageLogic* logic() const;
+  // The same as the page's own logic class (null as above, or for a logic of
+  // another class).
+  template <class Logic>
+  Logic* logicAs() const {
+    return dynamic_cast<Logic*>(logic());
+  }
   InstallerWizardDlg& getFrame() const { return frame_; }
   // The template id chosen for the screen class at construction.
   UINT pageTemplateId() const { return pageTemplateId_; }
