@@ -23,15 +23,16 @@ constexpr UINT kWarningBitmap = 223;
 
 }  // namespace
 
-DestinationPage::DestinationPage(instlogic::PageDestinationLogic* logic, InstallerWizardDlg& frame)
-    : WizardPage(logic, kTemplates, frame), destinationLogic_(logic) {
+DestinationPage::DestinationPage(instlogic::PageLogic* logic, InstallerWizardDlg& frame)
+    : WizardPage(logic, kTemplates, frame),
+      destinationLogic_(dynamic_cast<instlogic::PageDestinationLogic*>(logic)) {
   if (destinationLogic_ != nullptr) destinationLogic_->setListener(this);
 }
 
 DestinationPage::~DestinationPage() = default;
 
 instlogic::PageDestinationLogic* DestinationPage::liveLogic() const {
-  return logic() != nullptr ? destinationLogic_ : nullptr;
+  return logicAs<instlogic::PageDestinationLogic>();
 }
 
 void DestinationPage::beforeDestroy() {

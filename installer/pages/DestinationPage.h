@@ -22,7 +22,7 @@ class DestinationPage : public WizardPage, public instlogic::DestinationScanList
   static constexpr UINT kMessageFreeSpace = WM_USER + 911;
 
   // Registers the page as the logic's scan listener.
-  DestinationPage(instlogic::PageDestinationLogic* logic, InstallerWizardDlg& frame);
+  DestinationPage(instlogic::PageLogic* logic, InstallerWizardDlg& frame);
   ~DestinationPage() override;
 
   void refresh() override;

@@ -210,15 +210,17 @@ constexpr int kLaunchBox = 1096;
 
 }  // namespace
 
-EndInstallPage::EndInstallPage(instlogic::PageEndInstallLogic* logic, InstallerWizardDlg& frame)
-    : WizardPage(logic, kTemplates, frame), endLogic_(logic), uiThread_(GetCurrentThreadId()) {
+EndInstallPage::EndInstallPage(instlogic::PageLogic* logic, InstallerWizardDlg& frame)
+    : WizardPage(logic, kTemplates, frame),
+      endLogic_(dynamic_cast<instlogic::PageEndInstallLogic*>(logic)),
+      uiThread_(GetCurrentThreadId()) {
   if (endLogic_ != nullptr) endLogic_->setFinishListener(this);
 }
 
 EndInstallPage::~EndInstallPage() = default;
 
 instlogic::PageEndInstallLogic* EndInstallPage::liveLogic() const {
-  return logic() != nullptr ? endLogic_ : nullptr;
+  return logicAs<instlogic::PageEndInstallLogic>();
 }
 
 void EndInstallPage::beforeDestroy() {

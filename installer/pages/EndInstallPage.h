@@ -44,7 +44,7 @@ class EndInstallPage : public WizardPage, public instlogic::FinishListener {
   static constexpr INT_PTR kResultLaunch = 26;
 
   // Registers the page as the logic's finish listener.
-  EndInstallPage(instlogic::PageEndInstallLogic* logic, InstallerWizardDlg& frame);
+  EndInstallPage(instlogic::PageLogic* logic, InstallerWizardDlg& frame);
   ~EndInstallPage() override;
 
   void refresh() override;

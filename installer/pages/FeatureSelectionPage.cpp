@@ -42,9 +42,9 @@ zelutils::CowString featureSpaceText(std::uint64_t required, std::uint64_t avail
   return text;
 }
 
-FeatureSelectionPage::FeatureSelectionPage(instlogic::PageFeatureSelectionLogic* logic,
-                                           InstallerWizardDlg& frame)
-    : WizardPage(logic, kTemplates, frame), featureLogic_(logic) {
+FeatureSelectionPage::FeatureSelectionPage(instlogic::PageLogic* logic, InstallerWizardDlg& frame)
+    : WizardPage(logic, kTemplates, frame),
+      featureLogic_(dynamic_cast<instlogic::PageFeatureSelectionLogic*>(logic)) {
   if (featureLogic_ != nullptr) featureLogic_->setTreeListener(this);
   tree_.setLogic(featureLogic_);
 }
@@ -52,7 +52,7 @@ FeatureSelectionPage::FeatureSelectionPage(instlogic::PageFeatureSelectionLogic*
 FeatureSelectionPage::~FeatureSelectionPage() = default;
 
 instlogic::PageFeatureSelectionLogic* FeatureSelectionPage::liveLogic() const {
-  return logic() != nullptr ? featureLogic_ : nullptr;
+  return logicAs<instlogic::PageFeatureSelectionLogic>();
 }
 
 void FeatureSelectionPage::beforeDestroy() {

@@ -22,7 +22,7 @@ class FeatureSelectionPage : public WizardPage, public instlogic::FeatureTreeLis
   static constexpr kfUiUtils::TemplateIdSet kTemplates{{1, 120}, {1, 119}, {1, 122}, {1, 121}};
 
   // Registers the page as the logic's tree listener.
-  FeatureSelectionPage(instlogic::PageFeatureSelectionLogic* logic, InstallerWizardDlg& frame);
+  FeatureSelectionPage(instlogic::PageLogic* logic, InstallerWizardDlg& frame);
   ~FeatureSelectionPage() override;
 
   void refresh() override;

@@ -42,16 +42,16 @@ std::uint64_t itemBarPosition(std::uint64_t done, std::uint64_t total) {
   return std::min<std::uint64_t>(100, (done / 1024) * 100 / (total / 1024));
 }
 
-InstallationPage::InstallationPage(instlogic::PageInstallationLogic* logic,
-                                   InstallerWizardDlg& frame)
-    : WizardPage(logic, kTemplates, frame), installLogic_(logic) {
+InstallationPage::InstallationPage(instlogic::PageLogic* logic, InstallerWizardDlg& frame)
+    : WizardPage(logic, kTemplates, frame),
+      installLogic_(dynamic_cast<instlogic::PageInstallationLogic*>(logic)) {
   if (installLogic_ != nullptr) installLogic_->setListener(this);
 }
 
 InstallationPage::~InstallationPage() = default;
 
 instlogic::PageInstallationLogic* InstallationPage::liveLogic() const {
-  return logic() != nullptr ? installLogic_ : nullptr;
+  return logicAs<instlogic::PageInstallationLogic>();
 }
 
 void InstallationPage::beforeDestroy() {

@@ -46,7 +46,7 @@ class InstallationPage : public WizardPage, public instlogic::InstallProgressLis
   static constexpr UINT kMessagePhase = WM_USER + 1045;
 
   // Registers the page as the logic's listener.
-  InstallationPage(instlogic::PageInstallationLogic* logic, InstallerWizardDlg& frame);
+  InstallationPage(instlogic::PageLogic* logic, InstallerWizardDlg& frame);
   ~InstallationPage() override;
 
   // ---- WizardPage

@@ -20,7 +20,7 @@ LicensePage::~LicensePage() {
 }
 
 instlogic::PageLicenseLogic* LicensePage::licence() const {
-  return dynamic_cast<instlogic::PageLicenseLogic*>(logic());
+  return logicAs<instlogic::PageLicenseLogic>();
 }
 
 void LicensePage::beforeDestroy() {

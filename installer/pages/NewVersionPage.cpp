@@ -11,7 +11,7 @@ using zelutils::CowString;
 using zelutils::translateText;
 
 instlogic::PageNewVersionLogic* NewVersionPage::newVersion() const {
-  return dynamic_cast<instlogic::PageNewVersionLogic*>(logic());
+  return logicAs<instlogic::PageNewVersionLogic>();
 }
 
 CowString NewVersionPage::getTitleText() { return translateText("New version available"); }

@@ -30,7 +30,7 @@ PrerequisitesPage::PrerequisitesPage(instlogic::PageLogic* logic, InstallerWizar
 PrerequisitesPage::~PrerequisitesPage() = default;
 
 instlogic::PagePrerequisitesLogic* PrerequisitesPage::checks() const {
-  return dynamic_cast<instlogic::PagePrerequisitesLogic*>(logic());
+  return logicAs<instlogic::PagePrerequisitesLogic>();
 }
 
 instlogic::InstallerController& PrerequisitesPage::controller() const {

@@ -60,7 +60,7 @@ void WelcomePage::forgetWelcomeImagesForTesting() {
 }
 
 instlogic::PageWelcomeLogic* WelcomePage::welcome() const {
-  return dynamic_cast<instlogic::PageWelcomeLogic*>(logic());
+  return logicAs<instlogic::PageWelcomeLogic>();
 }
 
 CowString WelcomePage::appTitle() const { return getAppTitle(getFrame().controller(), false); }

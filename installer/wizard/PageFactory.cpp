@@ -11,10 +11,6 @@
 #include "installer/pages/NewVersionPage.h"
 #include "installer/pages/PrerequisitesPage.h"
 #include "installer/pages/WelcomePage.h"
-#include "instlogic/wizard/PageDestinationLogic.h"
-#include "instlogic/wizard/PageEndInstallLogic.h"
-#include "instlogic/wizard/PageFeatureSelectionLogic.h"
-#include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 
 namespace installer {
@@ -39,17 +35,13 @@ std::unique_ptr<WizardPage> makeBuiltInPage(std::int32_t kind, instlogic::PageLo
     case instlogic::PageKindLicense:
       return std::make_unique<LicensePage>(logic, frame);
     case instlogic::PageKindDestination:
-      return std::make_unique<DestinationPage>(
-          dynamic_cast<instlogic::PageDestinationLogic*>(logic), frame);
+      return std::make_unique<DestinationPage>(logic, frame);
     case instlogic::PageKindFeatureSelection:
-      return std::make_unique<FeatureSelectionPage>(
-          dynamic_cast<instlogic::PageFeatureSelectionLogic*>(logic), frame);
+      return std::make_unique<FeatureSelectionPage>(logic, frame);
     case instlogic::PageKindEndInstall:
-      return std::make_unique<EndInstallPage>(dynamic_cast<instlogic::PageEndInstallLogic*>(logic),
-                                              frame);
+      return std::make_unique<EndInstallPage>(logic, frame);
     case instlogic::PageKindInstallation:
-      return std::make_unique<InstallationPage>(
-          dynamic_cast<instlogic::PageInstallationLogic*>(logic), frame);
+      return std::make_unique<InstallationPage>(logic, frame);
     default:
       return nullptr;
   }
