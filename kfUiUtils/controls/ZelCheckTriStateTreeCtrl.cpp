@@ -15,6 +15,26 @@ namespace {
 constexpr UINT kMessageStateClick = WM_USER + 1;
 constexpr std::array<UINT, 3> kMixedBitmaps{15752, 15753, 15754};
 
+// The bitmap drawn over a plain colour, its key colour (the top-left pixel)
+// left out.
+bool layOnBackground(CBitmap& bitmap, COLORREF background) {
+  const SIZE size = detail::bitmapSize(bitmap);
+  HBITMAP made = detail::makeFilledBitmap(size.cx, size.cy, background);
+  if (made == nullptr) return false;
+  HDC target = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(target, made);
+  const bool drawn = drawBitmap(target, 0, 0, size.cx, size.cy,
+                                static_cast<HBITMAP>(bitmap.GetSafeHandle()), false);
+  SelectObject(target, previous);
+  DeleteDC(target);
+  if (!drawn) {
+    DeleteObject(made);
+    return false;
+  }
+  bitmap.DeleteObject();
+  return bitmap.Attach(made) != FALSE;
+}
+
 }  // namespace
 
 UINT CZelCheckTriStateTreeCtrl::itemCheck(HTREEITEM item) const {
@@ -180,6 +200,14 @@ void CZelCheckTriStateTreeCtrl::buildStateImages() {
       !stateImages_.Create(size.cx, size.cy, ILC_COLORDDB, 4, 0)) {
     DBGCHK("The tree's state images cannot be made");
     return;
+  }
+  // The marks keep their key colour around the box; the list draws its
+  // images as they are, so each mark is laid on the tree's background.
+  for (CBitmap* mark : {&checked, &empty, &mixed}) {
+    if (!layOnBackground(*mark, schemeColour(2))) {
+      DBGCHK("The tree's state images cannot be made");
+      return;
+    }
   }
   for (const CBitmap* image : {&blank, &checked, &empty, &mixed}) {
     stateImages_.Add(*image, static_cast<HBITMAP>(nullptr));

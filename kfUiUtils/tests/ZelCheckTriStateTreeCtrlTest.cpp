@@ -127,7 +127,8 @@ TEST_F(TriStateTreeTest, NewItemsReadCheckedAndStateImagesAreBuiltAtTheCheckBoxS
   EXPECT_EQ(tree.stateImageWidth(), size.cx);
   EXPECT_EQ(newChecks(), 0);
 
-  // The mixed item's box shows the mixed bitmap fitted to the box's size.
+  // The mixed item's box shows the mixed bitmap fitted to the box's size,
+  // the key colour around the box showing the tree's background.
   setStates("311111");
   tree.UpdateWindow();
   CBitmap mixed;
@@ -139,10 +140,13 @@ TEST_F(TriStateTreeTest, NewItemsReadCheckedAndStateImagesAreBuiltAtTheCheckBoxS
   const RECT row = label(A);
   const int left = firstXWithHit(tree, (row.top + row.bottom) / 2, TVHT_ONITEMSTATEICON, true);
   const int top = (row.top + row.bottom - size.cy) / 2;
+  const auto key = pixelOf(memory, 0, 0);
   int same = 0;
   for (int y = 0; y < size.cy; ++y) {
     for (int x = 0; x < size.cx; ++x) {
-      same += pixelOf(window, left + x, top + y) == pixelOf(memory, x, y) ? 1 : 0;
+      const auto shown = pixelOf(window, left + x, top + y);
+      const auto drawn = pixelOf(memory, x, y);
+      same += (drawn == key ? shown != key : shown == drawn) ? 1 : 0;
     }
   }
   ::ReleaseDC(tree, window);

@@ -3,6 +3,7 @@
 #include "shim/user/Resources.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -166,6 +167,35 @@ std::string cursorName(HCURSOR cursor) {
   return "custom";
 }
 
+// The resources' icon images mark their transparent pixels with the key
+// colour 0xFF00FF. The mask is made from them (set where transparent), and
+// they turn black in the colour image, which is drawn over the masked screen.
+// Null for an image without a transparent pixel.
+HBITMAP makeIconMask(HBITMAP color) {
+  constexpr COLORREF kKey = RGB(255, 0, 255);
+  BITMAP info{};
+  if (GetObjectW(color, sizeof info, &info) != static_cast<int>(sizeof info)) return nullptr;
+  const int width = info.bmWidth;
+  const int height = info.bmHeight;
+  const std::size_t rowBytes = ((static_cast<std::size_t>(width) + 15) / 16) * 2;
+  std::vector<std::uint8_t> bits(rowBytes * static_cast<std::size_t>(height), 0);
+  bool transparent = false;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(dc, color);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (GetPixel(dc, x, y) != kKey) continue;
+      transparent = true;
+      bits[rowBytes * static_cast<std::size_t>(y) + static_cast<std::size_t>(x / 8)] |=
+          static_cast<std::uint8_t>(0x80 >> (x % 8));
+      SetPixel(dc, x, y, RGB(0, 0, 0));
+    }
+  }
+  SelectObject(dc, previous);
+  DeleteDC(dc);
+  return transparent ? CreateBitmap(width, height, 1, 1, bits.data()) : nullptr;
+}
+
 }  // namespace
 
 HBITMAP LoadBitmapW(HINSTANCE module, LPCWSTR name) {
@@ -209,9 +239,11 @@ HICON LoadIconW(HINSTANCE module, LPCWSTR name) {
   }
   HBITMAP color = shim::gdi::decodePackedDib(best->packedDib);
   if (color == nullptr) return nullptr;
-  ICONINFO info{TRUE, 0, 0, nullptr, color};
+  HBITMAP mask = makeIconMask(color);
+  ICONINFO info{TRUE, 0, 0, mask, color};
   HICON handle = CreateIconIndirect(&info);
   DeleteObject(color);
+  if (mask != nullptr) DeleteObject(mask);
   if (handle == nullptr) return nullptr;
   std::lock_guard lock(gMutex);
   auto [entry, added] = loadedIcons().emplace(std::pair{moduleOrProgram(module), icon->id}, handle);

@@ -49,8 +49,24 @@ const std::vector<std::uint8_t> kDamaged = [] {
 const shim::BitmapResource kProgramBitmaps[] = {{500, kWide}, {501, kDamaged}};
 const shim::StringResource kProgramStrings[] = {{7, u"program"}};
 const shim::BitmapResource kModuleBitmaps[] = {{500, kSquare}, {u"IDB_Sample", kNamed}};
+// A 32 x 32 icon image whose outer ring has the key colour 0xFF00FF.
+const std::vector<std::uint8_t> kRingedIcon = [] {
+  std::vector<std::uint8_t> bytes = packedDib(32, 32, 0x60);
+  const std::size_t pixels = bytes.size() - 32 * 32 * 3;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      if (x != 0 && y != 0 && x != 31 && y != 31) continue;
+      std::uint8_t* pixel = bytes.data() + pixels + (static_cast<std::size_t>(y) * 32 + x) * 3;
+      pixel[0] = 0xFF;
+      pixel[1] = 0x00;
+      pixel[2] = 0xFF;
+    }
+  }
+  return bytes;
+}();
 const shim::IconImage kIconImages[] = {{16, kSmallIcon}, {32, kLargeIcon}};
-const shim::IconResource kIcons[] = {{190, kIconImages}};
+const shim::IconImage kRingedIconImages[] = {{32, kRingedIcon}};
+const shim::IconResource kIcons[] = {{190, kIconImages}, {191, kRingedIconImages}};
 const shim::StringResource kModuleStrings[] = {{7, u"module"}};
 const shim::MenuItemTemplate kPopupItems[] = {
     {u"Open", 33701, MF_STRING},
@@ -161,6 +177,26 @@ TEST_F(ResourcesTest, IconsMenusAndCursors) {
   EXPECT_EQ(bitmapSize(info.hbmColor).cx, 32);
   DeleteObject(info.hbmColor);
   if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+
+  // The key colour of an icon image is transparent where the icon is drawn.
+  HICON ringed = LoadIconW(module_, MAKEINTRESOURCEW(191));
+  ASSERT_NE(ringed, nullptr);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP canvas = CreateCompatibleBitmap(screen, 40, 40);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ previous = SelectObject(dc, canvas);
+  HBRUSH green = CreateSolidBrush(RGB(0, 128, 0));
+  const RECT all{0, 0, 40, 40};
+  FillRect(dc, &all, green);
+  ASSERT_TRUE(DrawIcon(dc, 4, 4, ringed));
+  EXPECT_EQ(GetPixel(dc, 4, 4), RGB(0, 128, 0));
+  EXPECT_EQ(GetPixel(dc, 35, 20), RGB(0, 128, 0));
+  EXPECT_EQ(GetPixel(dc, 20, 20), RGB(0x60, 0x60, 0x60));
+  SelectObject(dc, previous);
+  DeleteObject(green);
+  DeleteObject(canvas);
+  DeleteDC(dc);
 
   const shim::MenuTemplate* menu = shim::findMenuTemplate(module_, MAKEINTRESOURCEW(8800));
   ASSERT_NE(menu, nullptr);
