@@ -16,6 +16,10 @@ target_compile_definitions(lzma_sdk PUBLIC _7ZIP_ST)
 # Code includes the SDK as "lzma/LzmaDec.h", "lzma/LzmaEnc.h".
 target_include_directories(lzma_sdk SYSTEM PUBLIC /usr/include)
 set_target_properties(lzma_sdk PROPERTIES POSITION_INDEPENDENT_CODE ON)
-# Optimised in every build type: unoptimised, the encoder takes minutes to
-# pack a debug build of the program in the whole-run tests.
+# Optimised in every build type, and left out of the sanitizers (our calls
+# into it stay checked): otherwise the encoder takes minutes to pack a debug
+# build of the program in the whole-run tests.
 target_compile_options(lzma_sdk PRIVATE $<$<CONFIG:Debug>:-O2>)
+if(KORVAN_SANITIZE)
+  target_compile_options(lzma_sdk PRIVATE -fno-sanitize=all)
+endif()

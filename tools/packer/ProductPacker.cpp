@@ -52,10 +52,16 @@ CowString text(const std::string& utf8) {
 std::string utf8(const CowString& value) { return shim::toUtf8(value.view()); }
 
 Bytes readHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw Refusal(path.string() + ": cannot be read");
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Refusal(path.string() + ": cannot be read");
+  // One read of the whole file: the program read byte by byte takes minutes
+  // in a debug build.
+  const std::streamoff size = in.tellg();
+  if (size < 0) throw Refusal(path.string() + ": cannot be read");
+  Bytes bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size) || in.gcount() != size)
+    throw Refusal(path.string() + ": cannot be read");
   return bytes;
 }
 
