@@ -1,6 +1,5 @@
 #include "installer/pages/FeatureSelectionPage.h"
 
-#include <array>
 #include <vector>
 
 #include "installer/CInstallerApp.h"
@@ -24,12 +23,14 @@ constexpr int kDescriptionLabel = 1092;
 constexpr int kDescription = 1093;
 constexpr int kNotice = 1094;
 
-// The notice icons {QVGA, other, IC}.
-constexpr std::array<UINT, 3> kInternetIcons{225, 227, 226};
-constexpr std::array<UINT, 3> kServerIcons{232, 233, 231};
-constexpr std::array<UINT, 3> kAdminIcons{239, 240, 228};
-
 }  // namespace
+
+FeatureNotice featureNotice(bool needsAdmin, bool downloadable, bool unavailable) {
+  if (needsAdmin) return {u"Requires administrative rights.", {239, 240, 228}};
+  if (downloadable) return {u"Requires Internet connection", {225, 227, 226}};
+  if (unavailable) return {u"Update server is unreachable", {232, 233, 231}};
+  return {};
+}
 
 zelutils::CowString featureSpaceText(std::uint64_t required, std::uint64_t available,
                                      std::int32_t screenClass) {
@@ -170,31 +171,20 @@ void FeatureSelectionPage::onSelectionChanged(HTREEITEM item) {
   bool unavailable = false;
   bool needsAdmin = false;
   live->getFeatureInfo(found->second.first, description, downloadable, unavailable, needsAdmin);
-  const char16_t* notice = nullptr;
-  const std::array<UINT, 3>* icons = nullptr;
-  if (needsAdmin) {
-    notice = u"Requires administrative rights.";
-    icons = &kAdminIcons;
-  } else if (downloadable) {
-    notice = u"Requires Internet connection";
-    icons = &kInternetIcons;
-  } else if (unavailable) {
-    notice = u"Update server is unreachable";
-    icons = &kServerIcons;
-  }
+  const FeatureNotice notice = featureNotice(needsAdmin, downloadable, unavailable);
   CWnd* noticeText = GetDlgItem(kNotice);
   CWnd* noticeIcon = GetDlgItem(kNoticeIcon);
-  if (notice != nullptr) {
-    noticeText->SetWindowText(zelutils::translate(notice).c_str());
+  if (notice.text != nullptr) {
+    noticeText->SetWindowText(zelutils::translate(notice.text).c_str());
     noticeText->ShowWindow(SW_SHOW);
-    showBitmapForScreen(*noticeIcon, *icons, SW_SHOW);
+    showBitmapForScreen(*noticeIcon, notice.icons, SW_SHOW);
   } else {
     noticeText->ShowWindow(SW_HIDE);
     noticeIcon->ShowWindow(SW_HIDE);
   }
   CWnd* text = GetDlgItem(kDescription);
   text->SetWindowText(zelutils::translate(description).c_str());
-  text->MoveWindow(notice != nullptr ? shortDescription_ : fullDescription_);
+  text->MoveWindow(notice.text != nullptr ? shortDescription_ : fullDescription_);
 }
 
 LRESULT FeatureSelectionPage::onQueryChange(const core::Feature& feature, bool checking) {

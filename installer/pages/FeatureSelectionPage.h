@@ -5,6 +5,7 @@
 // a change drags dependent features along.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -71,5 +72,15 @@ class FeatureSelectionPage : public WizardPage, public instlogic::FeatureTreeLis
 // required:" and two blanks on the IC and PPC Wide screen classes.
 zelutils::CowString featureSpaceText(std::uint64_t required, std::uint64_t available,
                                      std::int32_t screenClass);
+
+// The notice under a feature's description: its text (untranslated; null
+// for none) and its icons {QVGA, other, IC}. Missing administrative rights
+// come first, then the Internet connection a download needs, then an update
+// server that cannot be reached.
+struct FeatureNotice {
+  const char16_t* text = nullptr;
+  std::array<UINT, 3> icons{};
+};
+FeatureNotice featureNotice(bool needsAdmin, bool downloadable, bool unavailable);
 
 }  // namespace installer

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "installer/tests/PageTestSupport.h"
 #include "instlogic/wizard/PageSequence.h"
+#include "platform/DeviceKind.h"
 #include "platform/StorageNames.h"
 #include "shim/commctrl/StandardControls.h"
 #include "testsupport/DeviceProfiles.h"
@@ -25,9 +28,10 @@ class DestinationPageTest : public testsupport::WizardTest {
   // A device with a storage card and its free space; the kind's profile
   // first when kind is not negative.
   void start(std::int32_t kind, std::uint64_t rootBytes,
-             std::vector<std::pair<std::string, std::string>> settings = {}) {
+             std::vector<std::pair<std::string, std::string>> settings = {},
+             const std::string& moreStorages = {}) {
     std::string profile = kind >= 0 ? testsupport::deviceProfileText(kind) : std::string();
-    profile += "[Storage SD Card]\n[FreeSpace]\n\\=" + std::to_string(rootBytes) +
+    profile += moreStorages + "[Storage SD Card]\n[FreeSpace]\n\\=" + std::to_string(rootBytes) +
                "\n\\SD Card=" + std::to_string(kCardBytes) + "\n";
     testsupport::writeDeviceProfile(deviceFolder(), profile);
     product().settings = std::move(settings);
@@ -52,6 +56,15 @@ class DestinationPageTest : public testsupport::WizardTest {
       names.push_back(utf8(zelutils::CowString(name.GetString())));
     }
     return names;
+  }
+  // Chooses the storage of that name as a tap in the list would.
+  void choose(const std::string& name) {
+    const std::vector<std::string> names = storageNames();
+    const auto found = std::find(names.begin(), names.end(), name);
+    ASSERT_NE(found, names.end()) << name;
+    page().storages().SetCurSel(static_cast<int>(found - names.begin()));
+    page().SendMessage(WM_COMMAND, MAKEWPARAM(1058, CBN_SELCHANGE),
+                       reinterpret_cast<LPARAM>(page().storages().m_hWnd));
   }
   // The scan's result has arrived.
   void waitForSpace() {
@@ -146,6 +159,48 @@ TEST_F(DestinationPageTest, TheWipeBoxFollowsTheProjectsPermission) {
     endWizard();
     EXPECT_EQ(runWizard(), IDCANCEL);
   }
+}
+
+}  // namespace
+}  // namespace installer
+
+namespace installer {
+namespace {
+
+// The chosen storage's warning: a write-protected card, the Extended
+// Storage of a device that empties it in suspend, none on the internal
+// storage. The stand-in's storages have no write protection (and the tests
+// run as root, whom file modes do not stop), so the card is one where the
+// page's write probe cannot create its file: a folder holds its name.
+TEST_F(DestinationPageTest, TheChosenStorageShowsItsWarning) {
+  std::filesystem::create_directories(deviceFsRoot() / "SD Card" / "testInstaller");
+  ASSERT_NO_FATAL_FAILURE(
+      start(platform::DeviceKindRx4, 5000000, {}, "[Storage Extended Storage]\n"));
+  waitForSpace();
+  then([this] {
+    struct Case {
+      std::string storage;
+      const char* warning;  // null: none
+    };
+    const Case cases[] = {
+        {"SD Card", "The location you have selected seems to be read-only or write protected."},
+        {"Extended Storage",
+         "Remember to exit the application before suspending the device with Power button"},
+        {storageNames().front(), nullptr},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.storage);
+      choose(c.storage);
+      EXPECT_EQ(visible(1061), c.warning != nullptr);
+      EXPECT_EQ(visible(1062), c.warning != nullptr);
+      if (c.warning == nullptr) continue;
+      EXPECT_EQ(textOf(1061), c.warning);
+      EXPECT_TRUE(pagetest::showsBitmap(GetDlgItem(page().m_hWnd, 1062), 223));
+      if (c.storage == "SD Card") saveSnapshot("destination-page-read-only.png");
+    }
+  });
+  endWizard();
+  EXPECT_EQ(runWizard(), IDCANCEL);
 }
 
 }  // namespace

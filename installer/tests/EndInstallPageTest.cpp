@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 
+#include "core/CustomAction.h"
 #include "installer/tests/PageTestSupport.h"
+#include "installer/wizard/PageFactory.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DeviceProfiles.h"
@@ -190,6 +192,128 @@ TEST_F(EndInstallPageTest, ADeviceThatRebootsAfterEveryRunEndsWithTheRebootEvenW
   });
   tapControl(kPageNextId);
   EXPECT_EQ(runWizard(), EndInstallPage::kResultReboot);
+}
+
+}  // namespace
+}  // namespace installer
+
+namespace installer {
+namespace {
+
+// What the frame looked like once the page had handled the action's end.
+struct FrameAfterAction {
+  bool seen = false;
+  bool minimised = true;
+  RECT rect{};
+  bool titleBarShown = false;
+  bool pageShown = false;
+};
+
+// The end page, noting the frame's state after the finish action's end.
+class RecordingEndInstallPage : public EndInstallPage {
+ public:
+  RecordingEndInstallPage(instlogic::PageEndInstallLogic* logic, InstallerWizardDlg& frame,
+                          FrameAfterAction& sink)
+      : EndInstallPage(logic, frame), after(sink) {}
+
+  FrameAfterAction& after;
+
+  bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+    const bool handled = EndInstallPage::onMessage(message, wParam, lParam, result);
+    if (message == kMessageFinishDone) {
+      InstallerWizardDlg& frame = getFrame();
+      after.seen = true;
+      after.minimised = ::IsIconic(frame.m_hWnd) != FALSE;
+      ::GetWindowRect(frame.m_hWnd, &after.rect);
+      after.titleBarShown = ::IsWindowVisible(frame.getTitleBar().itemWindow('Z')) != FALSE;
+      after.pageShown = ::IsWindowVisible(m_hWnd) != FALSE;
+    }
+    return handled;
+  }
+};
+
+// An installation that offers a post-installation action (ticked), which
+// runs until the test lets it go (the file "\go.txt").
+class EndPageActionTest : public EndInstallPageTest {
+ protected:
+  void start(const instlogic::InstallerOptions& options = {}) {
+    ASSERT_NO_FATAL_FAILURE(startController(options));
+    auto action = std::make_shared<core::CustomAction>();
+    action->setName(u"Tool");
+    action->setActionType(core::CustomActionRunScript);
+    action->setPostInstallMode(core::CustomActionShowChecked);
+    action->setPostInstallText(u"Start the tool");
+    action->setCommand(
+        text("function exec()\n local f = io.open('\\\\running.txt', 'w')\n f:close()\n"
+             " while true do\n  local go = io.open('\\\\go.txt', 'r')\n"
+             "  if go then go:close() break end\n end\n"
+             " local done = io.open('\\\\ran.txt', 'w')\n done:close()\nend\n"));
+    controller().getInstallData().addCustomAction(action);
+    controller().getInstallData().setCustomActionsSequence(u"[POST-EXIT]Tool;");
+    setWizardPageFactoryForTesting(
+        [this](std::int32_t kind, instlogic::PageLogic* logic,
+               InstallerWizardDlg& frame) -> std::unique_ptr<WizardPage> {
+          if (kind != instlogic::PageKindEndInstall) return nullptr;
+          return std::make_unique<RecordingEndInstallPage>(
+              dynamic_cast<instlogic::PageEndInstallLogic*>(logic), frame, after);
+        });
+    setSequence({instlogic::PageKindEndInstall});
+    waitForPage(instlogic::PageKindEndInstall);
+  }
+  bool onDevice(const char* name) const { return std::filesystem::exists(deviceFsRoot() / name); }
+  bool enabled(int id) const { return IsWindowEnabled(GetDlgItem(page().m_hWnd, id)) != FALSE; }
+
+  FrameAfterAction after;
+};
+
+TEST_F(EndPageActionTest, TheTickedActionRunsWithTheFrameMinimisedAndCancelWaits) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  RECT before{};
+  then([&] {
+    EXPECT_TRUE(IsWindowVisible(page().actionBox()));
+    EXPECT_TRUE(page().actionBox().isChecked());
+    EXPECT_EQ(textOf(1070), "Start the tool");
+    GetWindowRect(frame()->m_hWnd, &before);
+    saveSnapshot("end-page-action.png");
+  });
+  tapControl(kPageNextId);
+  waitUntil([this] { return onDevice("running.txt"); });
+  then([this] {
+    EXPECT_TRUE(IsIconic(frame()->m_hWnd));
+    EXPECT_FALSE(enabled(kPageNextId));
+    EXPECT_FALSE(enabled(1070));
+    // Cancel (the close cross's command) does nothing while it runs.
+    frame()->SendMessage(WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(boxes().shown().empty()) << "no question";
+    EXPECT_EQ(frame()->currentPage(), &page());
+    EXPECT_TRUE(IsIconic(frame()->m_hWnd));
+    EXPECT_FALSE(onDevice("ran.txt"));
+    std::ofstream(deviceFsRoot() / "go.txt") << "go";
+  });
+  EXPECT_EQ(runWizard(), IDOK);
+  EXPECT_TRUE(onDevice("ran.txt"));
+  // The frame came back as it was before it ended.
+  ASSERT_TRUE(after.seen);
+  EXPECT_FALSE(after.minimised);
+  EXPECT_EQ(after.rect.left, before.left);
+  EXPECT_EQ(after.rect.top, before.top);
+  EXPECT_EQ(after.rect.right, before.right);
+  EXPECT_EQ(after.rect.bottom, before.bottom);
+  EXPECT_TRUE(after.titleBarShown);
+  EXPECT_TRUE(after.pageShown);
+}
+
+TEST_F(EndPageActionTest, AMakeConfigRunNeverOffersOrRunsTheAction) {
+  instlogic::InstallerOptions options;
+  options.configurationMode = instlogic::ConfigurationModeMake;
+  options.configurationFile = u"\\admin.xml";
+  ASSERT_NO_FATAL_FAILURE(start(options));
+  then([this] { EXPECT_FALSE(IsWindowVisible(page().actionBox())); });
+  tapControl(kPageNextId);
+  EXPECT_EQ(runWizard(), IDOK);
+  ASSERT_TRUE(after.seen);
+  EXPECT_FALSE(after.minimised);
+  EXPECT_FALSE(onDevice("running.txt"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,32 @@ TEST(FeatureSpaceTextTest, PlainOnQvgaAndPrefixedOnTheWideClasses) {
   for (const Case& c : cases) {
     EXPECT_EQ(utf8(featureSpaceText(mib + mib / 2, 20 * mib, c.screenClass)), c.expected)
         << c.screenClass;
+  }
+}
+
+TEST(FeatureNoticeTest, AdminRightsThenInternetThenUnreachableServer) {
+  using Icons = std::array<UINT, 3>;
+  struct Case {
+    bool needsAdmin;
+    bool downloadable;
+    bool unavailable;
+    const char16_t* text;  // null: none
+    Icons icons;
+  } cases[] = {
+      {true, true, true, u"Requires administrative rights.", {239, 240, 228}},
+      {true, false, false, u"Requires administrative rights.", {239, 240, 228}},
+      {false, true, true, u"Requires Internet connection", {225, 227, 226}},
+      {false, false, true, u"Update server is unreachable", {232, 233, 231}},
+      {false, false, false, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.needsAdmin << c.downloadable << c.unavailable);
+    const FeatureNotice notice = featureNotice(c.needsAdmin, c.downloadable, c.unavailable);
+    EXPECT_EQ(notice.text == nullptr ? std::u16string(u"none") : std::u16string(notice.text),
+              c.text == nullptr ? std::u16string(u"none") : std::u16string(c.text));
+    if (c.text != nullptr) {
+      EXPECT_EQ(notice.icons, c.icons);
+    }
   }
 }
 
@@ -230,12 +257,15 @@ TEST_F(FeatureSelectionPageTest, TheSelectedFeaturesNoticeAndDescription) {
   struct Case {
     FeaturePtr feature;
     const char16_t* notice;  // null: none
+    UINT icon;
   };
   then([this] {
+    // The device's installer always has administrative rights: the admin
+    // notice shows through featureNotice alone.
     const Case cases[] = {
-        {converter, u"Update server is unreachable"},
-        {web, u"Requires Internet connection"},
-        {beta, nullptr},
+        {converter, u"Update server is unreachable", 232},
+        {web, u"Requires Internet connection", 225},
+        {beta, nullptr, 0},
     };
     HWND description = GetDlgItem(page().m_hWnd, 1093);
     RECT full{};
@@ -253,6 +283,7 @@ TEST_F(FeatureSelectionPageTest, TheSelectedFeaturesNoticeAndDescription) {
       GetWindowRect(description, &now);
       if (c.notice != nullptr) {
         EXPECT_EQ(pagetest::textOf(page(), 1094), utf8(zelutils::CowString(c.notice)));
+        EXPECT_TRUE(pagetest::showsBitmap(icon, c.icon));
         RECT noticeRect{};
         GetWindowRect(notice, &noticeRect);
         EXPECT_EQ(now.bottom, noticeRect.top) << "the description ends above the notice";

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,9 @@
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "shim/commctrl/StandardControls.h"
+#include "shim/kernel/Threads.h"
+#include "shim/kernel/WriteFaults.h"
+#include "testsupport/DeviceProfiles.h"
 #include "testsupport/InstallRunFixture.h"
 #include "testsupport/TextConversion.h"
 #include "testsupport/WizardFixture.h"
@@ -43,8 +48,11 @@ class RecordingInstallationPage : public InstallationPage {
 
   std::vector<Seen>& seen;
   std::function<void()> onFirstProgress;
+  // Paints of the page (read from other threads).
+  std::atomic<int> paints{0};
 
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+    if (message == WM_PAINT) ++paints;
     const bool handled = InstallationPage::onMessage(message, wParam, lParam, result);
     if (message >= WM_USER + 1000 && message <= WM_USER + 1045 && m_hWnd != nullptr) {
       CString caption;
@@ -74,9 +82,11 @@ class InstallationPageTest : public testsupport::WizardTest {
         [this](std::int32_t kind, instlogic::PageLogic* logic,
                InstallerWizardDlg& frame) -> std::unique_ptr<WizardPage> {
           if (kind == instlogic::PageKindInstallation) {
-            auto page = std::make_unique<RecordingInstallationPage>(
-                dynamic_cast<instlogic::PageInstallationLogic*>(logic), frame, seen);
+            auto* installLogic = dynamic_cast<instlogic::PageInstallationLogic*>(logic);
+            if (installLogic != nullptr && beforeStart) beforeStart(*installLogic);
+            auto page = std::make_unique<RecordingInstallationPage>(installLogic, frame, seen);
             page->onFirstProgress = [this] { saveSnapshot("installation-page.png"); };
+            installationPage = page.get();
             ++installationPages;
             return page;
           }
@@ -99,9 +109,34 @@ class InstallationPageTest : public testsupport::WizardTest {
     setSequence({instlogic::PageKindDestination, instlogic::PageKindFeatureSelection,
                  instlogic::PageKindInstallation, instlogic::PageKindEndInstall});
   }
+  // The worker waits in the hook until the test lets it go (the file
+  // "\go.txt").
+  void holdWorkerAt(const char16_t* hook) {
+    auto action = std::make_shared<core::CustomAction>();
+    action->setName(u"Hold");
+    action->setActionType(core::CustomActionRunScript);
+    action->setCommand(
+        testsupport::text("function exec()\n local f = io.open('\\\\hold.txt', 'w')\n f:close()\n"
+                          " while true do\n  local go = io.open('\\\\go.txt', 'r')\n"
+                          "  if go then go:close() return end\n end\nend\n"));
+    controller().getInstallData().addCustomAction(action);
+    controller().getInstallData().setCustomActionsSequence(zelutils::CowString(u"[") + hook +
+                                                           u"]Hold;");
+  }
+  bool workerHeld() const { return std::filesystem::exists(deviceFsRoot() / "hold.txt"); }
+  void releaseWorker() { std::ofstream(deviceFsRoot() / "go.txt") << "go"; }
+  instlogic::PageInstallationLogic& installationLogic() {
+    auto* logic = dynamic_cast<instlogic::PageInstallationLogic*>(controller().getPageLogic());
+    EXPECT_NE(logic, nullptr);
+    return *logic;
+  }
   std::vector<Seen> seen;
   int installationPages = 0;
   int endPages = 0;
+  // The latest installation page made.
+  RecordingInstallationPage* installationPage = nullptr;
+  // Runs on the installation's logic before its page starts the run.
+  std::function<void(instlogic::PageInstallationLogic&)> beforeStart;
 };
 
 TEST_F(InstallationPageTest, ASmallInstallationRunsThroughThePageToTheEndPageOnce) {
@@ -269,29 +304,16 @@ TEST_F(InstallationListenerTest, ReportsBecomeBarsTextsAndLayouts) {
 namespace installer {
 namespace {
 
-// The worker waits in a hook after copying the files until the test lets it
-// go (the file "\go.txt"), so the cancel question comes while it runs.
+// Cancel while the worker is held after copying the files, so the cancel
+// question comes while it runs.
 class InstallationCancelTest : public InstallationPageTest {
  protected:
-  void holdWorkerAfterCopying() {
-    auto action = std::make_shared<core::CustomAction>();
-    action->setName(u"Hold");
-    action->setActionType(core::CustomActionRunScript);
-    action->setCommand(
-        testsupport::text("function exec()\n local f = io.open('\\\\hold.txt', 'w')\n f:close()\n"
-                          " while true do\n  local go = io.open('\\\\go.txt', 'r')\n"
-                          "  if go then go:close() return end\n end\nend\n"));
-    controller().getInstallData().addCustomAction(action);
-    controller().getInstallData().setCustomActionsSequence(u"[INSTALL-COPYFILES]Hold;");
-  }
-  bool workerHeld() const { return std::filesystem::exists(deviceFsRoot() / "hold.txt"); }
-  void releaseWorker() { std::ofstream(deviceFsRoot() / "go.txt") << "go"; }
-
   // Taps Cancel while the worker is held, answers the question, then lets
   // the worker go on; the end page's Next ends the wizard.
-  void cancelWith(const char16_t* answer) {
-    ASSERT_NO_FATAL_FAILURE(startInstall());
-    holdWorkerAfterCopying();
+  void cancelWith(const char16_t* answer, const instlogic::InstallerOptions& options = {},
+                  const char16_t* question = kInstallationQuestion) {
+    ASSERT_NO_FATAL_FAILURE(startInstall(options));
+    holdWorkerAt(u"INSTALL-COPYFILES");
     waitUntil([this] { return workerHeld(); });
     answerBox(answer);
     tapCancel();
@@ -301,8 +323,11 @@ class InstallationCancelTest : public InstallationPageTest {
     runWizard();
     EXPECT_EQ(endPages, 1);
     ASSERT_EQ(boxes().shown().size(), 1u);
-    EXPECT_EQ(boxes().shown()[0].text, u"Are you sure you want to abort installation?");
+    EXPECT_EQ(boxes().shown()[0].text, question);
   }
+
+  static constexpr const char16_t* kInstallationQuestion =
+      u"Are you sure you want to abort installation?";
 };
 
 TEST_F(InstallationCancelTest, NoLetsTheRunFinish) {
@@ -313,6 +338,133 @@ TEST_F(InstallationCancelTest, NoLetsTheRunFinish) {
 TEST_F(InstallationCancelTest, YesCancelsTheRun) {
   ASSERT_NO_FATAL_FAILURE(cancelWith(u"Yes"));
   EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateCancelled);
+}
+
+}  // namespace
+}  // namespace installer
+
+namespace installer {
+namespace {
+
+// A run that makes a backup first asks about the backup, unless it is the
+// download of a new version.
+TEST_F(InstallationCancelTest, WithABackupTheQuestionIsAboutTheBackup) {
+  instlogic::InstallerOptions options;
+  options.createBackup = true;
+  options.updateMode = instlogic::UpdateModeFeatures;
+  ASSERT_NO_FATAL_FAILURE(
+      cancelWith(u"No", options, u"Are you sure you want to abort the backup process?"));
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateChanged);
+}
+
+TEST_F(InstallationCancelTest, ForANewVersionTheQuestionIsAboutTheInstallation) {
+  instlogic::InstallerOptions options;
+  options.createBackup = true;
+  options.updateMode = instlogic::UpdateModeNewVersion;
+  ASSERT_NO_FATAL_FAILURE(cancelWith(u"No", options));
+}
+
+// The run has ended, its end still queued for the page, when Cancel comes:
+// the end is handled inside the question's loop but waits for the answer,
+// and then moves the wizard on once.
+TEST_F(InstallationCancelTest, AnEndQueuedBeforeTheCancelQuestionWaitsForTheAnswer) {
+  ASSERT_NO_FATAL_FAILURE(startInstall());
+  holdWorkerAt(u"INSTALL-COPYFILES");
+  waitUntil([this] { return workerHeld(); });
+  answerBox(u"No");
+  HWND pageWindow = nullptr;
+  boxes().beforeAnswer([&](HWND) {
+    MSG queued{};
+    EXPECT_TRUE(IsWindow(pageWindow)) << "the page stays under its question";
+    EXPECT_FALSE(PeekMessageW(&queued, pageWindow, InstallationPage::kMessageOverall,
+                              InstallationPage::kMessageOverall, PM_NOREMOVE))
+        << "the reports were handled while the question is open";
+    EXPECT_FALSE(PeekMessageW(&queued, frame()->m_hWnd, kMessageWizardNext, kMessageWizardNext,
+                              PM_NOREMOVE));
+    EXPECT_EQ(controller().getPageSequence().getCurrentKind(), instlogic::PageKindInstallation);
+    EXPECT_EQ(endPages, 0);
+    saveSnapshot("installation-page-cancel-question.png");
+  });
+  then([&] {
+    pageWindow = installationPage->m_hWnd;
+    releaseWorker();
+    installationLogic().getProcess().waitForEnd();
+    // The close cross's command at once, before the queued end.
+    frame()->SendMessage(WM_COMMAND, IDCANCEL, 0);
+  });
+  waitForPage(instlogic::PageKindEndInstall);
+  tapControl(kPageNextId);
+  EXPECT_EQ(runWizard(), IDOK);
+  EXPECT_EQ(endPages, 1);
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateChanged);
+  ASSERT_EQ(boxes().shown().size(), 1u);
+  EXPECT_EQ(boxes().shown()[0].text, kInstallationQuestion);
+}
+
+// One write into the device fails (the disk is full once): the engine asks
+// from its worker whether to resume. The question shows on the worker's
+// thread while this thread goes on pumping and painting the page; "Yes"
+// writes the file again and the run ends well.
+TEST_F(InstallationPageTest, TheWorkersResumeQuestionShowsOnItsThreadWhileThePagePaints) {
+  const std::filesystem::path trace = deviceFolder() / "writes.txt";
+  const std::string faults = "[Faults]\nTrace=" + trace.string() + "\n";
+  testsupport::writeDeviceProfile(deviceFolder(), faults);
+  shim::resetWriteFaults();
+  ASSERT_NO_FATAL_FAILURE(startInstall());
+  // No write-speed calibration, so the worker's next write after the hook
+  // is the first file of the feature.
+  beforeStart = [](instlogic::PageInstallationLogic& logic) {
+    logic.getProcess().setCalibrationLimitsForTesting({0, 100, 2000, 0, 100000, 5000});
+  };
+  holdWorkerAt(u"INSTALL-UNINST");
+  waitUntil([this] { return workerHeld(); });
+  then([this, trace, faults] {
+    // The next byte the process writes into the device fails.
+    std::uint64_t written = 0;
+    std::ifstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string kind;
+      std::uint64_t first = 0;
+      std::uint64_t size = 0;
+      if (fields >> kind >> first >> size && kind == "write") written = first + size;
+    }
+    testsupport::writeDeviceProfile(deviceFolder(),
+                                    faults + "FailWriteAtByte=" + std::to_string(written) + "\n");
+    releaseWorker();
+  });
+  const DWORD uiThread = GetCurrentThreadId();
+  DWORD askingThread = 0;
+  boxes().beforeAnswer([&](HWND) {
+    askingThread = GetCurrentThreadId();
+    // The page repaints on its own thread while this one waits in its box.
+    const int before = installationPage->paints;
+    InvalidateRect(installationPage->m_hWnd, nullptr, TRUE);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (installationPage->paints == before && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::yield();
+    }
+    EXPECT_GT(installationPage->paints, before) << "the page was not painted";
+    saveSnapshot("installation-page-worker-question.png");
+  });
+  answerBox(u"Yes");
+  waitForPage(instlogic::PageKindEndInstall);
+  tapControl(kPageNextId);
+  EXPECT_EQ(runWizard(), IDOK);
+  ASSERT_EQ(boxes().shown().size(), 1u);
+  const testsupport::ShownBox question = boxes().shown()[0];
+  EXPECT_EQ(question.text,
+            u"An error occurred while installing features to the destination folder.\nDo you "
+            u"want to resume installation?\n\nChoosing No will abort installation.");
+  EXPECT_EQ(question.thread, askingThread);
+  EXPECT_NE(question.thread, uiThread);
+  EXPECT_EQ(endPages, 1);
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateChanged);
+  std::ifstream readme(deviceFsRoot() / "Program Files" / "Test Program" / "readme.txt",
+                       std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(readme), {}), std::string(3000, 'r'));
+  testsupport::writeDeviceProfile(deviceFolder(), "");
+  shim::resetWriteFaults();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "installer/tests/PageTestSupport.h"
 #include "installer/wizard/InstallerWizardDlg.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
@@ -45,38 +46,7 @@ class StartPageTest : public testsupport::WizardTest {
   bool checked(int id) const { return SendMessageW(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
   // The static shows the program's bitmap of that id (same size and pixels).
   bool showsBitmap(int id, UINT bitmapId) const {
-    const auto shown =
-        reinterpret_cast<HBITMAP>(SendMessageW(control(id), STM_GETIMAGE, IMAGE_BITMAP, 0));
-    HBITMAP expected = LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(bitmapId));
-    const bool same = shown != nullptr && expected != nullptr && samePixels(shown, expected);
-    if (expected != nullptr) DeleteObject(expected);
-    return same;
-  }
-
- private:
-  static bool samePixels(HBITMAP a, HBITMAP b) {
-    BITMAP first{};
-    BITMAP second{};
-    GetObjectW(a, sizeof first, &first);
-    GetObjectW(b, sizeof second, &second);
-    if (first.bmWidth != second.bmWidth || first.bmHeight != second.bmHeight) return false;
-    HDC screen = GetDC(nullptr);
-    HDC dcA = CreateCompatibleDC(screen);
-    HDC dcB = CreateCompatibleDC(screen);
-    HGDIOBJ oldA = SelectObject(dcA, a);
-    HGDIOBJ oldB = SelectObject(dcB, b);
-    bool same = true;
-    for (int y = 0; y < first.bmHeight && same; ++y) {
-      for (int x = 0; x < first.bmWidth && same; ++x) {
-        same = GetPixel(dcA, x, y) == GetPixel(dcB, x, y);
-      }
-    }
-    SelectObject(dcA, oldA);
-    SelectObject(dcB, oldB);
-    DeleteDC(dcA);
-    DeleteDC(dcB);
-    ReleaseDC(nullptr, screen);
-    return same;
+    return pagetest::showsBitmap(control(id), bitmapId);
   }
 };
 
