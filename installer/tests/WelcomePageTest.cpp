@@ -299,18 +299,53 @@ TEST_F(WelcomePageTest, RestoreNeedsAPathAndKeepsItWhenUnticked) {
   cancelWizard();
 }
 
-TEST_F(WelcomePageTest, TheWelcomeImageOfTheScreenClassIsShown) {
-  const auto image = [](COLORREF colour) {
-    return testsupport::bmpFileBytes(40, 60, [=](int, int) { return colour; });
-  };
-  addPayloadEntry(u"Welcome_qvga", image(RGB(200, 0, 0)));
-  addPayloadEntry(u"Welcome_ppcV", image(RGB(0, 0, 200)));
+// The welcome images of two screen classes, each of one colour.
+constexpr COLORREF kQvgaColour = RGB(200, 0, 0);
+constexpr COLORREF kPpcColour = RGB(0, 0, 200);
+
+class WelcomeImageTest : public WelcomePageTest {
+ protected:
+  WelcomeImageTest() {
+    const auto image = [](COLORREF colour) {
+      return testsupport::bmpFileBytes(40, 60, [=](int, int) { return colour; });
+    };
+    addPayloadEntry(u"Welcome_qvga", image(kQvgaColour));
+    addPayloadEntry(u"Welcome_ppcV", image(kPpcColour));
+  }
+  // The colour at the middle of the image the banner shows.
+  COLORREF shownColour() const {
+    HBITMAP shown = page()->banner().shownBitmap();
+    if (shown == nullptr) return CLR_INVALID;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(memory, shown);
+    const COLORREF colour = GetPixel(memory, 20, 30);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return colour;
+  }
+};
+
+TEST_F(WelcomeImageTest, TheWelcomeImageOfTheScreenClassIsShown) {
   ASSERT_NO_FATAL_FAILURE(showWelcome(1));
   then([&] {
     EXPECT_TRUE(visible(Page::kBanner));
     ASSERT_EQ(page()->banner().entryCount(), 1u);
-    EXPECT_NE(page()->banner().shownBitmap(), nullptr);
+    EXPECT_EQ(shownColour(), kQvgaColour);
     saveSnapshot("welcome_page_banner.png");
+  });
+  cancelWizard();
+}
+
+TEST_F(WelcomeImageTest, OnAPortraitScreenThePortraitWelcomeImageIsShown) {
+  shim::ui::setScreen(480, 640, 192);
+  ASSERT_NO_FATAL_FAILURE(showWelcome(1));
+  then([&] {
+    EXPECT_TRUE(visible(Page::kBanner));
+    ASSERT_EQ(page()->banner().entryCount(), 1u);
+    EXPECT_EQ(shownColour(), kPpcColour);
+    saveSnapshot("welcome_page_portrait.png");
   });
   cancelWizard();
 }
