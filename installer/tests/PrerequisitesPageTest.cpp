@@ -30,6 +30,7 @@
 #include "testsupport/TextConversion.h"
 #include "testsupport/TranslationFile.h"
 #include "zelutils/fs/AppPaths.h"
+#include "zelutils/zeltext/TranslationTable.h"
 
 namespace installer {
 namespace {
@@ -323,9 +324,16 @@ TEST_F(PrerequisitesPageTest, TheLanguageListShowsNativeNamesTheFontCovers) {
 TEST_F(PrerequisitesPageTest, AnOtherLanguageFileBecomesTheCustomLanguage) {
   // The file dialog starts on the card: the device's own, not the test's folder.
   testsupport::PrivateStorageCard card(deviceFolder());
-  zelutils::AppPaths& paths = zelutils::AppPaths::instance();
-  const zelutils::CowString programFolder = paths.programFolder();
-  paths.setProgramFolder(u"\\Prog");
+  // The program's folder holds the custom language's translation, which is
+  // unloaded again afterwards.
+  struct ProgramFolder {
+    const zelutils::CowString previous = zelutils::AppPaths::instance().programFolder();
+    ProgramFolder() { zelutils::AppPaths::instance().setProgramFolder(u"\\Prog"); }
+    ~ProgramFolder() {
+      zelutils::AppPaths::instance().setProgramFolder(previous);
+      zelutils::unloadTranslation();
+    }
+  } programFolder;
   testsupport::writeTranslationFile(deviceFsRoot() / "Prog" / "KORVAN_Installer-custm.lng",
                                     u"[Minimize][Verkleinern][Prerequisites][Voraussetzungen]"
                                     u"[{1} Installer][{1} Einrichtung]");
@@ -362,7 +370,6 @@ TEST_F(PrerequisitesPageTest, AnOtherLanguageFileBecomesTheCustomLanguage) {
   tapCancel();
   answerBox(u"Yes");
   EXPECT_EQ(runWizard(), IDCANCEL);
-  paths.setProgramFolder(programFolder);
 }
 
 // ---- The tables beside the page --------------------------------------------------------------
