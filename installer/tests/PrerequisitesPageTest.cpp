@@ -19,6 +19,7 @@
 #include "core/LanguageNames.h"
 #include "installer/pages/PrerequisitesTexts.h"
 #include "installer/tests/StartPageFixture.h"
+#include "instlogic/tests/DownloadTestHelpers.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/ToolkitHooks.h"
@@ -198,14 +199,7 @@ TEST_F(PrerequisitesPageTest, OnlineChecksReportTheBulletinOrAnUnreachableServer
     PagePrerequisitesLogic::resetProcessStateForTesting();
     PagePrerequisitesLogic::resetNewInstallerCheckForTesting();
     std::optional<testsupport::LocalHttpServer> server(std::in_place);
-    server->serveBytes("/upd/bulletin.xml", R"(<?xml version="1.0" encoding="utf-8"?>
-<Bulletin>
- <Installer InstallerVersion="5.1"/>
- <Version Ver="2.0">
-  <Feature Name="Feature/Main" Prompt="Main" Version="2.0" Digest="AA" compressed-size="10"/>
- </Version>
-</Bulletin>
-)");
+    server->serveBytes("/upd/bulletin.xml", instlogic::testing::kPlainBulletin);
     product().settings = {{"LiveUpdateUrl", server->url("/upd/bulletin.xml")}};
     // Nothing listens on the port of a server that has gone.
     if (!c.serving) server.reset();
