@@ -471,6 +471,7 @@ void PrerequisitesPage::languageChosen() {
     CowString path;
     if (chooseLanguageFile(extension, path)) {
       controller().addCustomLanguage(path);
+      logic->listLanguages();
       fillLanguages();
       applyLanguage(kCustomLanguage);
     }

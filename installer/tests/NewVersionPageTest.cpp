@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/Bulletin.h"
 #include "core/Platforms.h"
@@ -13,7 +17,9 @@
 #include "installer/tests/StartPageFixture.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/PageSequence.h"
-#include "kfUiUtils/filedialog/OpenFileDlgBase.h"
+#include "testsupport/DeviceFixture.h"
+#include "testsupport/DeviceProfiles.h"
+#include "testsupport/TextConversion.h"
 
 namespace installer {
 namespace {
@@ -43,27 +49,6 @@ class NewVersionPageTest : public tests::StartPageTest {
     }
     setSequence({instlogic::PageKindNewVersion, instlogic::PageKindDestination});
     waitForPage(instlogic::PageKindNewVersion);
-  }
-  // The toolkit's file dialog on screen; null when none is.
-  static HWND fileDialog() {
-    for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window != nullptr;
-         window = GetWindow(window, GW_HWNDNEXT)) {
-      if (IsWindowVisible(window) && GetDlgItem(window, kfUiUtils::kFileDlgNameEdit) != nullptr) {
-        return window;
-      }
-    }
-    return nullptr;
-  }
-  // Once the file dialog is there: cancel it, or save under the name.
-  void answerFileDialog(const char16_t* name) {
-    auto answered = std::make_shared<HWND>(nullptr);
-    waitUntil([] { return fileDialog() != nullptr; });
-    then([name, answered] {
-      *answered = fileDialog();
-      if (name != nullptr) SetDlgItemTextW(*answered, kfUiUtils::kFileDlgNameEdit, name);
-      PostMessageW(*answered, WM_COMMAND, name == nullptr ? IDCANCEL : IDOK, 0);
-    });
-    waitUntil([answered] { return IsWindow(*answered) == FALSE; });
   }
 };
 
@@ -161,6 +146,81 @@ TEST_F(NewVersionPageTest, WithoutRoomAnywhereTheUserPicksAFolderOrGivesUp) {
   });
   cancelWizard();
   EXPECT_NE(controller().getPageSequence().getMode(), instlogic::WizardModeNewVersion);
+}
+
+// The folder the user picks for the new installer when no storage suits it
+// by itself (each storage has room for it, though not two and a half
+// times): a folder that is not there, one where nothing can be written and
+// one with little room, which takes the installer once the user agrees.
+TEST_F(NewVersionPageTest, APickedFolderIsRatedBeforeItTakesTheInstaller) {
+  constexpr std::int64_t kSize = 1000000;
+  // Every storage has room for the installer, though not for two and a half
+  // of it; the dialog starts on the card, the device's own.
+  testsupport::PrivateStorageCard card(deviceFolder());
+  testsupport::writeDeviceProfile(deviceFolder(),
+                                  "[FreeSpace]\n\\=2000000\n\\Storage Card\\Locked=1000000000\n");
+  // A folder with room whose write probe cannot be written.
+  std::filesystem::create_directories(card.folder() / "Locked");
+  const std::filesystem::path probe = card.folder() / "Locked" / "testInstaller";
+  std::ofstream(probe) << "probe";
+  std::filesystem::permissions(probe, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+  const char16_t* const kLittleRoom =
+      u"The folder you have selected could not have enough space available.\n\nDo you want to "
+      u"save the installer in that folder anyway?";
+  struct Case {
+    const char* what;
+    const char16_t* name;
+    const char16_t* answer;
+    const char16_t* shown;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a folder that is not there", u"Gone\\newsetup.exe", u"Close",
+       u"Cannot save the installer in the folder you have selected.\n\nPlease select a different "
+       u"folder",
+       false},
+      {"a folder that cannot be written", u"Locked\\newsetup.exe", u"Close",
+       u"The folder you have selected is read only.\n\nPlease select a different folder", false},
+      {"little room, refused", u"newsetup.exe", u"No", kLittleRoom, false},
+      {"little room, accepted", u"newsetup.exe", u"Yes", kLittleRoom, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t boxesBefore = boxes().shown().size();
+    ASSERT_NO_FATAL_FAILURE(showNewVersion(core::InstallerPlatformController, kSize, u""));
+    tapControl(kPageNextId);
+    auto folder = std::make_shared<zelutils::CowString>();
+    answerFileDialog(c.name, [folder](kfUiUtils::COpenFileDlgBase& dialog) {
+      *folder = dialog.currentFolder();
+    });
+    answerBox(c.answer);
+    if (c.taken) {
+      waitUntil(
+          [this] { return dynamic_cast<NewVersionPage*>(frame()->currentPage()) == nullptr; });
+      then([this] { frame()->EndDialog(IDCANCEL); });
+      EXPECT_EQ(runWizard(), IDCANCEL);
+    } else {
+      // The dialog again, cancelled and the update given up: the page stays.
+      answerFileDialog(nullptr);
+      answerBox(u"Yes");
+      then([&] { EXPECT_NE(dynamic_cast<NewVersionPage*>(frame()->currentPage()), nullptr); });
+      cancelWizard();
+    }
+    const auto shown = boxes().shown();
+    ASSERT_GT(shown.size(), boxesBefore);
+    EXPECT_EQ(shown[boxesBefore].text, c.shown);
+    EXPECT_EQ(shown.size() - boxesBefore, c.taken ? 1u : 3u);
+    EXPECT_EQ(controller().getPageSequence().getMode() == instlogic::WizardModeNewVersion, c.taken);
+    if (c.taken) {
+      zelutils::CowString url;
+      std::uint32_t size = 0;
+      zelutils::CowString path;
+      controller().getNewInstallerDownload(url, size, path);
+      EXPECT_EQ(testsupport::utf8(path), testsupport::utf8(*folder + u"newsetup.exe"));
+    }
+  }
 }
 
 }  // namespace

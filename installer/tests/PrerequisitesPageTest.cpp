@@ -1,15 +1,37 @@
 // The prerequisites page over the real controller and logic: the check rows
-// as the checks run, a damaged payload, and the pure tables beside the page.
+// as the checks run, a damaged payload, the online rows against a local
+// server, reports from another thread, the language list, a run without
+// input, and the pure tables beside the page.
 #include "installer/pages/PrerequisitesPage.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "core/Feature.h"
+#include "core/InstallData.h"
+#include "core/LanguageNames.h"
 #include "installer/pages/PrerequisitesTexts.h"
 #include "installer/tests/StartPageFixture.h"
+#include "instlogic/tests/DownloadTestHelpers.h"
+#include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageSequence.h"
+#include "instlogic/wizard/ToolkitHooks.h"
+#include "kfUiUtils/images/FontCoverage.h"
+#include "platform/InstallerFiles.h"
 #include "shim/user/Harness.h"
+#include "testsupport/LocalHttpServer.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "testsupport/TextConversion.h"
+#include "testsupport/TranslationFile.h"
+#include "zelutils/fs/AppPaths.h"
+#include "zelutils/zeltext/TranslationTable.h"
 
 namespace installer {
 namespace {
@@ -30,6 +52,72 @@ class PrerequisitesPageTest : public tests::StartPageTest {
   bool checksEnded() const {
     PagePrerequisitesLogic* logic = checks();
     return logic != nullptr && logic->isFinished();
+  }
+  Page* page() const { return dynamic_cast<Page*>(frame()->currentPage()); }
+  // The product offers these languages (a language template over the
+  // "Languages" feature) and an English licence, so that the page shows
+  // its language list. After startController.
+  void offerLanguages(std::initializer_list<std::uint16_t> ids) {
+    core::InstallData& data = controller().getInstallData();
+    auto languages = std::make_shared<core::Feature>();
+    languages->setName(u"Languages");
+    ASSERT_TRUE(data.featureRoot()->addSubFeature(languages));
+    for (const std::uint16_t id : ids) {
+      zelutils::CowString name;
+      ASSERT_TRUE(core::languageDisplayName(id, name));
+      auto language = std::make_shared<core::Feature>();
+      language->setName(name);
+      language->setLocaleId(id);
+      ASSERT_TRUE(languages->addSubFeature(language));
+    }
+    auto languageTemplate = std::make_shared<core::LanguageTemplate>();
+    languageTemplate->setFeature(u"Languages");
+    languageTemplate->setPattern(u"<TARGETDIR>\\lng\\ui_%d.lng");
+    languageTemplate->setMain(true);
+    ASSERT_TRUE(data.addLanguageTemplate(languageTemplate));
+    controller().buildLanguageTemplateList();
+    auto licence = std::make_shared<core::Feature>();
+    licence->setName(u"English");
+    licence->setLocaleId(1033);
+    ASSERT_TRUE(data.eulaFeature()->addSubFeature(licence));
+  }
+  // The language list's entries; the selected one is marked "*", and each
+  // entry's language id follows its text.
+  std::vector<std::u16string> languageEntries() const {
+    std::vector<std::u16string> entries;
+    HWND combo = control(Page::kLanguageCombo);
+    const auto selected = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    const auto count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      char16_t text[128] = {};
+      SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      const auto id = SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0);
+      entries.push_back(std::u16string(text) + u" #" +
+                        testsupport::text(std::to_string(id)).c_str() +
+                        (i == selected ? u"*" : u""));
+    }
+    return entries;
+  }
+  // The language id of the selected entry.
+  LRESULT selectedLanguage() const {
+    HWND combo = control(Page::kLanguageCombo);
+    return SendMessageW(combo, CB_GETITEMDATA,
+                        static_cast<WPARAM>(SendMessageW(combo, CB_GETCURSEL, 0, 0)), 0);
+  }
+  // The last entry, "<Other...>", chosen with the keyboard.
+  void chooseOtherLanguage() {
+    then([this] { SetFocus(control(Page::kLanguageCombo)); });
+    pressKey(VK_END);
+  }
+  std::u16string caption() const {
+    char16_t text[128] = {};
+    GetWindowTextW(frame()->m_hWnd, text, 128);
+    return text;
+  }
+  std::u16string firstTitleMenuEntry() const {
+    char16_t text[64] = {};
+    GetMenuStringW(frame()->getTitleBar().itemMenu('A'), 0, text, 64, MF_BYPOSITION);
+    return text;
   }
 };
 
@@ -84,6 +172,198 @@ TEST_F(PrerequisitesPageTest, ADamagedPayloadOffersFinishWhichEndsTheWizard) {
   });
   tapControl(kPageNextId);
   EXPECT_EQ(runWizard(), 2);
+}
+
+// With an update address the page checks the connection and the bulletin:
+// served, the update row completes with the success icon; with nothing
+// listening there, the server is unreachable. Either way the language list
+// opens only once the checks have ended.
+TEST_F(PrerequisitesPageTest, OnlineChecksReportTheBulletinOrAnUnreachableServer) {
+  testsupport::ScopedEnvironment noProxy("http_proxy", nullptr);
+  struct Case {
+    const char* what;
+    bool serving;
+    const char16_t* internet;
+    const char16_t* update;
+    UINT updateIcon;
+    const char* snapshot;
+  };
+  const Case cases[] = {
+      {"a bulletin served", true, u"Internet connection available", u"Check for updates completed",
+       221, "prerequisites_page_online.png"},
+      {"no server", false, u"No Internet connection", u"Update server is unreachable", 223,
+       "prerequisites_page_unreachable.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PagePrerequisitesLogic::resetProcessStateForTesting();
+    PagePrerequisitesLogic::resetNewInstallerCheckForTesting();
+    std::optional<testsupport::LocalHttpServer> server(std::in_place);
+    server->serveBytes("/upd/bulletin.xml", instlogic::testing::kPlainBulletin);
+    product().settings = {{"LiveUpdateUrl", server->url("/upd/bulletin.xml")}};
+    // Nothing listens on the port of a server that has gone.
+    if (!c.serving) server.reset();
+    ASSERT_NO_FATAL_FAILURE(startController());
+    ASSERT_NO_FATAL_FAILURE(offerLanguages({1033, 1031}));
+    bool listOpenedEarly = false;
+    startChecks();
+    waitUntil([&] {
+      if (enabled(Page::kLanguageCombo) && !checksEnded()) listOpenedEarly = true;
+      return checksEnded() && enabled(Page::kLanguageCombo) && text(Page::kUpdateText) == c.update;
+    });
+    then([&] {
+      EXPECT_EQ(text(Page::kIntegrityText), u"Installer data validated");
+      EXPECT_EQ(text(Page::kInternetText), c.internet);
+      EXPECT_TRUE(visible(Page::kUpdateIcon));
+      EXPECT_TRUE(showsBitmap(Page::kUpdateIcon, c.updateIcon));
+      EXPECT_TRUE(visible(Page::kLanguageCombo));
+      saveSnapshot(c.snapshot);
+    });
+    cancelWizard();
+    EXPECT_FALSE(listOpenedEarly);
+  }
+}
+
+// The download worker's reports only store what they bring and post: the
+// controls change once the user-interface thread handles the messages.
+TEST_F(PrerequisitesPageTest, ReportsFromAnotherThreadReachTheControlsThroughPostedMessages) {
+  ASSERT_NO_FATAL_FAILURE(startController());
+  ASSERT_NO_FATAL_FAILURE(offerLanguages({1033}));
+  startChecks();
+  waitUntil([&] { return checksEnded() && enabled(Page::kLanguageCombo); });
+  then([&] {
+    Page* shown = page();
+    ASSERT_NE(shown, nullptr);
+    // The rows as a restart shows them: no progress bar, the list closed.
+    shown->onChecksRestarted();
+    ASSERT_FALSE(visible(Page::kProgressBar));
+    ASSERT_FALSE(enabled(Page::kLanguageCombo));
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      shown->onDownloadStarted(64);
+      shown->onChecksFinished();
+      done = true;
+    });
+    // The reports never wait for this thread, which handles nothing meanwhile.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    EXPECT_TRUE(done) << "a report waited for the user-interface thread";
+    while (!done) {
+      MSG message{};
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      std::this_thread::yield();
+    }
+    worker.join();
+    EXPECT_FALSE(visible(Page::kProgressBar));
+    EXPECT_FALSE(enabled(Page::kLanguageCombo));
+    for (const UINT posted : {Page::kMessageDownloadStarted, Page::kMessageChecksFinished}) {
+      MSG message{};
+      EXPECT_TRUE(PeekMessageW(&message, shown->m_hWnd, posted, posted, PM_NOREMOVE)) << posted;
+    }
+  });
+  // The modal loop handles the messages.
+  waitUntil([&] { return visible(Page::kProgressBar) && enabled(Page::kLanguageCombo); });
+  then([&] {
+    EXPECT_EQ(SendMessageW(control(Page::kProgressBar), PBM_GETPOS, 0, 0), 0);
+    EXPECT_FALSE(visible(Page::kRetryButton));
+    EXPECT_TRUE(enabled(kPageNextId));
+  });
+  cancelWizard();
+}
+
+// A run on a saved configuration asks nothing: once the checks end the page
+// moves on by itself.
+TEST_F(PrerequisitesPageTest, AConfiguredRunLeavesThePageWithoutInput) {
+  instlogic::InstallerOptions options;
+  options.configurationMode = instlogic::ConfigurationModeUse;
+  ASSERT_NO_FATAL_FAILURE(startController(options));
+  startChecks();
+  waitUntil([this] {
+    return controller().getPageSequence().getCurrentKind() != instlogic::PageKindPrerequisites;
+  });
+  then([this] {
+    EXPECT_EQ(checks(), nullptr);
+    frame()->EndDialog(IDCANCEL);
+  });
+  EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+// The list names each language, with its own name where the font shows it,
+// selects the current language (English when that is not offered) and ends
+// with "<Other...>".
+TEST_F(PrerequisitesPageTest, TheLanguageListShowsNativeNamesTheFontCovers) {
+  ASSERT_NO_FATAL_FAILURE(startController());
+  ASSERT_NO_FATAL_FAILURE(offerLanguages({1033, 1031, 1041}));
+  controller().setLanguage(1036, u"French");
+  // The font coverage the application asks the toolkit for (the fonts have
+  // no Japanese).
+  instlogic::setFontCoverageTest(
+      [](platform::PlatformAccess& access, void* deviceContext, const zelutils::CowString& text) {
+        return kfUiUtils::isTextCovered(access, static_cast<HDC>(deviceContext), text);
+      });
+  startChecks();
+  waitUntil([&] { return checksEnded() && enabled(Page::kLanguageCombo); });
+  then([&] {
+    EXPECT_EQ(languageEntries(),
+              (std::vector<std::u16string>{u"English (English) #1033*", u"German (Deutsch) #1031",
+                                           u"Japanese #1041", u"<Other...> #0"}));
+    saveSnapshot("prerequisites_page_languages.png");
+  });
+  cancelWizard();
+}
+
+// "<Other...>" asks for a language file: cancelled, the current language is
+// selected again; a file chosen becomes the custom language, whose
+// translation retitles the page, the frame's caption and its menu.
+TEST_F(PrerequisitesPageTest, AnOtherLanguageFileBecomesTheCustomLanguage) {
+  // The file dialog starts on the card: the device's own, not the test's folder.
+  testsupport::PrivateStorageCard card(deviceFolder());
+  // The program's folder holds the custom language's translation, which is
+  // unloaded again afterwards.
+  struct ProgramFolder {
+    const zelutils::CowString previous = zelutils::AppPaths::instance().programFolder();
+    ProgramFolder() { zelutils::AppPaths::instance().setProgramFolder(u"\\Prog"); }
+    ~ProgramFolder() {
+      zelutils::AppPaths::instance().setProgramFolder(previous);
+      zelutils::unloadTranslation();
+    }
+  } programFolder;
+  testsupport::writeTranslationFile(deviceFsRoot() / "Prog" / "KORVAN_Installer-custm.lng",
+                                    u"[Minimize][Verkleinern][Prerequisites][Voraussetzungen]"
+                                    u"[{1} Installer][{1} Einrichtung]");
+  ASSERT_NO_FATAL_FAILURE(startController());
+  ASSERT_NO_FATAL_FAILURE(offerLanguages({1033, 1031}));
+  startChecks();
+  waitUntil([&] { return checksEnded() && enabled(Page::kLanguageCombo); });
+  then([&] {
+    EXPECT_EQ(selectedLanguage(), 1033);
+    EXPECT_EQ(caption(), u"Test Program Installer");
+    EXPECT_EQ(firstTitleMenuEntry(), u"Minimize");
+  });
+  chooseOtherLanguage();
+  answerFileDialog(nullptr);
+  then([&] {
+    EXPECT_EQ(selectedLanguage(), 1033);
+    EXPECT_EQ(controller().getLanguageId(), 1033);
+  });
+  chooseOtherLanguage();
+  answerFileDialog(u"Mine.lng", [this](kfUiUtils::COpenFileDlgBase& dialog) {
+    const std::string content = "custom language";
+    ASSERT_TRUE(platform::writeWholeFile(*platform(),
+                                         std::vector<std::uint8_t>(content.begin(), content.end()),
+                                         dialog.currentFolder() + u"Mine.lng"));
+  });
+  then([&] {
+    EXPECT_EQ(controller().getLanguageId(), 972);
+    EXPECT_EQ(selectedLanguage(), 972);
+    EXPECT_EQ(text(kPageTitleId), u"Voraussetzungen");
+    EXPECT_EQ(caption(), u"Test Program Einrichtung");
+    EXPECT_EQ(firstTitleMenuEntry(), u"Verkleinern");
+    saveSnapshot("prerequisites_page_custom_language.png");
+  });
+  tapCancel();
+  answerBox(u"Yes");
+  EXPECT_EQ(runWizard(), IDCANCEL);
 }
 
 // ---- The tables beside the page --------------------------------------------------------------

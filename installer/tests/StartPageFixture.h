@@ -2,10 +2,13 @@
 // text, visibility and enabling, the picture a static shows, and check marks.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "installer/tests/PageTestSupport.h"
 #include "installer/wizard/InstallerWizardDlg.h"
+#include "kfUiUtils/filedialog/OpenFileDlgBase.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/kernel/Modules.h"
@@ -40,6 +43,33 @@ class StartPageTest : public testsupport::WizardTest {
       GetClientRect(control(id), &rect);
       shim::ui::tap(control(id), POINT{4, rect.bottom / 2});
     });
+  }
+  // The toolkit's file dialog on screen; null when none is.
+  static HWND fileDialog() {
+    for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window != nullptr;
+         window = GetWindow(window, GW_HWNDNEXT)) {
+      if (IsWindowVisible(window) && GetDlgItem(window, kfUiUtils::kFileDlgNameEdit) != nullptr) {
+        return window;
+      }
+    }
+    return nullptr;
+  }
+  // Once the file dialog is there: cancel it (name null), or give the name
+  // and press OK; `prepare` first sees the dialog (to place the file in the
+  // folder it shows). Done once the dialog is gone.
+  void answerFileDialog(const char16_t* name,
+                        std::function<void(kfUiUtils::COpenFileDlgBase&)> prepare = {}) {
+    auto answered = std::make_shared<HWND>(nullptr);
+    waitUntil([] { return fileDialog() != nullptr; });
+    then([name, answered, prepare] {
+      *answered = fileDialog();
+      auto* dialog =
+          dynamic_cast<kfUiUtils::COpenFileDlgBase*>(CWnd::FromHandlePermanent(*answered));
+      if (prepare && dialog != nullptr) prepare(*dialog);
+      if (name != nullptr) SetDlgItemTextW(*answered, kfUiUtils::kFileDlgNameEdit, name);
+      PostMessageW(*answered, WM_COMMAND, name == nullptr ? IDCANCEL : IDOK, 0);
+    });
+    waitUntil([answered] { return IsWindow(*answered) == FALSE; });
   }
   bool visible(int id) const { return IsWindowVisible(control(id)) != FALSE; }
   bool enabled(int id) const { return IsWindowEnabled(control(id)) != FALSE; }

@@ -299,20 +299,48 @@ TEST_F(WelcomePageTest, RestoreNeedsAPathAndKeepsItWhenUnticked) {
   cancelWizard();
 }
 
+// The welcome image of the screen class is shown: the QVGA one on the small
+// landscape screen, the "_ppcV" one on a portrait screen.
 TEST_F(WelcomePageTest, TheWelcomeImageOfTheScreenClassIsShown) {
   const auto image = [](COLORREF colour) {
     return testsupport::bmpFileBytes(40, 60, [=](int, int) { return colour; });
   };
-  addPayloadEntry(u"Welcome_qvga", image(RGB(200, 0, 0)));
-  addPayloadEntry(u"Welcome_ppcV", image(RGB(0, 0, 200)));
-  ASSERT_NO_FATAL_FAILURE(showWelcome(1));
-  then([&] {
-    EXPECT_TRUE(visible(Page::kBanner));
-    ASSERT_EQ(page()->banner().entryCount(), 1u);
-    EXPECT_NE(page()->banner().shownBitmap(), nullptr);
-    saveSnapshot("welcome_page_banner.png");
-  });
-  cancelWizard();
+  constexpr COLORREF kQvgaColour = RGB(200, 0, 0);
+  constexpr COLORREF kPortraitColour = RGB(0, 0, 200);
+  addPayloadEntry(u"Welcome_qvga", image(kQvgaColour));
+  addPayloadEntry(u"Welcome_ppcV", image(kPortraitColour));
+  struct Case {
+    int width;
+    int height;
+    int dpi;
+    COLORREF colour;
+    const char* snapshot;
+  };
+  const Case cases[] = {
+      {320, 240, 96, kQvgaColour, "welcome_page_banner.png"},
+      {480, 640, 192, kPortraitColour, "welcome_page_portrait.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.snapshot);
+    shim::ui::setScreen(c.width, c.height, c.dpi);
+    ASSERT_NO_FATAL_FAILURE(showWelcome(1));
+    then([&] {
+      EXPECT_TRUE(visible(Page::kBanner));
+      ASSERT_EQ(page()->banner().entryCount(), 1u);
+      // The colour at the middle of the image the banner shows.
+      HBITMAP shown = page()->banner().shownBitmap();
+      ASSERT_NE(shown, nullptr);
+      HDC screen = GetDC(nullptr);
+      HDC memory = CreateCompatibleDC(screen);
+      HGDIOBJ old = SelectObject(memory, shown);
+      EXPECT_EQ(GetPixel(memory, 20, 30), c.colour);
+      SelectObject(memory, old);
+      DeleteDC(memory);
+      ReleaseDC(nullptr, screen);
+      saveSnapshot(c.snapshot);
+    });
+    cancelWizard();
+  }
 }
 
 }  // namespace

@@ -20,6 +20,17 @@ inline std::string patternBytes(std::size_t size) {
   return bytes;
 }
 
+// A bulletin of this installer's format offering version 2.0 of the test
+// product's feature "Main", without a newer installer.
+inline constexpr const char* kPlainBulletin = R"(<?xml version="1.0" encoding="utf-8"?>
+<Bulletin>
+ <Installer InstallerVersion="5.1"/>
+ <Version Ver="2.0">
+  <Feature Name="Feature/Main" Prompt="Main" Version="2.0" Digest="AA" compressed-size="10"/>
+ </Version>
+</Bulletin>
+)";
+
 // The SHA-1 as the download manager compares it: 40 upper-case hex digits.
 inline std::string sha1Hex(const std::string& bytes) {
   zelutils::Sha1 sha1;

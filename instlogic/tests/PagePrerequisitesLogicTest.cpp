@@ -582,14 +582,7 @@ TEST_F(PagePrerequisitesLogicTest, UnattendedStepRunsTheUpdateCheck) {
   const std::string newerInstaller = "#!/bin/sh\nexit 0\n";
   testsupport::LocalHttpServer server;
   server.serveBytes("/upd/inst/Setup.exe", newerInstaller);
-  const std::string bulletin = R"(<?xml version="1.0" encoding="utf-8"?>
-<Bulletin>
- <Installer InstallerVersion="5.1"/>
- <Version Ver="2.0">
-  <Feature Name="Feature/Main" Prompt="Main" Version="2.0" Digest="AA" compressed-size="10"/>
- </Version>
-</Bulletin>
-)";
+  const std::string bulletin = testing::kPlainBulletin;
   server.serveBytes("/upd/plain.xml", bulletin);
   std::string offer = bulletin;
   offer.insert(offer.find("</Bulletin>"),

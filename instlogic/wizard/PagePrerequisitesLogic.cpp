@@ -361,12 +361,7 @@ bool PagePrerequisitesLogic::checkInternetConnection() {
 void PagePrerequisitesLogic::finishChecks(bool skipUpdate) {
   finished_ = true;
   if (devicePassed_) controller().setSkipOnlineUpdate(skipUpdate);
-  std::vector<std::shared_ptr<core::Feature>> languages;
-  controller().listLanguageFeatures(languages);
-  {
-    std::lock_guard lock(languagesMutex_);
-    languages_ = std::move(languages);
-  }
+  listLanguages();
   report(&PrerequisitesObserver::onChecksFinished);
   std::lock_guard lock(checksEndedLock_);
   ++checksEnded_;
@@ -418,6 +413,13 @@ bool PagePrerequisitesLogic::getNewVersionText(zelutils::CowString& text) const 
   if (!controller().findNewInstaller(version, index, samePlatform) || !version) return false;
   text = version->ver().toString();
   return true;
+}
+
+void PagePrerequisitesLogic::listLanguages() {
+  std::vector<std::shared_ptr<core::Feature>> languages;
+  controller().listLanguageFeatures(languages);
+  std::lock_guard lock(languagesMutex_);
+  languages_ = std::move(languages);
 }
 
 std::size_t PagePrerequisitesLogic::getLanguageCount() const {

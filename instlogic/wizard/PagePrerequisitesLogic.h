@@ -168,7 +168,10 @@ class PagePrerequisitesLogic : public PageLogic, public DataSink {
   // without one.
   bool getNewVersionText(zelutils::CowString& text) const;
 
-  // Languages offered on the page.
+  // Languages offered on the page: taken from the install data when the
+  // checks finish, and again by listLanguages (after a custom language was
+  // added).
+  void listLanguages();
   std::size_t getLanguageCount() const;
   std::vector<std::shared_ptr<core::Feature>> getLanguages() const;
   // The offered language at the index: its id and its culture's English and
