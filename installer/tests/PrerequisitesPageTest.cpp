@@ -123,12 +123,8 @@ class PrerequisitesPageTest : public tests::StartPageTest {
 
 TEST_F(PrerequisitesPageTest, AGoodPayloadPassesWithTheOfflineRowsHidden) {
   ASSERT_NO_FATAL_FAILURE(startController());
-  std::set<std::u16string> integrityTexts;
   startChecks();
-  waitUntil([&] {
-    integrityTexts.insert(text(Page::kIntegrityText));
-    return checksEnded();
-  });
+  waitUntil([&] { return checksEnded(); });
   then([&] {
     EXPECT_EQ(text(kPageTitleId), u"Prerequisites");
     EXPECT_EQ(text(Page::kIntegrityText), u"Installer data validated");
@@ -145,12 +141,15 @@ TEST_F(PrerequisitesPageTest, AGoodPayloadPassesWithTheOfflineRowsHidden) {
     EXPECT_TRUE(enabled(kPageNextId));
     EXPECT_EQ(text(kPageNextId), u"Next");
     saveSnapshot("prerequisites_page_passed.png");
+    // The integrity check's progress, as its worker reports it, shows once
+    // the page has handled the report.
+    page()->onIntegrityProgress(7);
+    EXPECT_EQ(text(Page::kIntegrityText), u"Installer data validated");
   });
+  waitUntil([&] { return text(Page::kIntegrityText) == u"Checking data integrity (07%)..."; });
   tapCancel();
   answerBox(u"Yes");
   EXPECT_EQ(runWizard(), IDCANCEL);
-  EXPECT_TRUE(integrityTexts.count(u"Checking data integrity...") == 1 ||
-              integrityTexts.size() > 1);
 }
 
 TEST_F(PrerequisitesPageTest, ADamagedPayloadOffersFinishWhichEndsTheWizard) {
