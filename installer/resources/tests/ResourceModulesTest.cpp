@@ -119,14 +119,23 @@ TEST_F(ResourceModulesTest, EveryPlaceholderOfTheProgramLoadsAtItsSize) {
   EXPECT_EQ(LoadBitmapW(nullptr, MAKEINTRESOURCEW(13041)), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
 
+  // The icon's key-colour ring becomes its mask: transparent there, black in
+  // the colour image.
   HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(190));
   ASSERT_NE(icon, nullptr);
   ICONINFO info{};
   ASSERT_TRUE(GetIconInfo(icon, &info));
-  expectPlaceholder(info.hbmColor, Row{true, "190", GetSystemMetrics(SM_CXICON),
-                                       GetSystemMetrics(SM_CXICON), false});
+  const int size = GetSystemMetrics(SM_CXICON);
+  ASSERT_NE(info.hbmMask, nullptr);
+  const std::vector<COLORREF> colour = pixelsOf(info.hbmColor, size, size);
+  const std::vector<COLORREF> mask = pixelsOf(info.hbmMask, size, size);
+  EXPECT_EQ(colour.front(), RGB(0, 0, 0));
+  EXPECT_EQ(mask.front(), RGB(255, 255, 255));
+  const std::size_t centre = static_cast<std::size_t>(size / 2 * size + size / 2);
+  EXPECT_EQ(mask[centre], RGB(0, 0, 0));
+  EXPECT_NE(colour[centre], RGB(0, 0, 0));
   DeleteObject(info.hbmColor);
-  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  DeleteObject(info.hbmMask);
 }
 
 // Each state of a check box, a radio button and a list mark looks different,
