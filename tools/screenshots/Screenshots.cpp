@@ -18,6 +18,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -33,6 +34,7 @@
 #include "installer/pages/PrerequisitesPage.h"
 #include "installer/wizard/InstallerWizardDlg.h"
 #include "installer/wizard/PageFactory.h"
+#include "instlogic/engine/UserQuestions.h"
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/PageSequence.h"
@@ -72,9 +74,28 @@ constexpr int kNext = 1009;
 constexpr int kLicenceAccept = 1027;
 constexpr int kStorageCombo = 1058;
 constexpr int kLaunchBox = 1096;
+constexpr int kRestoreBox = 1122;
+constexpr int kRestoreBrowse = 1126;
+constexpr int kOpenFileTemplate = 13641;
+constexpr int kAboutTemplate = 161;
+constexpr int kRepairChoice = 1067;
+constexpr int kDetails = 1010;
+constexpr int kMissingFilesTemplate = 157;
+constexpr int kFilesInUseTemplate = 172;
+constexpr int kFilesInUseIgnore = 1114;
+constexpr int kFileExistsTemplate = 183;
+constexpr int kFileExistsSkip = 1126;
 // How far the clock moves each time the user-interface thread is idle and
 // the script waits.
 constexpr std::uint32_t kWaitStepMs = 50;
+// How long a step may wait in real time before the scene fails.
+constexpr std::uint64_t kWaitLimitMs = 20000;
+
+std::uint64_t realMilliseconds() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
 
 // ---- The pictures ---------------------------------------------------------------------------
 
@@ -141,7 +162,7 @@ class CapturedInstallationPage : public installer::InstallationPage {
       if (banner().entryCount() > 0 && banner().currentIndex() != 0) {
         while (banner().currentIndex() != 0) banner().advance();
       }
-      capture(progressState.picture);
+      if (!progressState.picture.empty()) capture(progressState.picture);
       if (end_) end_();
       result = 0;
       return true;
@@ -206,6 +227,82 @@ class Script {
       return true;
     });
   }
+  // Waits for a dialog made from the template over the wizard (shown and
+  // enabled); it becomes the current dialog until the next page or dialog.
+  void dialog(int templateId, HMODULE module = nullptr) {
+    waitUntil([this, templateId, module] {
+      HWND shown = shim::ui::findDialog(templateId, module);
+      if (shown == nullptr || !IsWindowVisible(shown) || !IsWindowEnabled(shown)) return false;
+      current_ = shown;
+      return true;
+    });
+  }
+  // Waits for a visible, enabled top-level window other than the wizard's
+  // frame and the current dialog (the soft keyboard); it becomes current.
+  void newTopLevel() {
+    waitUntil([this] {
+      HWND top = GetForegroundWindow();
+      if (top == nullptr || !IsWindowVisible(top) || !IsWindowEnabled(top) || top == frame() ||
+          top == current_) {
+        return false;
+      }
+      current_ = top;
+      return true;
+    });
+  }
+  void key(int virtualKey) {
+    then([virtualKey] { shim::ui::keyPress(virtualKey); });
+  }
+  // A tap on the first edit inside the current page (a custom page's field).
+  void tapFirstEdit() {
+    then([this] {
+      HWND edit = firstEdit(current_);
+      if (edit == nullptr) fail("no edit on the page");
+      RECT rect{};
+      GetClientRect(edit, &rect);
+      shim::ui::tap(edit, POINT{rect.right / 2, rect.bottom / 2});
+    });
+  }
+  // Opens the title-bar menu of the wizard: `picture` is taken of the open
+  // menu, then the command is chosen.
+  void titleMenu(const std::string& picture, UINT command) {
+    then([this, picture, command] {
+      shim::ui::setPopupMenuResponder([picture, command](const shim::ui::PopupMenuView&) {
+        capture(picture);
+        shim::ui::setPopupMenuResponder({});
+        return shim::ui::PopupMenuAnswer::choose(command);
+      });
+      shim::ui::tapControl(frame(), kfUiUtils::kCommandTitleMenu);
+    });
+  }
+
+  // Goes on with Next, page after page (accepting the licence), until a
+  // page of the template is shown; it becomes the current dialog.
+  void nextUntil(int templateId) {
+    waitUntil([this, templateId] {
+      HWND wanted = shim::ui::findDialog(templateId);
+      if (wanted != nullptr && IsWindowVisible(wanted) && IsWindowEnabled(frame())) {
+        current_ = wanted;
+        return true;
+      }
+      HWND page = currentPage();
+      if (page == nullptr || !IsWindowEnabled(frame())) return false;
+      if (page == shim::ui::findDialog(kLicenceTemplate)) {
+        HWND accept = GetDlgItem(page, kLicenceAccept);
+        if (SendMessageW(accept, BM_GETCHECK, 0, 0) != BST_CHECKED) {
+          shim::ui::tapControl(page, kLicenceAccept);
+          return false;
+        }
+      }
+      HWND next = GetDlgItem(page, kNext);
+      if (next != nullptr && IsWindowVisible(next) && IsWindowEnabled(next) && page != lastNext_) {
+        lastNext_ = page;
+        shim::ui::tapControl(page, kNext);
+      }
+      return false;
+    });
+  }
+
   // Waits until the current page's control is enabled (a worker's result).
   void waitUntilEnabled(int id) {
     waitUntil([this, id] { return IsWindowEnabled(GetDlgItem(current_, id)) != FALSE; });
@@ -220,6 +317,7 @@ class Script {
   void check(int id, bool on) {
     then([this, id, on] {
       HWND box = GetDlgItem(current_, id);
+      if (box == nullptr || !IsWindowVisible(box)) return;  // not offered here
       const bool ticked = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
       if (ticked != on) shim::ui::tapControl(current_, id);
     });
@@ -228,6 +326,24 @@ class Script {
   // first when `picture` names one).
   void answer(std::u16string label, std::string picture = {}) {
     answers_.push_back({std::move(label), std::move(picture)});
+  }
+
+  // The next dialog made from the template, on whichever thread shows it:
+  // `picture` is taken, then its control `tapId` is tapped.
+  void whenShown(int templateId, std::string picture, int tapId) {
+    dialogAnswers_.push_back({templateId, std::move(picture), tapId});
+  }
+  // A tap on the close cross of the wizard's title bar.
+  void cancelWizard() {
+    then([] {
+      auto* wizard =
+          dynamic_cast<installer::InstallerWizardDlg*>(CWnd::FromHandlePermanent(frame()));
+      if (wizard == nullptr) fail("no wizard to cancel");
+      HWND cross = wizard->getTitleBar().itemWindow('Z');
+      RECT rect{};
+      GetClientRect(cross, &rect);
+      shim::ui::tap(cross, POINT{rect.right / 2, rect.bottom / 2});
+    });
   }
 
   // Runs the application over the command text with the script; the exit
@@ -242,7 +358,7 @@ class Script {
       const shim::ui::IdleHookScope boxes = shim::ui::onIdle([this] { answerBoxes(); });
       app.InitInstance(CowString(commandText.c_str()));
     }
-    if (next_ != steps_.size() || !answers_.empty()) {
+    if (next_ != steps_.size() || !answers_.empty() || !dialogAnswers_.empty()) {
       std::fprintf(stderr,
                    "korvan-screenshots: the run ended at step %zu of %zu, %zu answers left\n",
                    next_, steps_.size(), answers_.size());
@@ -276,14 +392,26 @@ class Script {
       Step& step = steps_[next_];
       if (step.ready) {
         if (!step.ready()) {
+          if (waitingSince_ == 0) waitingSince_ = realMilliseconds();
+          if (realMilliseconds() - waitingSince_ > kWaitLimitMs) {
+            capture("stuck");
+            std::fprintf(stderr,
+                         "korvan-screenshots: step %zu waited in vain; stuck.png shows why\n",
+                         next_ + 1);
+            std::_Exit(1);
+          }
           // Time passes while a person waits: the page's timers fire.
           shim::ui::advanceClock(kWaitStepMs);
           break;
         }
         ++next_;
+        waitingSince_ = 0;
         continue;
       }
       ++next_;
+      if (std::getenv("KORVAN_SCREENSHOTS_TRACE") != nullptr) {
+        std::fprintf(stderr, "step %zu\n", next_);
+      }
       step.action();
       break;  // what it did arrives first
     }
@@ -291,6 +419,7 @@ class Script {
   }
 
   void answerBoxes() {
+    answerDialogs();
     HWND box = shownBox();
     if (box == nullptr || answers_.empty() ||
         GetWindowThreadProcessId(box, nullptr) != GetCurrentThreadId()) {
@@ -313,10 +442,58 @@ class Script {
     std::exit(1);
   }
 
+  static HWND firstEdit(HWND parent) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+      char16_t name[32] = {};
+      GetClassNameW(child, name, 32);
+      if (std::u16string_view(name) == u"Edit" && IsWindowVisible(child)) return child;
+      if (HWND inner = firstEdit(child)) return inner;
+    }
+    return nullptr;
+  }
+  // The page the frame shows (a visible child dialog of the frame).
+  static HWND currentPage() {
+    for (HWND child = GetWindow(frame(), GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+      char16_t name[16] = {};
+      GetClassNameW(child, name, 16);
+      if (std::u16string_view(name) == u"Dialog" && IsWindowVisible(child)) return child;
+    }
+    return nullptr;
+  }
+  static HWND frame() { return FindWindowW(installer::kMainWindowClass, nullptr); }
+  [[noreturn]] static void fail(const char* what) {
+    std::fprintf(stderr, "korvan-screenshots: %s\n", what);
+    std::exit(1);
+  }
+
+  void answerDialogs() {
+    if (dialogAnswers_.empty()) return;
+    const DialogAnswer answer = dialogAnswers_.front();
+    HWND shown = shim::ui::findDialog(answer.templateId);
+    if (shown == nullptr || !IsWindowVisible(shown) || !IsWindowEnabled(shown) ||
+        GetWindowThreadProcessId(shown, nullptr) != GetCurrentThreadId()) {
+      return;
+    }
+    dialogAnswers_.erase(dialogAnswers_.begin());
+    capture(answer.picture);
+    shim::ui::tapControl(shown, answer.tapId);
+  }
+
+  struct DialogAnswer {
+    int templateId;
+    std::string picture;
+    int tapId;
+  };
+  std::vector<DialogAnswer> dialogAnswers_;
   std::vector<Step> steps_;
   std::size_t next_ = 0;
   bool busy_ = false;
   HWND current_ = nullptr;
+  HWND lastNext_ = nullptr;
+  std::uint64_t waitingSince_ =
+      0;  // real milliseconds, 0: not waiting  // the page nextUntilEnd tapped Next on last
   std::vector<Answer> answers_;
 };
 
@@ -328,34 +505,68 @@ struct Scene {
   std::function<void()> play;
 };
 
+// What the parent does to the device before a scene.
+void prepareDevice(const std::string& scene, const testsupport::SceneDevice& device) {
+  if (scene == "repair") {
+    // A file of the product lost: the welcome page finds the installation broken.
+    for (const auto& entry : fs::recursive_directory_iterator(device.fsRoot())) {
+      if (entry.path().filename() == "sample_english.htm") {
+        fs::remove(entry.path());
+        break;
+      }
+    }
+  } else if (scene == "backup") {
+    fs::copy_file(kSampleProduct / "backup-definition.xml", device.card() / "backup-definition.xml",
+                  fs::copy_options::overwrite_existing);
+  }
+}
+
 void firstInstallation() {
   Script script;
   prerequisitesPicture = "01-prerequisites";
-  progressState = {"10-installation", instlogic::PhaseInstalling, true};
+  progressState = {"12-installation", instlogic::PhaseInstalling, true};
   script.page(kPrerequisitesTemplate);
   script.waitUntilEnabled(kNext);
   script.tap(kNext);
   script.page(kWelcomeTemplate);
-  script.shot("03-welcome-first-installation");
+  script.shot("02-welcome-first-installation");
+  // The restore's file dialog, then back to a new installation.
+  script.check(kRestoreBox, true);
+  script.tap(kRestoreBrowse);
+  script.dialog(kOpenFileTemplate);
+  script.shot("03-restore-file-dialog");
+  script.key(VK_ESCAPE);
+  script.page(kWelcomeTemplate);
+  script.check(kRestoreBox, false);
+  script.titleMenu("04-title-bar-menu", installer::kCommandAbout);
+  script.dialog(kAboutTemplate);
+  script.shot("05-about");
+  script.tap(IDOK);
+  script.page(kWelcomeTemplate);
   script.tap(kNext);
   script.page(kLicenceTemplate);
-  script.shot("05-licence");
+  script.shot("06-licence");
   script.check(kLicenceAccept, true);
   script.tap(kNext);
   script.page(kDestinationTemplate);
-  script.shot("06-destination");
+  script.shot("07-destination");
   script.tap(kStorageCombo);
-  script.shot("07-open-combo-list");
+  script.shot("08-open-combo-list");
   script.then([] { shim::ui::keyPress(VK_ESCAPE); });
   script.tap(kNext);
   script.page(kCustomTemplate);
-  script.shot("08-custom-page");
+  script.shot("09-custom-page");
+  script.tapFirstEdit();
+  script.newTopLevel();
+  script.shot("10-soft-keyboard");
+  script.key(VK_ESCAPE);
+  script.page(kCustomTemplate);
   script.tap(kNext);
   script.page(kFeaturesTemplate);
-  script.shot("09-feature-selection");
+  script.shot("11-feature-selection");
   script.tap(kNext);
   script.page(kEndTemplate);
-  script.shot("11-end-installed");
+  script.shot("13-end-installed");
   script.check(kLaunchBox, false);
   script.tap(kNext);
   const std::int32_t code = script.run(std::u16string(u"use_full_installer \"") + kVersion1 + u"\"",
@@ -364,13 +575,109 @@ void firstInstallation() {
     std::fprintf(stderr, "korvan-screenshots: the first installation ended with %d\n", code);
 }
 
+std::u16string installerCommand(const char16_t* payload, const std::u16string& more = {}) {
+  return std::u16string(u"use_full_installer \"") + payload + u"\"" + more;
+}
+const char16_t* const kProgram1 = u"\\Storage Card\\sample-1.0\\sample-1.0";
+const char16_t* const kProgram2 = u"\\Storage Card\\sample-2.0\\sample-2.0";
+
+// Ends on the end page: its picture, Launch unticked, Finish.
+void finishOn(Script& script, const std::string& picture) {
+  script.nextUntil(kEndTemplate);
+  script.shot(picture);
+  script.check(kLaunchBox, false);
+  script.tap(kNext);
+}
+
+// The welcome page of an intact installation, left through the title bar's
+// cancel and its question.
+void maintenance() {
+  Script script;
+  script.nextUntil(kWelcomeTemplate);
+  script.shot("14-welcome-maintenance");
+  script.cancelWizard();
+  script.answer(u"Yes", "15-box-cancel-question");
+  script.run(installerCommand(kVersion1), kProgram1);
+}
+
+// After a file of the product was lost (the parent deletes it): the broken
+// installation's welcome page, its missing files, the repair.
+void repair() {
+  Script script;
+  script.nextUntil(kWelcomeTemplate);
+  script.shot("16-welcome-missing-files");
+  script.tap(kDetails);
+  script.dialog(kMissingFilesTemplate);
+  script.shot("17-missing-files");
+  script.tap(IDOK);
+  script.page(kWelcomeTemplate);
+  script.tap(kRepairChoice);
+  finishOn(script, "18-end-repaired");
+  script.run(installerCommand(kVersion1), kProgram1);
+}
+
+void update() {
+  Script script;
+  script.nextUntil(kWelcomeTemplate);
+  script.shot("19-welcome-update");
+  finishOn(script, "20-end-updated");
+  script.run(installerCommand(kVersion2), kProgram2);
+}
+
+void backup() {
+  Script script;
+  progressState = {"21-installation-backup", instlogic::PhaseBackup, false};
+  finishOn(script, "22-end-backed-up");
+  script.run(installerCommand(kVersion2,
+                              u" create_backup \"\\Storage Card\\backup-definition.xml\" "
+                              u"\"\\Storage Card\\sample-backup.7z\""),
+             kProgram2);
+}
+
+void uninstall() {
+  Script script;
+  progressState = {"23-installation-uninstalling", instlogic::PhaseUninstallingProgram, false};
+  finishOn(script, "24-end-removed");
+  script.run(installerCommand(kVersion2, u" uninstall_mode"), kProgram2);
+}
+
+// The engine's questions with files: asked over the welcome page as the
+// installation's worker asks them, with fixed programs (no real process id).
+void questions() {
+  Script script;
+  script.nextUntil(kWelcomeTemplate);
+  script.whenShown(kFilesInUseTemplate, "25-files-in-use", kFilesInUseIgnore);
+  script.whenShown(kFileExistsTemplate, "26-file-exists", kFileExistsSkip);
+  script.then([] {
+    const std::vector<platform::ProcessRecord> programs = {
+        {.processId = 12, .imageName = u"Sample.exe", .description = u"Korvan Sample"},
+        {.processId = 40, .imageName = u"viewer.exe", .description = u"Job viewer"},
+    };
+    const auto sink = installer::processController()->getMessageSink();
+    sink->filesInUse(programs, 0);
+    bool applyToAll = false;
+    sink->fileExists(u"\\Program Files\\Korvan Sample\\Sample.ini", applyToAll);
+  });
+  script.page(kWelcomeTemplate);
+  script.cancelWizard();
+  script.answer(u"Yes");
+  script.run(installerCommand(kVersion1), kProgram1);
+}
+
 const std::vector<Scene>& scenes() {
   static const std::vector<Scene> all = {
       {"first-installation",
-       {"01-prerequisites", "03-welcome-first-installation", "05-licence", "06-destination",
-        "07-open-combo-list", "08-custom-page", "09-feature-selection", "10-installation",
-        "11-end-installed"},
+       {"01-prerequisites", "02-welcome-first-installation", "03-restore-file-dialog",
+        "04-title-bar-menu", "05-about", "06-licence", "07-destination", "08-open-combo-list",
+        "09-custom-page", "10-soft-keyboard", "11-feature-selection", "12-installation",
+        "13-end-installed"},
        firstInstallation},
+      {"maintenance", {"14-welcome-maintenance", "15-box-cancel-question"}, maintenance},
+      {"repair", {"16-welcome-missing-files", "17-missing-files", "18-end-repaired"}, repair},
+      {"update", {"19-welcome-update", "20-end-updated"}, update},
+      {"backup", {"21-installation-backup", "22-end-backed-up"}, backup},
+      {"uninstall", {"23-installation-uninstalling", "24-end-removed"}, uninstall},
+      {"questions", {"25-files-in-use", "26-file-exists"}, questions},
   };
   return all;
 }
@@ -411,6 +718,7 @@ int runScenesInChildren(const char* self) {
   device.packOntoCard(kSampleProduct / "v1", "sample-1.0", kFileTime);
   device.packOntoCard(kSampleProduct / "v2", "sample-2.0", kFileTime);
   for (const Scene& scene : scenes()) {
+    prepareDevice(scene.name, device);
     std::vector<std::string> arguments = {self, "--scene", scene.name, outputFolder.string()};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
