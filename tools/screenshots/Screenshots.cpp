@@ -73,6 +73,7 @@ constexpr int kEndTemplate = 118;
 constexpr int kNext = 1009;
 constexpr int kLicenceAccept = 1027;
 constexpr int kStorageCombo = 1058;
+constexpr int kSpaceValue = 1065;
 constexpr int kLaunchBox = 1096;
 constexpr int kRestoreBox = 1122;
 constexpr int kRestoreBrowse = 1126;
@@ -303,6 +304,10 @@ class Script {
     });
   }
 
+  // Waits until the current page's control shows a text (a worker's result).
+  void waitUntilText(int id) {
+    waitUntil([this, id] { return GetWindowTextLengthW(GetDlgItem(current_, id)) > 0; });
+  }
   // Waits until the current page's control is enabled (a worker's result).
   void waitUntilEnabled(int id) {
     waitUntil([this, id] { return IsWindowEnabled(GetDlgItem(current_, id)) != FALSE; });
@@ -549,6 +554,7 @@ void firstInstallation() {
   script.check(kLicenceAccept, true);
   script.tap(kNext);
   script.page(kDestinationTemplate);
+  script.waitUntilText(kSpaceValue);  // the free space, measured by a worker
   script.shot("07-destination");
   script.tap(kStorageCombo);
   script.shot("08-open-combo-list");
