@@ -8,7 +8,7 @@ FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 20
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: deps check build demo bench fuzz clean
+.PHONY: deps check build demo bench fuzz screenshots clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -30,6 +30,15 @@ build: deps
 # install, update, repair, backup, uninstall, restore, each step checked.
 demo: build
 	bash tools/demo/run-demo.sh $(RELEASE_DIR) examples/sample-product build/demo
+
+# Pictures of every page and dialog of the wizard (the sample product on a
+# fresh simulated device, fixed clock) into docs/screenshots/; the same build
+# writes the same bytes.
+screenshots: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_WERROR=$(WERROR)
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target korvan-screenshots
+	rm -f docs/screenshots/*.png
+	$(RELEASE_DIR)/tools/screenshots/korvan-screenshots docs/screenshots
 
 # Release build of the benchmarks; each prints how our code compares with a
 # reference library measured in the same run.

@@ -3,7 +3,8 @@
 // crop is given (bit 2), bytes 1 to 4 the crop's left, top, right and bottom
 // (signed, in output pixels); the rest is the file. A load must either fail
 // or give a 24-bit bitmap of the reported output size, with nothing read or
-// written outside it.
+// written outside it; a header declaring more pixels than the loader's bound
+// (the seed of 65,500 x 65,500) must be refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,7 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   kfUiUtils::CJpegInterface jpeg;
   if (!jpeg.open(kImagePath)) return 0;
-  if (jpeg.loadImage(scale, (data[0] & 4) ? &crop : nullptr) != 1) return 0;
+  // A header beyond the pixel bound is refused whatever the scale, before
+  // the decoder allocates for the image.
+  const bool tooLarge = std::uint64_t(jpeg.getImageWidth()) * std::uint64_t(jpeg.getImageHeight()) >
+                        kfUiUtils::CJpegInterface::kMaxPixels;
+  const int loaded = jpeg.loadImage(scale, (data[0] & 4) ? &crop : nullptr);
+  if (tooLarge && loaded != 0) std::abort();
+  if (loaded != 1) return 0;
   BITMAP record{};
   if (GetObjectW(jpeg.getBitmap(), sizeof record, &record) == 0 || record.bmBitsPixel != 24 ||
       record.bmWidth != jpeg.getOutputWidth() || record.bmHeight != jpeg.getOutputHeight() ||

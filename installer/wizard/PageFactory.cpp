@@ -19,9 +19,11 @@ namespace {
 std::mutex gFactoryMutex;
 WizardPageFactory gFactoryForTesting;
 
+}  // namespace
+
 // The rows: one per page kind that has its page dialog.
-std::unique_ptr<WizardPage> makeBuiltInPage(std::int32_t kind, instlogic::PageLogic* logic,
-                                            InstallerWizardDlg& frame) {
+std::unique_ptr<WizardPage> makeBuiltInWizardPage(std::int32_t kind, instlogic::PageLogic* logic,
+                                                  InstallerWizardDlg& frame) {
   if (kind >= instlogic::PageKindFirstCustom && kind <= instlogic::PageKindLastCustom) {
     return std::make_unique<CustomPageDialog>(logic, frame);
   }
@@ -47,8 +49,6 @@ std::unique_ptr<WizardPage> makeBuiltInPage(std::int32_t kind, instlogic::PageLo
   }
 }
 
-}  // namespace
-
 std::unique_ptr<WizardPage> makeWizardPage(std::int32_t kind, instlogic::PageLogic* logic,
                                            InstallerWizardDlg& frame) {
   WizardPageFactory factory;
@@ -57,7 +57,7 @@ std::unique_ptr<WizardPage> makeWizardPage(std::int32_t kind, instlogic::PageLog
     factory = gFactoryForTesting;
   }
   if (factory) return factory(kind, logic, frame);
-  return makeBuiltInPage(kind, logic, frame);
+  return makeBuiltInWizardPage(kind, logic, frame);
 }
 
 void setWizardPageFactoryForTesting(WizardPageFactory factory) {

@@ -18,7 +18,13 @@ using WizardPageFactory = std::function<std::unique_ptr<WizardPage>(
 std::unique_ptr<WizardPage> makeWizardPage(std::int32_t kind, instlogic::PageLogic* logic,
                                            InstallerWizardDlg& frame);
 
-// Replaces makeWizardPage's rows (tests); an empty function restores them.
+// The rows themselves, whatever replaces them (for a replacement that
+// changes a few kinds only).
+std::unique_ptr<WizardPage> makeBuiltInWizardPage(std::int32_t kind, instlogic::PageLogic* logic,
+                                                  InstallerWizardDlg& frame);
+
+// Replaces makeWizardPage's rows (tests, tools); an empty function restores
+// them.
 void setWizardPageFactoryForTesting(WizardPageFactory factory);
 
 }  // namespace installer

@@ -203,11 +203,11 @@ TEST_F(JpegInterfaceTest, RefusedInputFailsCleanly) {
   damagedHeader[2] = 0x12;   // not a marker where one must be
   Bytes huge = compress(false, false);
   // The frame header's height and width (SOF0 at its usual place after the
-  // tables): 65000 x 65000.
+  // tables): 65500 x 65500.
   for (std::size_t i = 0; i + 8 < huge.size(); ++i) {
     if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
-      huge[i + 5] = huge[i + 7] = 0xFD;
-      huge[i + 6] = huge[i + 8] = 0xE8;
+      huge[i + 5] = huge[i + 7] = 0xFF;
+      huge[i + 6] = huge[i + 8] = 0xDC;
       break;
     }
   }
