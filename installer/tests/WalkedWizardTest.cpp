@@ -3,6 +3,8 @@
 // the welcome page's Next to the end page's Finish.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ class WalkedWizardTest : public testsupport::WizardTest {
     };
     options.boxes = kfUiUtils::msgBoxLayout();
     options.timeoutMilliseconds = 8000;
+    options.snapshots = deviceFolder();
     ASSERT_TRUE(shim::screen::startWalk(std::move(walk), std::move(options)));
   }
   std::vector<std::string> lines() {
@@ -58,6 +61,7 @@ TEST_F(WalkedWizardTest, AWalkTakesTheWizardFromWelcomeToTheEndPage) {
                 "page 122\n"
                 "tap 1009\n"
                 "page 118\n"
+                "expect 1006 \"Installation completed\"\n"
                 "snapshot end\n"
                 "tap 1009\n"));
   // The program's timers (the prerequisites page's start) run on the fake
@@ -74,6 +78,11 @@ TEST_F(WalkedWizardTest, AWalkTakesTheWizardFromWelcomeToTheEndPage) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "Walk done: install.walk") << all;
   EXPECT_EQ(exitCode, 0) << all;
+  if (const char* keep = std::getenv("KORVAN_SNAPSHOT_DIR")) {
+    std::filesystem::copy_file(deviceFolder() / "end.png",
+                               std::filesystem::path(keep) / "walked-wizard-end.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
 }
 
 }  // namespace

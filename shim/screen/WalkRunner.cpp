@@ -724,13 +724,19 @@ Outcome Runner::tree(const WalkStep& step) {
       return std::nullopt;
     }
     const int y = (rect.top + rect.bottom) / 2;
-    for (int x = rect.left - 1; x >= 0; --x) {
+    auto hits = [&](int x) {
       TVHITTESTINFO hit{};
       hit.pt = POINT{x, y};
       SendMessageW(view, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
-      if (hit.hItem == item && (hit.flags & part) != 0) {
-        return afterInput(input_->tapAt(view, POINT{x - 2 > 0 ? x - 2 : x, y}));
-      }
+      return hit.hItem == item && (hit.flags & part) != 0;
+    };
+    // The part's span on the item's row, left of its text: tap its middle.
+    int right = rect.left - 1;
+    while (right >= 0 && !hits(right)) --right;
+    if (right >= 0) {
+      int left = right;
+      while (left > 0 && hits(left - 1)) --left;
+      return afterInput(input_->tapAt(view, POINT{(left + right) / 2, y}));
     }
     return std::nullopt;
   };
