@@ -84,7 +84,8 @@ begin() {
   : >"$log"
   reasons=()
   walk=""
-  actions_before=$(wc -l <"$ACTIONS" 2>/dev/null || echo 0)
+  actions_before=0
+  [[ -f $ACTIONS ]] && actions_before=$(wc -l <"$ACTIONS")
 }
 
 # fail <reason>: a reason why the current step failed.
