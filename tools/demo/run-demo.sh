@@ -21,8 +21,8 @@
 # device/ (the device), logs/ (each step's standard error, which holds every
 # log line) and the snapshots. With DEMO_COMPARE naming the work folder of
 # another run of the demo, each step's snapshot must equal that run's of the
-# same step, but for the lines demo.conf keeps (DEMO_KEPT). Ends non-zero
-# when any step failed.
+# same step, but for the lines demo.conf lists in DEMO_WIZARD_KEPT. Ends
+# non-zero when any step failed.
 set -uo pipefail
 
 WIZARD=0
@@ -45,6 +45,9 @@ CHECK=$HERE/demo_check.py
 # Every packed file gets this time, so that packing is reproducible.
 FILE_TIME=1700000000
 
+# Lines of the wizard path's snapshots that may differ from the unattended
+# path's, each with its reason in demo.conf (none expected).
+DEMO_WIZARD_KEPT=()
 # shellcheck source=../../examples/sample-product/demo.conf
 source "$PRODUCT/demo.conf"
 export DEMO_REGISTRY_KEY DEMO_EXTENSION DEMO_PROG_ID DEMO_SHORTCUT
@@ -103,7 +106,7 @@ end() {
     fail "no snapshot after the step"
   elif [[ -n ${DEMO_COMPARE:-} ]]; then
     check_named "the device differs from $DEMO_COMPARE's" \
-      same-snapshot "$DEMO_COMPARE/snapshot-$step-$name.txt" "$snapshot" "${DEMO_KEPT[@]}"
+      same-snapshot "$DEMO_COMPARE/snapshot-$step-$name.txt" "$snapshot" "${DEMO_WIZARD_KEPT[@]}"
   fi
   if ((${#reasons[@]} == 0)); then
     echo "[$step/$STEPS] $name: exit $code ok"

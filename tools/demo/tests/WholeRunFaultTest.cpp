@@ -163,6 +163,8 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
   Ending runWalked(const fs::path& installer, const fs::path& walk) {
     const testsupport::ScopedEnvironment walkFile("KORVAN_WALK", walk.c_str());
     const testsupport::ScopedEnvironment screen("KORVAN_SCREEN", "none");
+    // Every log line, the walk's among them, on standard error.
+    const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
     Ending ending = runSetup(installer, {});
     EXPECT_NE(ending.errors.find("Walk done: " + walk.string()), std::string::npos)
         << walk << "\n"
