@@ -8,7 +8,7 @@ FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 20
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: deps check build demo bench fuzz screenshots clean
+.PHONY: deps check build demo demo-window bench fuzz screenshots clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -30,6 +30,21 @@ build: deps
 # install, update, repair, backup, uninstall, restore, each step checked.
 demo: build
 	bash tools/demo/run-demo.sh $(RELEASE_DIR) examples/sample-product build/demo
+
+# The same steps through the wizard in a window on the screen, each walked by
+# the sample product's walk file (examples/sample-product/walks/) at a pace
+# people can follow (KORVAN_WALK_DELAY milliseconds between steps), over a
+# fresh device in build/demo-window/device.
+WALK_DELAY ?= 700
+demo-window:
+	@if [[ -z "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]]; then \
+	  echo "make demo-window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set);" \
+	    "make demo runs the demo without one"; \
+	  exit 1; \
+	fi
+	$(MAKE) build
+	KORVAN_SCREEN=window KORVAN_WALK_DELAY=$(WALK_DELAY) \
+	  bash tools/demo/run-demo.sh --wizard $(RELEASE_DIR) examples/sample-product build/demo-window
 
 # Pictures of every page and dialog of the wizard (the sample product on a
 # fresh simulated device, fixed clock) into docs/screenshots/; the same build

@@ -10,8 +10,11 @@
 #include "installer/CommandLine.h"
 #include "installer/ConsoleMessageDisplay.h"
 #include "installer/CrashGuardSetup.h"
+#include "kfUiUtils/msgbox/MsgBoxLayout.h"
+#include "shim/kernel/CodePages.h"
 #include "shim/kernel/ProcessExit.h"
 #include "shim/screen/LiveScreen.h"
+#include "shim/screen/WalkRunner.h"
 #include "zelutils/Logger.h"
 
 int main(int argc, char** argv) {
@@ -30,16 +33,35 @@ int main(int argc, char** argv) {
       installer::wantsLiveScreen(std::getenv("KORVAN_SCREEN"), displayPresent,
                                  readable && installer::isSilentCommand(commandText)) &&
       shim::screen::openLiveScreenScaledByEnvironment();
+  // A walk (KORVAN_WALK) acts on the windows as a test does: the run has a
+  // screen. Its lines go to the program's log; whether it failed, also to
+  // standard error.
+  const shim::screen::WalkRequest walk = shim::screen::startWalkIfRequested(
+      [](const std::string& line) {
+        zelutils::Logger::instance().logW(u"%s", shim::fromUtf8(line).c_str());
+        if (line.rfind("Walk failed", 0) == 0 || line.rfind("Walk refused", 0) == 0) {
+          std::fprintf(stderr, "%s\n", line.c_str());
+        }
+      },
+      kfUiUtils::msgBoxLayout());
+  if (walk == shim::screen::WalkRequest::Refused) {
+    shim::screen::closeLiveScreen();
+    zelutils::setMessageDisplay(nullptr);
+    shim::exitProcess(1);
+  }
 
   std::int32_t exitCode = 0;
   {
     installer::CInstallerApp app;
     if (!readable) std::fprintf(stderr, "%s\n", error.c_str());
-    app.setScreenAvailable(screen);
+    app.setScreenAvailable(screen || walk == shim::screen::WalkRequest::Started);
     app.setCommandText(readable ? std::optional<zelutils::CowString>(commandText) : std::nullopt);
     // All work of the user-interface thread runs inside its crash guard.
     exitCode = installer::runGuardedApplication(commandText);
   }
+  // A walk that failed (or that the run ended early) ended the run as the
+  // watchdog would: never success.
+  if (shim::screen::stopWalk() == shim::screen::WalkState::Failed && exitCode == 0) exitCode = 1;
   zelutils::Logger::instance().logA("Exit code: %d", exitCode);
   shim::screen::closeLiveScreen();
   zelutils::setMessageDisplay(nullptr);

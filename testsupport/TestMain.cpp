@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // A test that starts the program never opens the live screen's window.
   setenv("KORVAN_SCREEN", "none", 1);
+  // Nor does it take a walk of the developer's shell.
+  unsetenv("KORVAN_WALK");
   // No test may ever reach the user's own device: until a fixture gives a test
   // its own folder, the whole process points at a throw-away one. Being
   // static, it is removed at exit (also after a death test's exit), after the

@@ -3,7 +3,8 @@
 // templates) is recorded when it is idle on screen, then given the next
 // queued answer: a tap on the visible button with a label, the title bar's
 // close cross, or Enter. A box with no answer queued, or whose answer cannot
-// be given, is reported as a failure and closed with the cross.
+// be given, is reported as a failure and closed with the cross. Finding,
+// reading and answering are the harness's (shim/user/Answers.h).
 #pragma once
 
 #include <deque>
@@ -14,33 +15,13 @@
 #include <vector>
 
 #include "shim/kernel/Types.h"
+#include "shim/user/Answers.h"
 #include "shim/user/Harness.h"
 
 namespace testsupport {
 
 // What a box showed when it was answered.
-struct ShownBox {
-  struct Button {
-    int id = 0;
-    std::u16string label;
-    bool isDefault = false;  // BS_DEFPUSHBUTTON
-  };
-  HWND window = nullptr;
-  int templateId = 0;
-  DWORD thread = 0;
-  HWND owner = nullptr;
-  std::u16string caption;
-  std::u16string text;
-  std::vector<Button> buttons;  // the visible ones, Button1 to Button5
-  int focused = 0;              // the control id with the focus
-  int picture = 0;              // the picture control shown, 0 none
-  bool checkBoxShown = false;
-
-  // The visible buttons' labels in control order.
-  std::vector<std::u16string> labels() const;
-  // The labels of the default-styled buttons.
-  std::vector<std::u16string> defaults() const;
-};
+using ShownBox = shim::ui::ShownBox;
 
 class ToolkitBoxAnswers {
  public:
@@ -59,14 +40,10 @@ class ToolkitBoxAnswers {
   std::size_t pendingAnswers() const;
 
  private:
-  struct Answer {
-    enum class Kind { Tap, Cross, Enter } kind;
-    std::u16string label;
-  };
   void answer(HWND box);
 
   mutable std::mutex mutex_;
-  std::deque<Answer> answers_;
+  std::deque<shim::ui::BoxAnswer> answers_;
   std::vector<ShownBox> shown_;
   std::function<void(HWND)> inspect_;
   std::optional<shim::ui::IdleHookScope> hook_;

@@ -14,6 +14,7 @@
 #include "shim/commctrl/StandardControls.h"
 #include "shim/kernel/Modules.h"
 #include "shim/kernel/Threads.h"
+#include "shim/user/Answers.h"
 #include "shim/user/Harness.h"
 #include "shim/user/Resources.h"
 
@@ -230,23 +231,17 @@ void WizardTest::tapControl(int id) {
     ASSERT_NE(page, nullptr) << "no page to tap " << id << " on";
     HWND control = GetDlgItem(page->m_hWnd, id);
     ASSERT_NE(control, nullptr) << "no control " << id;
-    tapCentre(control);
+    shim::ui::tapCentre(control);
   });
 }
 
 void WizardTest::tapCancel() {
   then([this] {
     ASSERT_NE(frame(), nullptr);
-    HWND cross = frame()->getTitleBar().itemWindow('Z');
+    HWND cross = shim::ui::titleBarCloseButton(frame()->m_hWnd);
     ASSERT_NE(cross, nullptr);
-    tapCentre(cross);
+    shim::ui::tapCentre(cross);
   });
-}
-
-void WizardTest::tapCentre(HWND window) {
-  RECT rect{};
-  GetClientRect(window, &rect);
-  shim::ui::tap(window, POINT{rect.right / 2, rect.bottom / 2});
 }
 
 void WizardTest::pressKey(int virtualKey) {
@@ -324,15 +319,6 @@ void WizardTest::finishScript() {
 TestWizardPage* WizardTest::testPage() const {
   if (frame() == nullptr) return nullptr;
   return dynamic_cast<TestWizardPage*>(frame()->currentPage());
-}
-
-void WizardTest::saveSnapshot(const char* name) const {
-  const std::filesystem::path file = deviceFolder() / name;
-  ASSERT_TRUE(shim::ui::snapshot(nullptr, file));
-  if (const char* keep = std::getenv("KORVAN_SNAPSHOT_DIR")) {
-    std::filesystem::copy_file(file, std::filesystem::path(keep) / name,
-                               std::filesystem::copy_options::overwrite_existing);
-  }
 }
 
 }  // namespace testsupport

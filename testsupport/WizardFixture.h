@@ -29,6 +29,7 @@
 #include "instlogic/wizard/PageLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "kfUiUtils/msgbox/MsgBoxDisp.h"
+#include "shim/user/Answers.h"
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/ToolkitBoxAnswers.h"
@@ -134,7 +135,7 @@ class WizardTest : public UiTest {
   // A tap on the title bar's cancel button (the close cross).
   void tapCancel();
   // A tap on the centre of a window, at once (for actions of then()).
-  static void tapCentre(HWND window);
+  static void tapCentre(HWND window) { shim::ui::tapCentre(window); }
   // A key press (down and up) on the focused window.
   void pressKey(int virtualKey);
   // Answers for the message boxes to come, in order.
@@ -154,7 +155,8 @@ class WizardTest : public UiTest {
   // The current page as a test page (null without one or for another class).
   TestWizardPage* testPage() const;
   // A PNG of the screen in the device folder, copied to KORVAN_SNAPSHOT_DIR.
-  void saveSnapshot(const char* name) const;
+  using UiTest::saveSnapshot;
+  void saveSnapshot(const char* name) const { UiTest::saveSnapshot(nullptr, name); }
 
  private:
   struct Step {

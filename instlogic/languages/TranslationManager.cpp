@@ -108,10 +108,9 @@ TranslationManager::TranslationManager(InstallerController& controller,
   const CowString dataFolder =
       buildInstallerDataFolder(*platform_, settings.isMergeProject(), settings.programUuidText());
   if (dataFolder.isEmpty()) return;
+  // Made only when a language file is to be stored there: a run that ends
+  // without installing leaves no installer data folder behind.
   lngFolder_ = platform::joinPath(dataFolder, kLngFolderName);
-  if (!platform::createDirectories(*platform_, lngFolder_)) {
-    zelutils::logW(u"Cannot create the language folder %s", lngFolder_);
-  }
 }
 
 std::vector<CowString> TranslationManager::listLngFolder() const {
@@ -211,7 +210,12 @@ std::size_t TranslationManager::queueLanguageDownloads(DownloadBatch& downloader
     const CowString path = languageFilePath(languageId, digest);
     if (path.isEmpty() || platform_->exists(path, nullptr)) continue;
     const CowString url = bulletin.installerLanguageUrl(languageId);
-    if (!url.isEmpty()) downloader.add(path, languageId, digest, url);
+    if (url.isEmpty()) continue;
+    if (downloader.count() == 0 && !platform::createDirectories(*platform_, lngFolder_)) {
+      zelutils::logW(u"Cannot create the language folder %s", lngFolder_);
+      break;
+    }
+    downloader.add(path, languageId, digest, url);
   }
   return downloader.count();
 }

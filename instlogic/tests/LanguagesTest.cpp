@@ -27,6 +27,7 @@
 #include "testsupport/DeviceProfiles.h"
 #include "testsupport/TextConversion.h"
 #include "zelutils/fs/AppPaths.h"
+#include "zelutils/fs/FileFunctions.h"
 #include "zelutils/zeltext/TranslationTable.h"
 
 namespace instlogic {
@@ -352,7 +353,9 @@ class TranslationManagerTest : public LanguagesTest {
     manager->loadTranslationMap();
     return manager;
   }
+  // A file stored there by an earlier run, its folder made if need be.
   void writeDeviceFile(const CowString& path, const Bytes& bytes) {
+    ASSERT_TRUE(platform::createDirectories(*platform(), zelutils::directoryOf(path)));
     ASSERT_TRUE(platform::writeWholeFile(*platform(), bytes, path));
   }
   bool deviceFileExists(const CowString& path) { return platform()->exists(path, nullptr); }
@@ -537,6 +540,23 @@ TEST_F(TranslationManagerTest, BulletinLanguagesAreQueuedWhenMissing) {
   }
   // Nothing was written outside the lng folder.
   EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / "x"));
+}
+
+// The language folder is made only for a file to store: a run that ends
+// without installing leaves no installer data folder behind.
+TEST_F(TranslationManagerTest, TheLanguageFolderIsMadeOnlyForADownload) {
+  testsupport::PayloadBuilder payload;
+  payload.add(u"TranslationMap", translationMap({{1031, digestOf(u'1')}}));
+  ASSERT_TRUE(loadPayload(payload));
+  auto manager = makeManager();
+  const auto offer = bulletin({{1040, digestOf(u'C'), u"http://x/it"}});
+  manager->adoptBulletinLanguages(*offer);
+  EXPECT_FALSE(deviceFileExists(manager->lngFolder()));
+  DownloadManager downloads;
+  NullReceiver receiver;
+  DownloadBatch batch(downloads, receiver, platform());
+  ASSERT_EQ(manager->queueLanguageDownloads(batch, *offer), 1u);
+  EXPECT_TRUE(deviceFileExists(manager->lngFolder()));
 }
 
 // A stream packed by XZ Utils (end mark, unknown length) decodes to what xz

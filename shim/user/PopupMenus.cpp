@@ -11,6 +11,7 @@
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/SystemInfo.h"
 #include "shim/kernel/Threads.h"
+#include "shim/user/Answers.h"
 #include "shim/user/Dialogs.h"
 #include "shim/user/MenuTable.h"
 #include "shim/user/WindowTable.h"
@@ -643,3 +644,33 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
   return TrackPopupMenuEx(menu, flags, x, y, owner, nullptr);
 }
+
+namespace shim::ui {
+
+PopupItemSearch findOpenPopupItem(std::u16string_view label) {
+  PopupItemSearch found;
+  const Tracking* tracking = tTracking;
+  if (tracking == nullptr || tracking->done) return found;
+  found.menuOpen = true;
+  for (auto level = tracking->levels.rbegin(); level != tracking->levels.rend(); ++level) {
+    for (std::size_t i = 0; i < (*level)->items.size(); ++i) {
+      const MenuItem& item = (*level)->items[i];
+      if ((item.flags & MF_SEPARATOR) != 0) continue;
+      // What a person reads: no mnemonic marks, no accelerator after a tab.
+      std::u16string shown;
+      for (char16_t c : item.text.substr(0, item.text.find(u'\t'))) {
+        if (c != u'&') shown += c;
+      }
+      found.labels.push_back(shown);
+      if (shown != label || found.point) continue;
+      const RECT& r = (*level)->rects[i];
+      POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ClientToScreen((*level)->window, &centre);
+      found.point = centre;
+      found.selectable = isSelectable(item);
+    }
+  }
+  return found;
+}
+
+}  // namespace shim::ui

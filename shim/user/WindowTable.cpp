@@ -558,8 +558,6 @@ std::uint64_t realMilliseconds() {
 
 void publishScreen() { gdi::publish(); }
 
-namespace {
-
 std::string describeTopLevelWindows(State& s) {
   std::string report;
   for (HWND h : s.desktop.children) {
@@ -572,6 +570,8 @@ std::string describeTopLevelWindows(State& s) {
   }
   return report;
 }
+
+namespace {
 
 void watchdogLoop() {
   State& s = state();

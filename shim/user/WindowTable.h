@@ -292,6 +292,8 @@ void publishScreen();
 void paintTree(HWND window);
 std::uint64_t realMilliseconds();
 void startWatchdogIfNeeded(State& s);
+// One line per open top-level window (the lock held).
+std::string describeTopLevelWindows(State& s);
 // Injected input not yet handled: raw events waiting, one being delivered, or
 // messages made of them waiting in a thread's queue. Under the lock.
 bool inputPending(State& s);

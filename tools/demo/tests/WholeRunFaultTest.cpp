@@ -1,6 +1,7 @@
 // The real setup program over the tiny product, broken on purpose: damaged
-// installers, a disk that fills up and a power loss in the middle of a run.
-// Each case ends by comparing full snapshots of the device.
+// installers, a disk that fills up and a power loss in the middle of a run,
+// unattended or through the wizard walked headless. Each case ends by
+// comparing full snapshots of the device.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -25,6 +26,7 @@
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/PayloadBuilder.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "tools/device/DeviceTool.h"
 #include "tools/packer/ProductPacker.h"
 
@@ -36,6 +38,8 @@ namespace fs = std::filesystem;
 using testsupport::Bytes;
 
 const fs::path kProduct = fs::path(KORVAN_SOURCE_DIR) / "examples" / "tiny-product";
+// The walks of the wizard's fault cases; the product's own lie in its walks/.
+const fs::path kFaultWalks = fs::path(KORVAN_SOURCE_DIR) / "tools" / "demo" / "tests" / "walks";
 constexpr std::int64_t kFileTime = 1700000000;
 
 // How a child process ended: its exit status, or the signal that ended it.
@@ -151,6 +155,20 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
     if (WIFEXITED(result)) ending.status = WEXITSTATUS(result);
     if (WIFSIGNALED(result)) ending.signal = WTERMSIG(result);
     ending.errors = readText(errors);
+    return ending;
+  }
+
+  // The installer through its wizard, without arguments, walked headless by
+  // a walk file; a walked run must end with "Walk done".
+  Ending runWalked(const fs::path& installer, const fs::path& walk) {
+    const testsupport::ScopedEnvironment walkFile("KORVAN_WALK", walk.c_str());
+    const testsupport::ScopedEnvironment screen("KORVAN_SCREEN", "none");
+    // Every log line, the walk's among them, on standard error.
+    const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
+    Ending ending = runSetup(installer, {});
+    EXPECT_NE(ending.errors.find("Walk done: " + walk.string()), std::string::npos)
+        << walk << "\n"
+        << ending.errors;
     return ending;
   }
 
@@ -285,28 +303,37 @@ TEST_F(WholeRunFaultTest, DamagedInstallersChangeNothing) {
 }
 
 // The run's integrity check of the packages finds a flipped byte before the
-// installation begins.
+// installation begins: the unattended run ends, and in the wizard the
+// prerequisites page shows the failed check and the walk leaves through the
+// title bar's cancel.
 TEST_F(WholeRunFaultTest, APackageWithAFlippedByteIsRefused) {
-  const fs::path file = installer("v1");
-  const Layout layout = layoutOf(file, u"Feature/Program");
-  ASSERT_GT(layout.entrySize, 0u);
-  Bytes bytes = readBytes(file);
-  bytes[layout.entryOffset + layout.entrySize / 2] ^= 0x01;
-  writeBytes(file, bytes);
-  const Ending ending = runSetup(file, {"silent_mode"});
-  EXPECT_EQ(ending.status, 1) << ending.errors;
-  EXPECT_EQ(snapshot(), before_);
+  for (const bool wizard : {false, true}) {
+    SCOPED_TRACE(wizard ? "wizard" : "unattended");
+    const fs::path file = installer("v1");
+    const Layout layout = layoutOf(file, u"Feature/Program");
+    ASSERT_GT(layout.entrySize, 0u);
+    Bytes bytes = readBytes(file);
+    bytes[layout.entryOffset + layout.entrySize / 2] ^= 0x01;
+    writeBytes(file, bytes);
+    const Ending ending = wizard ? runWalked(file, kFaultWalks / "integrity-fails.walk")
+                                 : runSetup(file, {"silent_mode"});
+    EXPECT_EQ(ending.status, 1) << ending.errors;
+    EXPECT_EQ(snapshot(), before_);
+  }
 }
 
-// The first bytes a run writes into the device are its maintenance copy
-// "setup.exe": the run must fail rather than leave a product that cannot be
-// uninstalled.
+// The first bytes a run writes into the device are the wizard's pictures in
+// its temporary folder (a picture that cannot be written is only not
+// shown), then its maintenance copy "setup.exe": a full disk there must fail
+// the run rather than leave a product that cannot be uninstalled. The byte
+// lies inside the maintenance copy, past the pictures.
+constexpr const char* kFailInMaintenanceCopy = "FailWriteAtByte=1000000\n";
 
 // A full disk during the first installation: the run fails and removes what
 // it wrote.
 TEST_F(WholeRunFaultTest, AWriteFailingDuringTheFirstInstallLeavesTheDeviceAsBefore) {
   const fs::path file = installer("v1");
-  setFaults("FailWriteAtByte=40\n");
+  setFaults(kFailInMaintenanceCopy);
   const Ending ending = runSetup(file, {"silent_mode"});
   EXPECT_EQ(ending.status, 1) << ending.errors;
   setFaults("");
@@ -319,7 +346,7 @@ TEST_F(WholeRunFaultTest, AWriteFailingDuringTheUpdateKeepsVersionOne) {
   const fs::path second = installer("v2");
   ASSERT_EQ(runSetup(first, {"silent_mode"}).status, 0);
   const std::string installed = snapshot();
-  setFaults("FailWriteAtByte=40\n");
+  setFaults(kFailInMaintenanceCopy);
   const Ending ending = runSetup(second, {"silent_mode"});
   EXPECT_EQ(ending.status, 1) << ending.errors;
   setFaults("");
@@ -499,7 +526,7 @@ TEST_F(WholeRunFaultTest, TheMaintenanceCopyRemovesAProductFromTheStorageCard) {
 // A failed run leaves the device as it found it, a run that reports success
 // leaves the state of the clean run; and the next run without faults always
 // ends with that state.
-enum class RunKind { Install, Update, Uninstall };
+enum class RunKind { Install, Update, Uninstall, WizardInstall };
 
 struct FaultPoint {
   const char* name;
@@ -510,6 +537,9 @@ struct FaultPoint {
   // The engine behaviour this case waits for; the case is skipped until then
   // (unless KORVAN_RUN_WAITING=1).
   const char* waitsFor = nullptr;
+  // A wizard run meets the fault with this walk of tools/demo/tests/walks/,
+  // which answers the questions and checks the end page; the run must fail.
+  const char* faultWalk = nullptr;
 };
 
 void PrintTo(const FaultPoint& point, std::ostream* out) { *out << point.name; }
@@ -587,6 +617,9 @@ class FaultPointTest : public WholeRunFaultTest, public ::testing::WithParamInte
   Ending run(RunKind kind) {
     if (kind == RunKind::Install) return runSetup(installer("v1"), {"silent_mode"});
     if (kind == RunKind::Update) return runSetup(installer("v2"), {"silent_mode"});
+    if (kind == RunKind::WizardInstall) {
+      return runWalked(installer("v1"), kProduct / "walks" / "install.walk");
+    }
     return runMaintenanceCopy({"uninstall_mode", "silent_mode"});
   }
 
@@ -613,7 +646,7 @@ TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
   if (point.waitsFor != nullptr && (runWaiting == nullptr || std::string(runWaiting) != "1")) {
     GTEST_SKIP() << "waits for: " << point.waitsFor;
   }
-  if (point.run != RunKind::Install) {
+  if (point.run != RunKind::Install && point.run != RunKind::WizardInstall) {
     const Ending installed = runSetup(installer("v1"), {"silent_mode"});
     ASSERT_EQ(installed.status, 0) << installed.errors;
   }
@@ -641,8 +674,13 @@ TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
                              : (point.powerLoss ? "EndAt" : "FailAt") + event->kind + "=" + number;
 
   setFaults(fault + "\n");
-  const Ending faulted = run(point.run);
+  const Ending faulted = point.faultWalk != nullptr
+                             ? runWalked(installer("v1"), kFaultWalks / point.faultWalk)
+                             : run(point.run);
   setFaults("");
+  if (point.faultWalk != nullptr) {
+    EXPECT_NE(faulted.status, 0) << fault << "\n" << faulted.errors;
+  }
   if (point.powerLoss) {
     EXPECT_EQ(faulted.signal, SIGKILL) << fault << "\n" << faulted.errors;
   } else {
@@ -678,7 +716,11 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         FaultPoint{"UninstallProgramDeleteFails", RunKind::Uninstall, "Delete", "tiny.exe", false},
         FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
-                   "installedlog.xml", true}),
+                   "installedlog.xml", true},
+        // The wizard asks whether to go on; the walk says no and has the run
+        // rolled back.
+        FaultPoint{"WizardInstallProgramFileDiskFull", RunKind::WizardInstall, "write", "tiny.exe",
+                   false, nullptr, "install-write-fails.walk"}),
     [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace
