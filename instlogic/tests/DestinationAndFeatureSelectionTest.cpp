@@ -177,7 +177,9 @@ TEST_F(DestinationAndFeatureSelectionTest, TheTargetFolderLiesOnTheAppliedStorag
       CowString programFolder;
       ASSERT_TRUE(sides_->getProgramPath(programFolder, storage));
       logic.applyStorage(index);
-      EXPECT_EQ(target(), platform::joinPath(programFolder, c.name));
+      CowString expected = platform::joinPath(programFolder, c.name);
+      expected.replaceChar(u'/', u'\\');
+      EXPECT_EQ(target(), expected);
       // "/" is applied as it is listed, not under its display name.
       EXPECT_EQ(PageDestinationLogic::getSelectedStorage(), storage);
     }

@@ -789,6 +789,19 @@ TEST_F(PagePrerequisitesLogicTest, DecideBeforeNextConfirmsTheConnectionAndTheOn
   }
 }
 
+// A product without languages runs, and is recorded, in the built-in
+// English texts, as an unattended run is.
+TEST_F(PagePrerequisitesLogicTest, WithoutOfferedLanguagesTheRunTakesEnglish) {
+  ASSERT_NO_FATAL_FAILURE(startRun(devicePayload(core::InstallerKindFull, core::PlatformWm6, {})));
+  PagePrerequisitesLogic& logic = pageLogic();
+  logic.runDeviceCheck();
+  ASSERT_TRUE(logic.isDevicePassed());
+  ASSERT_EQ(logic.getLanguageCount(), 0u);
+  ASSERT_EQ(controller().getLanguageId(), 0);
+  EXPECT_TRUE(logic.decideBeforeNext());
+  EXPECT_EQ(controller().getLanguageId(), 1033);
+}
+
 TEST_F(PagePrerequisitesLogicTest, PreviousProductIsResolvedByItsAction) {
   struct Case {
     const char* what;

@@ -171,11 +171,11 @@ TEST_P(UnattendedRunWithoutFolderTest, InstallsAFirstInstallationIntoTheDefaultF
 INSTANTIATE_TEST_SUITE_P(
     Settings, UnattendedRunWithoutFolderTest,
     testing::Values(FolderlessSettings{"DeviceWithoutDestination", core::PlatformWm6, "",
-                                       u"\\Program Files/Test Program"},
+                                       u"\\Program Files\\Test Program"},
                     FolderlessSettings{
                         "DeviceWithEmptyTargetDir", core::PlatformWm6,
                         " <Destination IsTethered=\"No\" TargetDir=\"\" IsForAnyone=\"No\"/>\n",
-                        u"\\Program Files/Test Program"}),
+                        u"\\Program Files\\Test Program"}),
     [](const testing::TestParamInfo<FolderlessSettings>& info) { return info.param.what; });
 
 TEST_F(UnattendedRunTest, PlainSilentRunInstallsThePreselectionIntoTheDefaultFolder) {

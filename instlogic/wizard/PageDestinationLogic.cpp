@@ -106,7 +106,10 @@ bool PageDestinationLogic::destinationOn(const InstallerController& controller,
   folder.trimLeft();
   folder.trimRight();
   if (folder.isEmpty()) folder = settings.programName();
+  // Spelt as the device spells its paths, so that the folder reads the same
+  // whether a run composed it here or took it from a settings file.
   destination = platform::joinPath(programFolder, folder);
+  destination.replaceChar(u'/', u'\\');
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/Bulletin.h"
 #include "core/InstallData.h"
+#include "core/LanguageNames.h"
 #include "core/VersionNumber.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
@@ -23,6 +24,9 @@ namespace {
 // A PC kind when the run uses the desktop platform layer: it sets no target
 // platform.
 constexpr std::int32_t kDeviceKindHalWin = 25;
+
+// The language of the built-in texts: English.
+constexpr std::uint16_t kBuiltInLanguageId = 1033;
 
 // A bulletin was downloaded in this process.
 bool holdsBulletin(const InstallerController& controller) {
@@ -117,6 +121,13 @@ bool PagePrerequisitesLogic::runUnattendedUpdateCheck() {
 bool PagePrerequisitesLogic::decideBeforeNext() {
   if (!devicePassed_ || !confirmConnection()) return false;
   InstallerController& owner = controller();
+  // A product that offers no language runs in the built-in English texts,
+  // as an unattended run does, and its installation records that language.
+  zelutils::CowString english;
+  if (owner.getLanguageId() == 0 && getLanguageCount() == 0 &&
+      core::languageDisplayName(kBuiltInLanguageId, english)) {
+    owner.setLanguage(kBuiltInLanguageId, english);
+  }
   const bool bulletinHeld = holdsBulletin(owner);
   bool useOnline = true;
   if (bulletinHeld && owner.isDailyBuild()) {
