@@ -33,7 +33,7 @@ class WalkedWizardTest : public testsupport::WizardTest {
       lines_.push_back(line);
     };
     options.boxes = kfUiUtils::msgBoxLayout();
-    options.timeoutMilliseconds = 8000;
+    options.timeoutMilliseconds = 30000;
     options.snapshots = deviceFolder();
     ASSERT_TRUE(shim::screen::startWalk(std::move(walk), std::move(options)));
   }

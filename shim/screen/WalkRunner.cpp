@@ -373,6 +373,7 @@ class Runner {
   Clock::time_point settleUntil_;
   std::string seen_;
   HWND current_ = nullptr;
+  HWND typedInto_ = nullptr;  // where `type` typed
   std::atomic<bool> busy_{false};
   std::optional<shim::ui::IdleHookScope> hook_;
   std::thread watcher_;
@@ -597,7 +598,10 @@ Outcome Runner::perform(const WalkStep& step) {
   // The steps on the current dialog.
   if (current_ == nullptr) return fail("no current dialog (a page or dialog step comes first)");
   if (!IsWindow(current_)) return fail("the current dialog is gone; " + visibleWindows());
-  if (!currentReady()) return Outcome::Wait;
+  // Typing goes on in a window the tap opened over the dialog (the soft
+  // keyboard), on the same thread.
+  const bool typingOn = verb == "type" && phase_ > 0;
+  if (!typingOn && !currentReady()) return Outcome::Wait;
   if (verb == "tap") {
     HWND target = control(step, 0);
     return target == nullptr ? Outcome::Failed : tapControl(target);
@@ -669,16 +673,25 @@ Outcome Runner::type(const WalkStep& step) {
       phase_ = 1;
       return Outcome::Wait;
     }
-    case 1:
+    case 1: {
+      // The keys go to the focus: the control, or the field of a window the
+      // tap opened (the soft keyboard's copy of the text).
+      HWND focus = GetFocus();
+      typedInto_ = focus != nullptr && onThisThread(focus) ? focus : edit;
       if (afterInput(input_->selectAll() && input_->type(step.arguments[1])) != Outcome::Done) {
         return Outcome::Failed;
       }
       phase_ = 2;
       return Outcome::Wait;
+    }
     default: {
-      const std::u16string shown = shim::ui::windowText(edit);
+      HWND typed = IsWindow(typedInto_) ? typedInto_ : edit;
+      const std::u16string shown = shim::ui::windowText(typed);
       if (shown != fromUtf8(step.arguments[1])) {
-        return fail("control " + step.arguments[0] + " shows " + inQuotes(shown) + " after typing");
+        return fail((typed == edit ? "control " + step.arguments[0]
+                                   : "the field that had the focus (" +
+                                         std::to_string(GetDlgCtrlID(typed)) + ")") +
+                    " shows " + inQuotes(shown) + " after typing");
       }
       return Outcome::Done;
     }
@@ -767,6 +780,28 @@ Outcome Runner::tree(const WalkStep& step) {
   return *tapped;
 }
 
+namespace {
+
+// The item texts of a list box or combo box (for what a step saw).
+std::string itemTexts(HWND box, bool combo) {
+  const UINT countMessage = combo ? CB_GETCOUNT : LB_GETCOUNT;
+  const UINT lengthMessage = combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN;
+  const UINT textMessage = combo ? CB_GETLBTEXT : LB_GETTEXT;
+  const LRESULT count = SendMessageW(box, countMessage, 0, 0);
+  std::string texts;
+  for (LRESULT i = 0; i < count && i < 50; ++i) {
+    const LRESULT length = SendMessageW(box, lengthMessage, static_cast<WPARAM>(i), 0);
+    if (length < 0 || length > 1000) continue;
+    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+    SendMessageW(box, textMessage, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    texts += " " + inQuotes(text);
+  }
+  return texts.empty() ? " none" : texts;
+}
+
+}  // namespace
+
 Outcome Runner::choose(const WalkStep& step) {
   HWND box = control(step, 0);
   if (box == nullptr) return Outcome::Failed;
@@ -774,61 +809,53 @@ Outcome Runner::choose(const WalkStep& step) {
   COMBOBOXINFO info{};
   info.cbSize = sizeof info;
   const bool combo = GetComboBoxInfo(box, &info) != FALSE;
-  // Taps the item of a list box (scrolled to it first).
-  auto tapItem = [&](HWND list) -> Outcome {
-    const LRESULT index = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                       reinterpret_cast<LPARAM>(wanted.c_str()));
-    if (index == LB_ERR) return fail("no item " + inQuotes(wanted) + " in the list");
-    RECT client{};
-    GetClientRect(list, &client);
-    const auto height = static_cast<LONG>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
-    if (height <= 0) return fail("the list's items have no height");
-    auto top = static_cast<LONG>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
-    const LONG visible = std::max<LONG>(client.bottom / height, 1);
-    if (index < top || index >= top + visible) {
-      SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
-      top = static_cast<LONG>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
-    }
-    const LONG y = (static_cast<LONG>(index) - top) * height + height / 2;
-    return afterInput(input_->tapAt(list, POINT{client.right / 2, y}));
-  };
-  if (!combo) {
-    if (phase_ == 0) {
-      ++phase_;
-      const Outcome tapped = tapItem(box);
-      return tapped == Outcome::Done ? Outcome::Wait : tapped;
-    }
-    const LRESULT selected = SendMessageW(box, LB_GETCURSEL, 0, 0);
-    const LRESULT index = SendMessageW(box, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                       reinterpret_cast<LPARAM>(wanted.c_str()));
-    return selected == index ? Outcome::Done : fail("the tap did not select the item");
+  const LRESULT index =
+      SendMessageW(box, combo ? CB_FINDSTRINGEXACT : LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                   reinterpret_cast<LPARAM>(wanted.c_str()));
+  if (index < 0) {
+    // A page may fill its list once its work ended: the wait is bounded.
+    seen_ = "no item " + inQuotes(wanted) + "; its items:" + itemTexts(box, combo);
+    return Outcome::Wait;
   }
-  switch (phase_) {
-    case 0: {
-      if (IsWindowEnabled(box) == FALSE)
-        return fail("control " + step.arguments[0] + " is disabled");
-      ++phase_;
+  const LRESULT selected = SendMessageW(box, combo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0);
+  // Chosen already (also on a combo box that offers no other choice and is
+  // disabled), or by the taps before.
+  if (selected == index) return Outcome::Done;
+  if (phase_ == 2 || (phase_ == 1 && !combo)) return fail("the tap did not choose the item");
+  if (IsWindowVisible(box) == FALSE || IsWindowEnabled(box) == FALSE) {
+    seen_ = "control " + step.arguments[0] + " is hidden or disabled";
+    return Outcome::Wait;
+  }
+  // The list to tap the item in: the list box itself, or the combo box's
+  // list, opened first by a tap on its arrow (or its field).
+  HWND list = box;
+  if (combo) {
+    if (phase_ == 0) {
+      phase_ = 1;
       const RECT& arrow = info.rcButton.right > info.rcButton.left ? info.rcButton : info.rcItem;
       const Outcome tapped = afterInput(input_->tapAt(
           box, POINT{(arrow.left + arrow.right) / 2, (arrow.top + arrow.bottom) / 2}));
       return tapped == Outcome::Done ? Outcome::Wait : tapped;
     }
-    case 1: {
-      if (info.hwndList == nullptr || IsWindowVisible(info.hwndList) == FALSE) {
-        return fail("the combo box's list did not open");
-      }
-      ++phase_;
-      const Outcome tapped = tapItem(info.hwndList);
-      return tapped == Outcome::Done ? Outcome::Wait : tapped;
-    }
-    default: {
-      const LRESULT selected = SendMessageW(box, CB_GETCURSEL, 0, 0);
-      const LRESULT index = SendMessageW(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                         reinterpret_cast<LPARAM>(wanted.c_str()));
-      return selected == index && index != CB_ERR ? Outcome::Done
-                                                  : fail("the tap did not choose the item");
+    list = info.hwndList;
+    if (list == nullptr || IsWindowVisible(list) == FALSE) {
+      return fail("the combo box's list did not open");
     }
   }
+  RECT client{};
+  GetClientRect(list, &client);
+  const auto height = static_cast<LONG>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  if (height <= 0) return fail("the list's items have no height");
+  auto top = static_cast<LONG>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+  const LONG visible = std::max<LONG>(client.bottom / height, 1);
+  if (index < top || index >= top + visible) {
+    SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+    top = static_cast<LONG>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+  }
+  phase_ = 2;
+  const LONG y = (static_cast<LONG>(index) - top) * height + height / 2;
+  const Outcome tapped = afterInput(input_->tapAt(list, POINT{client.right / 2, y}));
+  return tapped == Outcome::Done ? Outcome::Wait : tapped;
 }
 
 Outcome Runner::answer(const WalkStep& step) {

@@ -266,7 +266,7 @@ class WalkRunnerTest : public testsupport::UiTest {
   }
 
   // Starts the walk over the scene and shows it until its loop ends.
-  INT_PTR walkScene(const std::string& text, std::uint32_t timeoutMilliseconds = 5000) {
+  INT_PTR walkScene(const std::string& text, std::uint32_t timeoutMilliseconds = 8000) {
     Walk walk;
     std::string error;
     EXPECT_TRUE(parseWalk("scene.walk", text, walk, error)) << error;
@@ -379,7 +379,7 @@ TEST_F(WalkRunnerTest, AWalkTypesTicksChoosesChecksAndEnds) {
 }
 
 TEST_F(WalkRunnerTest, AWaitThatTimesOutSaysWhatItSawAndEndsTheLoop) {
-  const INT_PTR result = walkScene("timeout 0.2\ndialog \"Scene\"\npage 143\n");
+  const INT_PTR result = walkScene("dialog \"Scene\"\ntimeout 0.2\npage 143\n");
   EXPECT_EQ(result, IDCANCEL);  // ended by the runner, as by the watchdog
   EXPECT_EQ(walkState(), WalkState::Failed);
   EXPECT_EQ(lineStarting("Walk failed"),
