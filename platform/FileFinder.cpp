@@ -16,6 +16,13 @@ FileFinder::FileFinder(const zelutils::CowString& folder, const zelutils::CowStr
   enumerator_->setFilter(pattern);
 }
 
+std::unique_ptr<FileFinder> FileFinder::foldersOf(const zelutils::CowString& folder) {
+  std::unique_ptr<FileFinder> finder(new FileFinder());
+  finder->enumerator_ = std::make_unique<zelutils::DirectoryEnumerator>(
+      folder, false, zelutils::DirectoryEnumerator::kFolders);
+  return finder;
+}
+
 FileFinder::~FileFinder() = default;
 
 bool FileFinder::next() {

@@ -18,6 +18,8 @@ class FileFinder {
   // Only the entries whose names match the pattern ("*" and "?", without
   // regard to case): the others are never looked at.
   FileFinder(const zelutils::CowString& folder, const zelutils::CowString& pattern);
+  // Only the folders: files are passed over without being looked at.
+  static std::unique_ptr<FileFinder> foldersOf(const zelutils::CowString& folder);
   virtual ~FileFinder();
   FileFinder(const FileFinder&) = delete;
   FileFinder& operator=(const FileFinder&) = delete;

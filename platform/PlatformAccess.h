@@ -209,6 +209,11 @@ class PlatformAccess {
   // The same for the entries whose names match the pattern ("*.tmp").
   virtual bool findMatchingFiles(const CowString& folder, const CowString& pattern,
                                  std::unique_ptr<FileFinder>& finder) = 0;
+  // The same for the folder's sub-folders: files are passed over without
+  // being looked at (the finder may still hand out files: check isFolder).
+  virtual bool findFolders(const CowString& folder, std::unique_ptr<FileFinder>& finder) {
+    return findFiles(folder, finder);
+  }
   virtual bool exists(const CowString& path, bool* isFolder) = 0;
 
   // Registry primitives. view: RegistryView.

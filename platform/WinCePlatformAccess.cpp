@@ -362,6 +362,14 @@ bool WinCePlatformAccess::findMatchingFiles(const CowString& folder, const CowSt
   return false;
 }
 
+bool WinCePlatformAccess::findFolders(const CowString& folder,
+                                      std::unique_ptr<FileFinder>& finder) {
+  finder = FileFinder::foldersOf(folder);
+  if (finder->next()) return true;
+  finder.reset();
+  return false;
+}
+
 bool WinCePlatformAccess::exists(const CowString& path, bool* isFolder) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   const bool found = attributes != INVALID_FILE_ATTRIBUTES;

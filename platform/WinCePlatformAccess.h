@@ -95,6 +95,7 @@ class WinCePlatformAccess : public PlatformAccessBase {
   bool getInstallerPath(CowString& path) override;
   std::int32_t getLastError() override;
   bool findFiles(const CowString& folder, std::unique_ptr<FileFinder>& finder) override;
+  bool findFolders(const CowString& folder, std::unique_ptr<FileFinder>& finder) override;
   bool findMatchingFiles(const CowString& folder, const CowString& pattern,
                          std::unique_ptr<FileFinder>& finder) override;
   bool exists(const CowString& path, bool* isFolder) override;

@@ -379,26 +379,34 @@ bool InstallationProcess::checkRunningPrograms() {
 }
 
 bool InstallationProcess::findRunningProgram(const CowString& folder) {
+  if (folder.isEmpty()) return false;
+  // Programs first, then the sub-folders: neither listing looks at the
+  // other files.
   std::unique_ptr<platform::FileFinder> finder;
-  if (folder.isEmpty() || !halOut_->findFiles(folder, finder)) return false;
-  std::vector<CowString> subFolders;
   CowString name;
-  do {
-    finder->name(name);
-    if (name == u"." || name == u"..") continue;
-    const CowString path = platform::joinPath(folder, name);
-    if (finder->isFolder()) {
-      subFolders.push_back(path);
-      continue;
-    }
-    if (zelutils::compareNoCase(zelutils::extensionOf(name), u"exe") != 0) continue;
-    const std::int32_t file = halOut_->openFile(path, kOpenExistingForWrite, nullptr);
-    if (file == platform::kNoFile) {
-      logInfo(u"The program " + path + u" is running");
-      return true;
-    }
-    halOut_->closeFile(file);
-  } while (finder->next());
+  if (halOut_->findMatchingFiles(folder, u"*.exe", finder)) {
+    do {
+      if (finder->isFolder()) continue;
+      finder->name(name);
+      if (zelutils::compareNoCase(zelutils::extensionOf(name), u"exe") != 0) continue;
+      const CowString path = platform::joinPath(folder, name);
+      const std::int32_t file = halOut_->openFile(path, kOpenExistingForWrite, nullptr);
+      if (file == platform::kNoFile) {
+        logInfo(u"The program " + path + u" is running");
+        return true;
+      }
+      halOut_->closeFile(file);
+    } while (finder->next());
+  }
+  std::vector<CowString> subFolders;
+  if (halOut_->findFolders(folder, finder)) {
+    do {
+      finder->name(name);
+      if (finder->isFolder() && name != u"." && name != u"..") {
+        subFolders.push_back(platform::joinPath(folder, name));
+      }
+    } while (finder->next());
+  }
   finder.reset();
   for (const CowString& sub : subFolders) {
     if (findRunningProgram(sub)) return true;

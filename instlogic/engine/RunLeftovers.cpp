@@ -50,8 +50,12 @@ bool processRunning(std::uint32_t id) {
 std::vector<CowString> namesIn(platform::PlatformAccess& side, const CowString& folder,
                                bool folders, const CowString& pattern = u"*") {
   std::vector<CowString> names;
+  if (folder.isEmpty()) return names;
   std::unique_ptr<platform::FileFinder> finder;
-  if (folder.isEmpty() || !side.findMatchingFiles(folder, pattern, finder)) return names;
+  // Folders are listed without looking at the files beside them.
+  const bool found = folders && pattern == u"*" ? side.findFolders(folder, finder)
+                                                : side.findMatchingFiles(folder, pattern, finder);
+  if (!found) return names;
   CowString name;
   do {
     finder->name(name);

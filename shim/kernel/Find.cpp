@@ -87,8 +87,10 @@ std::optional<FoundEntry> entryFor(const shim::ResolvedPath& path, const std::u1
   return entry;
 }
 
-// The entries of an existing folder whose names match the folded pattern.
-std::vector<FoundEntry> listFolder(const shim::ResolvedPath& folder, std::u16string_view pattern) {
+// The entries of an existing folder whose names match the folded pattern;
+// with foldersOnly, only its folders.
+std::vector<FoundEntry> listFolder(const shim::ResolvedPath& folder, std::u16string_view pattern,
+                                   bool foldersOnly) {
   std::vector<FoundEntry> entries;
   const bool everything = pattern == u"*" || pattern == u"*.*";
   std::vector<shim::StorageFolder> storages;
@@ -110,6 +112,9 @@ std::vector<FoundEntry> listFolder(const shim::ResolvedPath& folder, std::u16str
       if (!spelt) continue;  // not spellable on the device
       const std::u16string& name = *spelt;
       if (!everything && !matches(folded(name), pattern)) continue;
+      // A host type other than a folder's (a link, a file) is never a
+      // folder on the device; an unknown type is looked at.
+      if (foldersOnly && hostEntry->d_type != DT_DIR && hostEntry->d_type != DT_UNKNOWN) continue;
       if (isStorage(name)) continue;  // the storage folder hides it
       path.device = prefix + name;
       if (auto entry = entryFor(path, name, infoOfEntry(::dirfd(dir), hostEntry->d_name)))
@@ -138,7 +143,9 @@ HANDLE fail(DWORD error) {
 
 }  // namespace
 
-HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
+namespace {
+
+HANDLE findFirst(LPCWSTR fileName, LPWIN32_FIND_DATAW findData, bool foldersOnly) {
   if (fileName == nullptr || findData == nullptr) return fail(ERROR_INVALID_PARAMETER);
   const std::u16string_view text(fileName);
   const std::size_t cut = text.find_last_of(u"\\/");
@@ -168,7 +175,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
     std::optional<HostInfo> info;
     if (folder->exists) info = infoOfPath(folder->host);  // never through a link
     if (!info || !info->isFolder()) return fail(ERROR_PATH_NOT_FOUND);
-    entries = listFolder(*folder, folded(pattern));
+    entries = listFolder(*folder, folded(pattern), foldersOnly);
   }
   if (entries.empty()) return fail(ERROR_FILE_NOT_FOUND);
 
@@ -177,6 +184,23 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
   HANDLE handle = shim::addHandle(std::move(search));
   SetLastError(ERROR_SUCCESS);
   return handle;
+}
+
+}  // namespace
+
+HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
+  return findFirst(fileName, findData, false);
+}
+
+HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevel, LPVOID findData,
+                        FINDEX_SEARCH_OPS searchOp, LPVOID searchFilter, DWORD additionalFlags) {
+  if ((infoLevel != FindExInfoStandard && infoLevel != FindExInfoBasic) ||
+      (searchOp != FindExSearchNameMatch && searchOp != FindExSearchLimitToDirectories) ||
+      searchFilter != nullptr || additionalFlags != 0) {
+    return fail(ERROR_INVALID_PARAMETER);
+  }
+  return findFirst(fileName, static_cast<LPWIN32_FIND_DATAW>(findData),
+                   searchOp == FindExSearchLimitToDirectories);
 }
 
 BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData) {

@@ -24,6 +24,21 @@ using LPWIN32_FIND_DATAW = WIN32_FIND_DATAW*;
 // INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND when nothing matches,
 // ERROR_PATH_NOT_FOUND when the folder does not exist.
 HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData);
+
+enum FINDEX_INFO_LEVELS { FindExInfoStandard = 0, FindExInfoBasic = 1 };
+enum FINDEX_SEARCH_OPS {
+  FindExSearchNameMatch = 0,
+  FindExSearchLimitToDirectories = 1,
+  FindExSearchLimitToDevices = 2
+};
+
+// FindFirstFileW with a search operation. FindExSearchLimitToDirectories
+// reports folders only (the platform treats it as a hint, so callers still
+// look at each entry's attributes); other entries are passed over on their
+// host type, without looking at them further. No filter and no flags are
+// taken.
+HANDLE FindFirstFileExW(LPCWSTR fileName, FINDEX_INFO_LEVELS infoLevel, LPVOID findData,
+                        FINDEX_SEARCH_OPS searchOp, LPVOID searchFilter, DWORD additionalFlags);
 // FALSE with ERROR_NO_MORE_FILES after the last entry.
 BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData);
 BOOL FindClose(HANDLE findFile);

@@ -58,7 +58,11 @@ CowString DirectoryEnumerator::next() {
       pending_.pop_back();
       const CowString pattern =
           joined(currentFolder_, filter_.isEmpty() ? CowString(u"*") : filter_);
-      search_ = FindFirstFileW(pattern.c_str(), &findData_);
+      // Without files to report, the search passes over them unseen.
+      search_ = (kinds_ & kFiles) != 0
+                    ? FindFirstFileW(pattern.c_str(), &findData_)
+                    : FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &findData_,
+                                       FindExSearchLimitToDirectories, nullptr, 0);
       if (search_ == INVALID_HANDLE_VALUE) {  // nothing matches, or the folder is gone
         currentFolder_.clear();
         continue;

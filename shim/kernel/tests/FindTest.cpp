@@ -107,6 +107,52 @@ TEST_F(Find, SymbolicLinksAreNeverFolders) {
   EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
 }
 
+// A search limited to folders reports the folders a full search reports, in
+// the same order and with the same records, and nothing else: no file, no
+// link (links are never folders), but the storage folders of the root.
+TEST_F(Find, ASearchLimitedToFoldersReportsOnlyFolders) {
+  put("top/b.txt");
+  put("top/Zeta/inner.txt");
+  put("top/alpha/x.exe");
+  fs::create_directories(deviceFolder() / "outside");
+  fs::create_directory_symlink(deviceFolder() / "outside", shim::deviceFsRoot() / "top" / "link");
+  const auto folders = [](const char16_t* pattern) {
+    std::vector<std::pair<std::u16string, DWORD>> found;
+    WIN32_FIND_DATAW data{};
+    HANDLE search = FindFirstFileExW(pattern, FindExInfoStandard, &data,
+                                     FindExSearchLimitToDirectories, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do {
+      found.emplace_back(data.cFileName, data.dwFileAttributes);
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    return found;
+  };
+  using Entries = std::vector<std::pair<std::u16string, DWORD>>;
+  EXPECT_EQ(folders(u"\\TOP\\*"),
+            (Entries{{u"alpha", FILE_ATTRIBUTE_DIRECTORY}, {u"Zeta", FILE_ATTRIBUTE_DIRECTORY}}));
+  EXPECT_EQ(folders(u"\\top\\z*"), (Entries{{u"Zeta", FILE_ATTRIBUTE_DIRECTORY}}));
+  EXPECT_EQ(folders(u"\\*"),
+            (Entries{{u"Storage Card", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY},
+                     {u"top", FILE_ATTRIBUTE_DIRECTORY}}));
+  // Only files there: nothing found, as for a pattern nothing matches.
+  WIN32_FIND_DATAW data{};
+  EXPECT_EQ(FindFirstFileExW(u"\\top\\alpha\\*", FindExInfoStandard, &data,
+                             FindExSearchLimitToDirectories, nullptr, 0),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  // A name match is a plain search.
+  HANDLE search =
+      FindFirstFileExW(u"\\top\\*", FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(data.cFileName), u"alpha");
+  FindClose(search);
+  EXPECT_EQ(FindFirstFileExW(u"\\top\\*", FindExInfoStandard, &data, FindExSearchLimitToDevices,
+                             nullptr, 0),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(Find, TheRootListsStorageFoldersAsTemporaryFolders) {
   put("Windows/x");
   WIN32_FIND_DATAW data{};
