@@ -457,8 +457,8 @@ TEST_F(AdministrativeSettingsTest, UseConfigWithoutAFolderKeepsTheRunsOrTheDefau
     const char* expected;
   };
   const Row rows[] = {
-      {"device", core::PlatformWm6, false, nullptr, "\\Program Files/Test Program"},
-      {"device, empty TargetDir", core::PlatformWm6, true, nullptr, "\\Program Files/Test Program"},
+      {"device", core::PlatformWm6, false, nullptr, "\\Program Files\\Test Program"},
+      {"device, empty TargetDir", core::PlatformWm6, true, nullptr, "\\Program Files\\Test Program"},
       {"desktop", core::PlatformWin32, false, nullptr, "\\Program Files\\Test Program\\"},
       {"installed", core::PlatformWm6, true, u"\\Installed", "\\Installed"},
   };
