@@ -4,28 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
-#include <string>
+
+#include "testsupport/ScratchDevice.h"
 
 namespace testsupport {
-
-// Creates a temporary device folder, points KORVAN_DEVICE at it for its
-// lifetime, and removes it (restoring the previous value) afterwards.
-class ScratchDevice {
- public:
-  ScratchDevice();
-  ~ScratchDevice();
-  ScratchDevice(const ScratchDevice&) = delete;
-  ScratchDevice& operator=(const ScratchDevice&) = delete;
-
-  const std::filesystem::path& folder() const { return folder_; }
-  // The host folder that stands for the device path "\".
-  std::filesystem::path fsRoot() const { return folder_ / "fs"; }
-
- private:
-  std::filesystem::path folder_;
-  std::optional<std::string> previous_;
-};
 
 // Gives the current device a "\Storage Card" of its own: the folder "card"
 // in the device folder, in place of the folder of the running test program.

@@ -1,28 +1,17 @@
 #include "testsupport/SceneDevice.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 
 #include "tools/device/DeviceTool.h"
 #include "tools/packer/ProductPacker.h"
 
 namespace testsupport {
 
-SceneDevice::SceneDevice(const std::filesystem::path& profile, std::filesystem::path parent) {
-  if (parent.empty()) parent = std::filesystem::temp_directory_path();
-  std::string pattern = (parent / "korvan-scene-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot create a device folder below " + parent.string());
-  }
-  folder_ = pattern;
-  if (const char* old = std::getenv("KORVAN_DEVICE")) previous_ = old;
-  // init makes the device in an empty folder that KORVAN_DEVICE names.
-  const std::filesystem::path device = folder_;
-  ::setenv("KORVAN_DEVICE", device.c_str(), 1);
+SceneDevice::SceneDevice(const std::filesystem::path& profile, std::filesystem::path parent)
+    : device_(parent) {
+  // init makes the device in the empty folder KORVAN_DEVICE names.
   std::ostringstream out, err;
   if (devicetool::runCommand({"init", profile.string()}, out, err) != 0) {
     throw std::runtime_error(err.str());
@@ -33,19 +22,9 @@ SceneDevice::SceneDevice(const std::filesystem::path& profile, std::filesystem::
   }
 }
 
-SceneDevice::~SceneDevice() {
-  if (previous_) {
-    ::setenv("KORVAN_DEVICE", previous_->c_str(), 1);
-  } else {
-    ::unsetenv("KORVAN_DEVICE");
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
-}
-
 std::u16string SceneDevice::packOntoCard(const std::filesystem::path& product,
                                          const std::string& name, std::int64_t fileTime) const {
-  const std::filesystem::path program = folder_ / "placeholder-setup";
+  const std::filesystem::path program = folder() / "placeholder-setup";
   if (!std::filesystem::exists(program)) {
     std::ofstream(program, std::ios::binary) << "placeholder of the setup program\n";
   }

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
+
+#include "testsupport/ScratchDevice.h"
 
 namespace testsupport {
 
@@ -19,15 +20,13 @@ class SceneDevice {
   // the folder "card" inside it. Throws std::runtime_error when it cannot be
   // made.
   explicit SceneDevice(const std::filesystem::path& profile, std::filesystem::path parent = {});
-  // Removes the folder and puts KORVAN_DEVICE back.
-  ~SceneDevice();
   SceneDevice(const SceneDevice&) = delete;
   SceneDevice& operator=(const SceneDevice&) = delete;
 
-  const std::filesystem::path& folder() const { return folder_; }
-  std::filesystem::path card() const { return folder_ / "card"; }
+  const std::filesystem::path& folder() const { return device_.folder(); }
+  std::filesystem::path card() const { return folder() / "card"; }
   // The host folder that stands for the device path "\".
-  std::filesystem::path fsRoot() const { return folder_ / "fs"; }
+  std::filesystem::path fsRoot() const { return device_.fsRoot(); }
 
   // Packs the product folder into the storage card's folder "<name>" as
   // "<name>" beside its payload "setup.kires", every file dated `fileTime`
@@ -38,8 +37,8 @@ class SceneDevice {
                               std::int64_t fileTime) const;
 
  private:
-  std::filesystem::path folder_;
-  std::optional<std::string> previous_;
+  // Removes the folder and puts KORVAN_DEVICE back when the scene ends.
+  ScratchDevice device_;
 };
 
 }  // namespace testsupport

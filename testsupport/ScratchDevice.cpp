@@ -1,0 +1,32 @@
+#include "testsupport/ScratchDevice.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+#include <system_error>
+
+namespace testsupport {
+
+ScratchDevice::ScratchDevice(const std::filesystem::path& parent) {
+  const std::filesystem::path below =
+      parent.empty() ? std::filesystem::temp_directory_path() : parent;
+  std::string pattern = (below / "korvan-device-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot create a device folder below " + below.string());
+  }
+  folder_ = pattern;
+  if (const char* old = std::getenv("KORVAN_DEVICE")) previous_ = old;
+  ::setenv("KORVAN_DEVICE", folder_.c_str(), 1);
+}
+
+ScratchDevice::~ScratchDevice() {
+  if (previous_) {
+    ::setenv("KORVAN_DEVICE", previous_->c_str(), 1);
+  } else {
+    ::unsetenv("KORVAN_DEVICE");
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+}  // namespace testsupport
