@@ -129,7 +129,7 @@ TEST_F(PageLogicsTest, UnattendedPagesKeepTheDestinationOfTheSettings) {
     PageDestinationLogic device(controller(), controller().getHalOut());
     EXPECT_TRUE(device.onAutoNext());
     EXPECT_EQ(testsupport::utf8(folder),
-              fromSettings ? "\\Stored\\Viewer" : "\\Program Files/Viewer");
+              fromSettings ? "\\Stored\\Viewer" : "\\Program Files\\Viewer");
     EXPECT_EQ(controller().getWipeOldInstallation(), fromSettings);
   }
 }

@@ -175,7 +175,9 @@ TEST_P(PackerRoundTripTest, OutputOpensVerifiesAndGivesBackEveryFile) {
     EXPECT_EQ(line.sha1, sha1Of(host)) << line.path;
     byEntry[line.entry].push_back(line);
   }
-  EXPECT_EQ(byEntry.size(), 5u);  // Program, English, German, Samples, RecordInstall
+  // Program, English, German, Samples, RecordInstall, LogFinish and the
+  // licence.
+  EXPECT_EQ(byEntry.size(), 7u);
   for (const auto& [entry, lines] : byEntry) {
     CollectingSink sink;
     instlogic::FeaturePackageReader reader(nullptr, sink, platform);
