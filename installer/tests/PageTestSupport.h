@@ -61,8 +61,7 @@ inline bool showsBitmap(HWND control, UINT bitmapId) {
 inline bool tapCheckBox(CTreeCtrl& tree, HTREEITEM item) {
   tree.SendMessage(TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
   RECT rect{};
-  *reinterpret_cast<HTREEITEM*>(&rect) = item;
-  tree.SendMessage(TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect));
+  TreeView_GetItemRect(tree.m_hWnd, item, &rect, TRUE);
   const int y = (rect.top + rect.bottom) / 2;
   for (int x = 0; x < rect.left; ++x) {
     TVHITTESTINFO hit{};

@@ -92,8 +92,7 @@ class TriStateTreeTest : public OwnerDialogTest {
   }
   RECT label(int node) const {
     RECT rect{};
-    *reinterpret_cast<HTREEITEM*>(&rect) = items[node];
-    tree.SendMessage(TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect));
+    TreeView_GetItemRect(tree.m_hWnd, items[node], &rect, TRUE);
     return rect;
   }
   POINT onBox(int node) const {

@@ -3,6 +3,8 @@
 // values. WM_NOTIFY's header NMHDR is the window core's (shim/user/Messages.h).
 #pragma once
 
+#include <cstring>
+
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
 
@@ -313,6 +315,15 @@ inline const HTREEITEM TVI_ROOT = reinterpret_cast<HTREEITEM>(static_cast<INT_PT
 inline const HTREEITEM TVI_FIRST = reinterpret_cast<HTREEITEM>(static_cast<INT_PTR>(-0xFFFF));
 inline const HTREEITEM TVI_LAST = reinterpret_cast<HTREEITEM>(static_cast<INT_PTR>(-0xFFFE));
 inline const HTREEITEM TVI_SORT = reinterpret_cast<HTREEITEM>(static_cast<INT_PTR>(-0xFFFD));
+
+// TVM_GETITEMRECT takes the item in the first bytes of the rectangle it
+// fills: the item's text (textOnly) or its whole row, in client coordinates.
+inline BOOL TreeView_GetItemRect(HWND tree, HTREEITEM item, RECT* rect, BOOL textOnly) {
+  static_assert(sizeof(HTREEITEM) <= sizeof(RECT));
+  std::memcpy(rect, &item, sizeof item);
+  return static_cast<BOOL>(SendMessageW(tree, TVM_GETITEMRECT, static_cast<WPARAM>(textOnly),
+                                        reinterpret_cast<LPARAM>(rect)));
+}
 
 inline constexpr UINT TVIF_TEXT = 0x1;
 inline constexpr UINT TVIF_IMAGE = 0x2;

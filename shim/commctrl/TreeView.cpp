@@ -760,7 +760,8 @@ LRESULT treeProcedure(HWND tree, UINT message, WPARAM wParam, LPARAM lParam) {
     case TVM_GETITEMRECT: {
       auto* rect = reinterpret_cast<RECT*>(lParam);
       if (rect == nullptr) return FALSE;
-      HTREEITEM item = *reinterpret_cast<HTREEITEM*>(rect);
+      HTREEITEM item = nullptr;
+      std::memcpy(&item, rect, sizeof item);
       if (find(tree, item) == nullptr) return FALSE;
       const int index = rowIndexOf(tree, idOf(item));
       if (index < 0) return FALSE;

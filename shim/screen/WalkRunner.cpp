@@ -732,8 +732,7 @@ Outcome Runner::tree(const WalkStep& step) {
   auto tapPart = [&](HTREEITEM item, UINT part) -> std::optional<Outcome> {
     SendMessageW(view, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
     RECT rect{};
-    *reinterpret_cast<HTREEITEM*>(&rect) = item;
-    if (SendMessageW(view, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect)) == 0) {
+    if (!TreeView_GetItemRect(view, item, &rect, TRUE)) {
       return std::nullopt;
     }
     const int y = (rect.top + rect.bottom) / 2;

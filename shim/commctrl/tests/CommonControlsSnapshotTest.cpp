@@ -75,10 +75,8 @@ TEST_F(CommonControlsSnapshotTest, QvgaTreeAndReportList) {
   // Tree: the checked box differs from the empty one above it.
   RECT one{};
   RECT two{};
-  *reinterpret_cast<HTREEITEM*>(&one) = children[0];
-  *reinterpret_cast<HTREEITEM*>(&two) = children[1];
-  ASSERT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&one)));
-  ASSERT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&two)));
+  ASSERT_TRUE(TreeView_GetItemRect(tree, children[0], &one, TRUE));
+  ASSERT_TRUE(TreeView_GetItemRect(tree, children[1], &two, TRUE));
   EXPECT_EQ(two.top - one.top, one.bottom - one.top);
   int differing = 0;
   for (int x = one.left - 13; x < one.left; ++x) {

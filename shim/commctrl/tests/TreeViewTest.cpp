@@ -34,8 +34,7 @@ class TreeViewTest : public commontest::CommonControlTest {
   }
   static RECT label(HWND made, HTREEITEM item) {
     RECT rect{};
-    *reinterpret_cast<HTREEITEM*>(&rect) = item;
-    SendMessageW(made, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect));
+    TreeView_GetItemRect(made, item, &rect, TRUE);
     return rect;
   }
   static POINT onBox(HWND made, HTREEITEM item) {
