@@ -18,12 +18,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +48,7 @@
 #include "shim/user/Dialogs.h"
 #include "shim/user/Harness.h"
 #include "testsupport/FakeClock.h"
+#include "testsupport/LocalHttpServer.h"
 #include "testsupport/SceneDevice.h"
 
 extern char** environ;
@@ -63,6 +67,9 @@ const char16_t* const kVersion2 = u"\\Storage Card\\sample-2.0\\setup.kires";
 
 // Page templates (QVGA) and the controls the scenes use.
 constexpr int kPrerequisitesTemplate = 139;
+constexpr int kNewVersionTemplate = 149;
+constexpr int kReleaseNotesButton = 1086;
+constexpr int kReleaseNotesTemplate = 153;
 constexpr int kWelcomeTemplate = 101;
 constexpr int kLicenceTemplate = 135;
 constexpr int kDestinationTemplate = 143;
@@ -86,6 +93,9 @@ constexpr int kFilesInUseTemplate = 172;
 constexpr int kFilesInUseIgnore = 1114;
 constexpr int kFileExistsTemplate = 183;
 constexpr int kFileExistsSkip = 1126;
+// The Browse button of the custom page's folder field (its controls are
+// numbered in the order of their names from 9000).
+constexpr int kCustomFolderBrowse = 9002;
 // How far the clock moves each time the user-interface thread is idle and
 // the script waits.
 constexpr std::uint32_t kWaitStepMs = 50;
@@ -510,8 +520,17 @@ struct Scene {
   std::function<void()> play;
 };
 
-// What the parent does to the device before a scene.
-void prepareDevice(const std::string& scene, const testsupport::SceneDevice& device) {
+// The rename that puts the program's file in place fails, as on a full disk
+// (counted in calls: the bytes a run writes before it vary with its space
+// probe).
+constexpr const char* kDiskFull = "\n[Faults]\nFailAtRename=6\n";
+
+// What the parent does to the device before a scene. `profile` is the
+// device's own profile text; only the failing scene runs with a fault.
+void prepareDevice(const std::string& scene, const testsupport::SceneDevice& device,
+                   const std::string& profile) {
+  std::ofstream(device.folder() / "profile.ini", std::ios::trunc)
+      << profile << (scene == "failed" ? kDiskFull : "");
   if (scene == "repair") {
     // A file of the product lost: the welcome page finds the installation broken.
     for (const auto& entry : fs::recursive_directory_iterator(device.fsRoot())) {
@@ -529,50 +548,55 @@ void prepareDevice(const std::string& scene, const testsupport::SceneDevice& dev
 void firstInstallation() {
   Script script;
   prerequisitesPicture = "01-prerequisites";
-  progressState = {"12-installation", instlogic::PhaseInstalling, true};
+  progressState = {"13-installation", instlogic::PhaseInstalling, true};
   script.page(kPrerequisitesTemplate);
   script.waitUntilEnabled(kNext);
   script.tap(kNext);
   script.page(kWelcomeTemplate);
-  script.shot("02-welcome-first-installation");
+  script.shot("04-welcome-first-installation");
   // The restore's file dialog, then back to a new installation.
   script.check(kRestoreBox, true);
   script.tap(kRestoreBrowse);
   script.dialog(kOpenFileTemplate);
-  script.shot("03-restore-file-dialog");
+  script.shot("27-restore-file-dialog");
   script.key(VK_ESCAPE);
   script.page(kWelcomeTemplate);
   script.check(kRestoreBox, false);
-  script.titleMenu("04-title-bar-menu", installer::kCommandAbout);
+  script.titleMenu("30-title-bar-menu", installer::kCommandAbout);
   script.dialog(kAboutTemplate);
-  script.shot("05-about");
+  script.shot("24-about");
   script.tap(IDOK);
   script.page(kWelcomeTemplate);
   script.tap(kNext);
   script.page(kLicenceTemplate);
-  script.shot("06-licence");
+  script.shot("09-licence");
   script.check(kLicenceAccept, true);
   script.tap(kNext);
   script.page(kDestinationTemplate);
   script.waitUntilText(kSpaceValue);  // the free space, measured by a worker
-  script.shot("07-destination");
+  script.shot("10-destination");
   script.tap(kStorageCombo);
-  script.shot("08-open-combo-list");
+  script.shot("31-open-combo-list");
   script.then([] { shim::ui::keyPress(VK_ESCAPE); });
   script.tap(kNext);
   script.page(kCustomTemplate);
-  script.shot("09-custom-page");
+  script.shot("11-custom-page");
   script.tapFirstEdit();
   script.newTopLevel();
-  script.shot("10-soft-keyboard");
+  script.shot("29-soft-keyboard");
+  script.key(VK_ESCAPE);
+  script.page(kCustomTemplate);
+  script.tap(kCustomFolderBrowse);
+  script.newTopLevel();
+  script.shot("28-custom-folder-dialog");
   script.key(VK_ESCAPE);
   script.page(kCustomTemplate);
   script.tap(kNext);
   script.page(kFeaturesTemplate);
-  script.shot("11-feature-selection");
+  script.shot("12-feature-selection");
   script.tap(kNext);
   script.page(kEndTemplate);
-  script.shot("13-end-installed");
+  script.shot("16-end-installed");
   script.check(kLaunchBox, false);
   script.tap(kNext);
   const std::int32_t code = script.run(std::u16string(u"use_full_installer \"") + kVersion1 + u"\"",
@@ -600,9 +624,9 @@ void finishOn(Script& script, const std::string& picture) {
 void maintenance() {
   Script script;
   script.nextUntil(kWelcomeTemplate);
-  script.shot("14-welcome-maintenance");
+  script.shot("05-welcome-maintenance");
   script.cancelWizard();
-  script.answer(u"Yes", "15-box-cancel-question");
+  script.answer(u"Yes", "22-box-cancel-question");
   script.run(installerCommand(kVersion1), kProgram1);
 }
 
@@ -611,10 +635,10 @@ void maintenance() {
 void repair() {
   Script script;
   script.nextUntil(kWelcomeTemplate);
-  script.shot("16-welcome-missing-files");
+  script.shot("07-welcome-missing-files");
   script.tap(kDetails);
   script.dialog(kMissingFilesTemplate);
-  script.shot("17-missing-files");
+  script.shot("08-missing-files");
   script.tap(IDOK);
   script.page(kWelcomeTemplate);
   script.tap(kRepairChoice);
@@ -625,15 +649,15 @@ void repair() {
 void update() {
   Script script;
   script.nextUntil(kWelcomeTemplate);
-  script.shot("19-welcome-update");
-  finishOn(script, "20-end-updated");
+  script.shot("06-welcome-update");
+  finishOn(script, "17-end-updated");
   script.run(installerCommand(kVersion2), kProgram2);
 }
 
 void backup() {
   Script script;
-  progressState = {"21-installation-backup", instlogic::PhaseBackup, false};
-  finishOn(script, "22-end-backed-up");
+  progressState = {"14-installation-backup", instlogic::PhaseBackup, false};
+  finishOn(script, "19-end-backed-up");
   script.run(installerCommand(kVersion2,
                               u" create_backup \"\\Storage Card\\backup-definition.xml\" "
                               u"\"\\Storage Card\\sample-backup.7z\""),
@@ -642,13 +666,58 @@ void backup() {
 
 void uninstall() {
   Script script;
-  progressState = {"23-installation-uninstalling", instlogic::PhaseUninstallingProgram, false};
-  finishOn(script, "24-end-removed");
+  progressState = {"15-installation-uninstalling", instlogic::PhaseUninstallingProgram, false};
+  finishOn(script, "20-end-removed");
   script.run(installerCommand(kVersion2, u" uninstall_mode"), kProgram2);
 }
 
 // The engine's questions with files: asked over the welcome page as the
 // installation's worker asks them, with fixed programs (no real process id).
+// A bulletin served on 127.0.0.1 offers a newer full installer while version
+// 1 runs over itself: the new-version page and its release notes, then the
+// title bar's cancel.
+constexpr const char* kBulletin = R"(<?xml version="1.0" encoding="utf-8"?>
+<Bulletin>
+ <Installer InstallerVersion="5.1"/>
+ <Version Ver="2.1">
+  <ReleaseNotes>Reports open from the job list.</ReleaseNotes>
+ </Version>
+ <Version Ver="2.0">
+  <ReleaseNotes>Jobs open faster. The base station is kept when the program is updated. Samples of staking out and of a level run.</ReleaseNotes>
+  <FullInstaller prog-platform-mask="All" inst-platform="Controller" inst-type="Full" url="sample-2.0.exe" size="1843200"/>
+ </Version>
+</Bulletin>
+)";
+
+void newVersion() {
+  testsupport::LocalHttpServer server;
+  server.serveBytes("/sample/bulletin.xml", kBulletin);
+  const std::string url = server.url("/sample/bulletin.xml");
+  Script script;
+  script.nextUntil(kNewVersionTemplate);
+  script.shot("02-new-version");
+  script.tap(kReleaseNotesButton);
+  script.dialog(kReleaseNotesTemplate);
+  script.shot("03-release-notes");
+  script.tap(IDOK);
+  script.page(kNewVersionTemplate);
+  script.cancelWizard();
+  script.answer(u"Yes");
+  script.run(installerCommand(kVersion1, u" override_live_update_url \"" +
+                                             std::u16string(url.begin(), url.end()) + u"\""),
+             kProgram1);
+}
+
+// A first installation on a disk that fills up (the parent sets the
+// device's fault): the engine's question is answered No, the run is rolled
+// back and the end page reports the failure.
+void failedInstallation() {
+  Script script;
+  script.answer(u"No", "23-box-write-failed");
+  finishOn(script, "21-end-failed");
+  script.run(installerCommand(kVersion1), kProgram1);
+}
+
 void questions() {
   Script script;
   script.nextUntil(kWelcomeTemplate);
@@ -673,16 +742,18 @@ void questions() {
 const std::vector<Scene>& scenes() {
   static const std::vector<Scene> all = {
       {"first-installation",
-       {"01-prerequisites", "02-welcome-first-installation", "03-restore-file-dialog",
-        "04-title-bar-menu", "05-about", "06-licence", "07-destination", "08-open-combo-list",
-        "09-custom-page", "10-soft-keyboard", "11-feature-selection", "12-installation",
-        "13-end-installed"},
+       {"01-prerequisites", "04-welcome-first-installation", "27-restore-file-dialog",
+        "30-title-bar-menu", "24-about", "09-licence", "10-destination", "31-open-combo-list",
+        "11-custom-page", "29-soft-keyboard", "28-custom-folder-dialog", "12-feature-selection",
+        "13-installation", "16-end-installed"},
        firstInstallation},
-      {"maintenance", {"14-welcome-maintenance", "15-box-cancel-question"}, maintenance},
-      {"repair", {"16-welcome-missing-files", "17-missing-files", "18-end-repaired"}, repair},
-      {"update", {"19-welcome-update", "20-end-updated"}, update},
-      {"backup", {"21-installation-backup", "22-end-backed-up"}, backup},
-      {"uninstall", {"23-installation-uninstalling", "24-end-removed"}, uninstall},
+      {"new-version", {"02-new-version", "03-release-notes"}, newVersion},
+      {"maintenance", {"05-welcome-maintenance", "22-box-cancel-question"}, maintenance},
+      {"repair", {"07-welcome-missing-files", "08-missing-files", "18-end-repaired"}, repair},
+      {"update", {"06-welcome-update", "17-end-updated"}, update},
+      {"backup", {"14-installation-backup", "19-end-backed-up"}, backup},
+      {"uninstall", {"15-installation-uninstalling", "20-end-removed"}, uninstall},
+      {"failed", {"21-end-failed", "23-box-write-failed"}, failedInstallation},
       {"questions", {"25-files-in-use", "26-file-exists"}, questions},
   };
   return all;
@@ -723,8 +794,13 @@ int runScenesInChildren(const char* self) {
   const testsupport::SceneDevice device(kSourceDir / "tools" / "screenshots" / "profile.ini");
   device.packOntoCard(kSampleProduct / "v1", "sample-1.0", kFileTime);
   device.packOntoCard(kSampleProduct / "v2", "sample-2.0", kFileTime);
+  std::string profile;
+  {
+    std::ifstream in(device.folder() / "profile.ini", std::ios::binary);
+    profile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   for (const Scene& scene : scenes()) {
-    prepareDevice(scene.name, device);
+    prepareDevice(scene.name, device, profile);
     std::vector<std::string> arguments = {self, "--scene", scene.name, outputFolder.string()};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -736,7 +812,17 @@ int runScenesInChildren(const char* self) {
     }
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "korvan-screenshots: the scene %s failed\n", scene.name);
+      std::fprintf(stderr, "korvan-screenshots: the scene %s failed; the device's log:\n",
+                   scene.name);
+      fs::path newest;
+      for (const auto& entry : fs::directory_iterator(device.fsRoot())) {
+        if (entry.path().string().ends_with(".log.txt") &&
+            (newest.empty() || entry.last_write_time() > fs::last_write_time(newest))) {
+          newest = entry.path();
+        }
+      }
+      std::ifstream log(newest, std::ios::binary);
+      std::fprintf(stderr, "%s\n", std::string(std::istreambuf_iterator<char>(log), {}).c_str());
       return 1;
     }
     for (const std::string& picture : scene.pictures) {
@@ -756,9 +842,12 @@ int main(int argc, char** argv) {
   try {
     const std::string first = argc > 1 ? argv[1] : "";
     if (argc == 2 && first == "--list") {
+      std::vector<std::string> pictures;
       for (const Scene& scene : scenes()) {
-        for (const std::string& picture : scene.pictures) std::printf("%s.png\n", picture.c_str());
+        pictures.insert(pictures.end(), scene.pictures.begin(), scene.pictures.end());
       }
+      std::sort(pictures.begin(), pictures.end());
+      for (const std::string& picture : pictures) std::printf("%s.png\n", picture.c_str());
       return 0;
     }
     if (argc == 4 && first == "--scene") {
