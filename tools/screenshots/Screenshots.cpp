@@ -7,8 +7,10 @@
 // fixed file times and runs the scenes one after the other on that device,
 // each in a child process of its own (so that each starts as a new run of
 // the program would): the application object runs in process, as the
-// program's main does, under a fixed clock, driven by the scene's script
-// through the harness as a person would. Pages that a worker moves are taken
+// program's main does, under a fixed clock, walked by the walk runner as a
+// person would, with the sample product's walk where the demo takes the same
+// step and with one of the tool's own (tools/screenshots/walks/) for what the
+// demo never meets. Pages that a worker moves are taken
 // in states the tool fixes: the installation page once its run has ended,
 // given fixed progress reports through its InstallProgressListener before
 // the end is delivered; the prerequisites page once its checks have ended.
@@ -19,7 +21,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -27,7 +28,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
