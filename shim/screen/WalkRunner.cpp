@@ -484,6 +484,10 @@ void Runner::advance(bool watcher) {
     log("Walk step " + walk_.file + ":" + std::to_string(step.line) + ": " + step.text);
     logged_ = true;
   }
+  if (!watcher && options_.beforeStep && !options_.beforeStep()) {
+    seen_ = "the walk held by the program that runs it";
+    return;
+  }
   switch (perform(step)) {
     case Outcome::Wait:
       return;

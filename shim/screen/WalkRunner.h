@@ -50,6 +50,11 @@ struct WalkOptions {
   std::uint32_t timeoutMilliseconds = 30000;
   bool x11Input = false;      // taps, keys and text through xdotool into the live window
   shim::ui::BoxLayout boxes;  // how the program's message boxes are made
+  // Asked on the idle thread before each attempt at a step: false holds the
+  // walk there (the wait is bounded as every other). A program that drives
+  // the wizard under a fake clock lets time pass here and holds the walk
+  // until the states it fixes are reached. Empty: never holds.
+  std::function<bool()> beforeStep;
 };
 
 enum class WalkState { None, Running, Done, Failed };

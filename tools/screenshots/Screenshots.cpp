@@ -7,8 +7,10 @@
 // fixed file times and runs the scenes one after the other on that device,
 // each in a child process of its own (so that each starts as a new run of
 // the program would): the application object runs in process, as the
-// program's main does, under a fixed clock, driven by the scene's script
-// through the harness as a person would. Pages that a worker moves are taken
+// program's main does, under a fixed clock, walked by the walk runner as a
+// person would, with the sample product's walk where the demo takes the same
+// step and with one of the tool's own (tools/screenshots/walks/) for what the
+// demo never meets. Pages that a worker moves are taken
 // in states the tool fixes: the installation page once its run has ended,
 // given fixed progress reports through its InstallProgressListener before
 // the end is delivered; the prerequisites page once its checks have ended.
@@ -18,14 +20,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
-#include <map>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,13 +42,15 @@
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/PageSequence.h"
-#include "kfUiUtils/msgbox/MsgBoxDialog.h"
+#include "kfUiUtils/msgbox/MsgBoxLayout.h"
 #include "shim/kernel/Device.h"
 #include "shim/kernel/Threads.h"
+#include "shim/screen/WalkRunner.h"
 #include "shim/shell/StandIn.h"
 #include "shim/user/Dialogs.h"
 #include "shim/user/Harness.h"
 #include "testsupport/FakeClock.h"
+#include "testsupport/LocalHttpServer.h"
 #include "testsupport/SceneDevice.h"
 
 extern char** environ;
@@ -60,43 +66,21 @@ const fs::path kSampleProduct = kSourceDir / "examples" / "sample-product";
 constexpr std::int64_t kFileTime = 1767225600;
 const char16_t* const kVersion1 = u"\\Storage Card\\sample-1.0\\setup.kires";
 const char16_t* const kVersion2 = u"\\Storage Card\\sample-2.0\\setup.kires";
+// Where the program runs from, as each version's installer.
+const char16_t* const kProgram1 = u"\\Storage Card\\sample-1.0\\sample-1.0";
+const char16_t* const kProgram2 = u"\\Storage Card\\sample-2.0\\sample-2.0";
 
-// Page templates (QVGA) and the controls the scenes use.
-constexpr int kPrerequisitesTemplate = 139;
+// The templates (QVGA) and controls the tool itself looks at; the walks
+// hold the rest.
 constexpr int kWelcomeTemplate = 101;
-constexpr int kLicenceTemplate = 135;
 constexpr int kDestinationTemplate = 143;
-constexpr int kCustomTemplate = 179;
-constexpr int kFeaturesTemplate = 122;
-constexpr int kInstallationTemplate = 115;
-constexpr int kEndTemplate = 118;
-constexpr int kNext = 1009;
-constexpr int kLicenceAccept = 1027;
-constexpr int kStorageCombo = 1058;
 constexpr int kSpaceValue = 1065;
-constexpr int kLaunchBox = 1096;
-constexpr int kRestoreBox = 1122;
-constexpr int kRestoreBrowse = 1126;
-constexpr int kOpenFileTemplate = 13641;
-constexpr int kAboutTemplate = 161;
-constexpr int kRepairChoice = 1067;
-constexpr int kDetails = 1010;
-constexpr int kMissingFilesTemplate = 157;
-constexpr int kFilesInUseTemplate = 172;
-constexpr int kFilesInUseIgnore = 1114;
-constexpr int kFileExistsTemplate = 183;
-constexpr int kFileExistsSkip = 1126;
-// How far the clock moves each time the user-interface thread is idle and
-// the script waits.
+// How far the clock moves each time a walk's step is tried.
 constexpr std::uint32_t kWaitStepMs = 50;
 // How long a step may wait in real time before the scene fails.
-constexpr std::uint64_t kWaitLimitMs = 20000;
-
-std::uint64_t realMilliseconds() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-}
+// How long a step may wait in real time before the scene fails (less than
+// the harness's watchdog, so that the walk tells what it waited for).
+constexpr std::uint32_t kWaitLimitMs = 8000;
 
 // ---- The pictures ---------------------------------------------------------------------------
 
@@ -177,12 +161,17 @@ class CapturedInstallationPage : public installer::InstallationPage {
 
 // The prerequisites page, taken once its checks have ended.
 std::string prerequisitesPicture;
+// Whether the run asks a bulletin server, and whether the page has shown
+// the answer: the walk goes on only then, as the run's pages depend on it.
+bool awaitUpdateCheck = false;
+bool updateCheckShown = false;
 
 class CapturedPrerequisitesPage : public installer::PrerequisitesPage {
  public:
   using PrerequisitesPage::PrerequisitesPage;
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
     const bool handled = PrerequisitesPage::onMessage(message, wParam, lParam, result);
+    if (message == kMessageUpdateCheckDone) updateCheckShown = true;
     if (message == kMessageChecksFinished && !prerequisitesPicture.empty()) {
       capture(prerequisitesPicture);
       prerequisitesPicture.clear();
@@ -206,316 +195,159 @@ void useCapturedPages() {
       });
 }
 
-// ---- The scene's script ---------------------------------------------------------------------
-
-// Steps run in order from the user-interface thread's idle hook: a wait is
-// done once its condition holds, an action runs once. Message boxes are
-// answered in order from any thread's idle hook.
-class Script {
- public:
-  void waitUntil(std::function<bool()> ready) { steps_.push_back({std::move(ready), {}}); }
-  void then(std::function<void()> action) { steps_.push_back({{}, std::move(action)}); }
-
-  // Waits for a page made from the template (shown, its frame enabled).
-  void page(int templateId) {
-    waitUntil([this, templateId] {
-      HWND page = shim::ui::findDialog(templateId);
-      if (page == nullptr || !IsWindowVisible(page)) return false;
-      HWND top = page;
-      while (GetParent(top) != nullptr) top = GetParent(top);
-      if (!IsWindowEnabled(top)) return false;
-      current_ = page;
-      return true;
-    });
-  }
-  // Waits for a dialog made from the template over the wizard (shown and
-  // enabled); it becomes the current dialog until the next page or dialog.
-  void dialog(int templateId, HMODULE module = nullptr) {
-    waitUntil([this, templateId, module] {
-      HWND shown = shim::ui::findDialog(templateId, module);
-      if (shown == nullptr || !IsWindowVisible(shown) || !IsWindowEnabled(shown)) return false;
-      current_ = shown;
-      return true;
-    });
-  }
-  // Waits for a visible, enabled top-level window other than the wizard's
-  // frame and the current dialog (the soft keyboard); it becomes current.
-  void newTopLevel() {
-    waitUntil([this] {
-      HWND top = GetForegroundWindow();
-      if (top == nullptr || !IsWindowVisible(top) || !IsWindowEnabled(top) || top == frame() ||
-          top == current_) {
-        return false;
-      }
-      current_ = top;
-      return true;
-    });
-  }
-  void key(int virtualKey) {
-    then([virtualKey] { shim::ui::keyPress(virtualKey); });
-  }
-  // A tap on the first edit inside the current page (a custom page's field).
-  void tapFirstEdit() {
-    then([this] {
-      HWND edit = firstEdit(current_);
-      if (edit == nullptr) fail("no edit on the page");
-      RECT rect{};
-      GetClientRect(edit, &rect);
-      shim::ui::tap(edit, POINT{rect.right / 2, rect.bottom / 2});
-    });
-  }
-  // Opens the title-bar menu of the wizard: `picture` is taken of the open
-  // menu, then the command is chosen.
-  void titleMenu(const std::string& picture, UINT command) {
-    then([this, picture, command] {
-      shim::ui::setPopupMenuResponder([picture, command](const shim::ui::PopupMenuView&) {
-        capture(picture);
-        shim::ui::setPopupMenuResponder({});
-        return shim::ui::PopupMenuAnswer::choose(command);
-      });
-      shim::ui::tapControl(frame(), kfUiUtils::kCommandTitleMenu);
-    });
-  }
-
-  // Goes on with Next, page after page (accepting the licence), until a
-  // page of the template is shown; it becomes the current dialog.
-  void nextUntil(int templateId) {
-    waitUntil([this, templateId] {
-      HWND wanted = shim::ui::findDialog(templateId);
-      if (wanted != nullptr && IsWindowVisible(wanted) && IsWindowEnabled(frame())) {
-        current_ = wanted;
-        return true;
-      }
-      HWND page = currentPage();
-      if (page == nullptr || !IsWindowEnabled(frame())) return false;
-      if (page == shim::ui::findDialog(kLicenceTemplate)) {
-        HWND accept = GetDlgItem(page, kLicenceAccept);
-        if (SendMessageW(accept, BM_GETCHECK, 0, 0) != BST_CHECKED) {
-          shim::ui::tapControl(page, kLicenceAccept);
-          return false;
-        }
-      }
-      HWND next = GetDlgItem(page, kNext);
-      if (next != nullptr && IsWindowVisible(next) && IsWindowEnabled(next) && page != lastNext_) {
-        lastNext_ = page;
-        shim::ui::tapControl(page, kNext);
-      }
-      return false;
-    });
-  }
-
-  // Waits until the current page's control shows a text (a worker's result).
-  void waitUntilText(int id) {
-    waitUntil([this, id] { return GetWindowTextLengthW(GetDlgItem(current_, id)) > 0; });
-  }
-  // Waits until the current page's control is enabled (a worker's result).
-  void waitUntilEnabled(int id) {
-    waitUntil([this, id] { return IsWindowEnabled(GetDlgItem(current_, id)) != FALSE; });
-  }
-  void tap(int id) {
-    then([this, id] { shim::ui::tapControl(current_, id); });
-  }
-  void shot(const std::string& name) {
-    then([name] { capture(name); });
-  }
-  // Unticks (or ticks) a check box of the current page.
-  void check(int id, bool on) {
-    then([this, id, on] {
-      HWND box = GetDlgItem(current_, id);
-      if (box == nullptr || !IsWindowVisible(box)) return;  // not offered here
-      const bool ticked = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
-      if (ticked != on) shim::ui::tapControl(current_, id);
-    });
-  }
-  // The next message box gets a tap on its button with the label (taken
-  // first when `picture` names one).
-  void answer(std::u16string label, std::string picture = {}) {
-    answers_.push_back({std::move(label), std::move(picture)});
-  }
-
-  // The next dialog made from the template, on whichever thread shows it:
-  // `picture` is taken, then its control `tapId` is tapped.
-  void whenShown(int templateId, std::string picture, int tapId) {
-    dialogAnswers_.push_back({templateId, std::move(picture), tapId});
-  }
-  // A tap on the close cross of the wizard's title bar.
-  void cancelWizard() {
-    then([] {
-      auto* wizard =
-          dynamic_cast<installer::InstallerWizardDlg*>(CWnd::FromHandlePermanent(frame()));
-      if (wizard == nullptr) fail("no wizard to cancel");
-      HWND cross = wizard->getTitleBar().itemWindow('Z');
-      RECT rect{};
-      GetClientRect(cross, &rect);
-      shim::ui::tap(cross, POINT{rect.right / 2, rect.bottom / 2});
-    });
-  }
-
-  // Runs the application over the command text with the script; the exit
-  // code. The script must be used up.
-  std::int32_t run(const std::u16string& commandText, const char16_t* program) {
-    installer::CInstallerApp app;
-    app.setScreenAvailable(true);
-    app.setProgramPathForTesting(program);
-    {
-      const shim::ui::IdleHookScope steps =
-          shim::ui::onIdle([this] { runSteps(); }, GetCurrentThreadId());
-      const shim::ui::IdleHookScope boxes = shim::ui::onIdle([this] { answerBoxes(); });
-      app.InitInstance(CowString(commandText.c_str()));
-    }
-    if (next_ != steps_.size() || !answers_.empty() || !dialogAnswers_.empty()) {
-      std::fprintf(stderr,
-                   "korvan-screenshots: the run ended at step %zu of %zu, %zu answers left\n",
-                   next_, steps_.size(), answers_.size());
-      std::exit(1);
-    }
-    return app.isExitCodeSet() ? app.exitCode() : -1;
-  }
-
- private:
-  struct Step {
-    std::function<bool()> ready;
-    std::function<void()> action;
-  };
-  struct Answer {
-    std::u16string label;
-    std::string picture;
-  };
-
-  static HWND shownBox() {
-    for (const auto& entry : {kfUiUtils::kMsgBoxTemplates.qvga, kfUiUtils::kMsgBoxTemplates.ppc}) {
-      HWND box = shim::ui::findDialog(static_cast<int>(entry.id));
-      if (box != nullptr && IsWindowVisible(box) && IsWindowEnabled(box)) return box;
-    }
-    return nullptr;
-  }
-
-  void runSteps() {
-    if (busy_ || shownBox() != nullptr) return;
-    busy_ = true;
-    while (next_ < steps_.size()) {
-      Step& step = steps_[next_];
-      if (step.ready) {
-        if (!step.ready()) {
-          if (waitingSince_ == 0) waitingSince_ = realMilliseconds();
-          if (realMilliseconds() - waitingSince_ > kWaitLimitMs) {
-            capture("stuck");
-            std::fprintf(stderr,
-                         "korvan-screenshots: step %zu waited in vain; stuck.png shows why\n",
-                         next_ + 1);
-            std::_Exit(1);
-          }
-          // Time passes while a person waits: the page's timers fire.
-          shim::ui::advanceClock(kWaitStepMs);
-          break;
-        }
-        ++next_;
-        waitingSince_ = 0;
-        continue;
-      }
-      ++next_;
-      if (std::getenv("KORVAN_SCREENSHOTS_TRACE") != nullptr) {
-        std::fprintf(stderr, "step %zu\n", next_);
-      }
-      step.action();
-      break;  // what it did arrives first
-    }
-    busy_ = false;
-  }
-
-  void answerBoxes() {
-    answerDialogs();
-    HWND box = shownBox();
-    if (box == nullptr || answers_.empty() ||
-        GetWindowThreadProcessId(box, nullptr) != GetCurrentThreadId()) {
-      return;
-    }
-    const Answer answer = answers_.front();
-    answers_.erase(answers_.begin());
-    if (!answer.picture.empty()) capture(answer.picture);
-    for (int id = kfUiUtils::kMsgBoxButton1;
-         id < kfUiUtils::kMsgBoxButton1 + kfUiUtils::kMsgBoxButtonCount; ++id) {
-      HWND button = GetDlgItem(box, id);
-      char16_t text[64] = {};
-      if (button != nullptr && IsWindowVisible(button) && GetWindowTextW(button, text, 64) > 0 &&
-          answer.label == text) {
-        shim::ui::tapControl(box, id);
-        return;
-      }
-    }
-    std::fprintf(stderr, "korvan-screenshots: no button to answer the box with\n");
-    std::exit(1);
-  }
-
-  static HWND firstEdit(HWND parent) {
-    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-      char16_t name[32] = {};
-      GetClassNameW(child, name, 32);
-      if (std::u16string_view(name) == u"Edit" && IsWindowVisible(child)) return child;
-      if (HWND inner = firstEdit(child)) return inner;
-    }
-    return nullptr;
-  }
-  // The page the frame shows (a visible child dialog of the frame).
-  static HWND currentPage() {
-    for (HWND child = GetWindow(frame(), GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-      char16_t name[16] = {};
-      GetClassNameW(child, name, 16);
-      if (std::u16string_view(name) == u"Dialog" && IsWindowVisible(child)) return child;
-    }
-    return nullptr;
-  }
-  static HWND frame() { return FindWindowW(installer::kMainWindowClass, nullptr); }
-  [[noreturn]] static void fail(const char* what) {
-    std::fprintf(stderr, "korvan-screenshots: %s\n", what);
-    std::exit(1);
-  }
-
-  void answerDialogs() {
-    if (dialogAnswers_.empty()) return;
-    const DialogAnswer answer = dialogAnswers_.front();
-    HWND shown = shim::ui::findDialog(answer.templateId);
-    if (shown == nullptr || !IsWindowVisible(shown) || !IsWindowEnabled(shown) ||
-        GetWindowThreadProcessId(shown, nullptr) != GetCurrentThreadId()) {
-      return;
-    }
-    dialogAnswers_.erase(dialogAnswers_.begin());
-    capture(answer.picture);
-    shim::ui::tapControl(shown, answer.tapId);
-  }
-
-  struct DialogAnswer {
-    int templateId;
-    std::string picture;
-    int tapId;
-  };
-  std::vector<DialogAnswer> dialogAnswers_;
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  bool busy_ = false;
-  HWND current_ = nullptr;
-  HWND lastNext_ = nullptr;
-  std::uint64_t waitingSince_ =
-      0;  // real milliseconds, 0: not waiting  // the page nextUntilEnd tapped Next on last
-  std::vector<Answer> answers_;
-};
-
 // ---- The scenes -----------------------------------------------------------------------------
 
+// A scene: one run of the application over the device, walked by a walk file
+// (the product's own where the demo takes the same step, the tool's own for
+// what the demo never meets). Its walk's snapshots become the pictures
+// named beside them.
 struct Scene {
   const char* name;
-  std::vector<std::string> pictures;
-  std::function<void()> play;
+  fs::path walk;
+  std::u16string command;  // after use_full_installer "<payload>"
+  const char16_t* payload;
+  std::vector<std::pair<std::string, std::string>> pictures;  // snapshot, picture
+  // The pictures the pages take themselves in their fixed states: the
+  // prerequisites page's (empty: none) and the installation page's.
+  std::string prerequisites;
+  ProgressState progress;
 };
 
-// What the parent does to the device before a scene.
-void prepareDevice(const std::string& scene, const testsupport::SceneDevice& device) {
+// Every picture of the scene.
+std::vector<std::string> picturesOf(const Scene& scene) {
+  std::vector<std::string> pictures;
+  for (const auto& named : scene.pictures) pictures.push_back(named.second);
+  if (!scene.prerequisites.empty()) pictures.push_back(scene.prerequisites);
+  if (!scene.progress.picture.empty()) pictures.push_back(scene.progress.picture);
+  return pictures;
+}
+
+const fs::path kProductWalks = kSampleProduct / "walks";
+const fs::path kToolWalks = kSourceDir / "tools" / "screenshots" / "walks";
+
+// A bulletin served on 127.0.0.1 offers a newer full installer while version
+// 1 runs over itself: the new-version page and its release notes.
+constexpr const char* kBulletin = R"(<?xml version="1.0" encoding="utf-8"?>
+<Bulletin>
+ <Installer InstallerVersion="5.1"/>
+ <Version Ver="2.1">
+  <ReleaseNotes>Reports open from the job list.</ReleaseNotes>
+ </Version>
+ <Version Ver="2.0">
+  <ReleaseNotes>Jobs open faster. The base station is kept when the program is updated. Samples of staking out and of a level run.</ReleaseNotes>
+  <FullInstaller prog-platform-mask="All" inst-platform="Controller" inst-type="Full" url="sample-2.0.exe" size="1843200"/>
+ </Version>
+</Bulletin>
+)";
+constexpr const char* kBulletinPath = "/sample/bulletin.xml";
+// Where the scene's command names the bulletin server.
+constexpr std::u16string_view kServerUrl = u"<server>";
+
+const std::vector<Scene>& scenes() {
+  static const std::vector<Scene> all = {
+      {"first-look",
+       kToolWalks / "first-look.walk",
+       u"",
+       kVersion1,
+       {{"restore-file-dialog", "27-restore-file-dialog"},
+        {"title-bar-menu", "30-title-bar-menu"},
+        {"about", "24-about"},
+        {"open-combo-list", "31-open-combo-list"},
+        {"custom-folder-dialog", "28-custom-folder-dialog"},
+        {"cancel-question", "22-box-cancel-question"}},
+       {},
+       {}},
+      {"install",
+       kProductWalks / "install.walk",
+       u"",
+       kVersion1,
+       {{"install-welcome", "04-welcome-first-installation"},
+        {"install-licence", "09-licence"},
+        {"install-destination", "10-destination"},
+        {"install-custom-page", "11-custom-page"},
+        {"install-keyboard", "29-soft-keyboard"},
+        {"install-features", "12-feature-selection"},
+        {"install-end", "16-end-installed"}},
+       "01-prerequisites",
+       {"13-installation", instlogic::PhaseInstalling, true}},
+      {"new-version",
+       kToolWalks / "new-version.walk",
+       u" override_live_update_url \"<server>\"",
+       kVersion1,
+       {{"new-version", "02-new-version"}, {"release-notes", "03-release-notes"}},
+       {},
+       {}},
+      {"change",
+       kProductWalks / "change.walk",
+       u"",
+       kVersion1,
+       {{"change-welcome", "05-welcome-maintenance"}},
+       {},
+       {}},
+      {"update",
+       kProductWalks / "update.walk",
+       u"",
+       kVersion2,
+       {{"update-welcome", "06-welcome-update"}, {"update-end", "17-end-updated"}},
+       {},
+       {}},
+      {"repair",
+       kProductWalks / "repair.walk",
+       u"",
+       kVersion2,
+       {{"repair-welcome", "07-welcome-missing-files"},
+        {"repair-missing-files", "08-missing-files"},
+        {"repair-end", "18-end-repaired"}},
+       {},
+       {}},
+      {"backup",
+       kProductWalks / "backup.walk",
+       u" create_backup \"\\Storage Card\\backup-definition.xml\" "
+       u"\"\\Storage Card\\sample-backup.7z\"",
+       kVersion2,
+       {{"backup-end", "19-end-backed-up"}},
+       {},
+       {"14-installation-backup", instlogic::PhaseBackup, false}},
+      {"uninstall",
+       kProductWalks / "uninstall.walk",
+       u" uninstall_mode",
+       kVersion2,
+       {{"uninstall-end", "20-end-removed"}},
+       {},
+       {"15-installation-uninstalling", instlogic::PhaseUninstallingProgram, false}},
+      {"failed",
+       kToolWalks / "failed.walk",
+       u"",
+       kVersion1,
+       {{"write-failed-question", "23-box-write-failed"}, {"failed-end", "21-end-failed"}},
+       {},
+       {}},
+      {"questions",
+       kToolWalks / "questions.walk",
+       u"",
+       kVersion1,
+       {{"files-in-use", "25-files-in-use"}, {"file-exists", "26-file-exists"}},
+       {},
+       {}},
+  };
+  return all;
+}
+
+// The rename that puts the program's file in place fails, as on a full disk
+// (counted in calls: the bytes a run writes before it vary with its space
+// probe).
+constexpr const char* kDiskFull = "\n[Faults]\nFailAtRename=6\n";
+
+// What the parent does to the device before a scene. `profile` is the
+// device's own profile text; only the failing scene runs with a fault.
+void prepareDevice(const std::string& scene, const testsupport::SceneDevice& device,
+                   const std::string& profile) {
+  std::ofstream(device.folder() / "profile.ini", std::ios::trunc)
+      << profile << (scene == "failed" ? kDiskFull : "");
   if (scene == "repair") {
-    // A file of the product lost: the welcome page finds the installation broken.
+    // The program's file lost: the welcome page finds the installation broken.
     for (const auto& entry : fs::recursive_directory_iterator(device.fsRoot())) {
-      if (entry.path().filename() == "sample_english.htm") {
+      if (entry.path().filename() == "Sample.exe") {
         fs::remove(entry.path());
         break;
       }
@@ -526,166 +358,96 @@ void prepareDevice(const std::string& scene, const testsupport::SceneDevice& dev
   }
 }
 
-void firstInstallation() {
-  Script script;
-  prerequisitesPicture = "01-prerequisites";
-  progressState = {"12-installation", instlogic::PhaseInstalling, true};
-  script.page(kPrerequisitesTemplate);
-  script.waitUntilEnabled(kNext);
-  script.tap(kNext);
-  script.page(kWelcomeTemplate);
-  script.shot("02-welcome-first-installation");
-  // The restore's file dialog, then back to a new installation.
-  script.check(kRestoreBox, true);
-  script.tap(kRestoreBrowse);
-  script.dialog(kOpenFileTemplate);
-  script.shot("03-restore-file-dialog");
-  script.key(VK_ESCAPE);
-  script.page(kWelcomeTemplate);
-  script.check(kRestoreBox, false);
-  script.titleMenu("04-title-bar-menu", installer::kCommandAbout);
-  script.dialog(kAboutTemplate);
-  script.shot("05-about");
-  script.tap(IDOK);
-  script.page(kWelcomeTemplate);
-  script.tap(kNext);
-  script.page(kLicenceTemplate);
-  script.shot("06-licence");
-  script.check(kLicenceAccept, true);
-  script.tap(kNext);
-  script.page(kDestinationTemplate);
-  script.waitUntilText(kSpaceValue);  // the free space, measured by a worker
-  script.shot("07-destination");
-  script.tap(kStorageCombo);
-  script.shot("08-open-combo-list");
-  script.then([] { shim::ui::keyPress(VK_ESCAPE); });
-  script.tap(kNext);
-  script.page(kCustomTemplate);
-  script.shot("09-custom-page");
-  script.tapFirstEdit();
-  script.newTopLevel();
-  script.shot("10-soft-keyboard");
-  script.key(VK_ESCAPE);
-  script.page(kCustomTemplate);
-  script.tap(kNext);
-  script.page(kFeaturesTemplate);
-  script.shot("11-feature-selection");
-  script.tap(kNext);
-  script.page(kEndTemplate);
-  script.shot("13-end-installed");
-  script.check(kLaunchBox, false);
-  script.tap(kNext);
-  const std::int32_t code = script.run(std::u16string(u"use_full_installer \"") + kVersion1 + u"\"",
-                                       u"\\Storage Card\\sample-1.0\\sample-1.0");
-  if (code != 0)
-    std::fprintf(stderr, "korvan-screenshots: the first installation ended with %d\n", code);
+// The engine's questions with files, asked over the welcome page as the
+// installation's worker asks them, with fixed programs (no real process id
+// reaches a picture): what a walk cannot bring about.
+shim::ui::IdleHookScope askFileQuestionsOverTheWelcomePage() {
+  return shim::ui::onIdle(
+      [asked = false]() mutable {
+        HWND welcome = shim::ui::findDialog(kWelcomeTemplate);
+        if (asked || welcome == nullptr || !IsWindowVisible(welcome)) return;
+        asked = true;
+        const std::vector<platform::ProcessRecord> programs = {
+            {.processId = 12, .imageName = u"Sample.exe", .description = u"Korvan Sample"},
+            {.processId = 40, .imageName = u"viewer.exe", .description = u"Job viewer"},
+        };
+        const auto sink = installer::processController()->getMessageSink();
+        sink->filesInUse(programs, 0);
+        bool applyToAll = false;
+        sink->fileExists(u"\\Program Files\\Korvan Sample\\Sample.ini", applyToAll);
+      },
+      GetCurrentThreadId());
 }
 
-std::u16string installerCommand(const char16_t* payload, const std::u16string& more = {}) {
-  return std::u16string(u"use_full_installer \"") + payload + u"\"" + more;
-}
-const char16_t* const kProgram1 = u"\\Storage Card\\sample-1.0\\sample-1.0";
-const char16_t* const kProgram2 = u"\\Storage Card\\sample-2.0\\sample-2.0";
-
-// Ends on the end page: its picture, Launch unticked, Finish.
-void finishOn(Script& script, const std::string& picture) {
-  script.nextUntil(kEndTemplate);
-  script.shot(picture);
-  script.check(kLaunchBox, false);
-  script.tap(kNext);
+// Held before each step: time passes while a person waits (the pages' timers
+// fire); the walk waits for the answer of the bulletin server it asks, and
+// leaves a destination page alone until its worker's free space shows.
+bool beforeWalkStep() {
+  shim::ui::advanceClock(kWaitStepMs);
+  if (awaitUpdateCheck && !updateCheckShown) return false;
+  HWND destination = shim::ui::findDialog(kDestinationTemplate);
+  return destination == nullptr || !IsWindowVisible(destination) ||
+         GetWindowTextLengthW(GetDlgItem(destination, kSpaceValue)) > 0;
 }
 
-// The welcome page of an intact installation, left through the title bar's
-// cancel and its question.
-void maintenance() {
-  Script script;
-  script.nextUntil(kWelcomeTemplate);
-  script.shot("14-welcome-maintenance");
-  script.cancelWizard();
-  script.answer(u"Yes", "15-box-cancel-question");
-  script.run(installerCommand(kVersion1), kProgram1);
-}
+// Runs the scene's walk over the application in this process; false when
+// the walk failed.
+bool walkScene(const Scene& scene) {
+  std::optional<testsupport::LocalHttpServer> server;
+  std::u16string command = std::u16string(u"use_full_installer \"") + scene.payload + u"\"";
+  std::u16string more = scene.command;
+  if (const std::size_t at = more.find(kServerUrl); at != std::u16string::npos) {
+    server.emplace();
+    awaitUpdateCheck = true;
+    server->serveBytes(kBulletinPath, kBulletin);
+    const std::string url = server->url(kBulletinPath);
+    more.replace(at, kServerUrl.size(), std::u16string(url.begin(), url.end()));
+  }
+  command += more;
 
-// After a file of the product was lost (the parent deletes it): the broken
-// installation's welcome page, its missing files, the repair.
-void repair() {
-  Script script;
-  script.nextUntil(kWelcomeTemplate);
-  script.shot("16-welcome-missing-files");
-  script.tap(kDetails);
-  script.dialog(kMissingFilesTemplate);
-  script.shot("17-missing-files");
-  script.tap(IDOK);
-  script.page(kWelcomeTemplate);
-  script.tap(kRepairChoice);
-  finishOn(script, "18-end-repaired");
-  script.run(installerCommand(kVersion1), kProgram1);
-}
-
-void update() {
-  Script script;
-  script.nextUntil(kWelcomeTemplate);
-  script.shot("19-welcome-update");
-  finishOn(script, "20-end-updated");
-  script.run(installerCommand(kVersion2), kProgram2);
-}
-
-void backup() {
-  Script script;
-  progressState = {"21-installation-backup", instlogic::PhaseBackup, false};
-  finishOn(script, "22-end-backed-up");
-  script.run(installerCommand(kVersion2,
-                              u" create_backup \"\\Storage Card\\backup-definition.xml\" "
-                              u"\"\\Storage Card\\sample-backup.7z\""),
-             kProgram2);
-}
-
-void uninstall() {
-  Script script;
-  progressState = {"23-installation-uninstalling", instlogic::PhaseUninstallingProgram, false};
-  finishOn(script, "24-end-removed");
-  script.run(installerCommand(kVersion2, u" uninstall_mode"), kProgram2);
-}
-
-// The engine's questions with files: asked over the welcome page as the
-// installation's worker asks them, with fixed programs (no real process id).
-void questions() {
-  Script script;
-  script.nextUntil(kWelcomeTemplate);
-  script.whenShown(kFilesInUseTemplate, "25-files-in-use", kFilesInUseIgnore);
-  script.whenShown(kFileExistsTemplate, "26-file-exists", kFileExistsSkip);
-  script.then([] {
-    const std::vector<platform::ProcessRecord> programs = {
-        {.processId = 12, .imageName = u"Sample.exe", .description = u"Korvan Sample"},
-        {.processId = 40, .imageName = u"viewer.exe", .description = u"Job viewer"},
-    };
-    const auto sink = installer::processController()->getMessageSink();
-    sink->filesInUse(programs, 0);
-    bool applyToAll = false;
-    sink->fileExists(u"\\Program Files\\Korvan Sample\\Sample.ini", applyToAll);
-  });
-  script.page(kWelcomeTemplate);
-  script.cancelWizard();
-  script.answer(u"Yes");
-  script.run(installerCommand(kVersion1), kProgram1);
-}
-
-const std::vector<Scene>& scenes() {
-  static const std::vector<Scene> all = {
-      {"first-installation",
-       {"01-prerequisites", "02-welcome-first-installation", "03-restore-file-dialog",
-        "04-title-bar-menu", "05-about", "06-licence", "07-destination", "08-open-combo-list",
-        "09-custom-page", "10-soft-keyboard", "11-feature-selection", "12-installation",
-        "13-end-installed"},
-       firstInstallation},
-      {"maintenance", {"14-welcome-maintenance", "15-box-cancel-question"}, maintenance},
-      {"repair", {"16-welcome-missing-files", "17-missing-files", "18-end-repaired"}, repair},
-      {"update", {"19-welcome-update", "20-end-updated"}, update},
-      {"backup", {"21-installation-backup", "22-end-backed-up"}, backup},
-      {"uninstall", {"23-installation-uninstalling", "24-end-removed"}, uninstall},
-      {"questions", {"25-files-in-use", "26-file-exists"}, questions},
-  };
-  return all;
+  shim::screen::Walk walk;
+  std::string error;
+  if (!shim::screen::readWalk(scene.walk, walk, error)) {
+    std::fprintf(stderr, "korvan-screenshots: %s\n", error.c_str());
+    return false;
+  }
+  const fs::path snapshots = outputFolder / (std::string(".walk-") + scene.name);
+  fs::remove_all(snapshots);
+  fs::create_directories(snapshots);
+  shim::screen::WalkOptions options;
+  options.snapshots = snapshots;
+  options.timeoutMilliseconds = kWaitLimitMs;
+  options.boxes = kfUiUtils::msgBoxLayout();
+  options.beforeStep = beforeWalkStep;
+  std::string lines;
+  options.log = [&lines](const std::string& line) { lines += line + "\n"; };
+  progressState = scene.progress;
+  prerequisitesPicture = scene.prerequisites;
+  {
+    std::optional<shim::ui::IdleHookScope> questions;
+    if (std::string(scene.name) == "questions")
+      questions.emplace(askFileQuestionsOverTheWelcomePage());
+    if (!shim::screen::startWalk(std::move(walk), std::move(options))) return false;
+    installer::CInstallerApp app;
+    app.setScreenAvailable(true);
+    const std::u16string program = scene.payload == kVersion1 ? kProgram1 : kProgram2;
+    app.setProgramPathForTesting(program.c_str());
+    app.InitInstance(CowString(command.c_str()));
+  }
+  const shim::screen::WalkState ended = shim::screen::stopWalk();
+  bool taken = true;
+  for (const auto& [snapshot, picture] : scene.pictures) {
+    std::error_code failed;
+    fs::rename(snapshots / (snapshot + ".png"), outputFolder / (picture + ".png"), failed);
+    taken = taken && !failed;
+  }
+  fs::remove_all(snapshots);
+  if (ended != shim::screen::WalkState::Done || !taken) {
+    std::fprintf(stderr, "korvan-screenshots: the walk of the scene %s did not end well:\n%s",
+                 scene.name, lines.c_str());
+    return false;
+  }
+  return true;
 }
 
 // ---- One scene in this process --------------------------------------------------------------
@@ -707,10 +469,10 @@ int playScene(const std::string& name) {
       std::_Exit(1);
     });
     useCapturedPages();
-    scene.play();
+    const bool walked = walkScene(scene);
     installer::setWizardPageFactoryForTesting({});
     shim::ui::resetWindowStandIn();
-    return 0;
+    return walked ? 0 : 1;
   }
   std::fprintf(stderr, "korvan-screenshots: no scene %s\n", name.c_str());
   return 2;
@@ -723,8 +485,13 @@ int runScenesInChildren(const char* self) {
   const testsupport::SceneDevice device(kSourceDir / "tools" / "screenshots" / "profile.ini");
   device.packOntoCard(kSampleProduct / "v1", "sample-1.0", kFileTime);
   device.packOntoCard(kSampleProduct / "v2", "sample-2.0", kFileTime);
+  std::string profile;
+  {
+    std::ifstream in(device.folder() / "profile.ini", std::ios::binary);
+    profile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   for (const Scene& scene : scenes()) {
-    prepareDevice(scene.name, device);
+    prepareDevice(scene.name, device, profile);
     std::vector<std::string> arguments = {self, "--scene", scene.name, outputFolder.string()};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -736,10 +503,20 @@ int runScenesInChildren(const char* self) {
     }
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "korvan-screenshots: the scene %s failed\n", scene.name);
+      std::fprintf(stderr, "korvan-screenshots: the scene %s failed; the device's log:\n",
+                   scene.name);
+      fs::path newest;
+      for (const auto& entry : fs::directory_iterator(device.fsRoot())) {
+        if (entry.path().string().ends_with(".log.txt") &&
+            (newest.empty() || entry.last_write_time() > fs::last_write_time(newest))) {
+          newest = entry.path();
+        }
+      }
+      std::ifstream log(newest, std::ios::binary);
+      std::fprintf(stderr, "%s\n", std::string(std::istreambuf_iterator<char>(log), {}).c_str());
       return 1;
     }
-    for (const std::string& picture : scene.pictures) {
+    for (const std::string& picture : picturesOf(scene)) {
       if (!fs::exists(outputFolder / (picture + ".png"))) {
         std::fprintf(stderr, "korvan-screenshots: the scene %s did not take %s\n", scene.name,
                      picture.c_str());
@@ -756,9 +533,13 @@ int main(int argc, char** argv) {
   try {
     const std::string first = argc > 1 ? argv[1] : "";
     if (argc == 2 && first == "--list") {
+      std::vector<std::string> pictures;
       for (const Scene& scene : scenes()) {
-        for (const std::string& picture : scene.pictures) std::printf("%s.png\n", picture.c_str());
+        const std::vector<std::string> taken = picturesOf(scene);
+        pictures.insert(pictures.end(), taken.begin(), taken.end());
       }
+      std::sort(pictures.begin(), pictures.end());
+      for (const std::string& picture : pictures) std::printf("%s.png\n", picture.c_str());
       return 0;
     }
     if (argc == 4 && first == "--scene") {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -266,7 +267,8 @@ class WalkRunnerTest : public testsupport::UiTest {
   }
 
   // Starts the walk over the scene and shows it until its loop ends.
-  INT_PTR walkScene(const std::string& text, std::uint32_t timeoutMilliseconds = 8000) {
+  INT_PTR walkScene(const std::string& text, std::uint32_t timeoutMilliseconds = 8000,
+                    std::function<bool()> beforeStep = {}) {
     Walk walk;
     std::string error;
     EXPECT_TRUE(parseWalk("scene.walk", text, walk, error)) << error;
@@ -278,6 +280,7 @@ class WalkRunnerTest : public testsupport::UiTest {
     options.timeoutMilliseconds = timeoutMilliseconds;
     options.snapshots = deviceFolder();
     options.boxes = boxLayout();
+    options.beforeStep = std::move(beforeStep);
     EXPECT_TRUE(startWalk(std::move(walk), std::move(options)));
     return DialogBoxParamW(module_, MAKEINTRESOURCEW(kScene), nullptr, &sceneProcedure, 0);
   }
@@ -388,6 +391,23 @@ TEST_F(WalkRunnerTest, AWaitThatTimesOutSaysWhatItSawAndEndsTheLoop) {
   EXPECT_NE(lineStarting("Open top-level windows:"), "");
   EXPECT_NE(lineStarting("  window "), "");
   EXPECT_EQ(lineStarting("Walk done"), "");
+}
+
+// The program that runs the walk may hold it before a step (until a state
+// it fixes is reached): the step waits, bounded as every wait, and runs once
+// let go.
+TEST_F(WalkRunnerTest, TheProgramThatRunsTheWalkHoldsItBeforeAStep) {
+  int asked = 0;
+  // Let go at every third try.
+  EXPECT_EQ(walkScene("dialog \"Scene\"\ntap 1\n", 8000, [&] { return ++asked % 3 == 0; }), IDOK);
+  EXPECT_EQ(walkState(), WalkState::Done);
+  EXPECT_GE(asked, 6);
+
+  EXPECT_EQ(walkScene("dialog \"Scene\"\ntap 1\n", 200, [] { return false; }), IDCANCEL);
+  EXPECT_EQ(walkState(), WalkState::Failed);
+  EXPECT_EQ(lineStarting("Walk failed"),
+            "Walk failed at scene.walk:1: dialog \"Scene\": timed out after 0.2 s; saw the walk "
+            "held by the program that runs it");
 }
 
 TEST_F(WalkRunnerTest, AWrongTextFailsTheWalk) {
