@@ -62,6 +62,9 @@ void LicensePage::enableAccept(bool enable) {
 bool LicensePage::showLicence(const CowString& text) {
   const CowString shown = !text.isEmpty() && text[0] == u'\uFEFF' ? text.midFrom(1) : text;
   SetDlgItemText(kText, shown.c_str());
+  // The text opens at its start with nothing selected, whatever the edit
+  // kept from an earlier focus.
+  if (HWND edit = ::GetDlgItem(m_hWnd, kText)) ::SendMessageW(edit, EM_SETSEL, 0, 0);
   return !shown.isEmpty();
 }
 
@@ -135,6 +138,16 @@ bool LicensePage::onCommand(int id, int code) {
   return true;
 }
 
+bool LicensePage::OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  // The licence is read, not edited: focusing it does not select it all, as
+  // the dialog base does for the edits of a dialog.
+  if (LOWORD(wParam) == kText && HIWORD(wParam) == EN_SETFOCUS) {
+    result = 0;
+    return true;
+  }
+  return WizardPage::OnCommand(wParam, lParam, result);
+}
+
 bool LicensePage::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   if (message == kMessageDownloadDone) {
     downloadEnded(static_cast<int>(wParam));
@@ -144,6 +157,16 @@ bool LicensePage::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
   if (message == WM_COMMAND && onCommand(LOWORD(wParam), HIWORD(wParam))) {
     result = 0;
     return true;
+  }
+  if (message == WM_SETFOCUS) {
+    // The focus the page takes goes on to the check box, where refresh put
+    // it, not to the page's first control, the licence text.
+    CWnd* accept = GetDlgItem(kAccept);
+    if (accept != nullptr && accept->IsWindowEnabled()) {
+      accept->SetFocus();
+      result = 0;
+      return true;
+    }
   }
   return WizardPage::onMessage(message, wParam, lParam, result);
 }

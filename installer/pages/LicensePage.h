@@ -35,6 +35,7 @@ class LicensePage : public WizardPage, public instlogic::LicenceDownloadListener
   void downloadProgress(std::uint64_t) override {}
   void downloadDone(int result) override;
 
+  bool OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   const char* runtimeClassName() const override { return "LicensePage"; }
 

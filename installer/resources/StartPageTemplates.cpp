@@ -93,7 +93,9 @@ constexpr shim::DialogItemTemplate kWelcomeItems[] = {
     item(u"Button", u"Update installed features", 1066, {43, 60, 139, 10}, kRadio | WS_GROUP),
     item(u"Button", u"Repair", 1067, {43, 71, 139, 10}, kRadio),
     item(u"Button", u"Uninstall the program", 1068, {43, 82, 139, 10}, kRadio),
-    item(u"Button", u"Delete existing user settings", 1069, {53, 93, 129, 10},
+    // Indented under the uninstall choice by little enough that its text
+    // still ends inside the page in the stand-in's wider font.
+    item(u"Button", u"Delete existing user settings", 1069, {47, 93, 133, 10},
          kCheckBox | WS_GROUP),
     // Restore from backup, over the choices' place: shown only on a first
     // installation that offers it.

@@ -68,6 +68,14 @@ TEST_F(LicensePageTest, ThePayloadLicenceShowsWithoutItsByteOrderMarkAndNeedsThe
     EXPECT_FALSE(checked(Page::kAccept));
     EXPECT_FALSE(enabled(kPageNextId));
     EXPECT_FALSE(visible(Page::kPrint));
+    // The page opens with the focus on the check box and nothing of the
+    // licence selected.
+    EXPECT_EQ(GetFocus(), control(Page::kAccept));
+    DWORD from = 1;
+    DWORD to = 0;
+    SendMessageW(control(Page::kText), EM_GETSEL, reinterpret_cast<WPARAM>(&from),
+                 reinterpret_cast<LPARAM>(&to));
+    EXPECT_EQ(from, to);
     LOGFONTW font{};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control(Page::kText), WM_GETFONT, 0, 0)),
                sizeof font, &font);

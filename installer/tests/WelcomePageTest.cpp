@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "installer/resources/SmallDialogIds.h"
 #include "installer/tests/StartPageFixture.h"
@@ -37,6 +38,23 @@ class WelcomePageTest : public tests::StartPageTest {
     GetWindowRect(control(id), &rect);
     MapWindowPoints(nullptr, page()->m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
     return rect;
+  }
+  // The colours shown in the page's right margin (its last 4 columns) along
+  // the rows of the control.
+  std::size_t rightMarginColours(int id) const {
+    RECT row{};
+    GetWindowRect(control(id), &row);
+    RECT pageRect{};
+    GetWindowRect(page()->m_hWnd, &pageRect);
+    std::set<COLORREF> colours;
+    HDC screen = GetDC(nullptr);
+    for (int y = row.top; y < row.bottom; ++y) {
+      for (int x = pageRect.right - 4; x < pageRect.right; ++x) {
+        colours.insert(GetPixel(screen, x, y) & 0xFFFFFF);
+      }
+    }
+    ReleaseDC(nullptr, screen);
+    return colours.size();
   }
   // Shows the welcome page in the wizard mode; the destination page follows.
   void showWelcome(std::int32_t mode, const instlogic::InstallerOptions& options = {}) {
@@ -167,6 +185,9 @@ TEST_F(WelcomePageTest, EachInstalledStateShowsItsChoices) {
       if (c.wipeVisible) {
         EXPECT_EQ(enabled(Page::kWipe), c.wipeEnabled);
         EXPECT_EQ(checked(Page::kWipe), c.wipeChecked);
+        // The longest choice ends inside the page: its right margin shows
+        // the page's background only.
+        EXPECT_EQ(rightMarginColours(Page::kWipe), 1u);
       }
       for (int id : {Page::kRestore, Page::kPathLabel, Page::kPath, Page::kBrowse}) {
         EXPECT_EQ(visible(id), c.restoreVisible) << id;

@@ -14,14 +14,14 @@ LRESULT paintThenFrame(CWnd& control) {
 bool CColoredTreeCtrl::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
     case WM_ERASEBKGND: {
-      if (IsWindowEnabled()) return CTreeCtrl::onMessage(message, wParam, lParam, result);
+      const bool enabled = IsWindowEnabled();
       HDC dc = reinterpret_cast<HDC>(wParam);
       RECT client{};
       GetClientRect(&client);
-      HBRUSH brush = CreateSolidBrush(schemeColour(0));
+      HBRUSH brush = CreateSolidBrush(schemeColour(enabled ? 2 : 0));
       FillRect(dc, &client, brush);
       DeleteObject(brush);
-      SetBkMode(dc, TRANSPARENT);
+      if (!enabled) SetBkMode(dc, TRANSPARENT);
       result = 1;
       return true;
     }

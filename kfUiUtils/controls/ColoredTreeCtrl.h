@@ -1,6 +1,9 @@
 // A tree view in the toolkit's control colours with the 3D control frame.
 // The colours come through custom draw: text 3 on 2, a selected item 12 on
-// 11, a disabled tree 30 on 0 (whose empty area is erased in colour 0).
+// 11, a disabled tree 30 on 0. The empty area is erased in the colour its
+// items stand on: 2 while enabled, 0 while disabled, so that a label never
+// sits on a box of another colour (the platform's own erase would use the
+// system's window colour, which the colour schemes leave alone).
 #pragma once
 
 #include "shim/mfc/Controls.h"

@@ -39,8 +39,8 @@ class DlgPainter {
   // bits 0x800 and 0x4 paints opaque with the solid brush and dimmed text
   // (colour 1 at half brightness); a static with 0x800 gets the dimmed text
   // too; the rest paints transparent on the piece of the background behind
-  // the control (a pattern brush kept per control), or the solid brush when
-  // none can be made.
+  // the control (a pattern brush kept per control while it stays in place),
+  // or the solid brush when none can be made.
   HBRUSH controlColour(HWND dialog, HDC dc, HWND control, UINT type);
 
   // Deletes the pattern brushes, so that they are cut again (after a
@@ -53,7 +53,12 @@ class DlgPainter {
   HBRUSH solidBrush_ = nullptr;
   RECT lastErase_{0, 0, 0, 0};
   bool stretched_ = false;
-  std::map<HWND, HBRUSH> controlBrushes_;
+  // A control's pattern brush and the place (dialog coordinates) it was cut for.
+  struct CutBrush {
+    HBRUSH brush;
+    RECT place;
+  };
+  std::map<HWND, CutBrush> controlBrushes_;
 };
 
 // The background file of a screen class and scheme, in the images folder:

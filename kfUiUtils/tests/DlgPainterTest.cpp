@@ -289,32 +289,39 @@ TEST_F(ControlColourTest, StaticsPaintTransparentOnTheBackgroundBehindThem) {
 
   // Filled over a bitmap of the control's size, the brush gives the background
   // beneath the control.
-  HDC screen = GetDC(nullptr);
-  HBITMAP canvas = CreateCompatibleBitmap(screen, 153, 18);
-  ReleaseDC(nullptr, screen);
-  HDC memory = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(memory, canvas);
-  const RECT all{0, 0, 153, 18};
-  FillRect(memory, &all, plain.brush);
-  HDC background = CreateCompatibleDC(nullptr);
-  HGDIOBJ oldBackground = SelectObject(background, getBackgroundBitmap());
-  int mismatches = 0;
-  for (int y = 0; y < 18; ++y) {
-    for (int x = 0; x < 153; ++x) {
-      if (pixelOf(memory, x, y) != pixelOf(background, 37 + x, 53 + y)) ++mismatches;
+  auto mismatchesWith = [](HBRUSH brush, int left, int top) {
+    HDC screen = GetDC(nullptr);
+    HBITMAP canvas = CreateCompatibleBitmap(screen, 153, 18);
+    ReleaseDC(nullptr, screen);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, canvas);
+    const RECT all{0, 0, 153, 18};
+    FillRect(memory, &all, brush);
+    HDC background = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldBackground = SelectObject(background, getBackgroundBitmap());
+    int mismatches = 0;
+    for (int y = 0; y < 18; ++y) {
+      for (int x = 0; x < 153; ++x) {
+        if (pixelOf(memory, x, y) != pixelOf(background, left + x, top + y)) ++mismatches;
+      }
     }
-  }
-  EXPECT_EQ(mismatches, 0);
-  SelectObject(background, oldBackground);
-  DeleteDC(background);
-  SelectObject(memory, old);
-  DeleteDC(memory);
-  DeleteObject(canvas);
+    SelectObject(background, oldBackground);
+    DeleteDC(background);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(canvas);
+    return mismatches;
+  };
+  EXPECT_EQ(mismatchesWith(plain.brush, 37, 53), 0);
 
   // Kept per control until the brushes are forgotten.
   EXPECT_EQ(ask(kPlainStatic, WM_CTLCOLORSTATIC).brush, plain.brush);
   dialog_->painter.forgetControlBrushes();
   EXPECT_NE(ask(kPlainStatic, WM_CTLCOLORSTATIC).brush, plain.brush);
+
+  // A control moved after its piece was cut gets the piece of its new place.
+  place(kPlainStatic, {20, 160, 173, 178});
+  EXPECT_EQ(mismatchesWith(ask(kPlainStatic, WM_CTLCOLORSTATIC).brush, 20, 160), 0);
 }
 
 TEST_F(ControlColourTest, DimmedStaticsTakeColourOneAtHalfBrightness) {

@@ -11,6 +11,7 @@
 
 #include "kfUiUtils/controls/FramedListBox.h"
 #include "kfUiUtils/controls/ZelColors.h"
+#include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/tests/OwnerDialogFixture.h"
@@ -384,6 +385,33 @@ TEST_F(TriStateTreeTest, CustomDrawColoursAndTheDisabledErase) {
   HDC dc = ::GetDC(tree);
   EXPECT_EQ(pixelOf(dc, client.right / 2, client.bottom - 6), schemeColour(0));
   ::ReleaseDC(tree, dc);
+}
+
+// The labels stand on the tree's own background in every scheme, also in the
+// dark one whose colour 2 differs from the system's window colour; the
+// selected label on the selection colour.
+TEST_F(TriStateTreeTest, LabelsStandOnTheTreesBackgroundInEveryScheme) {
+  tree.SelectItem(items[b1]);
+  for (int scheme : {0, 3}) {
+    SCOPED_TRACE(scheme);
+    kfUiUtils::setColourScheme(scheme);
+    tree.Invalidate();
+    shim::ui::pumpUntilIdle();
+    RECT client{};
+    tree.GetClientRect(&client);
+    const RECT plain = label(b2);
+    const RECT selected = label(b1);
+    HDC dc = ::GetDC(tree);
+    const COLORREF empty = pixelOf(dc, client.right / 2, client.bottom - 6);
+    EXPECT_EQ(empty, schemeColour(2));
+    // Corners of the label boxes, where no glyph reaches.
+    EXPECT_EQ(pixelOf(dc, plain.left, plain.top), empty);
+    EXPECT_EQ(pixelOf(dc, plain.right - 1, plain.bottom - 1), empty);
+    EXPECT_EQ(pixelOf(dc, selected.left, selected.top), schemeColour(11));
+    ::ReleaseDC(tree, dc);
+  }
+  saveSnapshot(owner, "tristate-tree-dark-scheme.png");
+  kfUiUtils::setColourScheme(3);
 }
 
 TEST_F(TriStateTreeTest, SnapshotsOfAnEnabledAndADisabledTree) {

@@ -407,7 +407,9 @@ bool spinFrame(const std::string& shape, int& frame) {
   return frame >= 1 && frame <= 8;
 }
 
-// "gradient-N", N from 1 to 5: a light title-bar background, edge to edge.
+// "gradient-N", N from 1 to 5: a title-bar background, edge to edge: the
+// first dark (its schemes write the caption in white), the others light
+// (their schemes write it in black).
 bool gradientNumber(const std::string& shape, int& number) {
   if (shape.size() != 10 || shape.rfind("gradient-", 0) != 0) return false;
   number = shape[9] - '0';
@@ -460,8 +462,8 @@ bool isOpaqueShape(const std::string& shape) {
 Picture drawShape(const std::string& shape, int width, int height) {
   int number = 0;
   if (gradientNumber(shape, number)) {
-    static constexpr std::uint32_t kTops[] = {0xE4ECF6, 0xE6F2E6, 0xF4ECE0, 0xECE6F4, 0xEEEEEE};
-    static constexpr std::uint32_t kBottoms[] = {0xB4C8E2, 0xB8D8B8, 0xE0C8A4, 0xCCC0E4, 0xC8C8C8};
+    static constexpr std::uint32_t kTops[] = {0x2E4A78, 0xE6F2E6, 0xF4ECE0, 0xECE6F4, 0xEEEEEE};
+    static constexpr std::uint32_t kBottoms[] = {0x16263F, 0xB8D8B8, 0xE0C8A4, 0xCCC0E4, 0xC8C8C8};
     Picture picture(width, height, 0);
     for (int y = 0; y < height; ++y) {
       const double t = height > 1 ? static_cast<double>(y) / (height - 1) : 0;

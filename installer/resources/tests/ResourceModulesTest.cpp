@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -154,6 +155,44 @@ TEST_F(ResourceModulesTest, EveryMarkStateHasItsOwnPicture) {
     for (std::size_t b = a + 1; b < pictures.size(); ++b) {
       EXPECT_NE(pictures[a], pictures[b]) << a << " " << b;
     }
+  }
+}
+
+// Relative luminance of a colour, 0 (black) to 1 (white).
+double luminance(COLORREF colour) {
+  auto channel = [](int value) {
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(GetRValue(colour)) + 0.7152 * channel(GetGValue(colour)) +
+         0.0722 * channel(GetBValue(colour));
+}
+
+// The caption is written straight on the title-bar background in colour 10
+// of the bar's scheme: white for the dark scheme (and the one sharing its
+// bar), black for the four light ones. Every pixel of each background leaves
+// the caption a contrast of at least 4.5 to 1.
+TEST_F(ResourceModulesTest, TheCaptionReadsOnEveryTitleBarBackground) {
+  ASSERT_TRUE(registerAppResources());
+  const struct {
+    int id;
+    COLORREF caption;
+  } bars[] = {{13020, RGB(255, 255, 255)},
+              {13021, RGB(0, 0, 0)},
+              {13022, RGB(0, 0, 0)},
+              {13023, RGB(0, 0, 0)},
+              {13024, RGB(0, 0, 0)}};
+  for (const auto& bar : bars) {
+    HBITMAP bitmap = LoadBitmapW(nullptr, MAKEINTRESOURCEW(bar.id));
+    ASSERT_NE(bitmap, nullptr) << bar.id;
+    double worst = 21;
+    for (COLORREF pixel : pixelsOf(bitmap, 320, 25)) {
+      const double a = luminance(pixel);
+      const double b = luminance(bar.caption);
+      worst = std::min(worst, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+    }
+    DeleteObject(bitmap);
+    EXPECT_GE(worst, 4.5) << bar.id;
   }
 }
 
