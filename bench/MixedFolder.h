@@ -1,11 +1,15 @@
-// The generated folder that the archive benchmarks compress: "\bench\data"
-// on the benchmark's device, 64 MiB of mixed files (text, records, noise and
-// zero runs, from a few bytes to several MiB) in 37 subfolders, made from a
-// fixed seed so that every run archives the same bytes.
+// The generated folder that the archive benchmarks compress, and the 7-Zip
+// tool's run over it that they compare with: "\bench\data" on the
+// benchmark's device, 64 MiB of mixed files (text, records, noise and zero
+// runs, from a few bytes to several MiB) in 37 subfolders, made from a fixed
+// seed so that every run archives the same bytes.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -91,6 +95,33 @@ inline const std::vector<MixedFile>& mixedFolder() {
     return result;
   }();
   return files;
+}
+
+// The reference of the archive benchmarks: the 7-Zip tool, run as
+// toolCommand (the tool with its settings, "7zz a -t7z ..."), archives the
+// folder into "\bench\tool.7z" once per iteration. Answers the archive's
+// size, or 0 when the tool is missing or failed (the state says which).
+inline std::uint64_t archiveMixedFolderWithTool(benchmark::State& state, const char* toolCommand) {
+  mixedFolder();
+  if (std::system("command -v 7zz >/dev/null 2>&1") != 0) {
+    state.SkipWithError("7zz not on PATH: install the 7zip package");
+    return 0;
+  }
+  const std::filesystem::path folder = shim::hostPathOf(u"\\bench");
+  const std::filesystem::path archive = folder / "tool.7z";
+  const std::string command = "cd '" + folder.string() + "' && " + toolCommand + " '" +
+                              archive.string() + "' data >/dev/null";
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(archive);
+    state.ResumeTiming();
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("7zz failed");
+      return 0;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMixedFolderBytes));
+  return std::filesystem::file_size(archive);
 }
 
 }  // namespace bench

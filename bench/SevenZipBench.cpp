@@ -47,26 +47,7 @@ void BM_SevenZipWriter(benchmark::State& state) {
 }
 
 void BM_SevenZipTool(benchmark::State& state) {
-  bench::mixedFolder();
-  if (std::system("command -v 7zz >/dev/null 2>&1") != 0) {
-    state.SkipWithError("7zz not on PATH: install the 7zip package");
-    return;
-  }
-  const std::filesystem::path folder = shim::hostPathOf(u"\\bench");
-  const std::filesystem::path archive = folder / "tool.7z";
-  const std::string command = "cd '" + folder.string() + "' && " + kToolCommand + " '" +
-                              archive.string() + "' data >/dev/null";
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove(archive);
-    state.ResumeTiming();
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("7zz failed");
-      return;
-    }
-  }
-  gToolSize = std::filesystem::file_size(archive);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench::kMixedFolderBytes));
+  gToolSize = bench::archiveMixedFolderWithTool(state, kToolCommand);
 }
 
 // Wall time for both: the tool runs in a process of its own.

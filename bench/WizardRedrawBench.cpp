@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "installer/CInstallerApp.h"
 #include "installer/pages/FeatureSelectionPage.h"
 #include "installer/pages/InstallationPage.h"

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "core/Bulletin.h"
+#include "core/bulletin/Bulletin.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "core/Bulletin.h"
+#include "core/bulletin/Bulletin.h"
 
 namespace {
 

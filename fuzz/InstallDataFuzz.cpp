@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "core/InstallData.h"
-#include "core/InstallDataWriter.h"
+#include "core/documents/InstallDataWriter.h"
+#include "core/model/InstallData.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "core/Themes.h"
+#include "core/values/Themes.h"
 #include "instlogic/wizard/SavedConfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

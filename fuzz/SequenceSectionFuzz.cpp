@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/InstallData.h"
+#include "core/model/InstallData.h"
 #include "shim/kernel/CodePages.h"
 
 namespace {

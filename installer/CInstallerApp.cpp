@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "core/Bulletin.h"
-#include "core/InstallData.h"
-#include "core/ProjectSettings.h"
+#include "core/bulletin/Bulletin.h"
+#include "core/model/InstallData.h"
+#include "core/settings/ProjectSettings.h"
 #include "installer/CommandLine.h"
 #include "installer/TaskbarFuncs.h"
 #include "installer/dialogs/AboutDlg.h"

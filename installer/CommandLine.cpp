@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "zelutils/zeltext/TextConversion.h"
 #include "zelutils/zeltext/TextUtils.h"
 

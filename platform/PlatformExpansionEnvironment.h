@@ -3,7 +3,7 @@
 // platform has a single root, and the special folders.
 #pragma once
 
-#include "core/VariableExpansion.h"
+#include "core/settings/VariableExpansion.h"
 #include "platform/PlatformAccess.h"
 
 namespace platform {

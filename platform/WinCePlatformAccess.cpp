@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/InstallItems.h"
+#include "core/model/InstallItems.h"
 #include "platform/DeviceDetection.h"
 #include "platform/DeviceShortcuts.h"
 #include "platform/PathText.h"

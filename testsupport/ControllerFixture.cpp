@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/CustomAction.h"
-#include "core/InstallerConfiguration.h"
-#include "core/Platforms.h"
+#include "core/model/CustomAction.h"
+#include "core/model/InstallerConfiguration.h"
+#include "core/values/Platforms.h"
 #include "instlogic/script/ScriptHostFunctions.h"
 #include "instlogic/wizard/PageDesktopDestinationLogic.h"
 #include "instlogic/wizard/PageDestinationLogic.h"

@@ -57,7 +57,8 @@ std::vector<std::uint8_t> bmpFileBytes(int width, int height, const PixelFunctio
   return bytes;
 }
 
-std::vector<std::uint8_t> jpegFileBytes(int width, int height, const PixelFunction& pixel) {
+std::vector<std::uint8_t> jpegFileBytes(int width, int height, const PixelFunction& pixel,
+                                        JpegShape shape) {
   jpeg_compress_struct info{};
   jpeg_error_mgr error{};
   info.err = jpeg_std_error(&error);
@@ -67,23 +68,28 @@ std::vector<std::uint8_t> jpegFileBytes(int width, int height, const PixelFuncti
   jpeg_mem_dest(&info, &buffer, &size);
   info.image_width = static_cast<JDIMENSION>(width);
   info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  info.input_components = shape.gray ? 1 : 3;
+  info.in_color_space = shape.gray ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 100, TRUE);
   for (int i = 0; i < info.num_components; ++i) {
     info.comp_info[i].h_samp_factor = 1;
     info.comp_info[i].v_samp_factor = 1;
   }
+  if (shape.progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
   while (info.next_scanline < info.image_height) {
     const int y = static_cast<int>(info.next_scanline);
     for (int x = 0; x < width; ++x) {
       const COLORREF colour = pixel(x, y);
-      row[3 * x] = red(colour);
-      row[3 * x + 1] = green(colour);
-      row[3 * x + 2] = blue(colour);
+      if (shape.gray) {
+        row[x] = red(colour);
+      } else {
+        row[3 * x] = red(colour);
+        row[3 * x + 1] = green(colour);
+        row[3 * x + 2] = blue(colour);
+      }
     }
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);

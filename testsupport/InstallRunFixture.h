@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/RecordingObserver.h"

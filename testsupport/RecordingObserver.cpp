@@ -1,6 +1,6 @@
 #include "testsupport/RecordingObserver.h"
 
-#include "core/Element.h"
+#include "core/model/Element.h"
 #include "zelutils/zeltext/TextUtils.h"
 
 namespace testsupport {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/InstallItems.h"
+#include "core/model/InstallItems.h"
 #include "platform/DeviceShortcuts.h"
 #include "platform/WinCePlatformAccess.h"
 #include "shim/kernel/Errors.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "installer/pages/WelcomePage.h"
 #include "installer/resources/AppResources.h"
 #include "installer/wizard/PageFactory.h"

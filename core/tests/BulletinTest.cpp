@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Bulletin.h"
+#include "core/bulletin/Bulletin.h"
 #include "zelutils/tests/StringPrinters.h"
 
 namespace {

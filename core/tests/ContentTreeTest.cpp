@@ -3,7 +3,7 @@
 #include <exception>
 #include <vector>
 
-#include "core/ContentTree.h"
+#include "core/model/ContentTree.h"
 #include "zelutils/tests/StringPrinters.h"
 
 namespace {

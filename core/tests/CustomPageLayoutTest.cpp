@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/CustomPageLayout.h"
+#include "core/model/CustomPageLayout.h"
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/tests/StringPrinters.h"
 

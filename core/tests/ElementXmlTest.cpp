@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ElementXml.h"
-#include "core/Feature.h"
+#include "core/documents/ElementXml.h"
+#include "core/model/Feature.h"
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/tests/StringPrinters.h"
 

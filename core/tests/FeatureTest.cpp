@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "zelutils/tests/StringPrinters.h"
 #include "zelutils/zeltext/TextUtils.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/InstallData.h"
-#include "core/InstallDataReader.h"
-#include "core/InstallItemsXml.h"
-#include "core/Themes.h"
+#include "core/documents/InstallDataReader.h"
+#include "core/documents/InstallItemsXml.h"
+#include "core/model/InstallData.h"
+#include "core/values/Themes.h"
 #include "zelutils/tests/StringPrinters.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CountedText.h"
-#include "core/InstallData.h"
-#include "core/VariableExpansion.h"
+#include "core/documents/CountedText.h"
+#include "core/model/InstallData.h"
+#include "core/settings/VariableExpansion.h"
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/tests/StringPrinters.h"
 

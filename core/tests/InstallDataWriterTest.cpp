@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/InstallDataReader.h"
-#include "core/InstallDataWriter.h"
-#include "core/InstallItems.h"
+#include "core/documents/InstallDataReader.h"
+#include "core/documents/InstallDataWriter.h"
+#include "core/model/InstallItems.h"
 #include "shim/kernel/CodePages.h"
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/tests/StringPrinters.h"

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "core/BannerElement.h"
-#include "core/CustomAction.h"
-#include "core/InstallItems.h"
-#include "core/InstallItemsXml.h"
+#include "core/documents/InstallItemsXml.h"
+#include "core/model/BannerElement.h"
+#include "core/model/CustomAction.h"
+#include "core/model/InstallItems.h"
 #include "zelutils/tests/StringPrinters.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Feature.h"
-#include "core/InstallItemsXml.h"
+#include "core/documents/InstallItemsXml.h"
+#include "core/model/Feature.h"
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/tests/StringPrinters.h"
 

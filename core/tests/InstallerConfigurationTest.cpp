@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/InstallerConfiguration.h"
+#include "core/model/InstallerConfiguration.h"
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/tests/StringPrinters.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/LanguageNames.h"
-#include "core/OSVersion.h"
-#include "core/Themes.h"
+#include "core/values/LanguageNames.h"
+#include "core/values/OSVersion.h"
+#include "core/values/Themes.h"
 #include "zelutils/tests/AssertionRecorder.h"
 #include "zelutils/tests/StringPrinters.h"
 

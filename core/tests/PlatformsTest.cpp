@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "zelutils/tests/StringPrinters.h"
 
 namespace {

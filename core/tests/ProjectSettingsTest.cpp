@@ -1,8 +1,8 @@
-#include "core/ProjectSettings.h"
+#include "core/settings/ProjectSettings.h"
 
 #include <gtest/gtest.h>
 
-#include "core/Themes.h"
+#include "core/values/Themes.h"
 #include "zelutils/tests/StringPrinters.h"
 
 namespace core {

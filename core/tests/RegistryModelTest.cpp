@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/RegistryModel.h"
-#include "core/RegistryRootHandles.h"
+#include "core/model/RegistryModel.h"
+#include "core/model/RegistryRootHandles.h"
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/tests/StringPrinters.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/InstallItemsXml.h"
-#include "core/Scriptable.h"
+#include "core/documents/InstallItemsXml.h"
+#include "core/model/Scriptable.h"
 #include "zelutils/tests/AssertionRecorder.h"
 #include "zelutils/tests/StringPrinters.h"
 

@@ -1,4 +1,4 @@
-#include "core/VariableExpansion.h"
+#include "core/settings/VariableExpansion.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "core/InstallerVariable.h"
-#include "core/Platforms.h"
-#include "core/ProjectSettings.h"
+#include "core/settings/InstallerVariable.h"
+#include "core/settings/ProjectSettings.h"
+#include "core/values/Platforms.h"
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/SystemInfo.h"
 #include "zelutils/tests/StringPrinters.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/VersionNumber.h"
+#include "core/values/VersionNumber.h"
 #include "zelutils/tests/StringPrinters.h"
 
 namespace {

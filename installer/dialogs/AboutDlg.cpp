@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/ProjectSettings.h"
+#include "core/settings/ProjectSettings.h"
 #include "installer/CInstallerApp.h"
 #include "installer/resources/SmallDialogIds.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/VersionNumber.h"
+#include "core/values/VersionNumber.h"
 #include "kfUiUtils/dialogs/DlgBase.h"
 #include "zelutils/zeltext/CowString.h"
 

@@ -1,6 +1,6 @@
 #include "installer/dialogs/BannerCtrl.h"
 
-#include "core/BannerElement.h"
+#include "core/model/BannerElement.h"
 #include "instlogic/engine/EngineLog.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"

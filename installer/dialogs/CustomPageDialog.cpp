@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/InstallerVariable.h"
+#include "core/settings/InstallerVariable.h"
 #include "installer/resources/SmallDialogIds.h"
 #include "instlogic/wizard/PageCustomLogic.h"
 #include "kfUiUtils/controls/ZelButton.h"

@@ -12,7 +12,7 @@
 // logic sets (setCheckQuietly) neither ask nor tell.
 #pragma once
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "kfUiUtils/controls/ZelCheckTriStateTreeCtrl.h"
 #include "shim/commctrl/CommonControls.h"
 

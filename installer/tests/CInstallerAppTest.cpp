@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/Feature.h"
-#include "core/Platforms.h"
+#include "core/model/Feature.h"
+#include "core/values/Platforms.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/ToolkitHooks.h"

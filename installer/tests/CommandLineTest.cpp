@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "zelutils/tests/StringPrinters.h"
 #include "zelutils/zeltext/PlatformFormat.h"
 

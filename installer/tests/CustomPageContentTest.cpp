@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/CustomPageLayout.h"
-#include "core/InstallData.h"
-#include "core/InstallerVariable.h"
-#include "core/Platforms.h"
+#include "core/model/CustomPageLayout.h"
+#include "core/model/InstallData.h"
+#include "core/settings/InstallerVariable.h"
+#include "core/values/Platforms.h"
 #include "installer/dialogs/CustomPageDialog.h"
 #include "installer/tests/SmallDialogFixture.h"
 #include "instlogic/wizard/InstallerController.h"

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "core/CustomPageLayout.h"
-#include "core/InstallData.h"
-#include "core/InstallerVariable.h"
-#include "core/Platforms.h"
+#include "core/model/CustomPageLayout.h"
+#include "core/model/InstallData.h"
+#include "core/settings/InstallerVariable.h"
+#include "core/values/Platforms.h"
 #include "installer/dialogs/CustomPageDialog.h"
 #include "installer/tests/SmallDialogFixture.h"
 #include "installer/wizard/PageFactory.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/CustomAction.h"
+#include "core/model/CustomAction.h"
 #include "installer/tests/PageTestSupport.h"
 #include "installer/wizard/PageFactory.h"
 #include "instlogic/wizard/PageSequence.h"

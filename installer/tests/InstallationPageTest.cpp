@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/CustomAction.h"
+#include "core/model/CustomAction.h"
 #include "installer/tests/PageTestSupport.h"
 #include "installer/wizard/PageFactory.h"
 #include "instlogic/wizard/PageInstallationLogic.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "installer/tests/StartPageFixture.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/tests/DownloadTestHelpers.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Bulletin.h"
-#include "core/Platforms.h"
+#include "core/bulletin/Bulletin.h"
+#include "core/values/Platforms.h"
 #include "installer/resources/SmallDialogIds.h"
 #include "installer/tests/StartPageFixture.h"
 #include "instlogic/update/UpdatePatcher.h"

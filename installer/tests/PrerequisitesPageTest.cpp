@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/Feature.h"
-#include "core/InstallData.h"
-#include "core/LanguageNames.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
+#include "core/values/LanguageNames.h"
 #include "installer/pages/PrerequisitesTexts.h"
 #include "installer/tests/StartPageFixture.h"
 #include "instlogic/tests/DownloadTestHelpers.h"

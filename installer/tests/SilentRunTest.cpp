@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/Bulletin.h"
-#include "core/Platforms.h"
-#include "core/ProjectSettings.h"
+#include "core/bulletin/Bulletin.h"
+#include "core/settings/ProjectSettings.h"
+#include "core/values/Platforms.h"
 #include "installer/CInstallerApp.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/wizard/InstallerController.h"

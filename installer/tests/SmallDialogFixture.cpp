@@ -1,6 +1,6 @@
 #include "installer/tests/SmallDialogFixture.h"
 
-#include "core/CustomPageLayout.h"
+#include "core/model/CustomPageLayout.h"
 #include "shim/commctrl/StandardControls.h"
 
 namespace installer::tests {

@@ -1,6 +1,6 @@
 #include "instlogic/backup/BackupDefinition.h"
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "zelutils/formats/XmlReader.h"
 #include "zelutils/zeltext/TextUtils.h"
 

@@ -22,7 +22,7 @@
 #include <span>
 #include <vector>
 
-#include "core/ContentTree.h"
+#include "core/model/ContentTree.h"
 #include "zelutils/zeltext/CowString.h"
 
 namespace instlogic {

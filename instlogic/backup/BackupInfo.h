@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "core/VersionNumber.h"
+#include "core/values/VersionNumber.h"
 #include "zelutils/zeltext/CowString.h"
 
 namespace instlogic {

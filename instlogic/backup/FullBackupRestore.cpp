@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationObserver.h"
 #include "instlogic/engine/UserQuestions.h"

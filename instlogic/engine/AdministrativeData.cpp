@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/InstallDataReader.h"
-#include "core/InstallDataWriter.h"
+#include "core/documents/InstallDataReader.h"
+#include "core/documents/InstallDataWriter.h"
 #include "platform/InstallerFiles.h"
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/formats/XmlReader.h"

@@ -30,8 +30,8 @@
 #include <span>
 #include <vector>
 
-#include "core/InstallerVariable.h"
-#include "core/Platforms.h"
+#include "core/settings/InstallerVariable.h"
+#include "core/values/Platforms.h"
 #include "platform/PlatformAccess.h"
 #include "zelutils/zeltext/CowString.h"
 

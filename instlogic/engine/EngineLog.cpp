@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "instlogic/engine/PackageCache.h"
 #include "shim/kernel/Errors.h"
 #include "zelutils/Logger.h"

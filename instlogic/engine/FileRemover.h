@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "core/ContentTree.h"
+#include "core/model/ContentTree.h"
 #include "instlogic/engine/EngineLog.h"
 #include "platform/PlatformAccess.h"
 

@@ -2,9 +2,9 @@
 
 #include <boost/thread/exceptions.hpp>
 
-#include "core/Element.h"
-#include "core/Feature.h"
-#include "core/Platforms.h"
+#include "core/model/Element.h"
+#include "core/model/Feature.h"
+#include "core/values/Platforms.h"
 #include "instlogic/backup/BackupCreator.h"
 #include "instlogic/backup/FullBackupRestore.h"
 #include "instlogic/engine/AdministrativeData.h"

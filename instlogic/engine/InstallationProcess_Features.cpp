@@ -14,11 +14,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/Feature.h"
-#include "core/InstallData.h"
-#include "core/InstallItems.h"
-#include "core/RegistryModel.h"
-#include "core/RegistryRootHandles.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
+#include "core/model/InstallItems.h"
+#include "core/model/RegistryModel.h"
+#include "core/model/RegistryRootHandles.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/FileRemover.h"
 #include "instlogic/engine/InstallationObserver.h"

@@ -7,7 +7,7 @@
 #include <boost/thread/locks.hpp>
 #include <set>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationObserver.h"
 #include "instlogic/engine/InstallationProcess.h"

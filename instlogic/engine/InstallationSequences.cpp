@@ -7,8 +7,8 @@
 #include <boost/thread/locks.hpp>
 #include <set>
 
-#include "core/ContentTree.h"
-#include "core/Feature.h"
+#include "core/model/ContentTree.h"
+#include "core/model/Feature.h"
 #include "instlogic/backup/BackupCreator.h"
 #include "instlogic/backup/FullBackupRestore.h"
 #include "instlogic/engine/EngineLog.h"

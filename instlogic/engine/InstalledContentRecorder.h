@@ -22,10 +22,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/ContentTree.h"
-#include "core/Feature.h"
-#include "core/InstallItems.h"
-#include "core/RegistryModel.h"
+#include "core/model/ContentTree.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallItems.h"
+#include "core/model/RegistryModel.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "zelutils/zeltext/CowString.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/Feature.h"
-#include "core/LanguageNames.h"
+#include "core/model/Feature.h"
+#include "core/values/LanguageNames.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/UserQuestions.h"

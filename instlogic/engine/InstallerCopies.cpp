@@ -4,11 +4,11 @@
 // holding the entries a maintenance run needs, copied with their stored bytes.
 // The program finds its payload as "setup.kires" beside itself, so nothing in
 // the copy depends on the folder or the name it was written from.
-#include "core/BannerElement.h"
-#include "core/Feature.h"
-#include "core/InstallData.h"
-#include "core/InstallerConfiguration.h"
-#include "core/Platforms.h"
+#include "core/model/BannerElement.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
+#include "core/model/InstallerConfiguration.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/RollbackStore.h"

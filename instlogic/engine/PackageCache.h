@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/Element.h"
-#include "core/Feature.h"
+#include "core/model/Element.h"
+#include "core/model/Feature.h"
 #include "zelutils/zeltext/CowString.h"
 
 namespace instlogic {

@@ -33,9 +33,9 @@
 #include <set>
 #include <string>
 
-#include "core/ContentTree.h"
-#include "core/Feature.h"
-#include "core/InstallData.h"
+#include "core/model/ContentTree.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
 #include "instlogic/engine/ContentHooks.h"
 #include "instlogic/engine/ContentWriterHost.h"
 #include "instlogic/engine/InstalledContentRecorder.h"

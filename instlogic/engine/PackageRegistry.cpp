@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/Element.h"
+#include "core/model/Element.h"
 
 namespace instlogic {
 

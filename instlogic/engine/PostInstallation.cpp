@@ -7,14 +7,14 @@
 // data by the uninstall run. The installer copies are in InstallerCopies.cpp.
 #include <array>
 
-#include "core/Feature.h"
-#include "core/InstallData.h"
-#include "core/InstallDataWriter.h"
-#include "core/InstallItems.h"
-#include "core/InstallItemsXml.h"
-#include "core/Platforms.h"
-#include "core/RegistryModel.h"
-#include "core/RegistryRootHandles.h"
+#include "core/documents/InstallDataWriter.h"
+#include "core/documents/InstallItemsXml.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
+#include "core/model/InstallItems.h"
+#include "core/model/RegistryModel.h"
+#include "core/model/RegistryRootHandles.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/InstalledContentRecorder.h"

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "core/ContentTree.h"
+#include "core/model/ContentTree.h"
 
 namespace instlogic {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "shim/kernel/Time.h"
 #include "zelutils/Logger.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/ContentTree.h"
-#include "core/Feature.h"
-#include "core/VersionNumber.h"
+#include "core/model/ContentTree.h"
+#include "core/model/Feature.h"
+#include "core/values/VersionNumber.h"
 #include "instlogic/engine/ContentHooks.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/PackageRegistry.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/ContentTree.h"
-#include "core/Feature.h"
+#include "core/model/ContentTree.h"
+#include "core/model/Feature.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/package/PathResolver.h"

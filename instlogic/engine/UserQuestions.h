@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/VersionNumber.h"
+#include "core/values/VersionNumber.h"
 #include "platform/PlatformAccess.h"
 #include "zelutils/zeltext/CowString.h"
 

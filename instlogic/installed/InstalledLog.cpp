@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "core/ElementXml.h"
-#include "core/InstallDataReader.h"
-#include "core/InstallDataWriter.h"
-#include "core/InstallItemsXml.h"
-#include "core/RegistryRootHandles.h"
+#include "core/documents/ElementXml.h"
+#include "core/documents/InstallDataReader.h"
+#include "core/documents/InstallDataWriter.h"
+#include "core/documents/InstallItemsXml.h"
+#include "core/model/RegistryRootHandles.h"
 #include "platform/InstallerFiles.h"
 #include "zelutils/DbgChk.h"
 #include "zelutils/formats/ByteStream.h"

@@ -51,10 +51,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/Feature.h"
-#include "core/InstallerVariable.h"
-#include "core/RegistryModel.h"
-#include "core/VersionNumber.h"
+#include "core/model/Feature.h"
+#include "core/model/RegistryModel.h"
+#include "core/settings/InstallerVariable.h"
+#include "core/values/VersionNumber.h"
 #include "platform/PlatformAccess.h"
 #include "shim/kernel/Registry.h"
 #include "zelutils/zeltext/CowString.h"

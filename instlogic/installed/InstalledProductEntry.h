@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/InstallData.h"
+#include "core/model/InstallData.h"
 #include "instlogic/installed/InstalledLog.h"
 
 namespace instlogic {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <span>
 
-#include "core/Bulletin.h"
-#include "core/CountedText.h"
+#include "core/bulletin/Bulletin.h"
+#include "core/documents/CountedText.h"
 #include "instlogic/payload/EntryDecoders.h"
 #include "instlogic/web/DownloadBatch.h"
 #include "instlogic/wizard/InstallerController.h"

@@ -32,8 +32,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/ContentTree.h"
-#include "core/Feature.h"
+#include "core/model/ContentTree.h"
+#include "core/model/Feature.h"
 #include "instlogic/package/FeaturePackageFormat.h"
 #include "instlogic/package/PackageItemSink.h"
 #include "instlogic/package/PathResolver.h"

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "core/InstallDataReader.h"
+#include "core/documents/InstallDataReader.h"
 #include "instlogic/package/FeaturePackageFormat.h"
 #include "zelutils/formats/XmlReader.h"
 

@@ -23,7 +23,7 @@
 #include <memory>
 #include <span>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 
 namespace instlogic {
 

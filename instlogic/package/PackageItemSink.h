@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/ContentTree.h"
+#include "core/model/ContentTree.h"
 #include "zelutils/zeltext/CowString.h"
 
 namespace instlogic {

@@ -4,7 +4,7 @@
 // re-rooting off into a PackageTextCollector.
 #pragma once
 
-#include "core/Element.h"
+#include "core/model/Element.h"
 #include "platform/PlatformAccess.h"
 #include "zelutils/zeltext/CowString.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/ContentTree.h"
+#include "core/model/ContentTree.h"
 #include "platform/PlatformAccess.h"
 #include "zelutils/zeltext/CowString.h"
 

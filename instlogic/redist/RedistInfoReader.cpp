@@ -1,6 +1,6 @@
 #include "instlogic/redist/RedistInfoReader.h"
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "instlogic/package/FeaturePackageFormat.h"
 #include "instlogic/script/ScriptText.h"
 #include "zelutils/zeltext/TextUtils.h"

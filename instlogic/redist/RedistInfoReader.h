@@ -24,7 +24,7 @@
 #include <set>
 #include <vector>
 
-#include "core/Scriptable.h"
+#include "core/model/Scriptable.h"
 #include "instlogic/package/PackageItemSink.h"
 #include "zelutils/formats/XmlReader.h"
 #include "zelutils/zeltext/CowString.h"

@@ -33,7 +33,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/Scriptable.h"
+#include "core/model/Scriptable.h"
 #include "instlogic/redist/RedistInfoReader.h"
 #include "instlogic/redist/RedistributableOrder.h"
 #include "instlogic/web/PackageDownloadListener.h"

@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "core/Scriptable.h"
+#include "core/model/Scriptable.h"
 #include "instlogic/redist/RedistInfoReader.h"
 #include "zelutils/zeltext/CowString.h"
 

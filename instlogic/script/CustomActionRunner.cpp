@@ -1,6 +1,6 @@
 #include "instlogic/script/CustomActionRunner.h"
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/TargetFileWriter.h"
 #include "instlogic/engine/UserQuestions.h"

@@ -27,7 +27,7 @@
 #include <set>
 #include <vector>
 
-#include "core/CustomAction.h"
+#include "core/model/CustomAction.h"
 #include "platform/PlatformAccess.h"
 #include "shim/kernel/Types.h"
 #include "zelutils/zeltext/CowString.h"

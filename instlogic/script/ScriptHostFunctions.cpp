@@ -7,12 +7,12 @@
 #include <mutex>
 #include <string>
 
-#include "core/InstallData.h"
-#include "core/InstallerVariable.h"
-#include "core/LanguageNames.h"
-#include "core/OSVersion.h"
-#include "core/Platforms.h"
-#include "core/VersionNumber.h"
+#include "core/model/InstallData.h"
+#include "core/settings/InstallerVariable.h"
+#include "core/values/LanguageNames.h"
+#include "core/values/OSVersion.h"
+#include "core/values/Platforms.h"
+#include "core/values/VersionNumber.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/script/ApplicationWindow.h"

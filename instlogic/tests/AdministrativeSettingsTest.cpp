@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Feature.h"
-#include "core/InstallerConfiguration.h"
-#include "core/Platforms.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallerConfiguration.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/wizard/InstallerController.h"
@@ -458,7 +458,8 @@ TEST_F(AdministrativeSettingsTest, UseConfigWithoutAFolderKeepsTheRunsOrTheDefau
   };
   const Row rows[] = {
       {"device", core::PlatformWm6, false, nullptr, "\\Program Files\\Test Program"},
-      {"device, empty TargetDir", core::PlatformWm6, true, nullptr, "\\Program Files\\Test Program"},
+      {"device, empty TargetDir", core::PlatformWm6, true, nullptr,
+       "\\Program Files\\Test Program"},
       {"desktop", core::PlatformWin32, false, nullptr, "\\Program Files\\Test Program\\"},
       {"installed", core::PlatformWm6, true, u"\\Installed", "\\Installed"},
   };

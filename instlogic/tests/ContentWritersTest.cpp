@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Feature.h"
-#include "core/InstallData.h"
-#include "core/Platforms.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/ContentHooks.h"
 #include "instlogic/engine/ContentWriterHost.h"
 #include "instlogic/engine/InstalledContentRecorder.h"

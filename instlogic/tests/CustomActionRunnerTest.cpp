@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "instlogic/script/ScriptHostFunctions.h"
 #include "instlogic/script/ScriptResult.h"
 #include "instlogic/wizard/InstallerController.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CustomPageLayout.h"
-#include "core/InstallData.h"
-#include "core/InstallerVariable.h"
+#include "core/model/CustomPageLayout.h"
+#include "core/model/InstallData.h"
+#include "core/settings/InstallerVariable.h"
 #include "instlogic/wizard/CustomPageControlHost.h"
 #include "instlogic/wizard/CustomPageLayout.h"
 #include "instlogic/wizard/PageCustomLogic.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/CustomAction.h"
-#include "core/Platforms.h"
+#include "core/model/CustomAction.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/wizard/PageDestinationLogic.h"

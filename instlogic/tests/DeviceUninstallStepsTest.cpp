@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "instlogic/tests/UninstallTestSupport.h"
 #include "instlogic/uninstall/DeviceFileLists.h"
 #include "instlogic/uninstall/InstallerUninstallCommands.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "shim/kernel/Errors.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TextConversion.h"

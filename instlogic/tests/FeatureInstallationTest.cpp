@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Feature.h"
-#include "core/InstallItems.h"
-#include "core/Platforms.h"
-#include "core/RegistryModel.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallItems.h"
+#include "core/model/RegistryModel.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
 #include "instlogic/engine/PackageRegistry.h"

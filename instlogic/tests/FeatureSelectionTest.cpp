@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Feature.h"
-#include "core/Platforms.h"
+#include "core/model/Feature.h"
+#include "core/values/Platforms.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/TextConversion.h"

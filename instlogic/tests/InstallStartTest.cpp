@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/uninstall/InstallerUninstallCommands.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/RecordingObserver.h"
 

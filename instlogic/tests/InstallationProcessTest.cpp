@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/Feature.h"
-#include "core/Scriptable.h"
+#include "core/model/Feature.h"
+#include "core/model/Scriptable.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/ProcessStopper.h"
 #include "shim/kernel/Registry.h"

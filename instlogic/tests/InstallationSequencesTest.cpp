@@ -7,9 +7,9 @@
 #include <functional>
 #include <optional>
 
-#include "core/InstallData.h"
-#include "core/Platforms.h"
-#include "core/RegistryModel.h"
+#include "core/model/InstallData.h"
+#include "core/model/RegistryModel.h"
+#include "core/values/Platforms.h"
 #include "instlogic/backup/BackupCreator.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/installed/InstalledLog.h"

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "core/InstallItems.h"
-#include "core/Platforms.h"
+#include "core/model/InstallItems.h"
+#include "core/values/Platforms.h"
 #include "platform/InstallerFiles.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"

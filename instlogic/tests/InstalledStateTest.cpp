@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/uninstall/InstallerUninstallCommands.h"
 #include "instlogic/wizard/InstallerController.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "instlogic/wizard/HookNames.h"
 #include "instlogic/wizard/ToolkitHooks.h"
 #include "platform/PathText.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Bulletin.h"
+#include "core/bulletin/Bulletin.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/languages/TranslationManager.h"
 #include "instlogic/payload/EntryDecoders.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Bulletin.h"
-#include "core/Platforms.h"
+#include "core/bulletin/Bulletin.h"
+#include "core/values/Platforms.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageNewVersionLogic.h"

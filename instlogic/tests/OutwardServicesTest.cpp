@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Feature.h"
-#include "core/InstallItems.h"
-#include "core/Themes.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallItems.h"
+#include "core/values/Themes.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/SavedConfig.h"
 #include "instlogic/wizard/ToolkitHooks.h"

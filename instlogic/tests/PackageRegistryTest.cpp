@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Feature.h"
-#include "core/Scriptable.h"
+#include "core/model/Feature.h"
+#include "core/model/Scriptable.h"
 
 namespace instlogic {
 namespace {

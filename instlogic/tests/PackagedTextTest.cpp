@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/PackageBuilder.h"
 

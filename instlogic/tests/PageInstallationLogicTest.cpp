@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/BannerElement.h"
-#include "core/InstallData.h"
+#include "core/model/BannerElement.h"
+#include "core/model/InstallData.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/wizard/InstallProgressListener.h"
 #include "instlogic/wizard/InstallationWaiter.h"

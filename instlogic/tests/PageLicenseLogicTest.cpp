@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/tests/AnsweringQuestions.h"
 #include "instlogic/tests/DownloadTestHelpers.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CustomPageLayout.h"
-#include "core/Platforms.h"
+#include "core/model/CustomPageLayout.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/script/InstallerScriptHost.h"
 #include "instlogic/wizard/PageCustomLogic.h"

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "core/Bulletin.h"
-#include "core/CustomAction.h"
-#include "core/InstallData.h"
-#include "core/LanguageNames.h"
-#include "core/Platforms.h"
-#include "core/Scriptable.h"
+#include "core/bulletin/Bulletin.h"
+#include "core/model/CustomAction.h"
+#include "core/model/InstallData.h"
+#include "core/model/Scriptable.h"
+#include "core/values/LanguageNames.h"
+#include "core/values/Platforms.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/tests/DownloadTestHelpers.h"
 #include "instlogic/uninstall/UninstallCommand.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "instlogic/backup/BackupInfo.h"
 #include "instlogic/backup/FullBackupRestore.h"
 #include "instlogic/tests/SevenZipTestSupport.h"

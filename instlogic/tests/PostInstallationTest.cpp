@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "core/BannerElement.h"
-#include "core/Feature.h"
-#include "core/InstallData.h"
-#include "core/InstallItems.h"
-#include "core/InstallerConfiguration.h"
-#include "core/Platforms.h"
-#include "core/RegistryModel.h"
+#include "core/model/BannerElement.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
+#include "core/model/InstallItems.h"
+#include "core/model/InstallerConfiguration.h"
+#include "core/model/RegistryModel.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/payload/PayloadArchive.h"

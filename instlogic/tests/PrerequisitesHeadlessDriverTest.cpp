@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/update/PrerequisitesHeadlessDriver.h"
 #include "instlogic/wizard/GuardedPrerequisitesObserver.h"

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/CustomAction.h"
-#include "core/Feature.h"
-#include "core/InstallData.h"
-#include "core/Platforms.h"
+#include "core/model/CustomAction.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/redist/RedistributableOrder.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/FakeClock.h"
 #include "testsupport/LogCapture.h"

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "core/CustomAction.h"
-#include "core/Feature.h"
-#include "core/InstallData.h"
-#include "core/InstallItems.h"
-#include "core/Platforms.h"
-#include "core/RegistryModel.h"
+#include "core/model/CustomAction.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
+#include "core/model/InstallItems.h"
+#include "core/model/RegistryModel.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/ContentHooks.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/InstalledContentRecorder.h"

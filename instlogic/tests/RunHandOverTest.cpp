@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "shim/user/Queues.h"
 #include "shim/user/Windows.h"

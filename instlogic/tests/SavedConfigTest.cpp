@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/Themes.h"
+#include "core/values/Themes.h"
 
 namespace instlogic {
 namespace {

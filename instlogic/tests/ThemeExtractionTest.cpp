@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/BannerElement.h"
+#include "core/model/BannerElement.h"
 #include "instlogic/tests/SevenZipTestSupport.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/ToolkitHooks.h"

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/InstallData.h"
-#include "core/Platforms.h"
-#include "core/ProjectSettings.h"
+#include "core/model/InstallData.h"
+#include "core/settings/ProjectSettings.h"
+#include "core/values/Platforms.h"
 #include "instlogic/tests/DownloadTestHelpers.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/web/DownloadBatch.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/InstallData.h"
+#include "core/model/InstallData.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/InstallerController.h"

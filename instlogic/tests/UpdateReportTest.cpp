@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Bulletin.h"
-#include "core/Feature.h"
-#include "core/InstallData.h"
-#include "core/Platforms.h"
+#include "core/bulletin/Bulletin.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
+#include "core/values/Platforms.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/update/UpdateReport.h"

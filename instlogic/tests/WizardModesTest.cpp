@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CustomPageLayout.h"
-#include "core/Feature.h"
-#include "core/Platforms.h"
+#include "core/model/CustomPageLayout.h"
+#include "core/model/Feature.h"
+#include "core/values/Platforms.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageSwitching.h"
 #include "testsupport/ControllerFixture.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/InstallData.h"
-#include "core/Platforms.h"
+#include "core/model/InstallData.h"
+#include "core/values/Platforms.h"
 #include "instlogic/payload/PayloadArchive.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/InstallerFiles.h"

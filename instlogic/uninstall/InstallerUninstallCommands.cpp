@@ -1,6 +1,6 @@
 #include "instlogic/uninstall/InstallerUninstallCommands.h"
 
-#include "core/InstallData.h"
+#include "core/model/InstallData.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/uninstall/InstalledProducts.h"
 #include "instlogic/wizard/InstallerController.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/InstallData.h"
-#include "core/Platforms.h"
+#include "core/model/InstallData.h"
+#include "core/values/Platforms.h"
 #include "instlogic/uninstall/DeviceFileLists.h"
 #include "instlogic/uninstall/DeviceUninstallSteps.h"
 #include "platform/PathText.h"

@@ -2,8 +2,8 @@
 // data with its download sources) and the language packages that lie beside
 // the program: translation files in "custom" (the custom language) and
 // language packages in "update".
-#include "core/InstallData.h"
-#include "core/LanguageNames.h"
+#include "core/model/InstallData.h"
+#include "core/values/LanguageNames.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/InstallerController.h"

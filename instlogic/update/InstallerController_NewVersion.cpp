@@ -3,7 +3,7 @@
 // choice and starting the downloaded installer.
 #include <vector>
 
-#include "core/Bulletin.h"
+#include "core/bulletin/Bulletin.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/DeviceKind.h"

@@ -1,6 +1,6 @@
 #include "instlogic/update/UpdatePatcher.h"
 
-#include "core/InstallData.h"
+#include "core/model/InstallData.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "zelutils/DbgChk.h"
 

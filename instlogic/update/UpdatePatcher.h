@@ -9,7 +9,7 @@
 #include <memory>
 #include <span>
 
-#include "core/Bulletin.h"
+#include "core/bulletin/Bulletin.h"
 
 namespace instlogic {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "core/Bulletin.h"
-#include "core/Feature.h"
-#include "core/InstallData.h"
-#include "core/VersionNumber.h"
+#include "core/bulletin/Bulletin.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
+#include "core/values/VersionNumber.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/InstallerController.h"

@@ -30,7 +30,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "instlogic/web/DataSink.h"
 #include "instlogic/web/DownloadFileSink.h"
 #include "instlogic/web/PackageDownloadListener.h"

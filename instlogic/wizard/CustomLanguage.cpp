@@ -1,7 +1,7 @@
 // The file name of the run's custom language (the translation file a user
 // brought, language 972), which scripts read through
 // KI_GetCustomLanguageFileName.
-#include "core/LanguageNames.h"
+#include "core/values/LanguageNames.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "zelutils/fs/FileFunctions.h"
 

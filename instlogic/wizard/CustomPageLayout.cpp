@@ -4,9 +4,9 @@
 #include <limits>
 #include <utility>
 
-#include "core/CustomPageLayout.h"
-#include "core/InstallData.h"
-#include "core/InstallerVariable.h"
+#include "core/model/CustomPageLayout.h"
+#include "core/model/InstallData.h"
+#include "core/settings/InstallerVariable.h"
 #include "instlogic/wizard/InstallerController.h"
 
 namespace instlogic {

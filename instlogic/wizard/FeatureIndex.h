@@ -15,8 +15,8 @@
 #include <boost/multi_index_container.hpp>
 #include <memory>
 
-#include "core/Feature.h"
-#include "core/InstallData.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
 
 namespace instlogic {
 

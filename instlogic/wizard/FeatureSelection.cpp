@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "core/Bulletin.h"
+#include "core/bulletin/Bulletin.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "zelutils/DbgChk.h"

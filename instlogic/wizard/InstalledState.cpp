@@ -5,7 +5,7 @@
 // the installation of another user.
 #include <vector>
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/update/UpdatePatcher.h"

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/Platforms.h"
-#include "core/VariableExpansion.h"
+#include "core/settings/VariableExpansion.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/LoggingUserQuestions.h"
 #include "instlogic/engine/PackageCache.h"

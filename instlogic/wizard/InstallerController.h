@@ -30,12 +30,12 @@
 #include <set>
 #include <vector>
 
-#include "core/Feature.h"
-#include "core/InstallData.h"
-#include "core/InstallerConfiguration.h"
-#include "core/ProjectSettings.h"
-#include "core/Scriptable.h"
-#include "core/VersionNumber.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
+#include "core/model/InstallerConfiguration.h"
+#include "core/model/Scriptable.h"
+#include "core/settings/ProjectSettings.h"
+#include "core/values/VersionNumber.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/installed/InstalledProductEntry.h"
 #include "instlogic/package/PathResolver.h"

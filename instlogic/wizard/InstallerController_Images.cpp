@@ -2,8 +2,8 @@
 // folder so that the pages and the painter load them as ordinary files.
 #include <vector>
 
-#include "core/BannerElement.h"
-#include "core/Themes.h"
+#include "core/model/BannerElement.h"
+#include "core/values/Themes.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/package/FeaturePackageFormat.h"
 #include "instlogic/wizard/InstallerController.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "core/LanguageNames.h"
+#include "core/values/LanguageNames.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/PathText.h"

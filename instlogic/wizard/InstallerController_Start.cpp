@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Platforms.h"
-#include "core/VersionNumber.h"
+#include "core/values/Platforms.h"
+#include "core/values/VersionNumber.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageRegistry.h"

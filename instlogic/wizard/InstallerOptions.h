@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "shim/kernel/Types.h"
 #include "zelutils/zeltext/CowString.h"
 

@@ -4,8 +4,8 @@
 // the current language, and the program the end page offers to start.
 #include <vector>
 
-#include "core/InstallItems.h"
-#include "core/LanguageNames.h"
+#include "core/model/InstallItems.h"
+#include "core/values/LanguageNames.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/SavedConfig.h"
 #include "instlogic/wizard/ToolkitHooks.h"

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "core/CustomPageLayout.h"
+#include "core/model/CustomPageLayout.h"
 #include "instlogic/wizard/CustomPageLayout.h"
 #include "instlogic/wizard/PageLogic.h"
 #include "zelutils/zeltext/CowString.h"

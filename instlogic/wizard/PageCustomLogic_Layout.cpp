@@ -1,8 +1,8 @@
 // The layout operations of the custom page logic: the page dialog lays the
 // page out after its activation script on every refresh, reads a browse
 // button's edit field, and stores a field's text when it loses the focus.
-#include "core/InstallerVariable.h"
-#include "core/Platforms.h"
+#include "core/settings/InstallerVariable.h"
+#include "core/values/Platforms.h"
 #include "instlogic/wizard/CustomPageControlHost.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageCustomLogic.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/CustomAction.h"
+#include "core/model/CustomAction.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/wizard/FinishListener.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "instlogic/wizard/PageLogic.h"
 #include "zelutils/zeltext/CowString.h"
 

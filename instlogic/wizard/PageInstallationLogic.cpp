@@ -1,7 +1,7 @@
 #include "instlogic/wizard/PageInstallationLogic.h"
 
-#include "core/BannerElement.h"
-#include "core/InstallData.h"
+#include "core/model/BannerElement.h"
+#include "core/model/InstallData.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/package/FeaturePackageFormat.h"

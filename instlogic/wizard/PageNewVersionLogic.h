@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "core/Bulletin.h"
+#include "core/bulletin/Bulletin.h"
 #include "instlogic/wizard/PageLogic.h"
 #include "zelutils/zeltext/CowString.h"
 

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "core/Bulletin.h"
-#include "core/Feature.h"
-#include "core/InstallData.h"
-#include "core/InstallerConfiguration.h"
-#include "core/OSVersion.h"
-#include "core/Platforms.h"
-#include "core/Scriptable.h"
-#include "core/VersionNumber.h"
+#include "core/bulletin/Bulletin.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
+#include "core/model/InstallerConfiguration.h"
+#include "core/model/Scriptable.h"
+#include "core/values/OSVersion.h"
+#include "core/values/Platforms.h"
+#include "core/values/VersionNumber.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/installed/InstalledLog.h"

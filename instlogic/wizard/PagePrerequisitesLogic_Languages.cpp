@@ -1,7 +1,7 @@
 // The languages the prerequisites page offers: their entries, the choice and
 // the translation of the installer's texts.
-#include "core/Feature.h"
-#include "core/LanguageNames.h"
+#include "core/model/Feature.h"
+#include "core/values/LanguageNames.h"
 #include "instlogic/languages/TranslationManager.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"

@@ -2,10 +2,10 @@
 // checks passed, and the page's own step in an unattended run.
 #include <memory>
 
-#include "core/Bulletin.h"
-#include "core/InstallData.h"
-#include "core/LanguageNames.h"
-#include "core/VersionNumber.h"
+#include "core/bulletin/Bulletin.h"
+#include "core/model/InstallData.h"
+#include "core/values/LanguageNames.h"
+#include "core/values/VersionNumber.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/UserQuestions.h"

@@ -3,8 +3,8 @@
 // HTTP through the controller's DownloadManager.
 #include <algorithm>
 
-#include "core/Bulletin.h"
-#include "core/ProjectSettings.h"
+#include "core/bulletin/Bulletin.h"
+#include "core/settings/ProjectSettings.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/languages/TranslationManager.h"
 #include "instlogic/payload/EntryDecoders.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/CustomPageLayout.h"
-#include "core/Feature.h"
-#include "core/Platforms.h"
+#include "core/model/CustomPageLayout.h"
+#include "core/model/Feature.h"
+#include "core/values/Platforms.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageSwitching.h"
 #include "zelutils/DbgChk.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/CustomPageLayout.h"
+#include "core/model/CustomPageLayout.h"
 #include "zelutils/zeltext/CowString.h"
 
 namespace instlogic {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/LanguageNames.h"
+#include "core/values/LanguageNames.h"
 #include "instlogic/wizard/InstallerController.h"
 
 namespace instlogic {

@@ -1,6 +1,6 @@
 #include "instlogic/wizard/RequirementTableReader.h"
 
-#include "core/Scriptable.h"
+#include "core/model/Scriptable.h"
 #include "instlogic/script/ScriptText.h"
 #include "zelutils/zeltext/TextUtils.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/Platforms.h"
+#include "core/values/Platforms.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "shim/user/Queues.h"
 #include "shim/user/Windows.h"

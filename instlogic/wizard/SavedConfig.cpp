@@ -1,7 +1,7 @@
 #include "instlogic/wizard/SavedConfig.h"
 
-#include "core/LanguageNames.h"
-#include "core/Themes.h"
+#include "core/values/LanguageNames.h"
+#include "core/values/Themes.h"
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/formats/XmlReader.h"
 #include "zelutils/formats/XmlWriter.h"

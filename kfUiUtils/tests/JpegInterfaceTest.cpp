@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
+#include "testsupport/ImageFiles.h"
 #include "testsupport/UiTest.h"
 
 namespace kfUiUtils {
@@ -35,46 +34,12 @@ Rgb blockColour(int x, int y) { return kBlocks[y / 8][x / 8]; }
 // A JPEG of the blocks at quality 100 without chroma subsampling; gray gives
 // one component (the red channel).
 Bytes compress(bool gray, bool progressive, int width = kWidth, int height = kHeight) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr error{};
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = gray ? 1 : 3;
-  info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
-  for (int i = 0; i < info.num_components; ++i) {
-    info.comp_info[i].h_samp_factor = 1;
-    info.comp_info[i].v_samp_factor = 1;
-  }
-  if (progressive) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
-  while (info.next_scanline < info.image_height) {
-    const int y = static_cast<int>(info.next_scanline);
-    for (int x = 0; x < width; ++x) {
-      const Rgb c = blockColour(x % kWidth, y % kHeight);
-      if (gray) {
-        row[x] = static_cast<JSAMPLE>(c.r);
-      } else {
-        row[3 * x] = static_cast<JSAMPLE>(c.r);
-        row[3 * x + 1] = static_cast<JSAMPLE>(c.g);
-        row[3 * x + 2] = static_cast<JSAMPLE>(c.b);
-      }
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  Bytes out(buffer, buffer + size);
-  jpeg_destroy_compress(&info);
-  std::free(buffer);
-  return out;
+  return testsupport::jpegFileBytes(width, height,
+                                    [](int x, int y) {
+                                      const Rgb c = blockColour(x % kWidth, y % kHeight);
+                                      return RGB(c.r, c.g, c.b);
+                                    },
+                                    {gray, progressive});
 }
 
 // The B, G, R bytes of output pixel (x, y), counted from the top.

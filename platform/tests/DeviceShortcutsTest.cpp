@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/InstallItems.h"
+#include "core/model/InstallItems.h"
 #include "platform/DeviceKind.h"
 #include "platform/WinCePlatformAccess.h"
 #include "shim/kernel/CodePages.h"

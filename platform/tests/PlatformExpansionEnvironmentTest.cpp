@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/InstallerVariable.h"
-#include "core/Platforms.h"
-#include "core/ProjectSettings.h"
+#include "core/settings/InstallerVariable.h"
+#include "core/settings/ProjectSettings.h"
+#include "core/values/Platforms.h"
 #include "platform/DeviceDetection.h"
 #include "platform/DeviceKind.h"
 #include "testsupport/DeviceFixture.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "core/InstallItemsXml.h"
+#include "core/documents/InstallItemsXml.h"
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/formats/XmlWriter.h"
 

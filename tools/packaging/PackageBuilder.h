@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/Feature.h"
+#include "core/model/Feature.h"
 #include "instlogic/package/FeaturePackageFormat.h"
 #include "instlogic/payload/PackageStreams.h"
 #include "instlogic/payload/PayloadFormat.h"

@@ -11,12 +11,12 @@
 #include <system_error>
 #include <vector>
 
-#include "core/CustomAction.h"
-#include "core/Feature.h"
-#include "core/InstallData.h"
-#include "core/InstallDataWriter.h"
-#include "core/InstallerConfiguration.h"
-#include "core/Platforms.h"
+#include "core/documents/InstallDataWriter.h"
+#include "core/model/CustomAction.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
+#include "core/model/InstallerConfiguration.h"
+#include "core/values/Platforms.h"
 #include "instlogic/package/FeaturePackageFormat.h"
 #include "instlogic/payload/PackageStreams.h"
 #include "instlogic/payload/PackageWriter.h"

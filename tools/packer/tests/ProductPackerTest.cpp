@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Feature.h"
-#include "core/InstallData.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallData.h"
 #include "instlogic/package/FeaturePackageReader.h"
 #include "instlogic/package/PackageItemSink.h"
 #include "instlogic/payload/PayloadArchive.h"
