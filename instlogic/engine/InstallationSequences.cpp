@@ -4,6 +4,7 @@
 // uninstall list, the running-program check, the wipe of an old
 // installation, the installation of completed web downloads and the
 // recording of the run in "InstalledLog.xml".
+#include <algorithm>
 #include <boost/thread/locks.hpp>
 #include <set>
 
@@ -421,8 +422,12 @@ bool InstallationProcess::isProtectedFolder(const CowString& path, bool madeByPr
   if (folder.isEmpty() || sameFolder(folder, u"\\Windows")) return true;
   CowString temp;
   if (halOut_->getTempPath(temp) && sameFolder(folder, temp)) return true;
+  // Storage cards are folders in the device's root: a folder deeper down is
+  // none of them, and needs the root's listing only for the cards' program
+  // folders below.
   std::vector<CowString> roots;
-  halOut_->getStorageCards(roots);
+  const auto separators = std::count(folder.view().begin(), folder.view().end(), u'\\');
+  if (separators <= 1 || !madeByProduct) halOut_->getStorageCards(roots);
   roots.push_back(u"\\");
   for (const CowString& root : roots) {
     if (sameFolder(folder, root)) return true;

@@ -95,10 +95,6 @@ const CowString& emptyText() {
 
 }  // namespace
 
-bool XmlRange::equals(const char* name) const {
-  return name != nullptr && view() == std::string_view(name);
-}
-
 bool XmlReader::open(const void* data, std::size_t size) {
   if (data == nullptr) return false;
   cursor_ = static_cast<const char*>(data);
@@ -200,7 +196,7 @@ bool XmlReader::splitTag(const char* begin, const char* end, XmlRange& name) {
   }
 }
 
-const CowString* findXmlAttribute(const XmlAttributes& attributes, const char* name) {
+const CowString* findXmlAttribute(const XmlAttributes& attributes, std::string_view name) {
   const CowString* found = nullptr;
   for (const auto& attribute : attributes) {
     if (attribute.name.equals(name)) found = &attribute.value;
@@ -208,7 +204,7 @@ const CowString* findXmlAttribute(const XmlAttributes& attributes, const char* n
   return found;
 }
 
-CowString xmlAttributeOr(const XmlAttributes& attributes, const char* name,
+CowString xmlAttributeOr(const XmlAttributes& attributes, std::string_view name,
                          const CowString& fallback) {
   const CowString* value = findXmlAttribute(attributes, name);
   return value != nullptr ? *value : fallback;

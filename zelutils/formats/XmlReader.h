@@ -37,8 +37,9 @@ struct XmlRange {
 
   std::size_t size() const { return static_cast<std::size_t>(end - begin); }
   std::string_view view() const { return std::string_view(begin, size()); }
-  // The range holds exactly the bytes of name (case-sensitive).
-  bool equals(const char* name) const;
+  // The range holds exactly the bytes of name (case-sensitive). Inline, so
+  // that a literal's length is known where it is compared.
+  bool equals(std::string_view name) const { return view() == name; }
 };
 
 struct XmlAttribute {
@@ -50,9 +51,9 @@ using XmlAttributes = std::vector<XmlAttribute>;
 // The value of the attribute with the name, null when there is none. When a
 // name repeats, the last one counts, as it does for readers that walk the
 // attributes in document order.
-const CowString* findXmlAttribute(const XmlAttributes& attributes, const char* name);
+const CowString* findXmlAttribute(const XmlAttributes& attributes, std::string_view name);
 // The value of the attribute with the name, or `fallback` when there is none.
-CowString xmlAttributeOr(const XmlAttributes& attributes, const char* name,
+CowString xmlAttributeOr(const XmlAttributes& attributes, std::string_view name,
                          const CowString& fallback = CowString());
 
 class XmlHandler {
