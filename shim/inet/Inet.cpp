@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,10 +32,21 @@ constexpr std::size_t kBodyWindow = 64 * 1024;
 // Waiting for network events: under the host clock one poll waits up to
 // kHostPollMs; under a replaced clock each real poll of kRealPollMs that
 // brings nothing is followed by a step of kClockStepMs on that clock, so that
-// a fake clock reaches a receive time-out after a few real milliseconds.
+// a fake clock reaches a receive time-out after a few real milliseconds. A
+// real peer still gets kRealGraceMs of real time (or the time-out, if shorter)
+// before a fake clock times it out: a local server on a loaded machine may
+// take that long to be scheduled, while the fake clock runs twenty times
+// faster than real time.
 constexpr int kHostPollMs = 50;
 constexpr int kRealPollMs = 5;
 constexpr std::uint32_t kClockStepMs = 100;
+constexpr std::uint64_t kRealGraceMs = 3000;
+
+std::uint64_t realMilliseconds() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
 
 std::atomic<std::uint64_t> gAttemptConnectCount{0};
 
@@ -366,6 +378,7 @@ template <class Ready>
 DWORD Request::pump(Ready ready, bool wholeWait) {
   Clock& clock = currentClock();
   std::uint64_t idleSince = clock.monotonicMilliseconds();
+  std::uint64_t realIdleSince = realMilliseconds();
   std::uint64_t receivedBefore = received_;
   const std::uint64_t timeout = receiveTimeout.load();
   for (;;) {
@@ -389,13 +402,17 @@ DWORD Request::pump(Ready ready, bool wholeWait) {
       // Still connecting (bounded by the connect time-out), or progress.
       receivedBefore = received_;
       idleSince = clock.monotonicMilliseconds();
+      realIdleSince = realMilliseconds();
     } else if (received_ != receivedBefore) {
       receivedBefore = received_;
     } else if (!hostClock) {
       clock.pauseWithin(kClockStepMs);
     }
     const std::uint64_t idle = clock.monotonicMilliseconds() - idleSince;
-    if (idle >= timeout) return ERROR_INTERNET_TIMEOUT;
+    if (idle >= timeout &&
+        (hostClock || realMilliseconds() - realIdleSince >= std::min(timeout, kRealGraceMs))) {
+      return ERROR_INTERNET_TIMEOUT;
+    }
     const int wait = hostClock
                          ? static_cast<int>(std::min<std::uint64_t>(kHostPollMs, timeout - idle))
                          : kRealPollMs;

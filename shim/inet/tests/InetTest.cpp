@@ -352,6 +352,21 @@ TEST(InetTest, SilentAndDrippingServersTimeOutOnTheFakeClock) {
   EXPECT_EQ(body, "abc");
 }
 
+// A fake clock runs twenty times faster than real time while a request
+// waits; a peer that answers within a second of real time is still heard.
+TEST(InetTest, AFakeClockGivesALatePeerRealTime) {
+  LocalHttpServer server;
+  server.serveRaw("/late", {{{"", std::chrono::milliseconds(1000)},
+                             {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi"}}});
+  testsupport::FakeClock clock;
+  clock.install();
+  Transfer transfer(server, "/late", 8000);
+  ASSERT_EQ(transfer.send(), 0u);
+  std::string body;
+  EXPECT_EQ(transfer.readBody(body, 10), 0u);
+  EXPECT_EQ(body, "hi");
+}
+
 TEST(InetTest, ARealTimeOutFires) {
   LocalHttpServer server;
   server.serveRaw("/silent", {{}, true});
