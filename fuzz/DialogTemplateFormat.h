@@ -123,8 +123,9 @@ class TemplateWriter {
  public:
   template <class T>
   void number(T value) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
-    out_.insert(out_.end(), bytes, bytes + sizeof(T));
+    const std::size_t at = out_.size();
+    out_.resize(at + sizeof(T));
+    std::memcpy(out_.data() + at, &value, sizeof(T));
   }
   void text(std::u16string_view value) {
     number(static_cast<std::uint16_t>(value.size()));

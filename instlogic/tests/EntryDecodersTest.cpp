@@ -214,9 +214,9 @@ class FileDecoderTest : public testsupport::DeviceTest {
   // Writes junk, the stored bytes, junk, and opens the file at the stored
   // bytes.
   std::int32_t openStored(const Bytes& stored) {
-    Bytes file(7, 0xAB);
-    file.insert(file.end(), stored.begin(), stored.end());
-    file.insert(file.end(), 50, 0xCD);
+    Bytes file(7 + stored.size() + 50, 0xCD);
+    std::fill_n(file.begin(), 7, 0xAB);
+    std::copy(stored.begin(), stored.end(), file.begin() + 7);
     std::filesystem::create_directories(deviceFsRoot());
     std::ofstream(deviceFsRoot() / "entry.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()),

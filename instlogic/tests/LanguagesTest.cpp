@@ -320,8 +320,7 @@ TEST(TranslationMapTest, DamagedMapsKeepTheRecordsBefore) {
   EXPECT_FALSE(readTranslationMap(le32(0xFFFFFFFF), records));
   EXPECT_TRUE(records.empty());
   // A huge text count fails before anything is allocated.
-  Bytes hugeText = le32(1);
-  hugeText.insert(hugeText.end(), {0x07, 0x04, 0xFF, 0xFF, 0xFF, 0xFF});
+  const Bytes hugeText = {0x01, 0x00, 0x00, 0x00, 0x07, 0x04, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_FALSE(readTranslationMap(hugeText, records));
 }
 
