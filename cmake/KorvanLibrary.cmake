@@ -1,13 +1,15 @@
+include(KorvanTestSuites)
+
 # korvan_library(<name>
 #   SOURCES <files...>        sources of the static library
 #   DEPS <targets...>         libraries it links (publicly)
 #   TESTS <files...>          GoogleTest sources, built into <name>_tests
 #   TEST_DEPS <targets...>    extra libraries the tests link
-#   TEST_TIMEOUT <seconds>    CTest time-out of each test case)
+#   TEST_TIMEOUT <seconds>    time allowed per test case)
 #
 # Declares one static library of the project with the common warning flags,
 # the repository root as include directory, and (when tests are enabled) its
-# test executable registered with CTest one test case at a time.
+# test executable registered with CTest one test suite at a time.
 
 function(korvan_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -35,16 +37,6 @@ function(korvan_library name)
     # Tests find their data files and the shared corpora from here.
     target_compile_definitions(${name}_tests PRIVATE KORVAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                      KORVAN_CORPORA_DIR="${KORVAN_CORPORA_DIR}")
-    set(timeout_properties)
-    if(ARG_TEST_TIMEOUT)
-      set(timeout_properties PROPERTIES TIMEOUT ${ARG_TEST_TIMEOUT})
-    endif()
-    # Listing the tests of a large sanitized binary can take longer than
-    # CTest's default of 5 s on a loaded machine with two cores.
-    gtest_discover_tests(${name}_tests
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-      ${timeout_properties})
+    korvan_add_test_suites(${name}_tests CASE_TIMEOUT ${ARG_TEST_TIMEOUT})
   endif()
 endfunction()

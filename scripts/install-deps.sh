@@ -5,7 +5,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.3-dev lua5.3 zlib1g-dev lzma-dev libjpeg62-turbo-dev libsqlite3-dev
   libboost-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
