@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/values/Themes.h"
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/dialogs/Titlebar.h"
@@ -75,26 +76,23 @@ void fillWithColour0(HDC dc, const RECT& box) {
 // ---- the process's background
 
 zelutils::CowString backgroundFileName(std::int32_t screenClass, std::int32_t scheme) {
-  zelutils::CowString name(u"bkgnd_KorVan");
+  const char16_t* screen = u"";
   switch (screenClass) {
     case ScreenClassPpc:
-      name += u"_ppc";
+      screen = u"_ppc";
       break;
     case ScreenClassPpcWide:
-      name += u"_ppc_wide";
+      screen = u"_ppc_wide";
       break;
     case ScreenClassIc:
-      name += u"_IC";
+      screen = u"_IC";
       break;
     default:
       break;
   }
-  if (scheme >= 1 && scheme <= 4) {
-    zelutils::CowString suffix;
-    suffix.format(u"_cs%d", scheme);
-    name += suffix;
-  }
-  return name + u".bmp";
+  zelutils::CowString colours;
+  if (scheme >= 1 && scheme <= 4) colours.format(u"_cs%d", scheme);
+  return core::backgroundFileName(screen, colours);
 }
 
 HBITMAP loadBitmapFile(const zelutils::CowString& path) { return SHLoadDIBitmap(path.c_str()); }

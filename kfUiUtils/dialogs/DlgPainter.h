@@ -63,7 +63,7 @@ class DlgPainter {
 
 // The background file of a screen class and scheme, in the images folder:
 // "bkgnd_KorVan" + "_ppc", "", "_ppc_wide" or "_IC" + "_cs1" to "_cs4"
-// (nothing for schemes 0 and 5) + ".bmp".
+// (nothing for schemes 0 and 5) + ".bmp", as core::backgroundFileName builds it.
 zelutils::CowString backgroundFileName(std::int32_t screenClass, std::int32_t scheme);
 
 // Loads the process's background unless one is loaded: with product variant 1
