@@ -224,23 +224,19 @@ HBRUSH DlgPainter::controlColour(HWND dialog, HDC dc, HWND control, UINT type) {
 }
 
 HBRUSH DlgPainter::backgroundBrush(HWND dialog, HWND control) {
-  RECT box{};
-  if (!GetWindowRect(control, &box)) return solidBrush_;
+  CRect box;
+  if (!GetWindowRect(control, box)) return solidBrush_;
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&box), 2);
   // A control's piece is kept while the control stays where it was cut; one
   // that moved or changed size since gets the piece of its new place.
   const auto kept = controlBrushes_.find(control);
   if (kept != controlBrushes_.end()) {
-    const RECT& cut = kept->second.place;
-    if (cut.left == box.left && cut.top == box.top && cut.right == box.right &&
-        cut.bottom == box.bottom) {
-      return kept->second.brush;
-    }
+    if (kept->second.place == box) return kept->second.brush;
     DeleteObject(kept->second.brush);
     controlBrushes_.erase(kept);
   }
-  const int width = box.right - box.left;
-  const int height = box.bottom - box.top;
+  const int width = box.Width();
+  const int height = box.Height();
   if (width <= 0 || height <= 0) return solidBrush_;
 
   HBRUSH brush = nullptr;

@@ -12,6 +12,7 @@
 
 #include "shim/gdi/GdiTypes.h"
 #include "shim/kernel/Types.h"
+#include "shim/mfc/Geometry.h"
 #include "zelutils/zeltext/CowString.h"
 
 namespace kfUiUtils {
@@ -56,7 +57,7 @@ class DlgPainter {
   // A control's pattern brush and the place (dialog coordinates) it was cut for.
   struct CutBrush {
     HBRUSH brush;
-    RECT place;
+    CRect place;
   };
   std::map<HWND, CutBrush> controlBrushes_;
 };
