@@ -62,6 +62,12 @@ CowString rootStorageDisplayName(const std::vector<CowString>& storages) {
   return CowString(u"\\");
 }
 
+CowString storageFolder(const CowString& storage) {
+  CowString folder = zelutils::toBackslashes(storage);
+  if (folder.isEmpty() || !isSeparator(folder[0])) folder = u"\\" + folder;
+  return zelutils::withoutTrailingSeparator(folder);
+}
+
 CowString storageForPath(const CowString& path, PlatformAccess& platform, bool nameTheRoot) {
   std::vector<CowString> storages;
   platform.getStorageCards(storages);
@@ -70,9 +76,7 @@ CowString storageForPath(const CowString& path, PlatformAccess& platform, bool n
   CowString bestFolder;
   for (const CowString& storage : storages) {
     if (storage.isEmpty()) continue;
-    CowString folder = zelutils::toBackslashes(storage);
-    if (!isSeparator(folder[0])) folder = u"\\" + folder;
-    folder = zelutils::withoutTrailingSeparator(folder);
+    const CowString folder = storageFolder(storage);
     if (coversPath(folder, target, u'\\') && (!best || folder.length() > bestFolder.length())) {
       best = &storage;
       bestFolder = folder;

@@ -20,6 +20,11 @@ CowString formatByteSize(std::uint64_t size, std::int32_t precision, bool allowB
 // all three are taken.
 CowString rootStorageDisplayName(const std::vector<CowString>& storages);
 
+// The folder of a storage listed by getStorageCards: "\" followed by a plain
+// name, or the entry itself when it starts with a separator; with "\" as
+// separator and without a trailing one (the root stays "\").
+CowString storageFolder(const CowString& storage);
+
 // The storage (an entry of getStorageCards, as listed) that holds the path:
 // the longest one whose folder ("\" followed by a plain name, or the entry
 // itself when it starts with a separator) covers the path up to a separator,

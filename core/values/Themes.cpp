@@ -42,4 +42,8 @@ void screenSizeSuffixes(std::vector<CowString>& suffixes) {
   suffixes = {CowString(), CowString(u"_ic"), CowString(u"_ppc"), CowString(u"_ppc_wide")};
 }
 
+CowString backgroundFileName(const CowString& screenSuffix, const CowString& schemeSuffix) {
+  return CowString(u"bkgnd_KorVan") + screenSuffix + schemeSuffix + u".bmp";
+}
+
 }  // namespace core

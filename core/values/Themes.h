@@ -36,4 +36,10 @@ zelutils::CowString colourSchemeSuffix(std::int32_t theme);
 // "_ppc", "_ppc_wide".
 void screenSizeSuffixes(std::vector<zelutils::CowString>& suffixes);
 
+// The one name of a theme's background bitmap, written by the extraction and
+// read by the dialog painter: "bkgnd_KorVan", the screen-size suffix, the
+// colour-scheme suffix, ".bmp".
+zelutils::CowString backgroundFileName(const zelutils::CowString& screenSuffix,
+                                       const zelutils::CowString& schemeSuffix);
+
 }  // namespace core

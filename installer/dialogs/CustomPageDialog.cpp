@@ -221,8 +221,10 @@ void CustomPageDialog::onBrowse(HWND button) {
   if (field == nullptr) return;
   kfUiUtils::startWaitCursor();
   {
+    // A folder is chosen here: the dialog lists no files.
     kfUiUtils::COpenFileDlgBase dialog(true, zelutils::translate(u"Select a folder").c_str(),
-                                       nullptr, 0, nullptr, nullptr, nullptr, false, nullptr, true);
+                                       nullptr, 0, nullptr, nullptr, nullptr, false, nullptr,
+                                       kfUiUtils::kFolderDialogFoldersOnly);
     if (dialog.run() == IDOK) {
       CowString path = dialog.getSelectedPath();
       path.replace(u"/", u"\\");

@@ -5,10 +5,16 @@
 #include "installer/resources/SmallDialogIds.h"
 #include "instlogic/wizard/PageNewVersionLogic.h"
 #include "instlogic/wizard/PageWelcomeLogic.h"
+#include "shim/commctrl/StandardControls.h"
 #include "shim/user/Messages.h"
 #include "zelutils/zeltext/TranslationTable.h"
 
 namespace installer {
+
+namespace {
+// Pixels between the edit's frame and its text on either side.
+constexpr int kTextMargin = 4;
+}  // namespace
 
 ReadOnlyTextDlg::ReadOnlyTextDlg(const kfUiUtils::TemplateIdSet& templates, const char* caption,
                                  int editId, zelutils::CowString text, CWnd* parent)
@@ -24,6 +30,8 @@ bool ReadOnlyTextDlg::OnInitDialog() {
   CDlgBase::OnInitDialog();
   setCaption(zelutils::translateText(caption_).c_str());
   SetDlgItemText(editId_, text_.c_str());
+  SendDlgItemMessage(editId_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
+                     MAKELONG(kTextMargin, kTextMargin));
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,7 @@
 #include "shim/kernel/Waits.h"
 #include "shim/user/Dialogs.h"
 #include "shim/user/Harness.h"
+#include "testsupport/TextConversion.h"
 #include "testsupport/WizardFixture.h"
 
 namespace installer {
@@ -289,9 +291,11 @@ TEST_F(CustomPageTest, EnterInAFieldMovesTheFocusOnAndDoesNotGoToTheNextPage) {
   EXPECT_EQ(runWizard(), IDCANCEL);
 }
 
+// The folder dialog lists folders only.
 TEST_F(CustomPageTest, BrowsingPutsTheChosenFolderIntoTheFieldAndItsVariable) {
   ASSERT_NO_FATAL_FAILURE(start(true));
   std::filesystem::create_directories(deviceFsRoot() / "A" / "B");
+  std::ofstream(deviceFsRoot() / "readme.txt") << "a file in the device's root";
   int dialogsShown = 0;
   HWND lastDialog = nullptr;
   bool choose = true;
@@ -307,6 +311,11 @@ TEST_F(CustomPageTest, BrowsingPutsTheChosenFolderIntoTheFieldAndItsVariable) {
             dynamic_cast<kfUiUtils::COpenFileDlgBase*>(CWnd::FromHandlePermanent(window));
         EXPECT_EQ(dialog->caption(), u"Select a folder");
         if (choose) {
+          SendMessageW(window, WM_COMMAND, kfUiUtils::kCommandGoMyDevice, 0);
+          EXPECT_FALSE(dialog->items().empty());
+          for (const auto& item : dialog->items()) {
+            EXPECT_TRUE(item->isFolder()) << testsupport::utf8(item->name());
+          }
           saveSnapshot("custom_page_folder_dialog.png");
           dialog->navigateTo(u"\\A/B");
           shim::ui::tapControl(window, IDOK);

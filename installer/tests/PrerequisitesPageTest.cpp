@@ -176,7 +176,7 @@ TEST_F(PrerequisitesPageTest, ADamagedPayloadOffersFinishWhichEndsTheWizard) {
 // With an update address the page checks the connection and the bulletin:
 // served, the update row completes with the success icon; with nothing
 // listening there, the server is unreachable. Either way the language list
-// opens only once the checks have ended.
+// opens, and Next can be taken, only once the page shows the checks' answer.
 TEST_F(PrerequisitesPageTest, OnlineChecksReportTheBulletinOrAnUnreachableServer) {
   testsupport::ScopedEnvironment noProxy("http_proxy", nullptr);
   struct Case {
@@ -205,9 +205,11 @@ TEST_F(PrerequisitesPageTest, OnlineChecksReportTheBulletinOrAnUnreachableServer
     ASSERT_NO_FATAL_FAILURE(startController());
     ASSERT_NO_FATAL_FAILURE(offerLanguages({1033, 1031}));
     bool listOpenedEarly = false;
+    bool nextEnabledEarly = false;
     startChecks();
     waitUntil([&] {
       if (enabled(Page::kLanguageCombo) && !checksEnded()) listOpenedEarly = true;
+      if (enabled(kPageNextId) && text(Page::kUpdateText) != c.update) nextEnabledEarly = true;
       return checksEnded() && enabled(Page::kLanguageCombo) && text(Page::kUpdateText) == c.update;
     });
     then([&] {
@@ -220,6 +222,7 @@ TEST_F(PrerequisitesPageTest, OnlineChecksReportTheBulletinOrAnUnreachableServer
     });
     cancelWizard();
     EXPECT_FALSE(listOpenedEarly);
+    EXPECT_FALSE(nextEnabledEarly);
   }
 }
 

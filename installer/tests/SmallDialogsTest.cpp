@@ -32,10 +32,8 @@ namespace ids = resources;
 
 bool visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
 
-// How many pixels of the control show another colour than `colour`.
-int pixelsNotOf(HWND dialog, int id, COLORREF colour) {
-  RECT place{};
-  GetWindowRect(GetDlgItem(dialog, id), &place);
+// How many pixels of the screen's area show another colour than `colour`.
+int pixelsNotOf(const RECT& place, COLORREF colour) {
   HDC screen = GetDC(nullptr);
   int count = 0;
   for (int y = place.top; y < place.bottom; ++y) {
@@ -45,6 +43,13 @@ int pixelsNotOf(HWND dialog, int id, COLORREF colour) {
   }
   ReleaseDC(nullptr, screen);
   return count;
+}
+
+// The same for the control's whole window.
+int pixelsNotOf(HWND dialog, int id, COLORREF colour) {
+  RECT place{};
+  GetWindowRect(GetDlgItem(dialog, id), &place);
+  return pixelsNotOf(place, colour);
 }
 
 TEST(AboutTextsTest, VersionLinesAndRevisionDates) {
@@ -268,6 +273,7 @@ TEST_F(SmallDialogsTest, FileExistsEndsWithTheButtonAndTheApplyToAllState) {
   }
 }
 
+// The text keeps a margin from the edit's frame on the left.
 TEST_F(SmallDialogsTest, TextDialogsShowTheirTextFullScreen) {
   const char16_t* notes = u"Version 3.3\r\n\r\n- Faster survey import\r\n- New coordinate systems";
   const char16_t* files = u"\\Program Files\\Surveyor\\survey.exe\r\n\\Windows\\geo.dll";
@@ -295,6 +301,13 @@ TEST_F(SmallDialogsTest, TextDialogsShowTheirTextFullScreen) {
       GetWindowRect(window, &place);
       EXPECT_EQ(place.right - place.left, 320);
       EXPECT_EQ(place.bottom - place.top, 240);
+      // The edit draws its frame on the outer pixels of its client area;
+      // the two columns inside it stay clear of the text.
+      RECT client{};
+      GetClientRect(edit, &client);
+      MapWindowPoints(edit, nullptr, reinterpret_cast<POINT*>(&client), 2);
+      const RECT margin{client.left + 1, client.top + 1, client.left + 3, client.bottom - 1};
+      EXPECT_EQ(pixelsNotOf(margin, kfUiUtils::schemeColour(2) & 0xFFFFFF), 0);
       saveSnapshot(nullptr, c.snapshot);
       shim::ui::tapControl(window, IDOK);
     }});

@@ -36,6 +36,7 @@
 #include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
+#include "platform/StorageNames.h"
 #include "shim/kernel/SystemInfo.h"
 #include "zelutils/fs/FileFunctions.h"
 #include "zelutils/zeltext/TextUtils.h"
@@ -429,8 +430,9 @@ bool InstallationProcess::isProtectedFolder(const CowString& path, bool madeByPr
   const auto separators = std::count(folder.view().begin(), folder.view().end(), u'\\');
   if (separators <= 1 || !madeByProduct) halOut_->getStorageCards(roots);
   roots.push_back(u"\\");
+  // The cards are listed by name, without the root's separator.
   for (const CowString& root : roots) {
-    if (sameFolder(folder, root)) return true;
+    if (sameFolder(folder, platform::storageFolder(root))) return true;
   }
   // The device's own folders, unless the product made them (the device had
   // none yet) and takes them away again.

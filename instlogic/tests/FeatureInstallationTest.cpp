@@ -19,6 +19,7 @@
 #include "instlogic/installed/InstalledLog.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
+#include "shim/kernel/Files.h"
 #include "testsupport/FakeClock.h"
 #include "testsupport/HeldOpenFile.h"
 #include "testsupport/InstallRunFixture.h"
@@ -540,6 +541,33 @@ TEST_F(FeatureRemovalTest, NothingToRemoveAnswersFalse) {
   ASSERT_TRUE(process().getFeaturesToRemove().empty());
   EXPECT_FALSE(process().removeFeatures(false));
   EXPECT_TRUE(exists(inTarget(u"main.exe")));
+}
+
+// A storage card's root that the records count as made by the product (it
+// carries no "existed before" mark) stays when the removal empties it: here
+// a card the device lists by its name, a root folder marked temporary.
+TEST_F(FeatureInstallationTest, ARemovalNeverDeletesAStorageCardRoot) {
+  preparePayload({{"Main", {}}}, WizardModeInstall, core::PlatformQ8WinCE);
+  writeFile(u"\\SD Card\\data.dat");
+  ASSERT_TRUE(
+      SetFileAttributesW(u"\\SD Card", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY));
+  std::vector<CowString> cards;
+  platform()->getStorageCards(cards);
+  ASSERT_TRUE(std::find(cards.begin(), cards.end(), u"SD Card") != cards.end());
+  const std::shared_ptr<InstalledLog> log = controller().getInstalledLog();
+  InstalledContentRecorder recorder(*log);
+  recorder.beginFeature(feature(0));
+  recorder.addFile(u"\\SD Card\\data.dat", 0);
+  recorder.commit();
+  const std::shared_ptr<core::Feature> installed = log->findFeature(feature(0)->fullName());
+  ASSERT_TRUE(installed);
+  controller().getFeatureIndex().insert(FeaturePair{installed, feature(0)});
+  controller().deselectFeature(feature(0));
+  makeProcess();
+
+  EXPECT_TRUE(process().removeFeatures(false));
+  EXPECT_FALSE(exists(u"\\SD Card\\data.dat"));
+  EXPECT_TRUE(exists(u"\\SD Card"));
 }
 
 }  // namespace

@@ -145,21 +145,22 @@ TEST_F(PageWelcomeEndTest, WelcomeChoices) {
   EXPECT_FALSE(logic.isChangeOffered());
 }
 
+// The list shows device paths as the device spells them, with "\\", also
+// for names recorded with "/".
 TEST_F(PageWelcomeEndTest, MissingFilesTextListsTheFirstHundred) {
   std::vector<CowString> missing;
+  std::u16string expected;
   for (int i = 0; i < 150; ++i) {
-    const std::string name = "\\Data\\file" + std::to_string(i);
+    const std::string number = std::to_string(i);
+    const std::string name = (i % 2 == 0 ? "\\Data\\file" : "/Data/file") + number;
     missing.push_back(CowString(std::u16string(name.begin(), name.end()).c_str()));
+    if (i >= 100) continue;
+    if (i != 0) expected += u"\r\n";
+    expected += u"\\Data\\file" + std::u16string(number.begin(), number.end());
   }
   controller().setInstalledStateForTesting(0, false, true, true, missing);
   PageWelcomeLogic logic(controller(), 9);
-  const std::u16string text(logic.getMissingFilesText().view());
-  std::u16string expected;
-  for (int i = 0; i < 100; ++i) {
-    if (i != 0) expected += u"\r\n";
-    expected += missing[i].view();
-  }
-  EXPECT_EQ(text, expected);
+  EXPECT_EQ(std::u16string(logic.getMissingFilesText().view()), expected);
 
   controller().setInstalledStateForTesting(0, false, false, true, {});
   EXPECT_TRUE(logic.getMissingFilesText().isEmpty());

@@ -357,8 +357,8 @@ class InstallerController {
   // The install data's background theme (a core::Theme).
   std::int32_t getBkGndTheme() const;
   // Writes the payload's "Theme" bitmaps into the working folder as the
-  // painter names them ("bkgnd_KorVan" + screen-size suffix + colour-scheme
-  // suffix + ".bmp"), then makes the working folder the images folder; false
+  // painter names them (core::backgroundFileName of the screen-size and
+  // colour-scheme suffixes), then makes the working folder the images folder; false
   // when a write fails (InstallerController_Images.cpp).
   bool extractTheme();
   // Puts the four "Welcome" + screen-kind suffix entries into the extraction

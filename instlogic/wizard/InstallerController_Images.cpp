@@ -19,7 +19,6 @@ using zelutils::CowString;
 namespace {
 
 constexpr const char16_t* kThemeEntry = u"Theme";
-constexpr const char16_t* kBackgroundName = u"bkgnd_KorVan";
 constexpr const char16_t* kWelcomeEntry = u"Welcome";
 constexpr const char16_t* kBannersEntry = u"Banners";
 // Welcome and banner entries are told apart by their first seven characters.
@@ -44,9 +43,8 @@ bool InstallerController::extractTheme() {
   for (const CowString& size : sizes) {
     std::vector<std::uint8_t> bytes;
     if (!payloadArchive_->extractToBuffer(CowString(kThemeEntry) + size, bytes)) continue;
-    // The painter's order: screen size first, then the colour scheme.
     const CowString path =
-        platform::joinPath(workingFolder_, CowString(kBackgroundName) + size + scheme + u".bmp");
+        platform::joinPath(workingFolder_, core::backgroundFileName(size, scheme));
     if (!platform::writeWholeFile(*halIn_, bytes, path)) {
       logError(u"Cannot write the theme bitmap " + path);
       return false;

@@ -6,6 +6,7 @@
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageSequence.h"
+#include "zelutils/fs/FileFunctions.h"
 
 namespace instlogic {
 
@@ -91,7 +92,8 @@ CowString PageWelcomeLogic::getMissingFilesText() const {
     if (i != 0) text += u"\r\n";
     text += missing[i];
   }
-  return text;
+  // Shown as the device spells paths, whatever separator the log recorded.
+  return zelutils::toBackslashes(text);
 }
 
 bool PageWelcomeLogic::validateFullBackup() {

@@ -46,7 +46,7 @@ class PageWelcomeLogic : public PageLogic {
   zelutils::CowString getBackupPath() const;
   void setBackupPath(const zelutils::CowString& path);
   bool isRestoreFromBackupAllowed() const;
-  // The first kMissingFilesShown missing files, one per line.
+  // The first kMissingFilesShown missing files, one per line, spelt with "\".
   zelutils::CowString getMissingFilesText() const;
   // True unless a restore is chosen and its backup cannot be used; then the
   // user has been told why.

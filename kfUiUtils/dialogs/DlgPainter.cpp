@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/values/Themes.h"
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/dialogs/Titlebar.h"
@@ -75,26 +76,23 @@ void fillWithColour0(HDC dc, const RECT& box) {
 // ---- the process's background
 
 zelutils::CowString backgroundFileName(std::int32_t screenClass, std::int32_t scheme) {
-  zelutils::CowString name(u"bkgnd_KorVan");
+  const char16_t* screen = u"";
   switch (screenClass) {
     case ScreenClassPpc:
-      name += u"_ppc";
+      screen = u"_ppc";
       break;
     case ScreenClassPpcWide:
-      name += u"_ppc_wide";
+      screen = u"_ppc_wide";
       break;
     case ScreenClassIc:
-      name += u"_IC";
+      screen = u"_IC";
       break;
     default:
       break;
   }
-  if (scheme >= 1 && scheme <= 4) {
-    zelutils::CowString suffix;
-    suffix.format(u"_cs%d", scheme);
-    name += suffix;
-  }
-  return name + u".bmp";
+  zelutils::CowString colours;
+  if (scheme >= 1 && scheme <= 4) colours.format(u"_cs%d", scheme);
+  return core::backgroundFileName(screen, colours);
 }
 
 HBITMAP loadBitmapFile(const zelutils::CowString& path) { return SHLoadDIBitmap(path.c_str()); }
@@ -226,23 +224,19 @@ HBRUSH DlgPainter::controlColour(HWND dialog, HDC dc, HWND control, UINT type) {
 }
 
 HBRUSH DlgPainter::backgroundBrush(HWND dialog, HWND control) {
-  RECT box{};
-  if (!GetWindowRect(control, &box)) return solidBrush_;
+  CRect box;
+  if (!GetWindowRect(control, box)) return solidBrush_;
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&box), 2);
   // A control's piece is kept while the control stays where it was cut; one
   // that moved or changed size since gets the piece of its new place.
   const auto kept = controlBrushes_.find(control);
   if (kept != controlBrushes_.end()) {
-    const RECT& cut = kept->second.place;
-    if (cut.left == box.left && cut.top == box.top && cut.right == box.right &&
-        cut.bottom == box.bottom) {
-      return kept->second.brush;
-    }
+    if (kept->second.place == box) return kept->second.brush;
     DeleteObject(kept->second.brush);
     controlBrushes_.erase(kept);
   }
-  const int width = box.right - box.left;
-  const int height = box.bottom - box.top;
+  const int width = box.Width();
+  const int height = box.Height();
   if (width <= 0 || height <= 0) return solidBrush_;
 
   HBRUSH brush = nullptr;

@@ -12,6 +12,7 @@
 
 #include "shim/gdi/GdiTypes.h"
 #include "shim/kernel/Types.h"
+#include "shim/mfc/Geometry.h"
 #include "zelutils/zeltext/CowString.h"
 
 namespace kfUiUtils {
@@ -56,14 +57,14 @@ class DlgPainter {
   // A control's pattern brush and the place (dialog coordinates) it was cut for.
   struct CutBrush {
     HBRUSH brush;
-    RECT place;
+    CRect place;
   };
   std::map<HWND, CutBrush> controlBrushes_;
 };
 
 // The background file of a screen class and scheme, in the images folder:
 // "bkgnd_KorVan" + "_ppc", "", "_ppc_wide" or "_IC" + "_cs1" to "_cs4"
-// (nothing for schemes 0 and 5) + ".bmp".
+// (nothing for schemes 0 and 5) + ".bmp", as core::backgroundFileName builds it.
 zelutils::CowString backgroundFileName(std::int32_t screenClass, std::int32_t scheme);
 
 // Loads the process's background unless one is loaded: with product variant 1
