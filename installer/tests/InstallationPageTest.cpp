@@ -298,6 +298,37 @@ TEST_F(InstallationListenerTest, ReportsBecomeBarsTextsAndLayouts) {
   EXPECT_EQ(runWizard(), IDCANCEL);
 }
 
+// The end of a run moves the wizard on once: the end handled again (its
+// message repeated, or still queued) posts no second Next, which would
+// skip the end page.
+TEST_F(InstallationListenerTest, TheEndMovesTheWizardOnOnce) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  then([this] {
+    InstallationPage& shown = page();
+    std::thread worker([&shown] {
+      shown.beginOverall(100);
+      shown.setOverallDone(u"done", 100);
+      shown.finish(true, true, false);
+    });
+    worker.join();
+    shown.SendMessage(InstallationPage::kMessageOverall);
+    shown.SendMessage(InstallationPage::kMessageOverall);
+    MSG message{};
+    while (PeekMessageW(&message, shown.m_hWnd, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    EXPECT_EQ(bar(1051), 100);
+    int nexts = 0;
+    while (PeekMessageW(&message, frame()->m_hWnd, kMessageWizardNext, kMessageWizardNext,
+                        PM_REMOVE)) {
+      ++nexts;
+    }
+    EXPECT_EQ(nexts, 1);
+    frame()->PostMessage(kMessageWizardNext, 0, 0);
+  });
+  waitForPage(instlogic::PageKindEndInstall);
+  then([this] { frame()->EndDialog(IDOK); });
+  EXPECT_EQ(runWizard(), IDOK);
+}
+
 }  // namespace
 }  // namespace installer
 

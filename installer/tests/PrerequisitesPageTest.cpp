@@ -152,25 +152,46 @@ TEST_F(PrerequisitesPageTest, AGoodPayloadPassesWithTheOfflineRowsHidden) {
   EXPECT_EQ(runWizard(), IDCANCEL);
 }
 
+// Finish and Cancel alike end the wizard with 2, without a question.
 TEST_F(PrerequisitesPageTest, ADamagedPayloadOffersFinishWhichEndsTheWizard) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancel" : "finish");
+    const std::size_t boxesBefore = boxes().shown().size();
+    ASSERT_NO_FATAL_FAILURE(startController());
+    ASSERT_NO_FATAL_FAILURE(damagePayload());
+    startChecks();
+    waitUntil([&] {
+      PagePrerequisitesLogic* logic = checks();
+      return logic != nullptr && logic->getState() == PagePrerequisitesLogic::StateFailed &&
+             text(kPageNextId) == u"Finish";
+    });
+    then([&] {
+      EXPECT_EQ(text(Page::kIntegrityText), u"Installer data is corrupted");
+      EXPECT_TRUE(showsBitmap(Page::kIntegrityIcon, 220));
+      EXPECT_TRUE(enabled(kPageNextId));
+      EXPECT_EQ(text(Page::kPlatformText), u"Checking target platform...");
+      EXPECT_FALSE(enabled(Page::kPlatformText));
+      if (!cancel) saveSnapshot("prerequisites_page_corrupted.png");
+    });
+    if (cancel) {
+      tapCancel();
+    } else {
+      tapControl(kPageNextId);
+    }
+    EXPECT_EQ(runWizard(), 2);
+    EXPECT_EQ(boxes().shown().size(), boxesBefore);
+  }
+}
+
+// Before its checks have started the page has nothing to stop: Cancel ends
+// the wizard with 2 at once.
+TEST_F(PrerequisitesPageTest, CancelBeforeTheChecksStartEndsTheWizardWithoutAQuestion) {
   ASSERT_NO_FATAL_FAILURE(startController());
-  ASSERT_NO_FATAL_FAILURE(damagePayload());
-  startChecks();
-  waitUntil([&] {
-    PagePrerequisitesLogic* logic = checks();
-    return logic != nullptr && logic->getState() == PagePrerequisitesLogic::StateFailed &&
-           text(kPageNextId) == u"Finish";
-  });
-  then([&] {
-    EXPECT_EQ(text(Page::kIntegrityText), u"Installer data is corrupted");
-    EXPECT_TRUE(showsBitmap(Page::kIntegrityIcon, 220));
-    EXPECT_TRUE(enabled(kPageNextId));
-    EXPECT_EQ(text(Page::kPlatformText), u"Checking target platform...");
-    EXPECT_FALSE(enabled(Page::kPlatformText));
-    saveSnapshot("prerequisites_page_corrupted.png");
-  });
-  tapControl(kPageNextId);
+  waitForPage(instlogic::PageKindPrerequisites);
+  then([&] { ASSERT_EQ(checks()->getState(), PagePrerequisitesLogic::StateNotStarted); });
+  tapCancel();
   EXPECT_EQ(runWizard(), 2);
+  EXPECT_TRUE(boxes().shown().empty());
 }
 
 // With an update address the page checks the connection and the bulletin:
@@ -266,6 +287,22 @@ TEST_F(PrerequisitesPageTest, ReportsFromAnotherThreadReachTheControlsThroughPos
     EXPECT_EQ(SendMessageW(control(Page::kProgressBar), PBM_GETPOS, 0, 0), 0);
     EXPECT_FALSE(visible(Page::kRetryButton));
     EXPECT_TRUE(enabled(kPageNextId));
+    // The worker's progress posts a percent only when it changes, and
+    // never past a hundred.
+    Page* shown = page();
+    std::thread worker([shown] {
+      shown->onDownloadStarted(200);
+      for (const std::uint64_t chunk : {1, 99, 1, 500, 7}) shown->onDownloadProgress(chunk);
+    });
+    worker.join();
+    std::vector<WPARAM> percents;
+    MSG message{};
+    while (PeekMessageW(&message, shown->m_hWnd, 0, 0, PM_REMOVE)) {
+      if (message.message == Page::kMessageDownloadPercent) percents.push_back(message.wParam);
+      DispatchMessageW(&message);
+    }
+    EXPECT_EQ(percents, (std::vector<WPARAM>{50, 100}));
+    EXPECT_EQ(SendMessageW(control(Page::kProgressBar), PBM_GETPOS, 0, 0), 100);
   });
   cancelWizard();
 }
