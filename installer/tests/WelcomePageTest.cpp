@@ -13,8 +13,8 @@
 #include "installer/resources/SmallDialogIds.h"
 #include "installer/tests/StartPageFixture.h"
 #include "instlogic/wizard/PageSequence.h"
-#include "shim/user/Harness.h"
 #include "platform/InstallerFiles.h"
+#include "shim/user/Harness.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/ImageFiles.h"
 
