@@ -214,11 +214,30 @@ class InstallationListenerTest : public testsupport::WizardTest {
   }
   std::string textOf(int id) const { return pagetest::textOf(page(), id); }
   bool visible(int id) const { return IsWindowVisible(GetDlgItem(page().m_hWnd, id)) != FALSE; }
+  // The control's top in the page's client coordinates.
+  int top(int id) const {
+    RECT rect{};
+    GetWindowRect(GetDlgItem(page().m_hWnd, id), &rect);
+    MapWindowPoints(nullptr, page().m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
+    return rect.top;
+  }
   void expect(const std::function<void()>& check) { then(check); }
 };
 
 TEST_F(InstallationListenerTest, ReportsBecomeBarsTextsAndLayouts) {
   ASSERT_NO_FATAL_FAILURE(start());
+  // The page opens with the overall group alone, moved to the middle; the
+  // item bar keeps its place. Each group's texts move with its bar.
+  int itemTop = 0;
+  int middle = 0;
+  int captionOffset = 0;
+  expect([&] {
+    EXPECT_FALSE(visible(1052));
+    itemTop = top(1052);
+    middle = top(1051);
+    captionOffset = top(1050) - top(1051);
+    EXPECT_GT(middle, itemTop);
+  });
   // Before the overall total, progress is dropped.
   report([](auto& listener) { listener.setOverallDone(u"early", 10); });
   expect([this] { EXPECT_EQ(bar(1051), 0); });
@@ -251,11 +270,16 @@ TEST_F(InstallationListenerTest, ReportsBecomeBarsTextsAndLayouts) {
     listener.beginItem(1000);
     listener.setItemProgress(u"small.bin", 500);
   });
-  expect([this] {
+  expect([&] {
     EXPECT_TRUE(visible(1052));
     EXPECT_FALSE(visible(1051)) << "item only";
     EXPECT_EQ(bar(1052), 0);
     EXPECT_EQ(textOf(1055), "small.bin");
+    // The item group alone in the middle, the overall bar back at its own
+    // place below.
+    EXPECT_EQ(top(1052), middle);
+    EXPECT_EQ(middle, (itemTop + top(1051)) / 2);
+    EXPECT_EQ(top(1050) - top(1051), captionOffset);
   });
   report([](auto& listener) { listener.endItem(false); });
   expect([this] {
@@ -283,11 +307,23 @@ TEST_F(InstallationListenerTest, ReportsBecomeBarsTextsAndLayouts) {
     EXPECT_TRUE(visible(1051));
     EXPECT_EQ(textOf(1050), "Installing...");
   });
+  expect([&] { EXPECT_EQ(top(1051), middle); });
   report([](auto& listener) { listener.setPhase(instlogic::PhaseBackup); });
-  expect([this] {
+  expect([&] {
     EXPECT_FALSE(visible(1052));
     EXPECT_FALSE(visible(1075));
     EXPECT_EQ(textOf(1050), "Backup in progress...");
+    EXPECT_EQ(top(1051), itemTop) << "the overall group takes the item group's place";
+    EXPECT_EQ(top(1050) - top(1051), captionOffset);
+  });
+  // Removing files keeps the layout with its own caption; installing the
+  // features changes nothing.
+  report([](auto& listener) { listener.setPhase(instlogic::PhaseRemovingFeatures); });
+  report([](auto& listener) { listener.setPhase(instlogic::PhaseInstallingFeatures); });
+  expect([&] {
+    EXPECT_EQ(textOf(1050), "Removing files...");
+    EXPECT_EQ(top(1051), itemTop);
+    EXPECT_FALSE(visible(1052));
   });
   // The end with close-wizard and failure ends the frame with 2, without
   // the end page.
