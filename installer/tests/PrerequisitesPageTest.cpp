@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/model/Feature.h"
 #include "core/model/InstallData.h"
 #include "core/values/LanguageNames.h"
+#include "core/values/Platforms.h"
 #include "installer/pages/PrerequisitesTexts.h"
 #include "installer/tests/StartPageFixture.h"
 #include "instlogic/tests/DownloadTestHelpers.h"
@@ -25,6 +27,8 @@
 #include "instlogic/wizard/ToolkitHooks.h"
 #include "kfUiUtils/images/FontCoverage.h"
 #include "platform/InstallerFiles.h"
+#include "shim/kernel/Power.h"
+#include "shim/shell/ShellExecute.h"
 #include "shim/user/Harness.h"
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/ScopedEnvironment.h"
@@ -305,6 +309,47 @@ TEST_F(PrerequisitesPageTest, ReportsFromAnotherThreadReachTheControlsThroughPos
     EXPECT_EQ(SendMessageW(control(Page::kProgressBar), PBM_GETPOS, 0, 0), 100);
   });
   cancelWizard();
+}
+
+// An installation on the desktop made by another user needs administrative
+// rights: Next starts this installer again, elevated, for the target
+// platform, and ends the wizard without moving on.
+TEST_F(PrerequisitesPageTest, NextRelaunchesElevatedOverAnotherUsersInstallation) {
+  struct RecordOnly {
+    RecordOnly() { shim::setShellExecuteRecordOnly(true); }
+    ~RecordOnly() { shim::setShellExecuteRecordOnly(false); }
+  } recordOnly;
+  ASSERT_NO_FATAL_FAILURE(startController());
+  startChecks();
+  waitUntil([&] { return checksEnded() && enabled(kPageNextId); });
+  then([&] {
+    controller().setTargetPlatform(core::PlatformWin32);
+    const std::string log =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<data>\n"
+        " <InstalledProgramName>Test Program</InstalledProgramName>\n"
+        " <InstalledProgramVersion>1.0.0</InstalledProgramVersion>\n"
+        " <Owner>someone else</Owner>\n"
+        " <InstalledForAllUsers>No</InstalledForAllUsers>\n"
+        " <Features><Feature Name=\"Feature/Main\" ReqSpace=\"10\"/></Features>\n</data>\n";
+    const zelutils::CowString folder = instlogic::buildInstallerDataFolder(
+        *platform(), false, testsupport::text(testsupport::InstallDataSpec{}.programUuid));
+    ASSERT_TRUE(platform::createDirectories(*platform(), folder));
+    ASSERT_TRUE(platform::writeWholeFile(*platform(),
+                                         std::vector<std::uint8_t>(log.begin(), log.end()),
+                                         folder + u"\\InstalledLog.xml"));
+  });
+  tapControl(kPageNextId);
+  EXPECT_EQ(runWizard(), 2);
+  EXPECT_EQ(controller().getPageSequence().getCurrentKind(), instlogic::PageKindPrerequisites);
+  std::vector<std::string> relaunches;
+  std::ifstream requests(shim::deviceRequestLog());
+  for (std::string line; std::getline(requests, line);) {
+    if (line.rfind("ShellExecuteEx ", 0) == 0) relaunches.push_back(line);
+  }
+  ASSERT_EQ(relaunches.size(), 1u);
+  EXPECT_EQ(relaunches[0].rfind("ShellExecuteEx verb=runas file=", 0), 0u) << relaunches[0];
+  EXPECT_NE(relaunches[0].find(" parameters=reboot_as_admin Win32 "), std::string::npos)
+      << relaunches[0];
 }
 
 // A run on a saved configuration asks nothing: once the checks end the page
