@@ -248,6 +248,35 @@ TEST_F(PrerequisitesPageTest, OnlineChecksReportTheBulletinOrAnUnreachableServer
   }
 }
 
+// Cancel while the update check still downloads (the data checks have
+// passed) asks to exit: No lets the download go on, Yes stops it and the
+// wizard ends.
+TEST_F(PrerequisitesPageTest, CancelDuringTheUpdateCheckAsksAndStopsItsDownload) {
+  testsupport::ScopedEnvironment noProxy("http_proxy", nullptr);
+  // The bulletin never ends arriving.
+  testsupport::LocalHttpServer server;
+  server.serveRaw("/upd/bulletin.xml", instlogic::testing::endlessBody());
+  product().settings = {{"LiveUpdateUrl", server.url("/upd/bulletin.xml")}};
+  ASSERT_NO_FATAL_FAILURE(startController());
+  startChecks();
+  waitUntil([&] { return text(Page::kInternetText) == u"Internet connection available"; });
+  answerBox(u"No");
+  tapCancel();
+  then([&] {
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(checks()->getState(), PagePrerequisitesLogic::StatePassed);
+    EXPECT_FALSE(checksEnded());
+  });
+  answerBox(u"Yes");
+  tapCancel();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+  const auto shown = boxes().shown();
+  ASSERT_EQ(shown.size(), 2u);
+  for (const auto& box : shown) {
+    EXPECT_EQ(box.text, u"Are you sure you want to exit Test Program Installer?");
+  }
+}
+
 // The download worker's reports only store what they bring and post: the
 // controls change once the user-interface thread handles the messages.
 TEST_F(PrerequisitesPageTest, ReportsFromAnotherThreadReachTheControlsThroughPostedMessages) {
