@@ -35,6 +35,20 @@ class WelcomePageTest : public tests::StartPageTest {
   instlogic::PageWelcomeLogic* welcome() const {
     return dynamic_cast<instlogic::PageWelcomeLogic*>(page()->logic());
   }
+  // The colour at the middle of the image the banner shows (CLR_INVALID
+  // without one).
+  COLORREF shownImageColour() const {
+    HBITMAP shown = page() != nullptr ? page()->banner().shownBitmap() : nullptr;
+    if (shown == nullptr) return CLR_INVALID;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(memory, shown);
+    const COLORREF colour = GetPixel(memory, 20, 30);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return colour;
+  }
   RECT place(int id) const {
     RECT rect{};
     GetWindowRect(control(id), &rect);
@@ -414,20 +428,27 @@ TEST_F(WelcomePageTest, TheWelcomeImageOfTheScreenClassIsShown) {
     then([&] {
       EXPECT_TRUE(visible(Page::kBanner));
       ASSERT_EQ(page()->banner().entryCount(), 1u);
-      // The colour at the middle of the image the banner shows.
-      HBITMAP shown = page()->banner().shownBitmap();
-      ASSERT_NE(shown, nullptr);
-      HDC screen = GetDC(nullptr);
-      HDC memory = CreateCompatibleDC(screen);
-      HGDIOBJ old = SelectObject(memory, shown);
-      EXPECT_EQ(GetPixel(memory, 20, 30), c.colour);
-      SelectObject(memory, old);
-      DeleteDC(memory);
-      ReleaseDC(nullptr, screen);
+      EXPECT_EQ(shownImageColour(), c.colour);
       saveSnapshot(c.snapshot);
     });
     cancelWizard();
   }
+  // Turned while shown, the page takes the image of the new screen class.
+  // (Each run above extracted its images for its own controller.)
+  WelcomePage::forgetWelcomeImagesForTesting();
+  shim::ui::setScreen(320, 240, 96);
+  ASSERT_NO_FATAL_FAILURE(showWelcome(1));
+  then([&] {
+    EXPECT_EQ(shownImageColour(), kQvgaColour);
+    shim::ui::rotateScreen();
+  });
+  waitUntil([&] { return shownImageColour() == kPortraitColour; });
+  then([&] {
+    EXPECT_EQ(page()->banner().entryCount(), 1u);
+    EXPECT_TRUE(visible(Page::kBanner));
+    saveSnapshot("welcome_page_turned.png");
+  });
+  cancelWizard();
 }
 
 }  // namespace
