@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "shim/commctrl/StandardControls.h"
 #include "shim/kernel/Threads.h"
 #include "shim/kernel/WriteFaults.h"
+#include "shim/user/Harness.h"
 #include "testsupport/DeviceProfiles.h"
 #include "testsupport/InstallRunFixture.h"
 #include "testsupport/TextConversion.h"
@@ -179,9 +181,9 @@ TEST(RemainingTimeTextTest, SecondsUpToAMinuteThenWholeMinutesAndNoEstimateEmpty
 // a test thread drives the listener with exact values.
 class InstallationListenerTest : public testsupport::WizardTest {
  protected:
-  void start() {
+  void start(const instlogic::InstallerOptions& options = {}) {
     useTestLogics();
-    ASSERT_NO_FATAL_FAILURE(startController());
+    ASSERT_NO_FATAL_FAILURE(startController(options));
     setWizardPageFactoryForTesting([](std::int32_t kind, instlogic::PageLogic* logic,
                                       InstallerWizardDlg& frame) -> std::unique_ptr<WizardPage> {
       if (kind == instlogic::PageKindInstallation) {
@@ -363,6 +365,37 @@ TEST_F(InstallationListenerTest, TheEndMovesTheWizardOnOnce) {
   waitForPage(instlogic::PageKindEndInstall);
   then([this] { frame()->EndDialog(IDOK); });
   EXPECT_EQ(runWizard(), IDOK);
+}
+
+}  // namespace
+}  // namespace installer
+
+namespace installer {
+namespace {
+
+// Asked to take times, the run's end first shows the seconds it took; then
+// a successful run with close-wizard ends the frame with 1.
+TEST_F(InstallationListenerTest, WithTakeTimesTheEndShowsTheElapsedSeconds) {
+  instlogic::InstallerOptions options;
+  options.takeTimes = true;
+  ASSERT_NO_FATAL_FAILURE(start(options));
+  std::vector<std::u16string> shown;
+  shim::ui::setMessageBoxResponder(
+      [&shown](std::u16string_view text, std::u16string_view, UINT, HWND) -> std::optional<int> {
+        shown.emplace_back(text);
+        return IDOK;
+      });
+  report([](auto& listener) {
+    listener.beginOverall(100);
+    listener.finish(true, true, true);
+  });
+  EXPECT_EQ(runWizard(), IDOK);
+  shim::ui::setMessageBoxResponder(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  const std::string elapsed = utf8(zelutils::CowString(shown[0].c_str()));
+  EXPECT_EQ(elapsed.rfind("Elapsed: ", 0), 0u) << elapsed;
+  EXPECT_GT(elapsed.size(), 9u) << elapsed;
+  EXPECT_EQ(elapsed.find_first_not_of("0123456789", 9), std::string::npos) << elapsed;
 }
 
 }  // namespace
