@@ -381,6 +381,22 @@ TEST_F(PrerequisitesPageTest, NextRelaunchesElevatedOverAnotherUsersInstallation
       << relaunches[0];
 }
 
+// The new installer launched by the download worker ends the wizard with 2
+// once the page handles the report on its own thread.
+TEST_F(PrerequisitesPageTest, ALaunchedNewInstallerEndsTheWizard) {
+  ASSERT_NO_FATAL_FAILURE(startController());
+  startChecks();
+  waitUntil([&] { return checksEnded(); });
+  then([&] {
+    Page* shown = page();
+    std::thread worker([shown] { shown->onInstallerLaunched(); });
+    worker.join();
+    EXPECT_EQ(page(), shown) << "handled on this thread, not from the worker";
+  });
+  EXPECT_EQ(runWizard(), 2);
+  EXPECT_TRUE(boxes().shown().empty());
+}
+
 // A run on a saved configuration asks nothing: once the checks end the page
 // moves on by itself.
 TEST_F(PrerequisitesPageTest, AConfiguredRunLeavesThePageWithoutInput) {
