@@ -251,7 +251,7 @@ TEST_F(PrerequisitesPageTest, OnlineChecksReportTheBulletinOrAnUnreachableServer
 // Cancel while the update check still downloads (the data checks have
 // passed) asks to exit: No lets the download go on, Yes stops it and the
 // wizard ends.
-TEST_F(PrerequisitesPageTest, CancelDuringTheUpdateCheckAsksAndStopsItsDownload) {
+TEST_F(PrerequisitesPageTest, CancelDuringTheUpdateCheckLeavesTheQuestionToTheFrame) {
   testsupport::ScopedEnvironment noProxy("http_proxy", nullptr);
   // The bulletin never ends arriving.
   testsupport::LocalHttpServer server;
@@ -379,6 +379,7 @@ TEST_F(PrerequisitesPageTest, NextRelaunchesElevatedOverAnotherUsersInstallation
   EXPECT_EQ(relaunches[0].rfind("ShellExecuteEx verb=runas file=", 0), 0u) << relaunches[0];
   EXPECT_NE(relaunches[0].find(" parameters=reboot_as_admin Win32 "), std::string::npos)
       << relaunches[0];
+  EXPECT_NE(relaunches[0].find(" show=1"), std::string::npos) << relaunches[0];
 }
 
 // The new installer launched by the download worker ends the wizard with 2
@@ -398,20 +399,34 @@ TEST_F(PrerequisitesPageTest, ALaunchedNewInstallerEndsTheWizard) {
 }
 
 // A run on a saved configuration asks nothing: once the checks end the page
-// moves on by itself.
+// moves on by itself, or, when they failed, ends the wizard with 2.
 TEST_F(PrerequisitesPageTest, AConfiguredRunLeavesThePageWithoutInput) {
-  instlogic::InstallerOptions options;
-  options.configurationMode = instlogic::ConfigurationModeUse;
-  ASSERT_NO_FATAL_FAILURE(startController(options));
-  startChecks();
-  waitUntil([this] {
-    return controller().getPageSequence().getCurrentKind() != instlogic::PageKindPrerequisites;
-  });
-  then([this] {
-    EXPECT_EQ(checks(), nullptr);
-    frame()->EndDialog(IDCANCEL);
-  });
-  EXPECT_EQ(runWizard(), IDCANCEL);
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "good");
+    // Checks passed once in the process are not run again.
+    PagePrerequisitesLogic::resetProcessStateForTesting();
+    instlogic::InstallerOptions options;
+    options.configurationMode = instlogic::ConfigurationModeUse;
+    ASSERT_NO_FATAL_FAILURE(startController(options));
+    if (damaged) {
+      ASSERT_NO_FATAL_FAILURE(damagePayload());
+    }
+    startChecks();
+    if (damaged) {
+      EXPECT_EQ(runWizard(), 2);
+      EXPECT_EQ(controller().getPageSequence().getCurrentKind(), instlogic::PageKindPrerequisites);
+      continue;
+    }
+    waitUntil([this] {
+      return controller().getPageSequence().getCurrentKind() != instlogic::PageKindPrerequisites;
+    });
+    then([this] {
+      EXPECT_EQ(checks(), nullptr);
+      frame()->EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(runWizard(), IDCANCEL);
+  }
+  EXPECT_TRUE(boxes().shown().empty());
 }
 
 // The list names each language, with its own name where the font shows it,
@@ -515,6 +530,13 @@ TEST(PrerequisitesTextsTest, UpdateRowFollowsTheCheckResultAndTheBulletin) {
       {5, 0, false, true, 4, RowIcon::Failure},   // cancelled
       {4, 0, false, false, 0, RowIcon::Warning},  // other codes leave the status
   };
+  const char16_t* const texts[] = {u"Scanning for updates...",     u"Update server is unreachable",
+                                   u"Update bulletin not found",   u"Update bulletin is corrupted",
+                                   u"Operation cancelled by user", u"Check for updates completed",
+                                   u"Partial update bulletin",     u"Update bulletin rejected"};
+  for (std::int32_t status = 0; status < 8; ++status) {
+    EXPECT_EQ(std::u16string(updateText(status).c_str()), texts[status]) << status;
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code << " bulletin " << c.bulletinStatus);
     const UpdateRow row =
