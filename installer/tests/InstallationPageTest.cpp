@@ -310,6 +310,22 @@ TEST_F(InstallationListenerTest, ReportsBecomeBarsTextsAndLayouts) {
     EXPECT_EQ(textOf(1050), "Installing...");
   });
   expect([&] { EXPECT_EQ(top(1051), middle); });
+  // Phases with downloads (as the worker computes them for phases 0 and 6)
+  // show both groups at their own places.
+  for (const auto& [phase, downloads] :
+       {std::pair{instlogic::PhaseInstalling, InstallationPage::kPackageDownloads},
+        std::pair{instlogic::PhaseInstallingRedistributables,
+                  InstallationPage::kRedistDownloads}}) {
+    expect([&, phase = phase, downloads = downloads] {
+      SCOPED_TRACE(phase);
+      page().SendMessage(InstallationPage::kMessagePhase, static_cast<WPARAM>(phase), downloads);
+      EXPECT_TRUE(visible(1051));
+      EXPECT_TRUE(visible(1052));
+      EXPECT_EQ(top(1052), itemTop);
+      EXPECT_EQ(middle, (itemTop + top(1051)) / 2);
+      EXPECT_EQ(top(1050) - top(1051), captionOffset);
+    });
+  }
   report([](auto& listener) { listener.setPhase(instlogic::PhaseBackup); });
   expect([&] {
     EXPECT_FALSE(visible(1052));
