@@ -14,17 +14,23 @@
 #include <thread>
 #include <vector>
 
+#include "core/model/BannerElement.h"
 #include "core/model/CustomAction.h"
+#include "core/model/InstallData.h"
 #include "installer/tests/PageTestSupport.h"
 #include "installer/wizard/PageFactory.h"
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageSequence.h"
+#include "platform/InstallerFiles.h"
+#include "platform/PathText.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/kernel/Threads.h"
 #include "shim/kernel/WriteFaults.h"
 #include "shim/user/Harness.h"
 #include "testsupport/DeviceProfiles.h"
+#include "testsupport/ImageFiles.h"
 #include "testsupport/InstallRunFixture.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TextConversion.h"
 #include "testsupport/WizardFixture.h"
 
@@ -158,6 +164,61 @@ TEST_F(InstallationPageTest, ASmallInstallationRunsThroughThePageToTheEndPageOnc
   }
   EXPECT_EQ(seen.back().caption, "Installing...");
   EXPECT_EQ(highest, 100);
+}
+
+// The install data's banners that have an image for the screen class
+// rotate on the page while it installs, at the install data's interval; a
+// banner without one is passed over.
+TEST_F(InstallationPageTest, TheBannersOfTheScreenClassRotateWhileItInstalls) {
+  ASSERT_NO_FATAL_FAILURE(startInstall());
+  const zelutils::CowString folder = controller().getTempFolder();
+  ASSERT_TRUE(platform::createDirectories(*platform(), folder));
+  const auto addBanner = [&](const char16_t* name, std::int32_t kind, const char16_t* link,
+                             COLORREF colour) {
+    auto banner = std::make_shared<core::BannerElement>();
+    banner->setBaseName(name);
+    banner->setAvailable(kind, true);
+    banner->setFormat(kind, core::BannerBmp);
+    banner->setLink(link);
+    ASSERT_TRUE(controller().getInstallData().addBanner(banner));
+    ASSERT_TRUE(platform::writeWholeFile(
+        *platform(), testsupport::bmpFileBytes(40, 20, [colour](int, int) { return colour; }),
+        platform::joinPath(folder, banner->imageFileName(kind))));
+  };
+  addBanner(u"Promo", core::ScreenQvga, u"http://www.example.com/promo", RGB(200, 0, 0));
+  addBanner(u"Portrait", core::ScreenPpcPortrait, u"", RGB(0, 200, 0));
+  addBanner(u"News", core::ScreenQvga, u"", RGB(0, 0, 200));
+  controller().getInstallData().setBannerInterval(500);
+  holdWorkerAt(u"INSTALL-COPYFILES");
+  testsupport::LogCapture log;
+  const auto bannerLines = [&log] {
+    std::vector<std::string> lines;
+    for (const std::u16string& line : log.lines()) {
+      if (line.rfind(u"File ", 0) == 0) {
+        const std::string text = utf8(zelutils::CowString(line.c_str()));
+        lines.push_back(text.substr(text.find_last_of("\\/") + 1));
+      }
+    }
+    return lines;
+  };
+  waitUntil([this] { return workerHeld(); });
+  then([&] {
+    BannerCtrl& banner = installationPage->banner();
+    EXPECT_TRUE(IsWindowVisible(banner.m_hWnd));
+    EXPECT_EQ(banner.entryCount(), 2u);
+    EXPECT_TRUE(banner.hasLinks());
+    saveSnapshot("installation-page-banner.png");
+    shim::ui::advanceClock(500);
+  });
+  waitUntil([&] { return bannerLines().size() >= 2; });
+  then([&] {
+    EXPECT_EQ(bannerLines(),
+              (std::vector<std::string>{"Promo_qvga.bmp loaded", "News_qvga.bmp loaded"}));
+    releaseWorker();
+  });
+  waitForPage(instlogic::PageKindEndInstall);
+  tapControl(kPageNextId);
+  EXPECT_EQ(runWizard(), IDOK);
 }
 
 }  // namespace
