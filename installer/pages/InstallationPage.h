@@ -42,8 +42,11 @@ class InstallationPage : public WizardPage, public instlogic::InstallProgressLis
   static constexpr UINT kMessageRedistributable = WM_USER + 1030;
   static constexpr UINT kMessageRedistributables = WM_USER + 1035;
   static constexpr UINT kMessageOverallStep = WM_USER + 1040;
-  // wParam: the phase; lParam: kPackageDownloads | kRedistDownloads.
+  // wParam: the phase; lParam: kPackageDownloads | kRedistDownloads, the
+  // downloads that phase shows beside the overall progress.
   static constexpr UINT kMessagePhase = WM_USER + 1045;
+  static constexpr LPARAM kPackageDownloads = 1;
+  static constexpr LPARAM kRedistDownloads = 2;
 
   // Registers the page as the logic's listener.
   InstallationPage(instlogic::PageLogic* logic, InstallerWizardDlg& frame);
@@ -102,8 +105,6 @@ class InstallationPage : public WizardPage, public instlogic::InstallProgressLis
     StatusHandled = 5,
   };
   enum Layout { LayoutOverallOnly, LayoutItemOnly, LayoutBoth, LayoutBackup };
-  static constexpr LPARAM kPackageDownloads = 1;
-  static constexpr LPARAM kRedistDownloads = 2;
 
   // What the reports store, guarded by mutex_.
   struct Shared {

@@ -317,11 +317,15 @@ void PrerequisitesPage::integrityDone(bool ok) {
   integrityStatus_ = ok ? 1 : 2;
   SetDlgItemText(kIntegrityText, integrityText(integrityStatus_).c_str());
   repaintNow();
+  instlogic::PagePrerequisitesLogic* logic = checks();
   if (ok) {
-    if (instlogic::PagePrerequisitesLogic* logic = checks()) logic->runDeviceCheck();
-  } else {
-    updateButtons();
+    if (logic != nullptr) logic->runDeviceCheck();
+    return;
   }
+  updateButtons();
+  // A run on a saved configuration shows no Next to click: no further check
+  // runs, so it ends as the failed check's Finish would.
+  if (logic != nullptr && !logic->isInteractive()) endWizard(2);
 }
 
 void PrerequisitesPage::downloadsRequested(std::int32_t kind) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/tests/PageTestSupport.h"
@@ -121,6 +122,63 @@ TEST_F(DestinationPageTest, ADeviceWithoutStorageChoiceShowsTheInternalStorageOn
   });
   endWizard();
   EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+// The scan's reports come from its worker: "Computing..." until it is
+// done, then the figure.
+TEST_F(DestinationPageTest, TheScanShowsComputingUntilItIsDone) {
+  ASSERT_NO_FATAL_FAILURE(start(-1, 5000000));
+  waitForSpace();
+  then([this] {
+    DestinationPage& shown = page();
+    const auto reportAndHandle = [&shown](bool done, std::uint64_t bytes) {
+      std::thread worker([&] { shown.reportFreeSpace(done, bytes); });
+      worker.join();
+      MSG message{};
+      while (PeekMessageW(&message, shown.m_hWnd, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    };
+    reportAndHandle(false, 1000);
+    EXPECT_EQ(textOf(1065), "Computing...");
+    reportAndHandle(true, std::uint64_t{6} << 30);
+    EXPECT_EQ(textOf(1065), utf8(platform::formatByteSize(std::uint64_t{6} << 30, 2, false)));
+  });
+  endWizard();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+// Without a feature page to follow, Next checks the room for the
+// installation: too little keeps the page with a message, enough moves on.
+TEST_F(DestinationPageTest, NextWithoutAFeaturePageChecksTheRoom) {
+  struct Case {
+    std::uint64_t required;
+    bool leaves;
+  } cases[] = {{6000000, false}, {1000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.required);
+    const std::size_t boxesBefore = boxes().shown().size();
+    product().presel = {{"Main", "Required"}};
+    ASSERT_NO_FATAL_FAILURE(start(-1, 5000000));
+    controller().getFeatureRoot()->subFeature(0)->setReqSpace(c.required);
+    waitForSpace();
+    if (!c.leaves) answerBox(u"Close");
+    tapControl(kPageNextId);
+    if (c.leaves) {
+      waitForPage(instlogic::PageKindEndInstall);
+      then([this] { frame()->EndDialog(IDCANCEL); });
+    } else {
+      waitUntil([&] { return boxes().shown().size() > boxesBefore; });
+      then([&] {
+        EXPECT_EQ(controller().getPageSequence().getCurrentKind(), instlogic::PageKindDestination);
+        const std::u16string text = boxes().shown().back().text;
+        EXPECT_EQ(
+            text.rfind(u"Cannot install Test Program. There is not enough free disk space.", 0), 0u)
+            << utf8(zelutils::CowString(text.c_str()));
+      });
+      endWizard();
+    }
+    EXPECT_EQ(runWizard(), IDCANCEL);
+    EXPECT_EQ(boxes().shown().size() - boxesBefore, c.leaves ? 0u : 2u);
+  }
 }
 
 TEST_F(DestinationPageTest, NoFreeBytesKeepNextDisabled) {

@@ -179,13 +179,19 @@ TEST_F(FeatureSelectionPageTest, TheTreeShowsNamesStatesAndOrderAndKeepsForcedSt
     EXPECT_EQ(state(converter), FeatureTreeCtrl::kUnchecked);
     EXPECT_TRUE(controller().isFeatureSelected(base));
     EXPECT_FALSE(controller().isFeatureSelected(converter));
-    // While the logic refills, the tree's notices change nothing.
+    // While the logic refills, the tree's notices ask and change nothing,
+    // even for an item already back in the tree.
     page().clearTree();
-    NMFEATURETREE notice{};
-    notice.hdr = {page().tree().m_hWnd, 1017, kFeatureTreeChanged};
-    notice.feature = beta.get();
-    notice.checking = TRUE;
-    page().SendMessage(WM_NOTIFY, 1017, reinterpret_cast<LPARAM>(&notice));
+    page().addFeature(nullptr, link, false);
+    for (const UINT code : {kFeatureTreeQuery, kFeatureTreeChanged}) {
+      NMFEATURETREE notice{};
+      notice.hdr = {page().tree().m_hWnd, 1017, code};
+      notice.feature = link.get();
+      notice.checking = TRUE;
+      EXPECT_EQ(page().SendMessage(WM_NOTIFY, 1017, reinterpret_cast<LPARAM>(&notice)), 0) << code;
+    }
+    EXPECT_TRUE(boxes().shown().empty());
+    EXPECT_FALSE(controller().isFeatureSelected(link));
     EXPECT_FALSE(controller().isFeatureSelected(beta));
   });
   endWizard();
@@ -247,6 +253,36 @@ TEST_F(FeatureSelectionPageTest, OneDependencyQuestionPerTapAndNoChangesNothing)
     EXPECT_EQ(state(gamma), FeatureTreeCtrl::kChecked);
     EXPECT_EQ(state(zeta), FeatureTreeCtrl::kMixed);
     expectTreeMatchesSelection();
+  });
+  endWizard();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+// Features whose installation failed last time come back preselected, and
+// the page says so when it opens.
+TEST_F(FeatureSelectionPageTest, FeaturesThatFailedLastTimeAreAnnounced) {
+  product().features = {"Base", "Tools"};
+  ASSERT_NO_FATAL_FAILURE(startController());
+  const std::string log =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<data>\n"
+      " <InstalledProgramName>Test Program</InstalledProgramName>\n"
+      " <InstalledProgramVersion>1.0.0</InstalledProgramVersion>\n"
+      " <Features>\n"
+      "  <Feature Name=\"Feature/Base\" ReqSpace=\"10\" Presel=\"Default\"/>\n"
+      "  <Feature Name=\"Feature/Tools\" ReqSpace=\"10\" Presel=\"Default\" Failed=\"yes\"/>\n"
+      " </Features>\n</data>\n";
+  ASSERT_TRUE(controller().getInstalledLog()->parse({log.begin(), log.end()}));
+  controller().buildFeatureIndex();
+  ASSERT_EQ(controller().getFailedFeatureCount(), 1);
+  answerBox(u"Close");
+  setSequence({instlogic::PageKindFeatureSelection, instlogic::PageKindEndInstall});
+  waitForPage(instlogic::PageKindFeatureSelection);
+  then([this] {
+    ASSERT_EQ(boxes().shown().size(), 1u);
+    EXPECT_EQ(boxes().shown()[0].text,
+              u"Some features that previously were skipped due to an install/download failure "
+              u"are now preselected to be reinstalled.");
+    EXPECT_TRUE(page().isReady());
   });
   endWizard();
   EXPECT_EQ(runWizard(), IDCANCEL);

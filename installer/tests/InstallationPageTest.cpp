@@ -8,21 +8,29 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/model/BannerElement.h"
 #include "core/model/CustomAction.h"
+#include "core/model/InstallData.h"
 #include "installer/tests/PageTestSupport.h"
 #include "installer/wizard/PageFactory.h"
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageSequence.h"
+#include "platform/InstallerFiles.h"
+#include "platform/PathText.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/kernel/Threads.h"
 #include "shim/kernel/WriteFaults.h"
+#include "shim/user/Harness.h"
 #include "testsupport/DeviceProfiles.h"
+#include "testsupport/ImageFiles.h"
 #include "testsupport/InstallRunFixture.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TextConversion.h"
 #include "testsupport/WizardFixture.h"
 
@@ -158,6 +166,61 @@ TEST_F(InstallationPageTest, ASmallInstallationRunsThroughThePageToTheEndPageOnc
   EXPECT_EQ(highest, 100);
 }
 
+// The install data's banners that have an image for the screen class
+// rotate on the page while it installs, at the install data's interval; a
+// banner without one is passed over.
+TEST_F(InstallationPageTest, TheBannersOfTheScreenClassRotateWhileItInstalls) {
+  ASSERT_NO_FATAL_FAILURE(startInstall());
+  const zelutils::CowString folder = controller().getTempFolder();
+  ASSERT_TRUE(platform::createDirectories(*platform(), folder));
+  const auto addBanner = [&](const char16_t* name, std::int32_t kind, const char16_t* link,
+                             COLORREF colour) {
+    auto banner = std::make_shared<core::BannerElement>();
+    banner->setBaseName(name);
+    banner->setAvailable(kind, true);
+    banner->setFormat(kind, core::BannerBmp);
+    banner->setLink(link);
+    ASSERT_TRUE(controller().getInstallData().addBanner(banner));
+    ASSERT_TRUE(platform::writeWholeFile(
+        *platform(), testsupport::bmpFileBytes(40, 20, [colour](int, int) { return colour; }),
+        platform::joinPath(folder, banner->imageFileName(kind))));
+  };
+  addBanner(u"Promo", core::ScreenQvga, u"http://www.example.com/promo", RGB(200, 0, 0));
+  addBanner(u"Portrait", core::ScreenPpcPortrait, u"", RGB(0, 200, 0));
+  addBanner(u"News", core::ScreenQvga, u"", RGB(0, 0, 200));
+  controller().getInstallData().setBannerInterval(500);
+  holdWorkerAt(u"INSTALL-COPYFILES");
+  testsupport::LogCapture log;
+  const auto bannerLines = [&log] {
+    std::vector<std::string> lines;
+    for (const std::u16string& line : log.lines()) {
+      if (line.rfind(u"File ", 0) == 0) {
+        const std::string text = utf8(zelutils::CowString(line.c_str()));
+        lines.push_back(text.substr(text.find_last_of("\\/") + 1));
+      }
+    }
+    return lines;
+  };
+  waitUntil([this] { return workerHeld(); });
+  then([&] {
+    BannerCtrl& banner = installationPage->banner();
+    EXPECT_TRUE(IsWindowVisible(banner.m_hWnd));
+    EXPECT_EQ(banner.entryCount(), 2u);
+    EXPECT_TRUE(banner.hasLinks());
+    saveSnapshot("installation-page-banner.png");
+    shim::ui::advanceClock(500);
+  });
+  waitUntil([&] { return bannerLines().size() >= 2; });
+  then([&] {
+    EXPECT_EQ(bannerLines(),
+              (std::vector<std::string>{"Promo_qvga.bmp loaded", "News_qvga.bmp loaded"}));
+    releaseWorker();
+  });
+  waitForPage(instlogic::PageKindEndInstall);
+  tapControl(kPageNextId);
+  EXPECT_EQ(runWizard(), IDOK);
+}
+
 }  // namespace
 }  // namespace installer
 
@@ -179,9 +242,9 @@ TEST(RemainingTimeTextTest, SecondsUpToAMinuteThenWholeMinutesAndNoEstimateEmpty
 // a test thread drives the listener with exact values.
 class InstallationListenerTest : public testsupport::WizardTest {
  protected:
-  void start() {
+  void start(const instlogic::InstallerOptions& options = {}) {
     useTestLogics();
-    ASSERT_NO_FATAL_FAILURE(startController());
+    ASSERT_NO_FATAL_FAILURE(startController(options));
     setWizardPageFactoryForTesting([](std::int32_t kind, instlogic::PageLogic* logic,
                                       InstallerWizardDlg& frame) -> std::unique_ptr<WizardPage> {
       if (kind == instlogic::PageKindInstallation) {
@@ -214,11 +277,30 @@ class InstallationListenerTest : public testsupport::WizardTest {
   }
   std::string textOf(int id) const { return pagetest::textOf(page(), id); }
   bool visible(int id) const { return IsWindowVisible(GetDlgItem(page().m_hWnd, id)) != FALSE; }
+  // The control's top in the page's client coordinates.
+  int top(int id) const {
+    RECT rect{};
+    GetWindowRect(GetDlgItem(page().m_hWnd, id), &rect);
+    MapWindowPoints(nullptr, page().m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
+    return rect.top;
+  }
   void expect(const std::function<void()>& check) { then(check); }
 };
 
 TEST_F(InstallationListenerTest, ReportsBecomeBarsTextsAndLayouts) {
   ASSERT_NO_FATAL_FAILURE(start());
+  // The page opens with the overall group alone, moved to the middle; the
+  // item bar keeps its place. Each group's texts move with its bar.
+  int itemTop = 0;
+  int middle = 0;
+  int captionOffset = 0;
+  expect([&] {
+    EXPECT_FALSE(visible(1052));
+    itemTop = top(1052);
+    middle = top(1051);
+    captionOffset = top(1050) - top(1051);
+    EXPECT_GT(middle, itemTop);
+  });
   // Before the overall total, progress is dropped.
   report([](auto& listener) { listener.setOverallDone(u"early", 10); });
   expect([this] { EXPECT_EQ(bar(1051), 0); });
@@ -251,11 +333,16 @@ TEST_F(InstallationListenerTest, ReportsBecomeBarsTextsAndLayouts) {
     listener.beginItem(1000);
     listener.setItemProgress(u"small.bin", 500);
   });
-  expect([this] {
+  expect([&] {
     EXPECT_TRUE(visible(1052));
     EXPECT_FALSE(visible(1051)) << "item only";
     EXPECT_EQ(bar(1052), 0);
     EXPECT_EQ(textOf(1055), "small.bin");
+    // The item group alone in the middle, the overall bar back at its own
+    // place below.
+    EXPECT_EQ(top(1052), middle);
+    EXPECT_EQ(middle, (itemTop + top(1051)) / 2);
+    EXPECT_EQ(top(1050) - top(1051), captionOffset);
   });
   report([](auto& listener) { listener.endItem(false); });
   expect([this] {
@@ -283,11 +370,39 @@ TEST_F(InstallationListenerTest, ReportsBecomeBarsTextsAndLayouts) {
     EXPECT_TRUE(visible(1051));
     EXPECT_EQ(textOf(1050), "Installing...");
   });
+  expect([&] { EXPECT_EQ(top(1051), middle); });
+  // Phases with downloads (as the worker computes them for phases 0 and 6)
+  // show both groups at their own places.
+  for (const auto& [phase, downloads] :
+       {std::pair{instlogic::PhaseInstalling, InstallationPage::kPackageDownloads},
+        std::pair{instlogic::PhaseInstallingRedistributables,
+                  InstallationPage::kRedistDownloads}}) {
+    expect([&, phase = phase, downloads = downloads] {
+      SCOPED_TRACE(phase);
+      page().SendMessage(InstallationPage::kMessagePhase, static_cast<WPARAM>(phase), downloads);
+      EXPECT_TRUE(visible(1051));
+      EXPECT_TRUE(visible(1052));
+      EXPECT_EQ(top(1052), itemTop);
+      EXPECT_EQ(middle, (itemTop + top(1051)) / 2);
+      EXPECT_EQ(top(1050) - top(1051), captionOffset);
+    });
+  }
   report([](auto& listener) { listener.setPhase(instlogic::PhaseBackup); });
-  expect([this] {
+  expect([&] {
     EXPECT_FALSE(visible(1052));
     EXPECT_FALSE(visible(1075));
     EXPECT_EQ(textOf(1050), "Backup in progress...");
+    EXPECT_EQ(top(1051), itemTop) << "the overall group takes the item group's place";
+    EXPECT_EQ(top(1050) - top(1051), captionOffset);
+  });
+  // Removing files keeps the layout with its own caption; installing the
+  // features changes nothing.
+  report([](auto& listener) { listener.setPhase(instlogic::PhaseRemovingFeatures); });
+  report([](auto& listener) { listener.setPhase(instlogic::PhaseInstallingFeatures); });
+  expect([&] {
+    EXPECT_EQ(textOf(1050), "Removing files...");
+    EXPECT_EQ(top(1051), itemTop);
+    EXPECT_FALSE(visible(1052));
   });
   // The end with close-wizard and failure ends the frame with 2, without
   // the end page.
@@ -296,6 +411,68 @@ TEST_F(InstallationListenerTest, ReportsBecomeBarsTextsAndLayouts) {
     listener.finish(false, false, true);
   });
   EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+// The end of a run moves the wizard on once: the end handled again (its
+// message repeated, or still queued) posts no second Next, which would
+// skip the end page.
+TEST_F(InstallationListenerTest, TheEndMovesTheWizardOnOnce) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  then([this] {
+    InstallationPage& shown = page();
+    std::thread worker([&shown] {
+      shown.beginOverall(100);
+      shown.setOverallDone(u"done", 100);
+      shown.finish(true, true, false);
+    });
+    worker.join();
+    shown.SendMessage(InstallationPage::kMessageOverall);
+    shown.SendMessage(InstallationPage::kMessageOverall);
+    MSG message{};
+    while (PeekMessageW(&message, shown.m_hWnd, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    EXPECT_EQ(bar(1051), 100);
+    int nexts = 0;
+    while (PeekMessageW(&message, frame()->m_hWnd, kMessageWizardNext, kMessageWizardNext,
+                        PM_REMOVE)) {
+      ++nexts;
+    }
+    EXPECT_EQ(nexts, 1);
+    frame()->PostMessage(kMessageWizardNext, 0, 0);
+  });
+  waitForPage(instlogic::PageKindEndInstall);
+  then([this] { frame()->EndDialog(IDOK); });
+  EXPECT_EQ(runWizard(), IDOK);
+}
+
+}  // namespace
+}  // namespace installer
+
+namespace installer {
+namespace {
+
+// Asked to take times, the run's end first shows the seconds it took; then
+// a successful run with close-wizard ends the frame with 1.
+TEST_F(InstallationListenerTest, WithTakeTimesTheEndShowsTheElapsedSeconds) {
+  instlogic::InstallerOptions options;
+  options.takeTimes = true;
+  ASSERT_NO_FATAL_FAILURE(start(options));
+  std::vector<std::u16string> shown;
+  shim::ui::setMessageBoxResponder(
+      [&shown](std::u16string_view text, std::u16string_view, UINT, HWND) -> std::optional<int> {
+        shown.emplace_back(text);
+        return IDOK;
+      });
+  report([](auto& listener) {
+    listener.beginOverall(100);
+    listener.finish(true, true, true);
+  });
+  EXPECT_EQ(runWizard(), IDOK);
+  shim::ui::setMessageBoxResponder(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  const std::string elapsed = utf8(zelutils::CowString(shown[0].c_str()));
+  EXPECT_EQ(elapsed.rfind("Elapsed: ", 0), 0u) << elapsed;
+  EXPECT_GT(elapsed.size(), 9u) << elapsed;
+  EXPECT_EQ(elapsed.find_first_not_of("0123456789", 9), std::string::npos) << elapsed;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/model/Feature.h"
 #include "core/model/InstallData.h"
 #include "core/values/LanguageNames.h"
+#include "core/values/Platforms.h"
 #include "installer/pages/PrerequisitesTexts.h"
 #include "installer/tests/StartPageFixture.h"
 #include "instlogic/tests/DownloadTestHelpers.h"
@@ -25,6 +27,8 @@
 #include "instlogic/wizard/ToolkitHooks.h"
 #include "kfUiUtils/images/FontCoverage.h"
 #include "platform/InstallerFiles.h"
+#include "shim/kernel/Power.h"
+#include "shim/shell/ShellExecute.h"
 #include "shim/user/Harness.h"
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/ScopedEnvironment.h"
@@ -152,25 +156,46 @@ TEST_F(PrerequisitesPageTest, AGoodPayloadPassesWithTheOfflineRowsHidden) {
   EXPECT_EQ(runWizard(), IDCANCEL);
 }
 
+// Finish and Cancel alike end the wizard with 2, without a question.
 TEST_F(PrerequisitesPageTest, ADamagedPayloadOffersFinishWhichEndsTheWizard) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancel" : "finish");
+    const std::size_t boxesBefore = boxes().shown().size();
+    ASSERT_NO_FATAL_FAILURE(startController());
+    ASSERT_NO_FATAL_FAILURE(damagePayload());
+    startChecks();
+    waitUntil([&] {
+      PagePrerequisitesLogic* logic = checks();
+      return logic != nullptr && logic->getState() == PagePrerequisitesLogic::StateFailed &&
+             text(kPageNextId) == u"Finish";
+    });
+    then([&] {
+      EXPECT_EQ(text(Page::kIntegrityText), u"Installer data is corrupted");
+      EXPECT_TRUE(showsBitmap(Page::kIntegrityIcon, 220));
+      EXPECT_TRUE(enabled(kPageNextId));
+      EXPECT_EQ(text(Page::kPlatformText), u"Checking target platform...");
+      EXPECT_FALSE(enabled(Page::kPlatformText));
+      if (!cancel) saveSnapshot("prerequisites_page_corrupted.png");
+    });
+    if (cancel) {
+      tapCancel();
+    } else {
+      tapControl(kPageNextId);
+    }
+    EXPECT_EQ(runWizard(), 2);
+    EXPECT_EQ(boxes().shown().size(), boxesBefore);
+  }
+}
+
+// Before its checks have started the page has nothing to stop: Cancel ends
+// the wizard with 2 at once.
+TEST_F(PrerequisitesPageTest, CancelBeforeTheChecksStartEndsTheWizardWithoutAQuestion) {
   ASSERT_NO_FATAL_FAILURE(startController());
-  ASSERT_NO_FATAL_FAILURE(damagePayload());
-  startChecks();
-  waitUntil([&] {
-    PagePrerequisitesLogic* logic = checks();
-    return logic != nullptr && logic->getState() == PagePrerequisitesLogic::StateFailed &&
-           text(kPageNextId) == u"Finish";
-  });
-  then([&] {
-    EXPECT_EQ(text(Page::kIntegrityText), u"Installer data is corrupted");
-    EXPECT_TRUE(showsBitmap(Page::kIntegrityIcon, 220));
-    EXPECT_TRUE(enabled(kPageNextId));
-    EXPECT_EQ(text(Page::kPlatformText), u"Checking target platform...");
-    EXPECT_FALSE(enabled(Page::kPlatformText));
-    saveSnapshot("prerequisites_page_corrupted.png");
-  });
-  tapControl(kPageNextId);
+  waitForPage(instlogic::PageKindPrerequisites);
+  then([&] { ASSERT_EQ(checks()->getState(), PagePrerequisitesLogic::StateNotStarted); });
+  tapCancel();
   EXPECT_EQ(runWizard(), 2);
+  EXPECT_TRUE(boxes().shown().empty());
 }
 
 // With an update address the page checks the connection and the bulletin:
@@ -226,6 +251,35 @@ TEST_F(PrerequisitesPageTest, OnlineChecksReportTheBulletinOrAnUnreachableServer
   }
 }
 
+// Cancel while the update check still downloads (the data checks have
+// passed) asks to exit: No lets the download go on, Yes stops it and the
+// wizard ends.
+TEST_F(PrerequisitesPageTest, CancelDuringTheUpdateCheckLeavesTheQuestionToTheFrame) {
+  testsupport::ScopedEnvironment noProxy("http_proxy", nullptr);
+  // The bulletin never ends arriving.
+  testsupport::LocalHttpServer server;
+  server.serveRaw("/upd/bulletin.xml", instlogic::testing::endlessBody());
+  product().settings = {{"LiveUpdateUrl", server.url("/upd/bulletin.xml")}};
+  ASSERT_NO_FATAL_FAILURE(startController());
+  startChecks();
+  waitUntil([&] { return text(Page::kInternetText) == u"Internet connection available"; });
+  answerBox(u"No");
+  tapCancel();
+  then([&] {
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(checks()->getState(), PagePrerequisitesLogic::StatePassed);
+    EXPECT_FALSE(checksEnded());
+  });
+  answerBox(u"Yes");
+  tapCancel();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+  const auto shown = boxes().shown();
+  ASSERT_EQ(shown.size(), 2u);
+  for (const auto& box : shown) {
+    EXPECT_EQ(box.text, u"Are you sure you want to exit Test Program Installer?");
+  }
+}
+
 // The download worker's reports only store what they bring and post: the
 // controls change once the user-interface thread handles the messages.
 TEST_F(PrerequisitesPageTest, ReportsFromAnotherThreadReachTheControlsThroughPostedMessages) {
@@ -269,25 +323,113 @@ TEST_F(PrerequisitesPageTest, ReportsFromAnotherThreadReachTheControlsThroughPos
     EXPECT_EQ(SendMessageW(control(Page::kProgressBar), PBM_GETPOS, 0, 0), 0);
     EXPECT_FALSE(visible(Page::kRetryButton));
     EXPECT_TRUE(enabled(kPageNextId));
+    // The worker's progress posts a percent only when it changes, and
+    // never past a hundred.
+    Page* shown = page();
+    std::thread worker([shown] {
+      shown->onDownloadStarted(200);
+      for (const std::uint64_t chunk : {1, 99, 1, 500, 7}) shown->onDownloadProgress(chunk);
+    });
+    worker.join();
+    std::vector<WPARAM> percents;
+    MSG message{};
+    while (PeekMessageW(&message, shown->m_hWnd, 0, 0, PM_REMOVE)) {
+      if (message.message == Page::kMessageDownloadPercent) percents.push_back(message.wParam);
+      DispatchMessageW(&message);
+    }
+    EXPECT_EQ(percents, (std::vector<WPARAM>{50, 100}));
+    EXPECT_EQ(SendMessageW(control(Page::kProgressBar), PBM_GETPOS, 0, 0), 100);
   });
   cancelWizard();
 }
 
-// A run on a saved configuration asks nothing: once the checks end the page
-// moves on by itself.
-TEST_F(PrerequisitesPageTest, AConfiguredRunLeavesThePageWithoutInput) {
-  instlogic::InstallerOptions options;
-  options.configurationMode = instlogic::ConfigurationModeUse;
-  ASSERT_NO_FATAL_FAILURE(startController(options));
+// An installation on the desktop made by another user needs administrative
+// rights: Next starts this installer again, elevated, for the target
+// platform, and ends the wizard without moving on.
+TEST_F(PrerequisitesPageTest, NextRelaunchesElevatedOverAnotherUsersInstallation) {
+  struct RecordOnly {
+    RecordOnly() { shim::setShellExecuteRecordOnly(true); }
+    ~RecordOnly() { shim::setShellExecuteRecordOnly(false); }
+  } recordOnly;
+  ASSERT_NO_FATAL_FAILURE(startController());
   startChecks();
-  waitUntil([this] {
-    return controller().getPageSequence().getCurrentKind() != instlogic::PageKindPrerequisites;
+  waitUntil([&] { return checksEnded() && enabled(kPageNextId); });
+  then([&] {
+    controller().setTargetPlatform(core::PlatformWin32);
+    const std::string log =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<data>\n"
+        " <InstalledProgramName>Test Program</InstalledProgramName>\n"
+        " <InstalledProgramVersion>1.0.0</InstalledProgramVersion>\n"
+        " <Owner>someone else</Owner>\n"
+        " <InstalledForAllUsers>No</InstalledForAllUsers>\n"
+        " <Features><Feature Name=\"Feature/Main\" ReqSpace=\"10\"/></Features>\n</data>\n";
+    const zelutils::CowString folder = instlogic::buildInstallerDataFolder(
+        *platform(), false, testsupport::text(testsupport::InstallDataSpec{}.programUuid));
+    ASSERT_TRUE(platform::createDirectories(*platform(), folder));
+    ASSERT_TRUE(platform::writeWholeFile(*platform(),
+                                         std::vector<std::uint8_t>(log.begin(), log.end()),
+                                         folder + u"\\InstalledLog.xml"));
   });
-  then([this] {
-    EXPECT_EQ(checks(), nullptr);
-    frame()->EndDialog(IDCANCEL);
+  tapControl(kPageNextId);
+  EXPECT_EQ(runWizard(), 2);
+  EXPECT_EQ(controller().getPageSequence().getCurrentKind(), instlogic::PageKindPrerequisites);
+  std::vector<std::string> relaunches;
+  std::ifstream requests(shim::deviceRequestLog());
+  for (std::string line; std::getline(requests, line);) {
+    if (line.rfind("ShellExecuteEx ", 0) == 0) relaunches.push_back(line);
+  }
+  ASSERT_EQ(relaunches.size(), 1u);
+  EXPECT_EQ(relaunches[0].rfind("ShellExecuteEx verb=runas file=", 0), 0u) << relaunches[0];
+  EXPECT_NE(relaunches[0].find(" parameters=reboot_as_admin Win32 "), std::string::npos)
+      << relaunches[0];
+  EXPECT_NE(relaunches[0].find(" show=1"), std::string::npos) << relaunches[0];
+}
+
+// The new installer launched by the download worker ends the wizard with 2
+// once the page handles the report on its own thread.
+TEST_F(PrerequisitesPageTest, ALaunchedNewInstallerEndsTheWizard) {
+  ASSERT_NO_FATAL_FAILURE(startController());
+  startChecks();
+  waitUntil([&] { return checksEnded(); });
+  then([&] {
+    Page* shown = page();
+    std::thread worker([shown] { shown->onInstallerLaunched(); });
+    worker.join();
+    EXPECT_EQ(page(), shown) << "handled on this thread, not from the worker";
   });
-  EXPECT_EQ(runWizard(), IDCANCEL);
+  EXPECT_EQ(runWizard(), 2);
+  EXPECT_TRUE(boxes().shown().empty());
+}
+
+// A run on a saved configuration asks nothing: once the checks end the page
+// moves on by itself, or, when they failed, ends the wizard with 2.
+TEST_F(PrerequisitesPageTest, AConfiguredRunLeavesThePageWithoutInput) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "good");
+    // Checks passed once in the process are not run again.
+    PagePrerequisitesLogic::resetProcessStateForTesting();
+    instlogic::InstallerOptions options;
+    options.configurationMode = instlogic::ConfigurationModeUse;
+    ASSERT_NO_FATAL_FAILURE(startController(options));
+    if (damaged) {
+      ASSERT_NO_FATAL_FAILURE(damagePayload());
+    }
+    startChecks();
+    if (damaged) {
+      EXPECT_EQ(runWizard(), 2);
+      EXPECT_EQ(controller().getPageSequence().getCurrentKind(), instlogic::PageKindPrerequisites);
+      continue;
+    }
+    waitUntil([this] {
+      return controller().getPageSequence().getCurrentKind() != instlogic::PageKindPrerequisites;
+    });
+    then([this] {
+      EXPECT_EQ(checks(), nullptr);
+      frame()->EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(runWizard(), IDCANCEL);
+  }
+  EXPECT_TRUE(boxes().shown().empty());
 }
 
 // The list names each language, with its own name where the font shows it,
@@ -391,6 +533,13 @@ TEST(PrerequisitesTextsTest, UpdateRowFollowsTheCheckResultAndTheBulletin) {
       {5, 0, false, true, 4, RowIcon::Failure},   // cancelled
       {4, 0, false, false, 0, RowIcon::Warning},  // other codes leave the status
   };
+  const char16_t* const texts[] = {u"Scanning for updates...",     u"Update server is unreachable",
+                                   u"Update bulletin not found",   u"Update bulletin is corrupted",
+                                   u"Operation cancelled by user", u"Check for updates completed",
+                                   u"Partial update bulletin",     u"Update bulletin rejected"};
+  for (std::int32_t status = 0; status < 8; ++status) {
+    EXPECT_EQ(std::u16string(updateText(status).c_str()), texts[status]) << status;
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code << " bulletin " << c.bulletinStatus);
     const UpdateRow row =

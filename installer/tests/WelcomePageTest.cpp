@@ -13,7 +13,9 @@
 #include "installer/resources/SmallDialogIds.h"
 #include "installer/tests/StartPageFixture.h"
 #include "instlogic/wizard/PageSequence.h"
+#include "platform/InstallerFiles.h"
 #include "shim/user/Harness.h"
+#include "testsupport/DeviceFixture.h"
 #include "testsupport/ImageFiles.h"
 
 namespace installer {
@@ -32,6 +34,20 @@ class WelcomePageTest : public tests::StartPageTest {
   WelcomePage* page() const { return dynamic_cast<WelcomePage*>(frame()->currentPage()); }
   instlogic::PageWelcomeLogic* welcome() const {
     return dynamic_cast<instlogic::PageWelcomeLogic*>(page()->logic());
+  }
+  // The colour at the middle of the image the banner shows (CLR_INVALID
+  // without one).
+  COLORREF shownImageColour() const {
+    HBITMAP shown = page() != nullptr ? page()->banner().shownBitmap() : nullptr;
+    if (shown == nullptr) return CLR_INVALID;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(memory, shown);
+    const COLORREF colour = GetPixel(memory, 20, 30);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return colour;
   }
   RECT place(int id) const {
     RECT rect{};
@@ -78,6 +94,7 @@ TEST_F(WelcomePageTest, EachInstalledStateShowsItsChoices) {
     const char* name;
     std::int32_t mode;
     bool restoreAllowed;
+    bool repairable;  // a broken installation the installer can repair
     const char16_t* title;
     RadioState radios[3];
     bool wipeVisible;
@@ -91,6 +108,7 @@ TEST_F(WelcomePageTest, EachInstalledStateShowsItsChoices) {
       {"first installation",
        1,
        false,
+       false,
        u"Welcome to Test Program Installer wizard",
        {{false, true, false, 0}, {false, true, false, 0}, {false, true, false, 0}},
        false,
@@ -102,6 +120,7 @@ TEST_F(WelcomePageTest, EachInstalledStateShowsItsChoices) {
       {"first installation with restore",
        1,
        true,
+       false,
        u"Welcome to Test Program Installer wizard",
        {{false, true, false, 0}, {false, true, false, 0}, {false, true, false, 0}},
        false,
@@ -114,6 +133,7 @@ TEST_F(WelcomePageTest, EachInstalledStateShowsItsChoices) {
       {"maintenance",
        6,
        false,
+       false,
        u"Update or remove the program",
        {{true, true, true, 6}, {false, true, false, 0}, {true, true, false, 5}},
        true,
@@ -124,6 +144,7 @@ TEST_F(WelcomePageTest, EachInstalledStateShowsItsChoices) {
        u"Next"},
       {"maintenance, uninstall chosen",
        5,
+       false,
        false,
        u"Update or remove the program",
        {{true, false, false, 6}, {false, true, false, 0}, {true, true, true, 5}},
@@ -136,6 +157,7 @@ TEST_F(WelcomePageTest, EachInstalledStateShowsItsChoices) {
       {"previous generation",
        7,
        false,
+       false,
        u"Update or remove the program",
        {{true, true, true, 7}, {false, true, false, 0}, {true, true, false, 5}},
        false,
@@ -147,6 +169,7 @@ TEST_F(WelcomePageTest, EachInstalledStateShowsItsChoices) {
       {"update",
        3,
        false,
+       false,
        u"Update the program",
        {{true, true, true, 3}, {true, true, false, 4}, {false, true, false, 0}},
        false,
@@ -155,8 +178,21 @@ TEST_F(WelcomePageTest, EachInstalledStateShowsItsChoices) {
        false,
        false,
        u"Next"},
+      {"broken, repairable",
+       9,
+       false,
+       true,
+       u"Repair the program",
+       {{true, true, true, 9}, {false, true, false, 0}, {true, true, false, 5}},
+       true,
+       false,
+       false,
+       false,
+       true,
+       u"Repair"},
       {"broken, not repairable",
        9,
+       false,
        false,
        u"Repair the program",
        {{true, false, false, 9}, {false, true, false, 0}, {true, true, true, 5}},
@@ -172,7 +208,10 @@ TEST_F(WelcomePageTest, EachInstalledStateShowsItsChoices) {
     SCOPED_TRACE(c.name);
     product().settings.clear();
     if (c.restoreAllowed) product().settings.emplace_back("AllowRestoreFromBackup", "Yes");
-    ASSERT_NO_FATAL_FAILURE(showWelcome(c.mode));
+    ASSERT_NO_FATAL_FAILURE(startController());
+    if (c.repairable) controller().setInstalledStateForTesting(0, false, true, true, {});
+    setSequence({PageKindWelcome, PageKindDestination}, c.mode);
+    waitForPage(PageKindWelcome);
     std::map<int, RECT> places;
     then([&] {
       EXPECT_EQ(text(kPageTitleId), c.title);
@@ -200,6 +239,13 @@ TEST_F(WelcomePageTest, EachInstalledStateShowsItsChoices) {
                   u"The Test Program Installer wizard will install Test Program on your "
                   u"computer.\nClick Next to continue.");
         saveSnapshot("welcome_page_first_installation.png");
+      }
+      if (c.mode == 9) {
+        EXPECT_EQ(text(Page::kWelcomeText),
+                  c.repairable ? u"Test Program Installer installation is broken: some files are "
+                                 u"missing. Test Program can repair your installation."
+                               : u"Test Program Installer installation is broken: some files are "
+                                 u"missing. Test Program isn't able to repair your installation.");
       }
       if (c.mode == 5) saveSnapshot("welcome_page_maintenance.png");
       if (c.mode == 3) saveSnapshot("welcome_page_update.png");
@@ -320,6 +366,40 @@ TEST_F(WelcomePageTest, RestoreNeedsAPathAndKeepsItWhenUnticked) {
   cancelWizard();
 }
 
+// Browse puts the chosen backup's path into the edit; Next first opens the
+// backup and keeps the page when it is not one.
+TEST_F(WelcomePageTest, BrowseChoosesTheBackupAndNextRefusesADamagedOne) {
+  // The file dialog starts on the card: the device's own, not the test's folder.
+  testsupport::PrivateStorageCard card(deviceFolder());
+  product().settings.emplace_back("AllowRestoreFromBackup", "Yes");
+  ASSERT_NO_FATAL_FAILURE(showWelcome(1));
+  tapMark(Page::kRestore);
+  tapControl(Page::kBrowse);
+  auto chosen = std::make_shared<zelutils::CowString>();
+  answerFileDialog(u"full.7z", [this, chosen](kfUiUtils::COpenFileDlgBase& dialog) {
+    *chosen = dialog.currentFolder() + u"full.7z";
+    const std::string damaged = "not an archive";
+    ASSERT_TRUE(platform::writeWholeFile(
+        *platform(), std::vector<std::uint8_t>(damaged.begin(), damaged.end()), *chosen));
+  });
+  then([&, chosen] {
+    EXPECT_EQ(text(Page::kPath), std::u16string(chosen->c_str()));
+    EXPECT_EQ(text(Page::kPath).find(u'/'), std::u16string::npos);
+    EXPECT_EQ(std::u16string(controller().getBackupPath().c_str()),
+              std::u16string(chosen->c_str()));
+    EXPECT_TRUE(enabled(kPageNextId));
+  });
+  answerBox(u"Close");
+  tapControl(kPageNextId);
+  waitUntil([this] { return !boxes().shown().empty(); });
+  then([&] {
+    EXPECT_EQ(boxes().shown().back().text, u"The selected full backup is not valid.");
+    EXPECT_EQ(controller().getPageSequence().getCurrentKind(), PageKindWelcome);
+    ASSERT_NE(page(), nullptr);
+  });
+  cancelWizard();
+}
+
 // The welcome image of the screen class is shown: the QVGA one on the small
 // landscape screen, the "_ppcV" one on a portrait screen.
 TEST_F(WelcomePageTest, TheWelcomeImageOfTheScreenClassIsShown) {
@@ -348,20 +428,27 @@ TEST_F(WelcomePageTest, TheWelcomeImageOfTheScreenClassIsShown) {
     then([&] {
       EXPECT_TRUE(visible(Page::kBanner));
       ASSERT_EQ(page()->banner().entryCount(), 1u);
-      // The colour at the middle of the image the banner shows.
-      HBITMAP shown = page()->banner().shownBitmap();
-      ASSERT_NE(shown, nullptr);
-      HDC screen = GetDC(nullptr);
-      HDC memory = CreateCompatibleDC(screen);
-      HGDIOBJ old = SelectObject(memory, shown);
-      EXPECT_EQ(GetPixel(memory, 20, 30), c.colour);
-      SelectObject(memory, old);
-      DeleteDC(memory);
-      ReleaseDC(nullptr, screen);
+      EXPECT_EQ(shownImageColour(), c.colour);
       saveSnapshot(c.snapshot);
     });
     cancelWizard();
   }
+  // Turned while shown, the page takes the image of the new screen class.
+  // (Each run above extracted its images for its own controller.)
+  WelcomePage::forgetWelcomeImagesForTesting();
+  shim::ui::setScreen(320, 240, 96);
+  ASSERT_NO_FATAL_FAILURE(showWelcome(1));
+  then([&] {
+    EXPECT_EQ(shownImageColour(), kQvgaColour);
+    shim::ui::rotateScreen();
+  });
+  waitUntil([&] { return shownImageColour() == kPortraitColour; });
+  then([&] {
+    EXPECT_EQ(page()->banner().entryCount(), 1u);
+    EXPECT_TRUE(visible(Page::kBanner));
+    saveSnapshot("welcome_page_turned.png");
+  });
+  cancelWizard();
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "installer/resources/AppResources.h"
+#include "installer/resources/DialogTemplates.h"
 #include "installer/resources/KeyboardResources.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/kernel/CodePages.h"
@@ -137,6 +139,59 @@ TEST_F(ResourceModulesTest, EveryPlaceholderOfTheProgramLoadsAtItsSize) {
   EXPECT_NE(colour[centre], RGB(0, 0, 0));
   DeleteObject(info.hbmColor);
   DeleteObject(info.hbmMask);
+}
+
+// Every wizard page is a QVGA template of the page's size with the title on
+// top and the shared bottom line of Back and Next; the other screen classes'
+// members of its set are not there (the dialog base falls back to it).
+TEST_F(ResourceModulesTest, EveryWizardPageIsAQvgaTemplateWithTheSharedBottomLine) {
+  struct Page {
+    int id;
+    std::vector<int> otherClasses;
+  };
+  const Page pages[] = {
+      {139, {137, 138, 136}},
+      {135, {133, 134, 132}},
+      {149, {147, 148, 146}},
+      {101, {}},
+      {115, {114, 113, 111}},
+      {118, {117, 116, 112}},
+      {122, {}},
+      {143, {}},
+  };
+  const std::span<const shim::DialogTemplate> templates = appDialogTemplates();
+  const auto find = [&](int id) -> const shim::DialogTemplate* {
+    for (const shim::DialogTemplate& dialog : templates) {
+      if (dialog.id == id) return &dialog;
+    }
+    return nullptr;
+  };
+  struct Expected {
+    int id, x, y, cx, cy;
+  };
+  const Expected shared[] = {
+      {1006, 2, 0, 180, 12}, {1008, 95, 105, 43, 16}, {1009, 139, 105, 43, 16}};
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.id);
+    const shim::DialogTemplate* dialog = find(page.id);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->cx, 183);
+    EXPECT_EQ(dialog->cy, 122);
+    for (const Expected& control : shared) {
+      const std::span<const shim::DialogItemTemplate> items(dialog->items, dialog->itemCount);
+      const auto found = std::find_if(items.begin(), items.end(),
+                                      [&](const auto& item) { return item.id == control.id; });
+      ASSERT_NE(found, items.end()) << control.id;
+      EXPECT_EQ((std::vector<int>{found->x, found->y, found->cx, found->cy}),
+                (std::vector<int>{control.x, control.y, control.cx, control.cy}))
+          << control.id;
+    }
+    for (const int other : page.otherClasses) EXPECT_EQ(find(other), nullptr) << other;
+  }
+  const shim::DialogTemplate* welcome = find(101);
+  ASSERT_NE(welcome, nullptr);
+  EXPECT_EQ(welcome->fontFace, u"Tahoma");
+  EXPECT_EQ(welcome->pointSize, 9);
 }
 
 // Each state of a check box, a radio button and a list mark looks different,
