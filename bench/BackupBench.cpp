@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "bench/MixedFolder.h"
 #include "bench/PeakMemory.h"
 #include "bench/RatioReporter.h"
+#include "bench/ScratchDevice.h"
 #include "instlogic/backup/BackupCreator.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/WinCePlatformAccess.h"
@@ -76,11 +76,7 @@ BENCHMARK(BM_SevenZipTool)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A device of its own, removed at the end.
-  const std::filesystem::path device =
-      std::filesystem::temp_directory_path() /
-      ("korvan-backup-bench-" + std::to_string(std::random_device()()));
-  setenv("KORVAN_DEVICE", device.c_str(), 1);
+  const bench::ScratchDevice device("backup");
 
   const int result = bench::runWithRatios(
       argc, argv,
@@ -102,7 +98,5 @@ int main(int argc, char** argv) {
               static_cast<double>(gPeakAfterKiB - gPeakBeforeKiB) / 1024.0);
         }
       });
-  std::error_code ignored;
-  std::filesystem::remove_all(device, ignored);
   return result;
 }

@@ -16,12 +16,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/GeneratedContent.h"
 #include "bench/RatioReporter.h"
+#include "bench/ScratchDevice.h"
 #include "instlogic/payload/EntryDecoders.h"
 #include "instlogic/payload/FileSink.h"
 #include "instlogic/payload/PackageWriter.h"
@@ -171,10 +171,7 @@ BENCHMARK(BM_XzDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path device =
-      std::filesystem::temp_directory_path() /
-      ("korvan-payload-bench-" + std::to_string(std::random_device()()));
-  setenv("KORVAN_DEVICE", device.c_str(), 1);
+  const bench::ScratchDevice device("payload");
 
   const int result = bench::runWithRatios(
       argc, argv,
@@ -191,7 +188,5 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(kContentBytes),
                     static_cast<double>(gStreamSize) / static_cast<double>(kContentBytes));
       });
-  std::error_code ignored;
-  std::filesystem::remove_all(device, ignored);
   return result;
 }
