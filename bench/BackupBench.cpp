@@ -18,11 +18,11 @@
 #include "bench/MixedFolder.h"
 #include "bench/PeakMemory.h"
 #include "bench/RatioReporter.h"
-#include "bench/ScratchDevice.h"
 #include "instlogic/backup/BackupCreator.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/WinCePlatformAccess.h"
 #include "shim/kernel/Device.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ BENCHMARK(BM_SevenZipTool)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bench::ScratchDevice device("backup");
+  const testsupport::ScratchDevice device;
 
   const int result = bench::runWithRatios(
       argc, argv,

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "bench/RatioReporter.h"
-#include "bench/ScratchDevice.h"
 #include "shim/commctrl/CommonControls.h"
 #include "shim/user/Harness.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -227,7 +227,7 @@ BENCHMARK(BM_List_Insert10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bench::ScratchDevice device("common-controls");
+  const testsupport::ScratchDevice device;
   int result = bench::runWithRatios(
       argc, argv,
       {{"Redraw of a QVGA check-box tree of 2,000 items", "BM_Tree_Redraw", "BM_Rows_DirectGdi",

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "bench/RatioReporter.h"
-#include "bench/ScratchDevice.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/user/Harness.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ class PerCharacter : public bench::RatioReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bench::ScratchDevice device("edit");
+  const testsupport::ScratchDevice device;
   benchmark::Initialize(&argc, argv);
   PerCharacter reporter({
       {"Layout of 16 Ki characters", "BM_EditLayout/16", "BM_MeasureOnce/16", "one measuring pass"},

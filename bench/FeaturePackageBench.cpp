@@ -46,7 +46,6 @@
 #include "bench/ChildLauncher.h"
 #include "bench/GeneratedContent.h"
 #include "bench/RatioReporter.h"
-#include "bench/ScratchDevice.h"
 #include "instlogic/engine/ContentHooks.h"
 #include "instlogic/engine/ContentWriterHost.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
@@ -58,6 +57,7 @@
 #include "shim/kernel/Device.h"
 #include "testsupport/PackageBuilder.h"
 #include "testsupport/PayloadBuilder.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
     return extractChild(argv[2], argv[3], argv[4], argv[5]);
   gSelf = fs::canonical("/proc/self/exe").string();
 
-  const bench::ScratchDevice device("feature-package");
+  const testsupport::ScratchDevice device;
   fs::create_directories(shim::hostPathOf(u"\\bench"));
   // With the device set, while this process is still small.
   if (!bench::startLauncher()) {

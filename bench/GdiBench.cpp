@@ -14,8 +14,8 @@
 #include <string>
 
 #include "bench/RatioReporter.h"
-#include "bench/ScratchDevice.h"
 #include "shim/gdi/Gdi.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -246,7 +246,7 @@ BENCHMARK(BM_SceneBWithSnapshot_Ours);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bench::ScratchDevice device("gdi");
+  const testsupport::ScratchDevice device;
   int result = bench::runWithRatios(
       argc, argv, {{"Scene A (320 x 240 page)", "BM_SceneA_Ours", "BM_SceneA_Pixman", "pixman"}},
       [] { std::printf("Target: at least 60 fps for scene B and for B with a snapshot.\n"); });

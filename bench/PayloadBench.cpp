@@ -21,13 +21,13 @@
 
 #include "bench/GeneratedContent.h"
 #include "bench/RatioReporter.h"
-#include "bench/ScratchDevice.h"
 #include "instlogic/payload/EntryDecoders.h"
 #include "instlogic/payload/FileSink.h"
 #include "instlogic/payload/PackageWriter.h"
 #include "instlogic/payload/PayloadArchive.h"
 #include "platform/WinCePlatformAccess.h"
 #include "shim/kernel/Device.h"
+#include "testsupport/ScratchDevice.h"
 #include "tools/packaging/Compression.h"
 
 namespace {
@@ -171,7 +171,7 @@ BENCHMARK(BM_XzDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bench::ScratchDevice device("payload");
+  const testsupport::ScratchDevice device;
 
   const int result = bench::runWithRatios(
       argc, argv,

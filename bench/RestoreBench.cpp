@@ -20,12 +20,12 @@
 #include "bench/MixedFolder.h"
 #include "bench/PeakMemory.h"
 #include "bench/RatioReporter.h"
-#include "bench/ScratchDevice.h"
 #include "instlogic/backup/BackupCreator.h"
 #include "instlogic/backup/FullBackupRestore.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/WinCePlatformAccess.h"
 #include "shim/kernel/Device.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ BENCHMARK(BM_SevenZipToolExtract)->Unit(benchmark::kMillisecond)->Iterations(3)-
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--restore-once") return restoreOnce();
-  const bench::ScratchDevice device("restore");
+  const testsupport::ScratchDevice device;
 
   const int result = bench::runWithRatios(
       argc, argv,

@@ -16,10 +16,10 @@
 
 #include "bench/MixedFolder.h"
 #include "bench/RatioReporter.h"
-#include "bench/ScratchDevice.h"
 #include "instlogic/sevenzip/SevenZipWriter.h"
 #include "platform/WinCePlatformAccess.h"
 #include "shim/kernel/Device.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ BENCHMARK(BM_SevenZipTool)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bench::ScratchDevice device("sevenzip");
+  const testsupport::ScratchDevice device;
 
   const int result = bench::runWithRatios(
       argc, argv,

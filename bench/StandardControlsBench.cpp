@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "bench/RatioReporter.h"
-#include "bench/ScratchDevice.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/user/Harness.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ BENCHMARK(BM_FullRedraw_DirectGdi)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bench::ScratchDevice device("controls");
+  const testsupport::ScratchDevice device;
   int result = bench::runWithRatios(
       argc, argv,
       {{"Full redraw of a QVGA dialog of standard controls", "BM_FullRedraw_Controls",
