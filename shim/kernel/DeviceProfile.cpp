@@ -18,6 +18,7 @@
 #include "shim/kernel/DebugOutput.h"
 #include "shim/kernel/Device.h"
 #include "shim/kernel/Errors.h"
+#include "shim/kernel/HostNotices.h"
 
 namespace shim {
 
@@ -561,22 +562,15 @@ class ProfileNotices {
   Answer ask(const std::filesystem::path& file) {
     if (watch_ < 0 || file != file_) return Answer::Unknown;
     Answer answer = Answer::Unchanged;
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::read(notices_, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;  // none left (EAGAIN)
-      for (const char* at = buffer; at < buffer + got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(at);
-        at += sizeof(inotify_event) + event->len;
-        if ((event->mask &
-             (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {
-          if (answer == Answer::Unchanged) answer = Answer::Unknown;
-        } else if (event->len != 0 && name_ == event->name) {
-          answer = Answer::Changed;
-        }
+    readHostNotices(notices_, [&](const inotify_event& event) {
+      if ((event.mask &
+           (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {
+        if (answer == Answer::Unchanged) answer = Answer::Unknown;
+      } else if (event.len != 0 && name_ == event.name) {
+        answer = Answer::Changed;
       }
-    }
+      return true;
+    });
     if (answer != Answer::Unchanged) stop();
     return answer;
   }
@@ -613,10 +607,7 @@ class ProfileNotices {
   void stop() {
     if (watch_ >= 0) ::inotify_rm_watch(notices_, watch_);
     watch_ = -1;
-    if (notices_ < 0) return;
-    alignas(inotify_event) char buffer[4096];
-    while (::read(notices_, buffer, sizeof buffer) > 0) {
-    }
+    if (notices_ >= 0) readHostNotices(notices_, [](const inotify_event&) { return true; });
   }
 
   int notices_ = -1;
