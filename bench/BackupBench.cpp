@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "bench/MixedFolder.h"
@@ -23,6 +22,7 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/WinCePlatformAccess.h"
 #include "shim/kernel/Device.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -76,11 +76,7 @@ BENCHMARK(BM_SevenZipTool)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A device of its own, removed at the end.
-  const std::filesystem::path device =
-      std::filesystem::temp_directory_path() /
-      ("korvan-backup-bench-" + std::to_string(std::random_device()()));
-  setenv("KORVAN_DEVICE", device.c_str(), 1);
+  const testsupport::ScratchDevice device;
 
   const int result = bench::runWithRatios(
       argc, argv,
@@ -102,7 +98,5 @@ int main(int argc, char** argv) {
               static_cast<double>(gPeakAfterKiB - gPeakBeforeKiB) / 1024.0);
         }
       });
-  std::error_code ignored;
-  std::filesystem::remove_all(device, ignored);
   return result;
 }

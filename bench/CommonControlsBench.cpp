@@ -12,13 +12,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <string>
 
 #include "bench/RatioReporter.h"
 #include "shim/commctrl/CommonControls.h"
 #include "shim/user/Harness.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -228,11 +227,7 @@ BENCHMARK(BM_List_Insert10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A scratch device: the benchmark never touches the user's device.
-  const auto device = std::filesystem::temp_directory_path() /
-                      ("korvan-common-controls-bench-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(device);
-  setenv("KORVAN_DEVICE", device.c_str(), 1);
+  const testsupport::ScratchDevice device;
   int result = bench::runWithRatios(
       argc, argv,
       {{"Redraw of a QVGA check-box tree of 2,000 items", "BM_Tree_Redraw", "BM_Rows_DirectGdi",
@@ -240,7 +235,5 @@ int main(int argc, char** argv) {
        {"Redraw of a QVGA report list of 10,000 rows", "BM_List_Redraw", "BM_Rows_DirectGdi",
         "the visible rows drawn through GDI calls alone"}},
       [] { std::printf("Target: at least 60 fps for redraws and page scrolls on one core.\n"); });
-  std::error_code ignored;
-  std::filesystem::remove_all(device, ignored);
   return result;
 }

@@ -18,6 +18,7 @@
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/user/Harness.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -106,11 +107,7 @@ class PerCharacter : public bench::RatioReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A scratch device: the benchmark never touches the user's device.
-  const auto device = std::filesystem::temp_directory_path() /
-                      ("korvan-edit-bench-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(device);
-  setenv("KORVAN_DEVICE", device.c_str(), 1);
+  const testsupport::ScratchDevice device;
   benchmark::Initialize(&argc, argv);
   PerCharacter reporter({
       {"Layout of 16 Ki characters", "BM_EditLayout/16", "BM_MeasureOnce/16", "one measuring pass"},
@@ -127,7 +124,5 @@ int main(int argc, char** argv) {
                 nanosecondsPerCharacter[256] / nanosecondsPerCharacter[16]);
   }
   benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(device, ignored);
   return 0;
 }

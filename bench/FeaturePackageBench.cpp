@@ -57,6 +57,7 @@
 #include "shim/kernel/Device.h"
 #include "testsupport/PackageBuilder.h"
 #include "testsupport/PayloadBuilder.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -337,9 +338,7 @@ int main(int argc, char** argv) {
     return extractChild(argv[2], argv[3], argv[4], argv[5]);
   gSelf = fs::canonical("/proc/self/exe").string();
 
-  const fs::path device = fs::temp_directory_path() / ("korvan-feature-package-bench-" +
-                                                       std::to_string(std::random_device()()));
-  setenv("KORVAN_DEVICE", device.c_str(), 1);
+  const testsupport::ScratchDevice device;
   fs::create_directories(shim::hostPathOf(u"\\bench"));
   // With the device set, while this process is still small.
   if (!bench::startLauncher()) {
@@ -377,7 +376,5 @@ int main(int argc, char** argv) {
                   static_cast<double>(big->second - small->second) / 1024.0);
   });
   close(bench::gToLauncher);
-  std::error_code ignored;
-  fs::remove_all(device, ignored);
   return result;
 }

@@ -15,6 +15,7 @@
 
 #include "bench/RatioReporter.h"
 #include "shim/gdi/Gdi.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -245,15 +246,9 @@ BENCHMARK(BM_SceneBWithSnapshot_Ours);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A scratch device: the benchmark never touches the user's device.
-  const auto device = std::filesystem::temp_directory_path() /
-                      ("korvan-gdi-bench-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(device);
-  setenv("KORVAN_DEVICE", device.c_str(), 1);
+  const testsupport::ScratchDevice device;
   int result = bench::runWithRatios(
       argc, argv, {{"Scene A (320 x 240 page)", "BM_SceneA_Ours", "BM_SceneA_Pixman", "pixman"}},
       [] { std::printf("Target: at least 60 fps for scene B and for B with a snapshot.\n"); });
-  std::error_code ignored;
-  std::filesystem::remove_all(device, ignored);
   return result;
 }

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "instlogic/payload/PayloadArchive.h"
 #include "platform/WinCePlatformAccess.h"
 #include "shim/kernel/Device.h"
+#include "testsupport/ScratchDevice.h"
 #include "tools/packaging/Compression.h"
 
 namespace {
@@ -171,10 +171,7 @@ BENCHMARK(BM_XzDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path device =
-      std::filesystem::temp_directory_path() /
-      ("korvan-payload-bench-" + std::to_string(std::random_device()()));
-  setenv("KORVAN_DEVICE", device.c_str(), 1);
+  const testsupport::ScratchDevice device;
 
   const int result = bench::runWithRatios(
       argc, argv,
@@ -191,7 +188,5 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(kContentBytes),
                     static_cast<double>(gStreamSize) / static_cast<double>(kContentBytes));
       });
-  std::error_code ignored;
-  std::filesystem::remove_all(device, ignored);
   return result;
 }

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "bench/MixedFolder.h"
@@ -26,6 +25,7 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/WinCePlatformAccess.h"
 #include "shim/kernel/Device.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -145,11 +145,7 @@ BENCHMARK(BM_SevenZipToolExtract)->Unit(benchmark::kMillisecond)->Iterations(3)-
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--restore-once") return restoreOnce();
-  // A device of its own, removed at the end.
-  const std::filesystem::path device =
-      std::filesystem::temp_directory_path() /
-      ("korvan-restore-bench-" + std::to_string(std::random_device()()));
-  setenv("KORVAN_DEVICE", device.c_str(), 1);
+  const testsupport::ScratchDevice device;
 
   const int result = bench::runWithRatios(
       argc, argv,
@@ -167,7 +163,5 @@ int main(int argc, char** argv) {
             "that process before the restore)\n",
             static_cast<double>(peak) / 1024.0, static_cast<double>(peak - before) / 1024.0);
       });
-  std::error_code ignored;
-  std::filesystem::remove_all(device, ignored);
   return result;
 }

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "instlogic/sevenzip/SevenZipWriter.h"
 #include "platform/WinCePlatformAccess.h"
 #include "shim/kernel/Device.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -57,11 +57,7 @@ BENCHMARK(BM_SevenZipTool)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A device of its own, removed at the end.
-  const std::filesystem::path device =
-      std::filesystem::temp_directory_path() /
-      ("korvan-sevenzip-bench-" + std::to_string(std::random_device()()));
-  setenv("KORVAN_DEVICE", device.c_str(), 1);
+  const testsupport::ScratchDevice device;
 
   const int result = bench::runWithRatios(
       argc, argv,
@@ -74,7 +70,5 @@ int main(int argc, char** argv) {
             static_cast<unsigned long long>(gOurSize), static_cast<unsigned long long>(gToolSize),
             static_cast<double>(gOurSize) / static_cast<double>(gToolSize));
       });
-  std::error_code ignored;
-  std::filesystem::remove_all(device, ignored);
   return result;
 }

@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/user/Harness.h"
+#include "testsupport/ScratchDevice.h"
 
 namespace {
 
@@ -167,17 +166,11 @@ BENCHMARK(BM_FullRedraw_DirectGdi)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A scratch device: the benchmark never touches the user's device.
-  const auto device = std::filesystem::temp_directory_path() /
-                      ("korvan-controls-bench-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(device);
-  setenv("KORVAN_DEVICE", device.c_str(), 1);
+  const testsupport::ScratchDevice device;
   int result = bench::runWithRatios(
       argc, argv,
       {{"Full redraw of a QVGA dialog of standard controls", "BM_FullRedraw_Controls",
         "BM_FullRedraw_DirectGdi", "the same drawing through GDI calls alone"}},
       [] { std::printf("Target: at least 60 fps for the controls' full redraw on one core.\n"); });
-  std::error_code ignored;
-  std::filesystem::remove_all(device, ignored);
   return result;
 }

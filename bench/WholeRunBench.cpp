@@ -34,7 +34,8 @@
 // started by the launcher of ChildLauncher.h, so their peaks are their own.
 //
 // Usage: whole_run_bench [install] [first-decision] [uninstall] [pack] (all
-// without arguments). The products and devices are made below the temporary
+// without arguments); install-spread, install-large and install-folder name
+// one product shape of install. The products and devices are made below the temporary
 // folder ($TMPDIR): about 4 GB at the most, removed at the end.
 #include <sched.h>
 #include <stdlib.h>
@@ -316,7 +317,8 @@ InstallFigures installShape(const ProductSpec& spec, const std::string& what) {
   return free;
 }
 
-void installFigures() {
+// The spread product, with its peak against the same files of 50 MB.
+void spreadInstallFigures() {
   const InstallFigures spread =
       installShape(spreadProduct("200MB", 5, 5000, 200'000'000), "200 MB in 5,000 files");
   if (gFailed) return;
@@ -331,10 +333,11 @@ void installFigures() {
   const double growth = (spread.peakMiB / fewer.peakMiB - 1.0) * 100.0;
   report("peak memory of 200 MB over 50 MB in the same files", growth, "%", "<= 10",
          growth <= 10.0);
-  installShape(oneLargeFile(), "one 300 MB file and 5 small ones");
-  if (gFailed) return;
-  installShape(oneFolder(), "3,000 files of 1-64 KiB in one folder");
 }
+
+void largeInstallFigures() { installShape(oneLargeFile(), "one 300 MB file and 5 small ones"); }
+
+void folderInstallFigures() { installShape(oneFolder(), "3,000 files of 1-64 KiB in one folder"); }
 
 // Hands out `size` zero bytes.
 class ZeroInputStream : public instlogic::InputStream {
@@ -499,7 +502,10 @@ int main(int argc, char** argv) {
     }
     return false;
   };
-  if (wanted("install")) installFigures();
+  // "install" is the three product shapes; each may also be named alone.
+  if (!gFailed && (wanted("install") || wanted("install-spread"))) spreadInstallFigures();
+  if (!gFailed && (wanted("install") || wanted("install-large"))) largeInstallFigures();
+  if (!gFailed && (wanted("install") || wanted("install-folder"))) folderInstallFigures();
   if (!gFailed && wanted("first-decision")) firstDecisionFigure();
   if (!gFailed && wanted("uninstall")) uninstallFigure();
   if (!gFailed && wanted("pack")) packFigures();

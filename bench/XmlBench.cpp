@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/CountingXmlHandler.h"
-#include "bench/ExpatCounting.h"
 #include "bench/RatioReporter.h"
+#include "bench/XmlReadLoops.h"
 #include "zelutils/formats/ByteStream.h"
-#include "zelutils/formats/XmlReader.h"
 #include "zelutils/formats/XmlWriter.h"
 
 namespace {
@@ -119,33 +117,13 @@ void BM_XmlWrite_Ours(benchmark::State& state) {
 }
 
 void BM_XmlRead_Ours(benchmark::State& state) {
-  const auto& bytes = document();
-  for (auto _ : state) {
-    bench::CountingXmlHandler handler;
-    zelutils::XmlReader reader;
-    if (!reader.open(bytes.data(), bytes.size()) || !reader.parse(handler) ||
-        handler.files != kFolders * kFilesPerFolder) {
-      state.SkipWithError("our reader refused the document");
-      break;
-    }
-    benchmark::DoNotOptimize(handler.units);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(bytes.size()));
+  bench::readWithXmlReader(state, document(), kFolders * kFilesPerFolder,
+                           "our reader refused the document");
 }
 
 void BM_XmlRead_Expat(benchmark::State& state) {
-  const auto& bytes = document();
-  for (auto _ : state) {
-    bench::ExpatCounts counts;
-    if (!bench::expatParse(bytes, counts) || counts.files != kFolders * kFilesPerFolder) {
-      state.SkipWithError("libexpat refused the document");
-      break;
-    }
-    benchmark::DoNotOptimize(counts.bytes);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(bytes.size()));
+  bench::readWithExpat(state, document(), kFolders * kFilesPerFolder,
+                       "libexpat refused the document");
 }
 
 BENCHMARK(BM_XmlWrite_Ours)->Unit(benchmark::kMillisecond);

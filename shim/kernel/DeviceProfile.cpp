@@ -1,8 +1,12 @@
 #include "shim/kernel/DeviceProfile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <limits>
@@ -14,6 +18,7 @@
 #include "shim/kernel/DebugOutput.h"
 #include "shim/kernel/Device.h"
 #include "shim/kernel/Errors.h"
+#include "shim/kernel/HostNotices.h"
 
 namespace shim {
 
@@ -533,29 +538,138 @@ FileReading FileReading::of(std::filesystem::path file) {
   return reading;
 }
 
-std::shared_ptr<const DeviceProfile> currentDeviceProfile() {
-  static std::mutex mutex;
-  static FileReading lastReading;
-  static std::shared_ptr<const DeviceProfile> lastProfile;
+namespace {
 
-  // A missing device folder has no profile; nothing needs creating here.
-  const FileReading reading = FileReading::of(deviceProfileFileName());
-  std::shared_ptr<const DeviceProfile> profile;
-  bool fresh = false;
-  {
-    std::lock_guard lock(mutex);
-    if (lastProfile == nullptr || !(reading == lastReading)) {
-      lastProfile = std::make_shared<const DeviceProfile>(
-          reading.exists ? loadDeviceProfile(reading.file) : DeviceProfile{});
-      lastReading = reading;
-      fresh = true;
-    }
-    profile = lastProfile;
+// Tells, without looking at the profile file, that it cannot have changed:
+// the device folder is watched through the host's change notices (inotify),
+// and every change to an entry of the folder is among the notices before
+// the call that made it returns, whichever process made it. So a profile
+// rewritten between two device calls is read again at the second. The
+// folder's own removal or move ends the watch. A profile that is a link,
+// or has other names (hard links) through which it could change unnoticed,
+// is looked at every time, as it is without notices (no instance to be
+// had, a lost notice, a forked child).
+class ProfileNotices {
+ public:
+  enum class Answer {
+    Unchanged,  // nothing concerned the file since the last question
+    Changed,    // the file was written, replaced, removed or made
+    Unknown,    // no notices stand for the file: it must be looked at
+  };
+
+  // What the notices tell of `file` since the last question; a watch
+  // that told of a change or came to an end stands no longer.
+  Answer ask(const std::filesystem::path& file) {
+    if (watch_ < 0 || file != file_) return Answer::Unknown;
+    Answer answer = Answer::Unchanged;
+    readHostNotices(notices_, [&](const inotify_event& event) {
+      if ((event.mask &
+           (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {
+        if (answer == Answer::Unchanged) answer = Answer::Unknown;
+      } else if (event.len != 0 && name_ == event.name) {
+        answer = Answer::Changed;
+      }
+      return true;
+    });
+    if (answer != Answer::Unchanged) stop();
+    return answer;
   }
-  // Outside the lock: creating the entries resolves device paths, which asks
-  // for the profile's storage folders again.
-  if (fresh) createProfileEntries(*profile);
-  return profile;
+
+  // Watches the folder of `file` before it is looked at, so that a change
+  // made after the look is among the notices.
+  void watch(const std::filesystem::path& file) {
+    stop();
+    if (notices_ < 0) notices_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notices_ < 0) return;
+    watch_ = ::inotify_add_watch(notices_, file.parent_path().c_str(), kChanges);
+    if (watch_ < 0) return;
+    file_ = file;
+    name_ = file.filename().native();
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || info.st_nlink != 1)) {
+      stop();
+    }
+  }
+
+  // In a forked child, which shares the instance with its parent.
+  void forget() {
+    if (notices_ >= 0) ::close(notices_);
+    notices_ = -1;
+    watch_ = -1;
+  }
+
+ private:
+  static constexpr std::uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE |
+                                            IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                            IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+  // Ends the watch and drops what it had noticed.
+  void stop() {
+    if (watch_ >= 0) ::inotify_rm_watch(notices_, watch_);
+    watch_ = -1;
+    if (notices_ >= 0) readHostNotices(notices_, [](const inotify_event&) { return true; });
+  }
+
+  int notices_ = -1;
+  int watch_ = -1;  // the device folder's watch; -1: the file must be looked at
+  std::filesystem::path file_;
+  std::string name_;  // the file's name in the folder
+};
+
+// The profile read last, and what it was read from.
+class ProfileCache {
+ public:
+  static ProfileCache& instance() {
+    // Never destroyed: device calls go on while the process ends.
+    static ProfileCache* const cache = new ProfileCache;
+    return *cache;
+  }
+
+  std::shared_ptr<const DeviceProfile> current() {
+    const std::filesystem::path file = deviceProfileFileName();
+    std::shared_ptr<const DeviceProfile> profile;
+    {
+      std::lock_guard lock(mutex_);
+      const ProfileNotices::Answer answer = notices_.ask(file);
+      if (profile_ != nullptr && answer == ProfileNotices::Answer::Unchanged) return profile_;
+      notices_.watch(file);
+      // A missing device folder has no profile; nothing needs creating here.
+      // A change told of is read even when the file looks the same (a
+      // rewrite of the same size within the host's tick of time).
+      const FileReading reading = FileReading::of(file);
+      if (profile_ != nullptr && answer == ProfileNotices::Answer::Unknown && reading == reading_)
+        return profile_;
+      profile_ = std::make_shared<const DeviceProfile>(
+          reading.exists ? loadDeviceProfile(reading.file) : DeviceProfile{});
+      reading_ = reading;
+      profile = profile_;
+    }
+    // Outside the lock: creating the entries resolves device paths, which
+    // asks for the profile's storage folders again.
+    createProfileEntries(*profile);
+    return profile;
+  }
+
+ private:
+  ProfileCache() {
+    ::pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                     [] {
+                       ProfileCache& cache = instance();
+                       cache.notices_.forget();
+                       cache.mutex_.unlock();
+                     });
+  }
+
+  std::mutex mutex_;
+  ProfileNotices notices_;
+  FileReading reading_;
+  std::shared_ptr<const DeviceProfile> profile_;
+};
+
+}  // namespace
+
+std::shared_ptr<const DeviceProfile> currentDeviceProfile() {
+  return ProfileCache::instance().current();
 }
 
 std::vector<StorageFolder> profileStorageFolders() {

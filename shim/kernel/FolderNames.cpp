@@ -19,6 +19,7 @@
 
 #include "shim/kernel/CaseTable.h"
 #include "shim/kernel/Device.h"
+#include "shim/kernel/HostNotices.h"
 
 namespace shim {
 namespace {
@@ -215,36 +216,25 @@ class FolderNameCache {
   void readNotices() {
     // With nothing kept, the notices of forgotten folders may wait.
     if (notices_ < 0 || folders_.empty()) return;
-    alignas(inotify_event) char buffer[16384];
-    for (;;) {
-      const ssize_t got = ::read(notices_, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return;  // none left (EAGAIN)
-      for (const char* at = buffer; at < buffer + got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(at);
-        at += sizeof(inotify_event) + event->len;
-        if ((event->mask & IN_Q_OVERFLOW) != 0) {
-          // Changes were lost: nothing kept can be trusted.
-          forgetAll();
-          return;
-        }
-        const auto watched = byWatch_.find(event->wd);
-        if (watched == byWatch_.end()) continue;
-        if ((event->mask & (IN_DELETE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0) {
-          forget(event->wd);
-          continue;
-        }
-        if (event->len == 0) continue;
-        KeptFolder& folder = folders_.at(watched->second);
-        const std::string hostName(event->name);  // padded with zeros
-        if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) folder.add(hostName);
-        if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0) folder.remove(hostName);
+    readHostNotices(notices_, [this](const inotify_event& event) {
+      if ((event.mask & IN_Q_OVERFLOW) != 0) {
+        // Changes were lost: nothing kept can be trusted.
+        forgetAll();
+        return false;
       }
-      // A read hands out every notice that fits: with room left for the
-      // longest one, none was left.
-      if (sizeof buffer - static_cast<std::size_t>(got) >= sizeof(inotify_event) + NAME_MAX + 1)
-        return;
-    }
+      const auto watched = byWatch_.find(event.wd);
+      if (watched == byWatch_.end()) return true;
+      if ((event.mask & (IN_DELETE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0) {
+        forget(event.wd);
+        return true;
+      }
+      if (event.len == 0) return true;
+      KeptFolder& folder = folders_.at(watched->second);
+      const std::string hostName(event.name);  // padded with zeros
+      if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) folder.add(hostName);
+      if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) folder.remove(hostName);
+      return true;
+    });
   }
 
   void forget(int watch) {

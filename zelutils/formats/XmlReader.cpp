@@ -173,6 +173,7 @@ bool XmlReader::parseStartTag(XmlHandler& handler) {
 }
 
 bool XmlReader::splitTag(const char* begin, const char* end, XmlRange& name) {
+  for (XmlAttribute& attribute : attributes_) spareValues_.push_back(std::move(attribute.value));
   attributes_.clear();
   const char* nameEnd = findByte(begin, end, ' ');
   if (nameEnd == nullptr) nameEnd = end;
@@ -189,8 +190,10 @@ bool XmlReader::splitTag(const char* begin, const char* end, XmlRange& name) {
     if (open == nullptr) return false;
     const char* close = findByte(open + 1, end, '"');
     if (close == nullptr) return false;
-    XmlAttribute& attribute = attributes_.emplace_back();
-    attribute.name = XmlRange{p, equals};
+    if (spareValues_.empty()) spareValues_.emplace_back();
+    attributes_.push_back({XmlRange{p, equals}, std::move(spareValues_.back())});
+    spareValues_.pop_back();
+    XmlAttribute& attribute = attributes_.back();
     if (!decodeText(open + 1, close, attribute.value)) return false;
     p = close + 1;
   }

@@ -89,6 +89,9 @@ class XmlReader {
   const char* end_ = nullptr;
   std::vector<XmlRange> openElements_;
   XmlAttributes attributes_;  // reused from tag to tag
+  // The values of the last tag's attributes, whose buffers the next tag's
+  // values take over where no handler kept them.
+  std::vector<CowString> spareValues_;
 };
 
 }  // namespace zelutils

@@ -127,6 +127,31 @@ TEST(XmlReader, HandlerRefusalStopsTheParse) {
   EXPECT_EQ(atEnd.events, (Events{"+a ||", "+b ||", "-b"}));
 }
 
+// The reader reuses its buffers for the values of the next tags: a value a
+// handler kept must stay as it was read, however the tags after it go.
+TEST(XmlReader, ValuesAHandlerKeepsStayAsRead) {
+  class Keeper : public zelutils::XmlHandler {
+   public:
+    bool startElement(const XmlRange&, const XmlAttributes& attributes, const CowString&) override {
+      for (const auto& attribute : attributes) {
+        if (attribute.name.equals("keep")) kept.push_back(attribute.value);
+      }
+      return true;
+    }
+    bool endElement(const XmlRange&) override { return true; }
+    std::vector<CowString> kept;
+  };
+  const std::string document =
+      "<r><a keep=\"a long first value\" drop=\"1\"/><a drop=\"two two\" keep=\"x\"/>"
+      "<a keep=\"\"/><a drop=\"&amp;&amp;\" keep=\"&lt;\" also=\"3\"/></r>";
+  Keeper keeper;
+  zelutils::XmlReader reader;
+  ASSERT_TRUE(reader.open(document.data(), document.size()) && reader.parse(keeper));
+  std::vector<std::string> kept;
+  for (const CowString& value : keeper.kept) kept.push_back(shim::toUtf8(value.view()));
+  EXPECT_EQ(kept, (std::vector<std::string>{"a long first value", "x", "", "<"}));
+}
+
 // A document as the writer lays it out, larger than its buffer, and the
 // events the reader must replay for it.
 struct WrittenDocument {

@@ -120,6 +120,42 @@ TEST_F(CurrentDeviceProfile, FollowsTheFileAndTheDevice) {
   EXPECT_EQ(shim::currentDeviceProfile()->screenWidth, 480);
 }
 
+// However the file changes between two calls, the second sees it, even a
+// rewrite that keeps the file's size and time of change.
+TEST_F(CurrentDeviceProfile, SeesEveryChangeOfTheFileAtTheNextCall) {
+  const std::filesystem::path file = deviceFolder() / "profile.ini";
+  const std::filesystem::path elsewhere = deviceFolder() / "other" / "profile.ini";
+  std::filesystem::create_directories(elsewhere.parent_path());
+  const auto write = [](const std::filesystem::path& to, int width) {
+    std::ofstream(to) << "[Screen]\nWidth=" << width << "\n";
+  };
+  const auto width = [] { return shim::currentDeviceProfile()->screenWidth; };
+
+  write(file, 480);
+  EXPECT_EQ(width(), 480);
+  const auto time = std::filesystem::last_write_time(file);
+  write(file, 320);
+  std::filesystem::last_write_time(file, time);
+  EXPECT_EQ(width(), 320);
+  write(deviceFolder() / "profile.new", 640);
+  std::filesystem::rename(deviceFolder() / "profile.new", file);
+  EXPECT_EQ(width(), 640);
+  std::filesystem::remove(file);
+  EXPECT_EQ(width(), 240);
+  // Through a link, and through another name of the same file.
+  write(elsewhere, 800);
+  std::filesystem::create_symlink(elsewhere, file);
+  EXPECT_EQ(width(), 800);
+  write(elsewhere, 1024);
+  EXPECT_EQ(width(), 1024);
+  std::filesystem::remove(file);
+  std::filesystem::create_hard_link(elsewhere, file);
+  write(elsewhere, 96);
+  EXPECT_EQ(width(), 96);
+  write(elsewhere, 2048);
+  EXPECT_EQ(width(), 2048);
+}
+
 TEST_F(CurrentDeviceProfile, StoragesMarkersAndFreeSpaceReachTheFileCalls) {
   const std::filesystem::path card = deviceFolder() / "card-on-host";
   std::ofstream(deviceFolder() / "profile.ini") << "[Storage SD Card]\n"
