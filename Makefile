@@ -17,7 +17,7 @@ deps:
 # test. CTest fails when a test fails and when no test ran at all.
 check: deps
 	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DKORVAN_SANITIZE=ON -DKORVAN_WERROR=$(WERROR)
+	  -DKORVAN_SANITIZE=ON -DKORVAN_WERROR=$(WERROR) -DKORVAN_UNITY=ON
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	cd $(DEBUG_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
