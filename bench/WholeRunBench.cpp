@@ -26,8 +26,8 @@
 //   `7zz a` with the same LZMA settings on the same files: the ratio (time of
 //   `7zz a` / time of the packer), target at least 1/1.1; the packer's peak
 //   resident memory there and on 200 MB in the same files, target at most
-//   64 MB (the program, buffers and the encoder's tables for a 2 MiB
-//   dictionary) whatever the size.
+//   64 MB (buffers and the tables of its two encoders, the packages' and the
+//   setup program's, for a 2 MiB dictionary) whatever the size.
 //
 // The products are written as product folders and packed by the packer
 // program (content that compresses like program files); the children are

@@ -88,6 +88,14 @@ void writeFeature(XmlWriter& writer, const Feature& feature) {
   writer.endElement("Feature");
 }
 
+// The attribute's value, or the empty text; no copy of either, for the one
+// folder or file element per installed file.
+const CowString& attributeOrEmpty(const XmlAttributes& attributes, std::string_view name) {
+  static const CowString empty;
+  const CowString* value = zelutils::findXmlAttribute(attributes, name);
+  return value != nullptr ? *value : empty;
+}
+
 }  // namespace
 
 // ---- the reader
@@ -126,6 +134,9 @@ class InstalledLogReader final : public zelutils::XmlHandler {
 
 bool InstalledLogReader::startElement(const XmlRange& name, const XmlAttributes& attributes,
                                       const CowString& text) {
+  // One "File" or "Folder" element per installed file: they are asked first.
+  if (name.equals("File")) return readFile(attributes);
+  if (name.equals("Folder")) return startFolder(attributes);
   if (name.equals("Installer")) {
     log_.installerVersion_ = versionOrDefault(text);
   } else if (name.equals("MinAuto")) {
@@ -157,10 +168,6 @@ bool InstalledLogReader::startElement(const XmlRange& name, const XmlAttributes&
     return readEula(attributes, text);
   } else if (name.equals("Feature")) {
     return startFeature(attributes);
-  } else if (name.equals("Folder")) {
-    return startFolder(attributes);
-  } else if (name.equals("File")) {
-    return readFile(attributes);
   } else if (name.equals("PendingPath")) {
     log_.pendingPaths_.push_back(text);
   } else if (name.equals("InstallerVariable")) {
@@ -211,8 +218,8 @@ bool InstalledLogReader::endFeature() {
 
 bool InstalledLogReader::startFolder(const XmlAttributes& attributes) {
   if (attributes.empty() || !items_.feature || folders_.size() >= kMaxFolderDepth) return false;
-  auto folder = std::make_shared<FolderNode>(zelutils::xmlAttributeOr(attributes, "Name"));
-  folder->setFlags(core::parseContentFlags(zelutils::xmlAttributeOr(attributes, "Flags")));
+  auto folder = std::make_shared<FolderNode>(attributeOrEmpty(attributes, "Name"));
+  folder->setFlags(core::parseContentFlags(attributeOrEmpty(attributes, "Flags")));
   if (folders_.empty()) {
     items_.feature->addFolder(folder);
   } else {
@@ -224,8 +231,8 @@ bool InstalledLogReader::startFolder(const XmlAttributes& attributes) {
 
 bool InstalledLogReader::readFile(const XmlAttributes& attributes) {
   if (attributes.empty() || folders_.empty()) return false;
-  auto file = std::make_shared<FileNode>(zelutils::xmlAttributeOr(attributes, "Name"));
-  file->setFlags(core::parseContentFlags(zelutils::xmlAttributeOr(attributes, "Flags")));
+  auto file = std::make_shared<FileNode>(attributeOrEmpty(attributes, "Name"));
+  file->setFlags(core::parseContentFlags(attributeOrEmpty(attributes, "Flags")));
   folders_.back()->addChild(file);
   return true;
 }

@@ -1,14 +1,17 @@
 #include "tools/packer/ProductPacker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/documents/InstallDataWriter.h"
@@ -54,8 +57,8 @@ std::string utf8(const CowString& value) { return shim::toUtf8(value.view()); }
 Bytes readHostFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw Refusal(path.string() + ": cannot be read");
-  // One read of the whole file: the program read byte by byte takes minutes
-  // in a debug build.
+  // One read of the whole file: a file read byte by byte takes minutes in a
+  // debug build.
   const std::streamoff size = in.tellg();
   if (size < 0) throw Refusal(path.string() + ": cannot be read");
   Bytes bytes(static_cast<std::size_t>(size));
@@ -65,19 +68,41 @@ Bytes readHostFile(const fs::path& path) {
   return bytes;
 }
 
+constexpr std::size_t kPieceSize = 1 << 16;
+
+using HostFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+HostFile openHostFile(const fs::path& path) {
+  HostFile file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) throw Refusal(path.string() + ": cannot be read");
+  return file;
+}
+
+// Copies a whole host file to the output, in pieces; its byte count.
+std::uint64_t copyHostFile(const fs::path& path, instlogic::OutputStream& output) {
+  const HostFile file = openHostFile(path);
+  Bytes buffer(kPieceSize);
+  std::uint64_t size = 0;
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (got == 0) break;
+    if (!output.write(static_cast<std::uint32_t>(got), buffer.data()))
+      throw Refusal(path.string() + ": cannot be copied");
+    size += got;
+  }
+  if (std::ferror(file.get())) throw Refusal(path.string() + ": cannot be read");
+  return size;
+}
+
 std::string hexOf(zelutils::Sha1& sha) {
   CowString hex;
   sha.hexDigest(hex);
   return utf8(hex);
 }
 
-constexpr std::size_t kPieceSize = 1 << 16;
-
 // The SHA-1 of a host file read in pieces, and its size.
 std::string sha1OfHostFile(const fs::path& path, std::uint64_t& size) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) throw Refusal(path.string() + ": cannot be read");
+  const HostFile file = openHostFile(path);
   zelutils::Sha1 sha;
   Bytes piece(kPieceSize);
   size = 0;
@@ -121,8 +146,70 @@ class HostFileInputStream : public instlogic::InputStream {
   }
 
  private:
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+  HostFile file_;
   std::uint32_t size_;
+};
+
+// The setup program encoded for the "DeviceInstaller_" entries into a
+// scratch file, on a thread of its own while the packages are encoded: the
+// program is the largest single piece of work of a small product, and two
+// encoders with the payload's settings fit the packer's memory.
+class ProgramEncoding {
+ public:
+  // Nothing is encoded without a scratch file.
+  ProgramEncoding(fs::path program, fs::path storedFile)
+      : program_(std::move(program)), storedFile_(std::move(storedFile)) {
+    if (!storedFile_.empty()) thread_ = std::thread([this] { encode(); });
+  }
+  ~ProgramEncoding() {
+    cancelled_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  ProgramEncoding(const ProgramEncoding&) = delete;
+  ProgramEncoding& operator=(const ProgramEncoding&) = delete;
+
+  // Waits for the encoding; its refusal is thrown here.
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+  bool encoded() const { return !storedFile_.empty(); }
+  const fs::path& storedFile() const { return storedFile_; }
+  std::uint32_t storedSize() const { return storedSize_; }
+  std::uint64_t programSize() const { return programSize_; }
+
+ private:
+  void encode() {
+    try {
+      const HostFile file = openHostFile(program_);
+      const std::uint64_t size = fs::file_size(program_);
+      packaging::HostFileOutputStream output(storedFile_.string(),
+                                             packaging::HostFileOutputStream::Mode::Replace);
+      DigestOutputStream stored(output);
+      const packaging::PullSource read = [&](std::uint8_t* buffer, std::size_t maximum,
+                                             std::size_t& got) {
+        got = cancelled_ ? 0 : std::fread(buffer, 1, maximum, file.get());
+        return !cancelled_ && !std::ferror(file.get());
+      };
+      if (!packaging::lzmaCompressStream(read, size, stored) || !stored.close())
+        throw Refusal(program_.string() + ": cannot be encoded");
+      if (stored.size() > std::numeric_limits<std::uint32_t>::max())
+        throw Refusal(program_.string() + ": too large for an entry");
+      storedSize_ = static_cast<std::uint32_t>(stored.size());
+      programSize_ = size;
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
+  const fs::path program_;
+  const fs::path storedFile_;
+  std::uint32_t storedSize_ = 0;
+  std::uint64_t programSize_ = 0;
+  std::atomic<bool> cancelled_{false};
+  std::exception_ptr error_;
+  std::thread thread_;
 };
 
 // The folder's entries sorted by name, so that packing does not depend on
@@ -179,13 +266,26 @@ class Packer {
     collectPackages();
     if (!fs::is_regular_file(options_.setupProgram))
       throw Refusal(options_.setupProgram.string() + ": no setup program");
-    const Bytes program = readHostFile(options_.setupProgram);
-    writeOutputs(program, packPackages());
+    ProgramEncoding program(options_.setupProgram,
+                            hasControllerPlatform() ? scratchFile() : fs::path());
+    const std::vector<PackedPackage> packed = packPackages();
+    program.finish();
+    writeOutputs(program, packed);
   }
 
   ~Packer() { removeFiles(scratch_); }
 
  private:
+  // Whether the document lists a platform that gets the program as its
+  // device installer.
+  bool hasControllerPlatform() const {
+    for (int i = 0; i < document_.platformCount(); ++i) {
+      const std::shared_ptr<core::PlatformSettings> platform = document_.platform(i);
+      if (platform && !core::isWindowsPlatform(platform->id())) return true;
+    }
+    return false;
+  }
+
   void refuseSetupName() const {
     const CowString stem = text(options_.output.stem().string());
     if (sameNameNoCase(stem, u"setup")) {
@@ -467,8 +567,8 @@ class Packer {
 
   // The payload, written behind what `output` already holds (at
   // `dataOffset`): the entries' stored bytes, catalogue and footer.
-  void writePayload(instlogic::OutputStream& output, std::uint64_t dataOffset, const Bytes& program,
-                    const std::vector<PackedPackage>& packed) {
+  void writePayload(instlogic::OutputStream& output, std::uint64_t dataOffset,
+                    const ProgramEncoding& program, const std::vector<PackedPackage>& packed) {
     Bytes data;
     if (!core::writeInstallData(document_, data, false, platform::relativePath))
       throw Refusal("the install-data document cannot be written");
@@ -486,12 +586,12 @@ class Packer {
       HostFileInputStream input(image.path, image.size);
       addEntry(writer, image.entryName, instlogic::CompressionStored, input, image.size);
     }
-    const Bytes programStored = packaging::lzmaCompress(program);
-    for (int i = 0; i < document_.platformCount(); ++i) {
+    for (int i = 0; i < document_.platformCount() && program.encoded(); ++i) {
       const std::shared_ptr<core::PlatformSettings> platform = document_.platform(i);
       if (!platform || core::isWindowsPlatform(platform->id())) continue;
+      HostFileInputStream input(program.storedFile(), program.storedSize());
       addEntry(writer, CowString(u"DeviceInstaller_") + core::platformName(platform->id(), true),
-               instlogic::CompressionLzma, programStored, program.size());
+               instlogic::CompressionLzma, input, program.programSize());
     }
     int error = 0;
     if (!writer.finish(error))
@@ -524,18 +624,28 @@ class Packer {
   }
 
   // The payload into `target`, behind the program when `behindProgram`.
-  fs::path writePayloadFile(const fs::path& target, const Bytes& program, bool behindProgram,
-                            const std::vector<PackedPackage>& packed) {
+  fs::path writePayloadFile(const fs::path& target, const ProgramEncoding& program,
+                            bool behindProgram, const std::vector<PackedPackage>& packed) {
     const fs::path temporary = temporaryFor(target);
     packaging::HostFileOutputStream out(temporary.string(),
                                         packaging::HostFileOutputStream::Mode::Replace);
-    if (behindProgram && !out.write(static_cast<std::uint32_t>(program.size()), program.data()))
-      throw Refusal(target.string() + ": cannot be written");
-    writePayload(out, behindProgram ? program.size() : 0, program, packed);
+    const std::uint64_t dataOffset = behindProgram ? copyHostFile(options_.setupProgram, out) : 0;
+    writePayload(out, dataOffset, program, packed);
+    if (!out.close()) throw Refusal(target.string() + ": cannot be written");
     return temporary;
   }
 
-  void writeOutputs(const Bytes& program, const std::vector<PackedPackage>& packed) {
+  // The setup program under a temporary name beside `target`.
+  fs::path writeProgramCopy(const fs::path& target) {
+    const fs::path temporary = temporaryFor(target);
+    packaging::HostFileOutputStream out(temporary.string(),
+                                        packaging::HostFileOutputStream::Mode::Replace);
+    copyHostFile(options_.setupProgram, out);
+    if (!out.close()) throw Refusal(target.string() + ": cannot be written");
+    return temporary;
+  }
+
+  void writeOutputs(const ProgramEncoding& program, const std::vector<PackedPackage>& packed) {
     std::string manifest;
     for (const ManifestLine& line : manifest_) {
       manifest += line.entry + "\t" + line.path + "\t" + std::to_string(line.size) + "\t" +
@@ -548,7 +658,7 @@ class Packer {
 
     std::vector<std::pair<fs::path, fs::path>> renames;
     if (options_.kires) {
-      renames.emplace_back(writeTemporary(options_.output, program), options_.output);
+      renames.emplace_back(writeProgramCopy(options_.output), options_.output);
       renames.emplace_back(writePayloadFile(kiresPath, program, false, packed), kiresPath);
     } else {
       renames.emplace_back(writePayloadFile(options_.output, program, true, packed),

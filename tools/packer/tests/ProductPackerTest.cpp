@@ -210,7 +210,8 @@ TEST_F(ProductPackerTest, PackingIsReproducibleWithAFileTime) {
 // A package larger than the encoder's dictionary, its read block and the
 // pieces files are read in is encoded as its files are read: the stored bytes
 // are the stream the one-shot encoder makes of the whole package, and nothing
-// but the outputs is left beside them.
+// but the outputs is left beside them. The setup program, larger than the
+// pieces it is copied and encoded in, is streamed the same way.
 TEST_F(ProductPackerTest, APackageLargerThanTheBuffersIsTheOneShotStream) {
   std::mt19937 random(3);
   std::string content;
@@ -220,6 +221,7 @@ TEST_F(ProductPackerTest, APackageLargerThanTheBuffersIsTheOneShotStream) {
     if (random() % 8 == 0) content.append(random() % 300, static_cast<char>(random()));
   }
   writeText(product() / "Feature/Program/<TARGETDIR>/bin/large.dat", content);
+  writeText(setupProgram(), content.substr(0, 300 * 1024 + 17));
   const PackResult result = pack("Tiny.bin");
   ASSERT_TRUE(result.ok) << result.message;
   std::vector<std::string> left;
@@ -242,6 +244,13 @@ TEST_F(ProductPackerTest, APackageLargerThanTheBuffersIsTheOneShotStream) {
   EXPECT_EQ(size, content.size() +
                       fs::file_size(product() / "Feature/Program/<TARGETDIR>/Tiny.exe") +
                       fs::file_size(product() / "Feature/Program/<TARGETDIR>/bin/tiny.ini"));
+
+  const Bytes program = readBytes(setupProgram());
+  ASSERT_TRUE(archive.extractRawToBuffer(u"DeviceInstaller_QRXB", stored, size, kind));
+  EXPECT_TRUE(stored == packaging::lzmaCompress(program));
+  EXPECT_EQ(size, program.size());
+  const Bytes output = readBytes(outFolder() / "Tiny.bin");
+  EXPECT_TRUE(std::equal(program.begin(), program.end(), output.begin()));
   bool listed = false;
   for (const ManifestLine& line : readManifest(outFolder() / "Tiny.bin.manifest")) {
     if (line.path != "<TARGETDIR>/bin/large.dat") continue;
