@@ -24,10 +24,11 @@
 //   at least 0.8, with the ratios of the single runs as its spread.
 // - The packer (`korvan-pack`) on a product of 50 MB in 5,000 files against
 //   `7zz a` with the same LZMA settings on the same files: the ratio (time of
-//   `7zz a` / time of the packer), target at least 1/1.1; the packer's peak
-//   resident memory there and on 200 MB in the same files, target at most
-//   64 MB (buffers and the tables of its two encoders, the packages' and the
-//   setup program's, for a 2 MiB dictionary) whatever the size.
+//   `7zz a` / time of the packer), target at least 1/1.1, with both sides'
+//   processor time beside it (the packer encodes its streams on two threads,
+//   `7zz a` with -mmt=1 on one); the packer's peak resident memory there and
+//   on 200 MB in the same files, target at most 64 MB (buffers and the
+//   tables of two encoders for a 2 MiB dictionary) whatever the size.
 //
 // The products are written as product folders and packed by the packer
 // program (content that compresses like program files); the children are

@@ -1,6 +1,8 @@
 // korvan-pack <product folder> <setup program> <output> [--kires]
 //             [--file-time <seconds since 1970>]
 // Packs a product folder into an installer (see ProductPacker.h).
+#include <malloc.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,11 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Two encoders at once each allocate and free their tables once per
+  // stream. Served from mapped memory at a fixed threshold, every table goes
+  // back to the system when its stream ends; with glibc's moving threshold
+  // the two threads' heaps each kept what the other's stream had needed.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   packer::PackOptions options;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -150,66 +154,119 @@ class HostFileInputStream : public instlogic::InputStream {
   std::uint32_t size_;
 };
 
-// The setup program encoded for the "DeviceInstaller_" entries into a
-// scratch file, on a thread of its own while the packages are encoded: the
-// program is the largest single piece of work of a small product, and two
-// encoders with the payload's settings fit the packer's memory.
-class ProgramEncoding {
+// One LZMA stream encoded from a pull source into a scratch file: what the
+// payload writer takes it by.
+struct EncodedStream {
+  fs::path storedFile;
+  std::uint32_t storedSize = 0;
+  std::string digest;  // SHA-1 of the stored bytes
+};
+
+// Encodes `decodedSize` bytes from `read` into `storedFile`; `what` names
+// the stream in a refusal.
+EncodedStream encodeInto(const fs::path& storedFile, const packaging::PullSource& read,
+                         std::uint64_t decodedSize, const std::string& what) {
+  packaging::HostFileOutputStream file(storedFile.string(),
+                                       packaging::HostFileOutputStream::Mode::Replace);
+  DigestOutputStream stored(file);
+  if (!packaging::lzmaCompressStream(read, decodedSize, stored) || !stored.close())
+    throw Refusal(what + " cannot be written");
+  if (stored.size() > std::numeric_limits<std::uint32_t>::max())
+    throw Refusal(what + " is too large for an entry");
+  return {storedFile, static_cast<std::uint32_t>(stored.size()), stored.hexDigest()};
+}
+
+// The packages' and the setup program's encodings, run by two threads while
+// the packer goes on reading the product: each stream is encoded alone with
+// the payload's settings, so the bytes are those of one encoder doing them
+// in turn, and two encoders' tables fit the packer's memory. A job reads
+// nothing the packer's own thread changes.
+class EncodingQueue {
  public:
-  // Nothing is encoded without a scratch file.
-  ProgramEncoding(fs::path program, fs::path storedFile)
-      : program_(std::move(program)), storedFile_(std::move(storedFile)) {
-    if (!storedFile_.empty()) thread_ = std::thread([this] { encode(); });
-  }
-  ~ProgramEncoding() {
-    cancelled_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  ProgramEncoding(const ProgramEncoding&) = delete;
-  ProgramEncoding& operator=(const ProgramEncoding&) = delete;
+  // A job sees `cancelled` turn true when the queue is given up.
+  using Job = std::function<void(const std::atomic<bool>& cancelled)>;
 
-  // Waits for the encoding; its refusal is thrown here.
-  void finish() {
-    if (thread_.joinable()) thread_.join();
-    if (error_) std::rethrow_exception(error_);
-  }
-
-  bool encoded() const { return !storedFile_.empty(); }
-  const fs::path& storedFile() const { return storedFile_; }
-  std::uint32_t storedSize() const { return storedSize_; }
-  std::uint64_t programSize() const { return programSize_; }
-
- private:
-  void encode() {
+  EncodingQueue() {
     try {
-      const HostFile file = openHostFile(program_);
-      const std::uint64_t size = fs::file_size(program_);
-      packaging::HostFileOutputStream output(storedFile_.string(),
-                                             packaging::HostFileOutputStream::Mode::Replace);
-      DigestOutputStream stored(output);
-      const packaging::PullSource read = [&](std::uint8_t* buffer, std::size_t maximum,
-                                             std::size_t& got) {
-        got = cancelled_ ? 0 : std::fread(buffer, 1, maximum, file.get());
-        return !cancelled_ && !std::ferror(file.get());
-      };
-      if (!packaging::lzmaCompressStream(read, size, stored) || !stored.close())
-        throw Refusal(program_.string() + ": cannot be encoded");
-      if (stored.size() > std::numeric_limits<std::uint32_t>::max())
-        throw Refusal(program_.string() + ": too large for an entry");
-      storedSize_ = static_cast<std::uint32_t>(stored.size());
-      programSize_ = size;
+      for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
     } catch (...) {
-      error_ = std::current_exception();
+      stop();
+      throw;
+    }
+  }
+  // Without finish: the jobs not begun are dropped, the others cancelled.
+  ~EncodingQueue() { stop(); }
+  EncodingQueue(const EncodingQueue&) = delete;
+  EncodingQueue& operator=(const EncodingQueue&) = delete;
+
+  void add(Job job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    errors_.emplace_back();
+    changed_.notify_all();
+  }
+
+  // Waits for every job; the failure of the first that failed, in the order
+  // they were added, is thrown here.
+  void finish() {
+    {
+      std::unique_lock lock(mutex_);
+      closed_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return done_ == jobs_.size(); });
+    }
+    for (const std::exception_ptr& error : errors_) {
+      if (error) std::rethrow_exception(error);
     }
   }
 
-  const fs::path program_;
-  const fs::path storedFile_;
-  std::uint32_t storedSize_ = 0;
-  std::uint64_t programSize_ = 0;
+ private:
+  static constexpr int kWorkers = 2;
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      cancelled_ = true;
+      changed_.notify_all();
+    }
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+  }
+
+  void work() {
+    for (;;) {
+      std::size_t index = 0;
+      Job* job = nullptr;  // stays in place while jobs are added
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return next_ < jobs_.size() || closed_; });
+        if (next_ == jobs_.size() || cancelled_) return;
+        index = next_++;
+        job = &jobs_[index];
+      }
+      std::exception_ptr error;
+      try {
+        (*job)(cancelled_);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard lock(mutex_);
+      errors_[index] = error;
+      ++done_;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;  // a deque: a running job's place never moves
+  std::deque<std::exception_ptr> errors_;
+  std::size_t next_ = 0;
+  std::size_t done_ = 0;
+  bool closed_ = false;
   std::atomic<bool> cancelled_{false};
-  std::exception_ptr error_;
-  std::thread thread_;
+  std::vector<std::thread> workers_;
 };
 
 // The folder's entries sorted by name, so that packing does not depend on
@@ -266,11 +323,24 @@ class Packer {
     collectPackages();
     if (!fs::is_regular_file(options_.setupProgram))
       throw Refusal(options_.setupProgram.string() + ": no setup program");
-    ProgramEncoding program(options_.setupProgram,
-                            hasControllerPlatform() ? scratchFile() : fs::path());
-    const std::vector<PackedPackage> packed = packPackages();
-    program.finish();
-    writeOutputs(program, packed);
+    // What the encoding jobs write into outlives the queue, whose end
+    // waits for them.
+    std::unique_ptr<EncodedProgram> program;
+    std::vector<std::unique_ptr<PackedPackage>> packed;
+    {
+      EncodingQueue encodings;
+      // The program first: the largest single stream of a small product.
+      if (hasControllerPlatform()) {
+        program = std::make_unique<EncodedProgram>();
+        encodeProgram(encodings, *program);
+      }
+      for (const PackageSource& source : packages_)
+        packed.push_back(packPackage(source, encodings));
+      encodings.finish();
+    }
+    for (std::size_t i = 0; i < packed.size(); ++i)
+      recordEncoding(*packages_[i].element, *packed[i]);
+    writeOutputs(program.get(), packed);
   }
 
   ~Packer() { removeFiles(scratch_); }
@@ -488,23 +558,34 @@ class Packer {
     }
   }
 
-  // A package encoded into a file of its own.
+  // A package: its tree, read by the packer's thread, and its stream, set
+  // by its encoding job.
   struct PackedPackage {
     CowString name;
-    fs::path storedFile;
-    std::uint32_t storedSize;
-    std::uint64_t fileBytes;
+    packaging::PackageBuilder builder;
+    std::uint64_t fileBytes = 0;
+    std::uint64_t newest = 0;  // the newest file time
+    EncodedStream stream;
   };
 
-  // Encodes the package into a scratch file as its files are read; sets the
-  // element's content tree and the fields the installer checks the package by.
-  PackedPackage packPackage(const PackageSource& source) {
+  // The setup program's stream for the "DeviceInstaller_" entries.
+  struct EncodedProgram {
+    std::uint64_t size = 0;
+    EncodedStream stream;
+  };
+
+  // Reads the package's tree into its builder and the element's content tree
+  // (hashing each file for the manifest), then queues its encoding, which
+  // reads the files again: no file is ever whole in memory.
+  std::unique_ptr<PackedPackage> packPackage(const PackageSource& source,
+                                             EncodingQueue& encodings) {
     core::ContentElement& element = *source.element;
     const std::shared_ptr<core::FolderNode> authored =
         std::dynamic_pointer_cast<core::FolderNode>(element.contentRoot()->clone());
-    packaging::PackageBuilder builder;
+    auto packed = std::make_unique<PackedPackage>();
+    packed->name = source.entryName;
+    packaging::PackageBuilder& builder = packed->builder;
     element.clearFolders();
-    std::uint64_t newest = 0;
     for (const fs::path& folder : source.topLevelFolders) {
       const CowString name = text(folder.filename().string());
       auto top = std::make_shared<core::FolderNode>(name);
@@ -516,39 +597,54 @@ class Packer {
       }
       element.addFolder(top);
       const auto node = builder.folder(packaging::PackageBuilder::kTopLevel, name, top->flags());
-      addTree(source, builder, node, *top, authoredTop, folder, folder.filename().string(), newest);
+      addTree(source, builder, node, *top, authoredTop, folder, folder.filename().string(),
+              packed->newest);
     }
     if (source.feature) builder.blocksOf(*source.feature);
+    packed->fileBytes = builder.fileBytes();
+    element.setReqSpace(static_cast<std::int64_t>(packed->fileBytes));
 
-    PackedPackage packed{source.entryName, scratchFile(), 0, builder.fileBytes()};
-    packaging::HostFileOutputStream file(packed.storedFile.string(),
-                                         packaging::HostFileOutputStream::Mode::Replace);
-    DigestOutputStream stored(file);
-    packaging::PackageBuilder::Reader reader(builder);
-    const packaging::PullSource read = [&](std::uint8_t* buffer, std::size_t maximum,
-                                           std::size_t& got) {
-      return reader.read(buffer, maximum, got);
-    };
-    if (!packaging::lzmaCompressStream(read, reader.size(), stored) || !stored.close())
-      throw Refusal("the package " + utf8(source.entryName) + " cannot be written");
-    if (stored.size() > std::numeric_limits<std::uint32_t>::max())
-      throw Refusal("the package " + utf8(source.entryName) + " is too large for an entry");
-    packed.storedSize = static_cast<std::uint32_t>(stored.size());
-    element.setReqSpace(static_cast<std::int64_t>(packed.fileBytes));
-    element.setCompressedSize(static_cast<std::int64_t>(packed.storedSize));
-    element.setDigest(text(stored.hexDigest()));
-    const std::int64_t newestSeconds =
-        newest == 0
-            ? 0
-            : static_cast<std::int64_t>(newest) / kFileTimeTicksPerSecond - kFileTimeEpochOffset;
-    element.setTimestamp(zelutils::TimeValue::fromSeconds(newestSeconds));
+    PackedPackage& job = *packed;
+    const fs::path storedFile = scratchFile();
+    const std::string what = "the package " + utf8(source.entryName);
+    encodings.add([&job, storedFile, what](const std::atomic<bool>& cancelled) {
+      packaging::PackageBuilder::Reader reader(job.builder);
+      const packaging::PullSource read = [&](std::uint8_t* buffer, std::size_t maximum,
+                                             std::size_t& got) {
+        got = 0;
+        return !cancelled && reader.read(buffer, maximum, got);
+      };
+      job.stream = encodeInto(storedFile, read, reader.size(), what);
+    });
     return packed;
   }
 
-  std::vector<PackedPackage> packPackages() {
-    std::vector<PackedPackage> packed;
-    for (const PackageSource& source : packages_) packed.push_back(packPackage(source));
-    return packed;
+  // Queues the setup program's encoding, read from its file in pieces.
+  void encodeProgram(EncodingQueue& encodings, EncodedProgram& program) {
+    const fs::path path = options_.setupProgram;
+    const fs::path storedFile = scratchFile();
+    encodings.add([&program, path, storedFile](const std::atomic<bool>& cancelled) {
+      const HostFile file = openHostFile(path);
+      const std::uint64_t size = fs::file_size(path);
+      const packaging::PullSource read = [&](std::uint8_t* buffer, std::size_t maximum,
+                                             std::size_t& got) {
+        got = cancelled ? 0 : std::fread(buffer, 1, maximum, file.get());
+        return !cancelled && !std::ferror(file.get());
+      };
+      program.stream = encodeInto(storedFile, read, size, "the setup program " + path.string());
+      program.size = size;
+    });
+  }
+
+  // The fields the installer checks an encoded package by.
+  static void recordEncoding(core::ContentElement& element, const PackedPackage& packed) {
+    element.setCompressedSize(static_cast<std::int64_t>(packed.stream.storedSize));
+    element.setDigest(text(packed.stream.digest));
+    const std::int64_t newestSeconds =
+        packed.newest == 0 ? 0
+                           : static_cast<std::int64_t>(packed.newest) / kFileTimeTicksPerSecond -
+                                 kFileTimeEpochOffset;
+    element.setTimestamp(zelutils::TimeValue::fromSeconds(newestSeconds));
   }
 
   void addEntry(instlogic::PackageWriter& writer, const CowString& name, std::uint32_t kind,
@@ -568,7 +664,8 @@ class Packer {
   // The payload, written behind what `output` already holds (at
   // `dataOffset`): the entries' stored bytes, catalogue and footer.
   void writePayload(instlogic::OutputStream& output, std::uint64_t dataOffset,
-                    const ProgramEncoding& program, const std::vector<PackedPackage>& packed) {
+                    const EncodedProgram* program,
+                    const std::vector<std::unique_ptr<PackedPackage>>& packed) {
     Bytes data;
     if (!core::writeInstallData(document_, data, false, platform::relativePath))
       throw Refusal("the install-data document cannot be written");
@@ -578,20 +675,20 @@ class Packer {
              data.size());
     addEntry(writer, u"InstallerInfo", instlogic::CompressionStored, installerInfo_,
              installerInfo_.size());
-    for (const PackedPackage& entry : packed) {
-      HostFileInputStream input(entry.storedFile, entry.storedSize);
-      addEntry(writer, entry.name, instlogic::CompressionLzma, input, entry.fileBytes);
+    for (const std::unique_ptr<PackedPackage>& entry : packed) {
+      HostFileInputStream input(entry->stream.storedFile, entry->stream.storedSize);
+      addEntry(writer, entry->name, instlogic::CompressionLzma, input, entry->fileBytes);
     }
     for (const ImageSource& image : images_) {
       HostFileInputStream input(image.path, image.size);
       addEntry(writer, image.entryName, instlogic::CompressionStored, input, image.size);
     }
-    for (int i = 0; i < document_.platformCount() && program.encoded(); ++i) {
+    for (int i = 0; i < document_.platformCount() && program != nullptr; ++i) {
       const std::shared_ptr<core::PlatformSettings> platform = document_.platform(i);
       if (!platform || core::isWindowsPlatform(platform->id())) continue;
-      HostFileInputStream input(program.storedFile(), program.storedSize());
+      HostFileInputStream input(program->stream.storedFile, program->stream.storedSize);
       addEntry(writer, CowString(u"DeviceInstaller_") + core::platformName(platform->id(), true),
-               instlogic::CompressionLzma, input, program.programSize());
+               instlogic::CompressionLzma, input, program->size);
     }
     int error = 0;
     if (!writer.finish(error))
@@ -624,8 +721,9 @@ class Packer {
   }
 
   // The payload into `target`, behind the program when `behindProgram`.
-  fs::path writePayloadFile(const fs::path& target, const ProgramEncoding& program,
-                            bool behindProgram, const std::vector<PackedPackage>& packed) {
+  fs::path writePayloadFile(const fs::path& target, const EncodedProgram* program,
+                            bool behindProgram,
+                            const std::vector<std::unique_ptr<PackedPackage>>& packed) {
     const fs::path temporary = temporaryFor(target);
     packaging::HostFileOutputStream out(temporary.string(),
                                         packaging::HostFileOutputStream::Mode::Replace);
@@ -645,7 +743,8 @@ class Packer {
     return temporary;
   }
 
-  void writeOutputs(const ProgramEncoding& program, const std::vector<PackedPackage>& packed) {
+  void writeOutputs(const EncodedProgram* program,
+                    const std::vector<std::unique_ptr<PackedPackage>>& packed) {
     std::string manifest;
     for (const ManifestLine& line : manifest_) {
       manifest += line.entry + "\t" + line.path + "\t" + std::to_string(line.size) + "\t" +
