@@ -563,8 +563,6 @@ class Packer {
   struct PackedPackage {
     CowString name;
     packaging::PackageBuilder builder;
-    std::uint64_t fileBytes = 0;
-    std::uint64_t newest = 0;  // the newest file time
     EncodedStream stream;
   };
 
@@ -586,6 +584,7 @@ class Packer {
     packed->name = source.entryName;
     packaging::PackageBuilder& builder = packed->builder;
     element.clearFolders();
+    std::uint64_t newest = 0;
     for (const fs::path& folder : source.topLevelFolders) {
       const CowString name = text(folder.filename().string());
       auto top = std::make_shared<core::FolderNode>(name);
@@ -597,12 +596,15 @@ class Packer {
       }
       element.addFolder(top);
       const auto node = builder.folder(packaging::PackageBuilder::kTopLevel, name, top->flags());
-      addTree(source, builder, node, *top, authoredTop, folder, folder.filename().string(),
-              packed->newest);
+      addTree(source, builder, node, *top, authoredTop, folder, folder.filename().string(), newest);
     }
     if (source.feature) builder.blocksOf(*source.feature);
-    packed->fileBytes = builder.fileBytes();
-    element.setReqSpace(static_cast<std::int64_t>(packed->fileBytes));
+    element.setReqSpace(static_cast<std::int64_t>(builder.fileBytes()));
+    const std::int64_t newestSeconds =
+        newest == 0
+            ? 0
+            : static_cast<std::int64_t>(newest) / kFileTimeTicksPerSecond - kFileTimeEpochOffset;
+    element.setTimestamp(zelutils::TimeValue::fromSeconds(newestSeconds));
 
     PackedPackage& job = *packed;
     const fs::path storedFile = scratchFile();
@@ -640,11 +642,6 @@ class Packer {
   static void recordEncoding(core::ContentElement& element, const PackedPackage& packed) {
     element.setCompressedSize(static_cast<std::int64_t>(packed.stream.storedSize));
     element.setDigest(text(packed.stream.digest));
-    const std::int64_t newestSeconds =
-        packed.newest == 0 ? 0
-                           : static_cast<std::int64_t>(packed.newest) / kFileTimeTicksPerSecond -
-                                 kFileTimeEpochOffset;
-    element.setTimestamp(zelutils::TimeValue::fromSeconds(newestSeconds));
   }
 
   void addEntry(instlogic::PackageWriter& writer, const CowString& name, std::uint32_t kind,
@@ -677,7 +674,7 @@ class Packer {
              installerInfo_.size());
     for (const std::unique_ptr<PackedPackage>& entry : packed) {
       HostFileInputStream input(entry->stream.storedFile, entry->stream.storedSize);
-      addEntry(writer, entry->name, instlogic::CompressionLzma, input, entry->fileBytes);
+      addEntry(writer, entry->name, instlogic::CompressionLzma, input, entry->builder.fileBytes());
     }
     for (const ImageSource& image : images_) {
       HostFileInputStream input(image.path, image.size);
