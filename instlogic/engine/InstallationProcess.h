@@ -360,6 +360,10 @@ class InstallationProcess final : public RemainingTimeSink,
   // Removes the emptied folders the product made, deepest first (the
   // uninstall run, once everything else is gone).
   void removeEmptiedProductFolders();
+  // Starts decoding the first feature's package when it comes from the
+  // payload, so that the steps before the features (the installer copy, the
+  // calibration) overlap its decoding; installPackage takes it from there.
+  void decodeFirstPackageEarly();
   // Feeds the feature's package from its best source (or the given file)
   // into the reader, or for a folder source the sink; sourceKind tells what
   // keepPackage can keep (1 payload entry, 2 package file, 0 nothing).

@@ -41,6 +41,7 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
+#include "shim/kernel/SystemInfo.h"
 #include "zelutils/fs/FileFunctions.h"
 #include "zelutils/zeltext/TextUtils.h"
 
@@ -354,6 +355,25 @@ bool InstallationProcess::installFeature(const std::shared_ptr<core::Feature>& f
 void InstallationProcess::giveBackBytes(std::uint64_t bytes) {
   bytesDone_ = bytes > bytesDone_ ? 0 : bytesDone_ - bytes;
   bytesReported_ = std::min(bytesReported_, bytesDone_);
+}
+
+void InstallationProcess::decodeFirstPackageEarly() {
+  // Decoded bytes kept waiting at the most: the copy and the calibration take
+  // a few tenths of a second, in which the decoder makes about this many.
+  constexpr std::size_t kEarlyBytes = 16u << 20;
+  if (payload_ == nullptr || featuresToInstall_.empty()) return;
+  // On a single processor the decoding would only take turns with the steps
+  // it is meant to overlap, and hold its bytes for nothing.
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  if (system.dwNumberOfProcessors < 2) return;
+  const core::Feature& feature = *featuresToInstall_.front();
+  std::vector<PackageSource> sources;
+  if (feature.isFailed() || !controller_->getPackageRegistry()->getSources(feature, sources) ||
+      sources.front().priority != PackageSourcePayloadEntry || sources.front().size == 0) {
+    return;
+  }
+  payload_->decodeEarly(feature.fullName(), kEarlyBytes);
 }
 
 bool InstallationProcess::installPackage(const std::shared_ptr<core::Feature>& feature,

@@ -110,6 +110,15 @@ void InstallationProcess::runInstallSequence() {
       return;
     }
   }
+  // From here until the features are installed the first package decodes
+  // on a thread of its own; whatever ends the run stops it.
+  decodeFirstPackageEarly();
+  struct EarlyDecodingEnd {
+    PayloadArchive* payload;
+    ~EarlyDecodingEnd() {
+      if (payload != nullptr) payload->dropEarlyDecoding();
+    }
+  } earlyDecodingEnd{payload_};
   // A current installed copy is replaced now, the old one saved for
   // rollback; an outdated one with the recording. Without its maintenance
   // copy the product could be neither repaired nor uninstalled: the run
@@ -145,6 +154,7 @@ void InstallationProcess::runInstallSequence() {
       break;
     }
   }
+  if (payload_ != nullptr) payload_->dropEarlyDecoding();
   controller_->runHook(hooks::kInstallCopyFiles);
   if (hasPlannedDownloads() && !installDownloadedPackages()) allOk = false;
   writeTimingStatistics();

@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
@@ -115,15 +114,16 @@ int decodeLzmaBody(LzmaInput& input, CLzmaDec* decoder, std::uint64_t length, Em
 }
 
 // The decoded bytes on their way from the decoding thread to the sink: a few
-// fixed pieces that go round, so the memory does not grow with the entry.
+// pieces that go round, so the memory does not grow with the entry. A piece
+// is allocated when the decoding side first needs it, up to the count.
 class DecodedPieces {
  public:
   static constexpr std::size_t kPieceBytes = 256 * 1024;
+  // Enough to keep the decoder busy while the sink handles a piece.
   static constexpr std::size_t kPieceCount = 4;
 
-  DecodedPieces() {
-    for (auto& piece : pieces_) piece.bytes = std::make_unique<std::uint8_t[]>(kPieceBytes);
-  }
+  explicit DecodedPieces(std::size_t pieceCount = kPieceCount)
+      : pieceCount_(std::max<std::size_t>(pieceCount, 1)) {}
 
   // The decoding side: copies the bytes into pieces, handing each on when it
   // is full. False once the sink side has stopped.
@@ -185,11 +185,21 @@ class DecodedPieces {
   };
 
   Piece* takeFree() {
-    boost::unique_lock<boost::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !free_.empty() || stopped_; });
-    if (stopped_) return nullptr;
-    Piece* piece = free_.back();
-    free_.pop_back();
+    Piece* piece = nullptr;
+    {
+      boost::unique_lock<boost::mutex> lock(mutex_);
+      changed_.wait(lock,
+                    [&] { return !free_.empty() || pieces_.size() < pieceCount_ || stopped_; });
+      if (stopped_) return nullptr;
+      if (!free_.empty()) {
+        piece = free_.back();
+        free_.pop_back();
+        return piece;
+      }
+      piece = pieces_.emplace_back(std::make_unique<Piece>()).get();
+    }
+    // Not cleared: the decoding side fills what it hands on.
+    piece->bytes.reset(new std::uint8_t[kPieceBytes]);
     return piece;
   }
 
@@ -200,16 +210,63 @@ class DecodedPieces {
     changed_.notify_all();
   }
 
-  std::array<Piece, kPieceCount> pieces_;
+  const std::size_t pieceCount_;
+  std::vector<std::unique_ptr<Piece>> pieces_;  // the decoding side's, handed out so far
   boost::mutex mutex_;
   boost::condition_variable changed_;
-  std::vector<Piece*> free_{&pieces_[0], &pieces_[1], &pieces_[2], &pieces_[3]};
+  std::vector<Piece*> free_;
   std::deque<Piece*> filled_;
   Piece* filling_ = nullptr;  // the decoding side's own
   bool closed_ = false;
   bool stopped_ = false;
   int result_ = kLzmaOk;
 };
+
+// An LZMA_Alone header as read from a stream.
+struct LzmaHeader {
+  // kLzmaOk; an input error or kLzmaInputEnded, when the header could not be
+  // read; kLzmaUnsupported, when it announced a stream not to be decoded.
+  int result = kLzmaOk;
+  std::uint64_t length = 0;
+  // The header's properties with the dictionary the decoder allocates.
+  std::uint8_t properties[LZMA_PROPS_SIZE] = {};
+
+  // Whether the stream's length is known, to be announced to a sink.
+  bool announced() const { return result == kLzmaOk || result == kLzmaUnsupported; }
+};
+
+LzmaHeader readLzmaHeader(LzmaInput& input) {
+  LzmaHeader header;
+  std::uint8_t bytes[kLzmaHeaderSize];
+  for (std::size_t have = 0; have < kLzmaHeaderSize;) {
+    std::size_t size = kLzmaHeaderSize - have;
+    header.result = input.read(bytes + have, size);
+    if (header.result != kLzmaOk) return header;
+    if (size == 0) {
+      header.result = kLzmaInputEnded;
+      return header;
+    }
+    have += size;
+  }
+  for (int i = 12; i >= 5; --i) header.length = (header.length << 8) | bytes[i];
+
+  // The decoder never looks further back than what it has produced, so a
+  // stream of known length needs no dictionary beyond that length, whatever
+  // its properties claim. Larger dictionaries than any of our encoders and
+  // xz's presets use are refused rather than allocated on a stream's word.
+  std::memcpy(header.properties, bytes, sizeof header.properties);
+  std::uint64_t dictionarySize = loadLe32(header.properties + 1);
+  if (header.length != kUnknownTotal) {
+    dictionarySize =
+        std::min(dictionarySize, std::max<std::uint64_t>(header.length, kLzmaSinkChunk));
+  }
+  if (dictionarySize > kMaxLzmaDictionary) {
+    header.result = kLzmaUnsupported;
+    return header;
+  }
+  storeLe32(header.properties + 1, static_cast<std::uint32_t>(dictionarySize));
+  return header;
+}
 
 // The decoding on the caller's thread, each step's output straight from the
 // dictionary into the sink.
@@ -335,45 +392,93 @@ bool decodeZlib(platform::PlatformAccess& platform, std::int32_t file, std::uint
 }
 
 int decodeLzma(LzmaInput& input, ExtractionSink& sink) {
-  std::uint8_t header[kLzmaHeaderSize];
-  for (std::size_t have = 0; have < kLzmaHeaderSize;) {
-    std::size_t size = kLzmaHeaderSize - have;
-    const int readResult = input.read(header + have, size);
-    if (readResult != kLzmaOk) return readResult;
-    if (size == 0) return kLzmaInputEnded;
-    have += size;
-  }
-  std::uint64_t length = 0;
-  for (int i = 12; i >= 5; --i) length = (length << 8) | header[i];
-  sink.start(length);
-
-  // The decoder never looks further back than what it has produced, so a
-  // stream of known length needs no dictionary beyond that length, whatever
-  // its properties claim. Larger dictionaries than any of our encoders and
-  // xz's presets use are refused rather than allocated on a stream's word.
-  std::uint8_t properties[LZMA_PROPS_SIZE];
-  std::memcpy(properties, header, sizeof properties);
-  std::uint64_t dictionarySize = loadLe32(properties + 1);
-  if (length != kUnknownTotal)
-    dictionarySize = std::min(dictionarySize, std::max<std::uint64_t>(length, kLzmaSinkChunk));
-  if (dictionarySize > kMaxLzmaDictionary) {
-    sink.finish();
-    return kLzmaUnsupported;
-  }
-  storeLe32(properties + 1, static_cast<std::uint32_t>(dictionarySize));
-
-  int result;
-  {
+  const LzmaHeader header = readLzmaHeader(input);
+  if (!header.announced()) return header.result;
+  sink.start(header.length);
+  int result = header.result;
+  if (result == kLzmaOk) {
     LzmaDecoderState decoder;
-    result = decoder.allocate(properties);
+    result = decoder.allocate(header.properties);
     if (result == SZ_OK) {
-      result = length == kUnknownTotal || length >= kDecodeAheadMinimum
-                   ? decodeLzmaBodyAhead(input, decoder.get(), length, sink)
-                   : decodeLzmaBodyInPlace(input, decoder.get(), length, sink);
+      result = header.length == kUnknownTotal || header.length >= kDecodeAheadMinimum
+                   ? decodeLzmaBodyAhead(input, decoder.get(), header.length, sink)
+                   : decodeLzmaBodyInPlace(input, decoder.get(), header.length, sink);
     }
   }
   if (!sink.finish() && result == kLzmaOk) result = kLzmaSinkRefused;
   return result;
+}
+
+namespace {
+
+class EarlyDecoding final : public EarlyLzmaDecoding {
+ public:
+  EarlyDecoding(std::unique_ptr<LzmaInput> input, std::size_t aheadBytes)
+      : input_(std::move(input)),
+        pieces_((aheadBytes + DecodedPieces::kPieceBytes - 1) / DecodedPieces::kPieceBytes) {
+    header_ = readLzmaHeader(*input_);
+    if (header_.result != kLzmaOk) return;
+    allocation_ = decoder_.allocate(header_.properties);
+    if (allocation_ != SZ_OK) return;
+    try {
+      decoding_ = boost::thread([this] {
+        // Only the input can throw here (out of memory, as the SDK would say).
+        int result = SZ_ERROR_MEM;
+        try {
+          result = decodeLzmaBody(*input_, decoder_.get(), header_.length,
+                                  [this](const std::uint8_t* bytes, std::size_t count) {
+                                    return pieces_.add(bytes, count);
+                                  });
+        } catch (...) {
+        }
+        pieces_.close(result);
+      });
+    } catch (const boost::thread_resource_error&) {
+      // No thread to be had: the body is decoded in place when drained.
+    }
+  }
+
+  ~EarlyDecoding() override { stop(); }
+
+  int drainInto(ExtractionSink& sink) override {
+    if (!header_.announced()) return header_.result;
+    sink.start(header_.length);
+    int result = header_.result == kLzmaOk ? allocation_ : header_.result;
+    if (result == SZ_OK && !decoding_.joinable()) {
+      result = decodeLzmaBodyInPlace(*input_, decoder_.get(), header_.length, sink);
+    } else if (result == SZ_OK) {
+      try {
+        result = pieces_.drainInto(sink);
+      } catch (...) {
+        // The thread uses the decoder and the input: it ends before they go.
+        stop();
+        throw;
+      }
+      decoding_.join();
+    }
+    if (!sink.finish() && result == kLzmaOk) result = kLzmaSinkRefused;
+    return result;
+  }
+
+ private:
+  void stop() {
+    pieces_.stop();
+    if (decoding_.joinable()) decoding_.join();
+  }
+
+  std::unique_ptr<LzmaInput> input_;
+  LzmaHeader header_;
+  LzmaDecoderState decoder_;
+  int allocation_ = SZ_OK;
+  DecodedPieces pieces_;
+  boost::thread decoding_;  // not joinable when it never started or has ended
+};
+
+}  // namespace
+
+std::unique_ptr<EarlyLzmaDecoding> decodeLzmaEarly(std::unique_ptr<LzmaInput> input,
+                                                   std::size_t aheadBytes) {
+  return std::make_unique<EarlyDecoding>(std::move(input), aheadBytes);
 }
 
 bool decodeLzmaFromFile(platform::PlatformAccess& platform, std::int32_t file,

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -95,6 +96,22 @@ bool decodeZlib(platform::PlatformAccess& platform, std::int32_t file, std::uint
 // end with its end mark. The dictionary of a stream of known length is never
 // larger than that length; above kMaxLzmaDictionary the stream is refused.
 int decodeLzma(LzmaInput& input, ExtractionSink& sink);
+
+// An LZMA_Alone stream decoded before anyone asks for its bytes (see
+// decodeLzmaEarly). Destroying it stops the decoding.
+class EarlyLzmaDecoding {
+ public:
+  virtual ~EarlyLzmaDecoding() = default;
+  // Hands the sink what decodeLzma would, with the same result; called once.
+  virtual int drainInto(ExtractionSink& sink) = 0;
+};
+
+// Reads the stream's header at once and decodes its body on a thread of its
+// own into at most `aheadBytes` of decoded bytes (rounded up to whole pieces
+// of 256 KiB), which wait there; once drained, the decoding goes on ahead of
+// the sink within those bytes. The decoding owns its input.
+std::unique_ptr<EarlyLzmaDecoding> decodeLzmaEarly(std::unique_ptr<LzmaInput> input,
+                                                   std::size_t aheadBytes);
 
 // True when decodeLzma over the stored bytes gave kLzmaOk.
 bool decodeLzmaFromFile(platform::PlatformAccess& platform, std::int32_t file,

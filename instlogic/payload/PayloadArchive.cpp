@@ -30,6 +30,23 @@ struct OptionalHeaderLayout {
 constexpr OptionalHeaderLayout kLayout32{224, 92, 128};
 constexpr OptionalHeaderLayout kLayout64{240, 108, 144};
 
+// An entry's stored bytes read through a file handle that closes with it.
+class OwnHandleLzmaInput final : public LzmaInput {
+ public:
+  OwnHandleLzmaInput(platform::PlatformAccess& platform, std::int32_t file, std::uint64_t limit)
+      : platform_(platform), file_(file), input_(platform, file, limit) {}
+  ~OwnHandleLzmaInput() override { platform_.closeFile(file_); }
+  OwnHandleLzmaInput(const OwnHandleLzmaInput&) = delete;
+  OwnHandleLzmaInput& operator=(const OwnHandleLzmaInput&) = delete;
+
+  int read(std::uint8_t* buffer, std::size_t& size) override { return input_.read(buffer, size); }
+
+ private:
+  platform::PlatformAccess& platform_;
+  std::int32_t file_;
+  PayloadLzmaInput input_;
+};
+
 }  // namespace
 
 PayloadArchive::PayloadArchive(platform::PlatformAccess& platform) : platform_(platform) {}
@@ -88,6 +105,7 @@ bool PayloadArchive::load(const CowString& path, int& error) {
 }
 
 void PayloadArchive::close() {
+  dropEarlyDecoding();
   if (file_ != platform::kNoFile) platform_.closeFile(file_);
   file_ = platform::kNoFile;
   catalogue_.clear();
@@ -242,10 +260,46 @@ bool PayloadArchive::verifyEntry(const CowString& name, int& error) {
 }
 
 bool PayloadArchive::extract(const CowString& name, ExtractionSink& sink) {
+  std::unique_ptr<EarlyLzmaDecoding> early;
+  {
+    std::lock_guard lock(earlyMutex_);
+    if (early_ && earlyName_ == name) early = std::move(early_);
+  }
+  if (early) return early->drainInto(sink) == kLzmaOk;
   const int index = findEntry(name);
   if (index < 0) return false;
   const CatalogueEntry& entry = catalogue_[static_cast<std::size_t>(index)];
   return decodeEntry(entry, entry.compressionKind, sink);
+}
+
+bool PayloadArchive::decodeEarly(const CowString& name, std::size_t aheadBytes) {
+  dropEarlyDecoding();
+  const int index = findEntry(name);
+  if (index < 0) return false;
+  const CatalogueEntry& entry = catalogue_[static_cast<std::size_t>(index)];
+  std::uint64_t fileOffset = 0;
+  if (entry.compressionKind != CompressionLzma || !locate(entry, fileOffset) ||
+      fileOffset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return false;
+  }
+  const std::int32_t file = platform_.openFileForRead(path_);
+  if (file == platform::kNoFile) return false;
+  if (!platform_.seekFile(file, static_cast<std::int64_t>(fileOffset), 0, nullptr)) {
+    platform_.closeFile(file);
+    return false;
+  }
+  std::unique_ptr<EarlyLzmaDecoding> early = decodeLzmaEarly(
+      std::make_unique<OwnHandleLzmaInput>(platform_, file, entry.storedSize), aheadBytes);
+  std::lock_guard lock(earlyMutex_);
+  earlyName_ = name;
+  early_ = std::move(early);
+  return true;
+}
+
+void PayloadArchive::dropEarlyDecoding() {
+  std::unique_ptr<EarlyLzmaDecoding> early;
+  std::lock_guard lock(earlyMutex_);
+  early = std::move(early_);
 }
 
 bool PayloadArchive::extractToBuffer(const CowString& name, std::vector<std::uint8_t>& bytes) {

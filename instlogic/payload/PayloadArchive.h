@@ -7,13 +7,16 @@
 // One archive exists per run. Lookups may come from any thread; verification
 // and extraction share the one file handle, so each holds the archive's file
 // lock for its seek and reads (a sink must not call back into the archive).
+// An entry decoded early reads through a handle of its own.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "instlogic/payload/EntryDecoders.h"
 #include "instlogic/payload/ExtractionSink.h"
 #include "instlogic/payload/PayloadFormat.h"
 #include "platform/PlatformAccess.h"
@@ -59,6 +62,7 @@ class PayloadArchive {
   bool verifyEntry(const CowString& name, int& error);
   // Decodes the entry by its own compression kind. False when absent, outside
   // the data area or not decodable; the checksum is not checked here.
+  // An entry that decodeEarly started is taken from there.
   bool extract(const CowString& name, ExtractionSink& sink);
   bool extractToBuffer(const CowString& name, std::vector<std::uint8_t>& bytes);
   // Copies the stored bytes undecoded and reports the entry's size and kind.
@@ -70,6 +74,15 @@ class PayloadArchive {
   // anything else a stored copy).
   bool decodeEntry(const CatalogueEntry& entry, std::uint32_t compressionKind,
                    ExtractionSink& sink);
+
+  // Starts decoding an LZMA entry before it is extracted, on a thread and
+  // through a file handle of its own, holding at most `aheadBytes` of decoded
+  // bytes until extract takes them; one entry at a time, a new one replacing
+  // the one before. False, and nothing started, when the entry is absent,
+  // not LZMA or outside the data area, or the file does not open again.
+  bool decodeEarly(const CowString& name, std::size_t aheadBytes);
+  // Stops an early decoding that no extraction took, and frees its bytes.
+  void dropEarlyDecoding();
 
   // Closes the file and forgets the catalogue: the archive is empty and not
   // loaded, as before load. Not while an extraction runs.
@@ -94,6 +107,10 @@ class PayloadArchive {
   std::vector<CatalogueEntry> catalogue_;
   platform::PlatformAccess& platform_;
   std::mutex fileMutex_;
+  // The entry decoding early, and its decoding.
+  std::mutex earlyMutex_;
+  CowString earlyName_;
+  std::unique_ptr<EarlyLzmaDecoding> early_;
 };
 
 }  // namespace instlogic

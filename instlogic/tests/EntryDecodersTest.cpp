@@ -45,6 +45,16 @@ std::uint64_t sum(const std::vector<std::uint32_t>& counts) {
   return total;
 }
 
+// Decodes the stream into the sink when asked (decodeLzma), or early, a
+// quarter of a MiB ahead, and drained afterwards; the sink sees the same.
+int decodeAsked(const Bytes& stream, bool early, ExtractionSink& sink) {
+  if (!early) {
+    MemoryLzmaInput input(stream, 0);
+    return decodeLzma(input, sink);
+  }
+  return decodeLzmaEarly(std::make_unique<MemoryLzmaInput>(stream, 0), 256 * 1024)->drainInto(sink);
+}
+
 // Small and large entries; the large ones with a 64 KiB dictionary, which the
 // decoder's ring buffer wraps around many times.
 TEST(LzmaDecoderTest, StreamsOfKnownLengthAndWithEndMarkArriveInChunks) {
@@ -52,18 +62,20 @@ TEST(LzmaDecoderTest, StreamsOfKnownLengthAndWithEndMarkArriveInChunks) {
   for (std::size_t size : {10000u, 1000000u, 3000000u}) {
     const Bytes content = mixedContent(size);
     for (bool endMark : {false, true}) {
-      SCOPED_TRACE(std::to_string(size) + (endMark ? " end mark" : " known length"));
       const Bytes stream = testsupport::lzmaCompress(content, endMark, 1u << 16);
-      RecordingSink sink;
-      MemoryLzmaInput input(stream, 0);
-      EXPECT_EQ(decodeLzma(input, sink), kLzmaOk);
-      EXPECT_EQ(sink.starts, 1);
-      EXPECT_EQ(sink.announced, endMark ? kUnknownTotal : size);
-      EXPECT_TRUE(std::all_of(sink.writes.begin(), sink.writes.end(),
-                              [](std::uint32_t count) { return count <= 4096; }));
-      EXPECT_EQ(sum(sink.writes), size);
-      EXPECT_EQ(sink.finishes, 1);
-      EXPECT_EQ(sink.bytes, content);
+      for (bool early : {false, true}) {
+        SCOPED_TRACE(std::to_string(size) + (endMark ? " end mark" : " known length") +
+                     (early ? ", early" : ""));
+        RecordingSink sink;
+        EXPECT_EQ(decodeAsked(stream, early, sink), kLzmaOk);
+        EXPECT_EQ(sink.starts, 1);
+        EXPECT_EQ(sink.announced, endMark ? kUnknownTotal : size);
+        EXPECT_TRUE(std::all_of(sink.writes.begin(), sink.writes.end(),
+                                [](std::uint32_t count) { return count <= 4096; }));
+        EXPECT_EQ(sum(sink.writes), size);
+        EXPECT_EQ(sink.finishes, 1);
+        EXPECT_EQ(sink.bytes, content);
+      }
     }
   }
 }
@@ -89,27 +101,38 @@ TEST(LzmaDecoderTest, CutStreamsFail) {
       {"end mark, mark cut", marked, marked.size() - 1, kLzmaDataError},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    // An exact copy, so that a read past the end is caught.
-    const Bytes cut(c.stream.begin(), c.stream.begin() + static_cast<std::ptrdiff_t>(c.keep));
-    RecordingSink sink;
-    MemoryLzmaInput input(cut, 0);
-    EXPECT_EQ(decodeLzma(input, sink), c.result);
-    EXPECT_EQ(sink.starts, c.keep >= kLzmaHeaderSize ? 1 : 0);
-    EXPECT_EQ(sink.finishes, sink.starts);
+    for (bool early : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (early ? ", early" : ""));
+      // An exact copy, so that a read past the end is caught.
+      const Bytes cut(c.stream.begin(), c.stream.begin() + static_cast<std::ptrdiff_t>(c.keep));
+      RecordingSink sink;
+      EXPECT_EQ(decodeAsked(cut, early, sink), c.result);
+      EXPECT_EQ(sink.starts, c.keep >= kLzmaHeaderSize ? 1 : 0);
+      EXPECT_EQ(sink.finishes, sink.starts);
+    }
   }
 }
 
 TEST(LzmaDecoderTest, RefusedChunkStopsTheDecoder) {
   // Decoded in place, and ahead on a thread that must stop and end too.
   for (std::size_t size : {20000u, 3000000u}) {
-    SCOPED_TRACE(size);
     const Bytes stream = testsupport::lzmaCompress(mixedContent(size));
-    RecordingSink sink(2);
-    MemoryLzmaInput input(stream, 0);
-    EXPECT_EQ(decodeLzma(input, sink), kLzmaSinkRefused);
-    EXPECT_EQ(sink.writes.size(), 2u);
-    EXPECT_EQ(sink.finishes, 1);
+    for (bool early : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (early ? ", early" : ""));
+      RecordingSink sink(2);
+      EXPECT_EQ(decodeAsked(stream, early, sink), kLzmaSinkRefused);
+      EXPECT_EQ(sink.writes.size(), 2u);
+      EXPECT_EQ(sink.finishes, 1);
+    }
+  }
+}
+
+TEST(LzmaDecoderTest, AnEarlyDecodingNobodyDrainsStops) {
+  // Larger than its bytes ahead: the decoder waits for room when it ends.
+  const Bytes stream = testsupport::lzmaCompress(mixedContent(1000000));
+  for (std::size_t ahead : {std::size_t{0}, std::size_t{256 * 1024}, std::size_t{8} << 20}) {
+    SCOPED_TRACE(ahead);
+    EXPECT_NE(decodeLzmaEarly(std::make_unique<MemoryLzmaInput>(stream, 0), ahead), nullptr);
   }
 }
 

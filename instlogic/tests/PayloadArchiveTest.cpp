@@ -503,5 +503,39 @@ TEST_F(PayloadArchiveTest, VerificationAndExtractionMayRunOnTwoThreads) {
   EXPECT_EQ(extracted, 10);
 }
 
+TEST_F(PayloadArchiveTest, AnEntryDecodedEarlyIsTakenByItsExtraction) {
+  const Bytes big = patterned(3000000, 5);
+  const Bytes small = patterned(5000, 6);
+  writeHostFile("p.bin", PayloadBuilder()
+                             .add(u"Big", big, Packing::Lzma)
+                             .add(u"Small", small, Packing::LzmaEndMark)
+                             .add(u"Stored", small)
+                             .build());
+  ASSERT_EQ(load(u"\\p.bin"), kPayloadOk);
+  EXPECT_FALSE(archive_.decodeEarly(u"Stored", 1 << 20));
+  EXPECT_FALSE(archive_.decodeEarly(u"Missing", 1 << 20));
+
+  // Other extractions go on beside it on the archive's own handle; the
+  // extraction of the entry takes it, and the next one decodes anew.
+  ASSERT_TRUE(archive_.decodeEarly(u"Big", 256 * 1024));
+  Bytes out;
+  EXPECT_TRUE(archive_.extractToBuffer(u"Small", out));
+  EXPECT_EQ(out, small);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(archive_.extractToBuffer(u"Big", out));
+    EXPECT_EQ(out, big);
+  }
+
+  // Replaced, dropped or left at the close, it stops.
+  ASSERT_TRUE(archive_.decodeEarly(u"Big", 256 * 1024));
+  ASSERT_TRUE(archive_.decodeEarly(u"Small", 256 * 1024));
+  archive_.dropEarlyDecoding();
+  EXPECT_TRUE(archive_.extractToBuffer(u"Small", out));
+  EXPECT_EQ(out, small);
+  ASSERT_TRUE(archive_.decodeEarly(u"Big", 256 * 1024));
+  archive_.close();
+  EXPECT_FALSE(archive_.extractToBuffer(u"Big", out));
+}
+
 }  // namespace
 }  // namespace instlogic

@@ -1,5 +1,8 @@
 #include "shim/kernel/SystemInfo.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -113,6 +116,29 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info) {
   std::memset(info->szCSDVersion, 0, sizeof(info->szCSDVersion));
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+void GetSystemInfo(LPSYSTEM_INFO info) {
+  if (info == nullptr) return;
+  *info = SYSTEM_INFO{};
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  info->dwPageSize = pageSize > 0 ? static_cast<DWORD>(pageSize) : 4096;
+  info->dwAllocationGranularity = std::max<DWORD>(info->dwPageSize, 65536);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  DWORD count = 0;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+      if (!CPU_ISSET(processor, &allowed)) continue;
+      if (count < 32) info->dwActiveProcessorMask |= DWORD{1} << count;
+      ++count;
+    }
+  }
+  if (count == 0) {
+    count = 1;
+    info->dwActiveProcessorMask = 1;
+  }
+  info->dwNumberOfProcessors = count;
 }
 
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {

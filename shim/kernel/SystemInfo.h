@@ -1,6 +1,6 @@
 // What the device says about itself: version, platform texts, screen, special
 // folders and the user's language, all from the device profile
-// (DeviceProfile.h).
+// (DeviceProfile.h); its processors and memory pages from the host.
 #pragma once
 
 #include "shim/kernel/Types.h"
@@ -19,6 +19,27 @@ inline constexpr DWORD VER_PLATFORM_WIN32_CE = 3;
 
 // Fails with ERROR_INVALID_PARAMETER unless dwOSVersionInfoSize is at least 276.
 BOOL GetVersionExW(LPOSVERSIONINFOW versionInformation);
+
+struct SYSTEM_INFO {
+  WORD wProcessorArchitecture;
+  WORD wReserved;
+  DWORD dwPageSize;
+  LPVOID lpMinimumApplicationAddress;
+  LPVOID lpMaximumApplicationAddress;
+  DWORD dwActiveProcessorMask;
+  DWORD dwNumberOfProcessors;
+  DWORD dwProcessorType;
+  DWORD dwAllocationGranularity;
+  WORD wProcessorLevel;
+  WORD wProcessorRevision;
+};
+using LPSYSTEM_INFO = SYSTEM_INFO*;
+
+// Fills only the processors and the page sizes; the other fields are 0. The
+// processors are those this process may run on (at least 1, one mask bit
+// each for the first 32), so a process confined to one processor sees a
+// device of one. A null pointer is ignored.
+void GetSystemInfo(LPSYSTEM_INFO systemInfo);
 
 // SystemParametersInfoW actions.
 inline constexpr UINT SPI_GETWORKAREA = 48;

@@ -1,6 +1,7 @@
 #include "shim/kernel/SystemInfo.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -70,6 +71,29 @@ TEST_F(SystemInfoTest, ProfileEntriesReachTheirCalls) {
     EXPECT_EQ(GetUserDefaultLCID(), c.language);
     EXPECT_EQ(GetUserDefaultUILanguage(), c.language);
   }
+}
+
+TEST_F(SystemInfoTest, ProcessorsAreThoseTheCallerMayRunOn) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  EXPECT_EQ(info.dwNumberOfProcessors, static_cast<DWORD>(CPU_COUNT(&allowed)));
+  EXPECT_GE(info.dwPageSize, 4096u);
+
+  // Confined to one of them, as `taskset` does.
+  int first = 0;
+  while (!CPU_ISSET(first, &allowed)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  GetSystemInfo(&info);
+  ::sched_setaffinity(0, sizeof allowed, &allowed);
+  EXPECT_EQ(info.dwNumberOfProcessors, 1u);
+  EXPECT_EQ(info.dwActiveProcessorMask, 1u);
+  GetSystemInfo(nullptr);
 }
 
 TEST_F(SystemInfoTest, RefusesShortBuffersAndUnknownRequests) {
