@@ -282,9 +282,18 @@ bool PayloadArchive::decodeEarly(const CowString& name, std::size_t aheadBytes) 
       fileOffset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return false;
   }
+  // The path may name another file by now (an installer copy written over
+  // the one this run started from): one of another size is not read.
+  std::uint64_t loadedSize = 0;
+  {
+    std::lock_guard lock(fileMutex_);
+    if (file_ == platform::kNoFile || !platform_.getOpenFileSize(file_, loadedSize)) return false;
+  }
   const std::int32_t file = platform_.openFileForRead(path_);
   if (file == platform::kNoFile) return false;
-  if (!platform_.seekFile(file, static_cast<std::int64_t>(fileOffset), 0, nullptr)) {
+  std::uint64_t size = 0;
+  if (!platform_.getOpenFileSize(file, size) || size != loadedSize ||
+      !platform_.seekFile(file, static_cast<std::int64_t>(fileOffset), 0, nullptr)) {
     platform_.closeFile(file);
     return false;
   }

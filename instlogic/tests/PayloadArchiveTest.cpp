@@ -535,6 +535,14 @@ TEST_F(PayloadArchiveTest, AnEntryDecodedEarlyIsTakenByItsExtraction) {
   ASSERT_TRUE(archive_.decodeEarly(u"Big", 256 * 1024));
   archive_.close();
   EXPECT_FALSE(archive_.extractToBuffer(u"Big", out));
+
+  // Another file put in its place since the load is not read early.
+  ASSERT_EQ(load(u"\\p.bin"), kPayloadOk);
+  writeHostFile("other.bin", PayloadBuilder().add(u"Big", small, Packing::Lzma).build());
+  std::filesystem::rename(deviceFsRoot() / "other.bin", deviceFsRoot() / "p.bin");
+  EXPECT_FALSE(archive_.decodeEarly(u"Big", 256 * 1024));
+  EXPECT_TRUE(archive_.extractToBuffer(u"Big", out));
+  EXPECT_EQ(out, big);
 }
 
 }  // namespace
