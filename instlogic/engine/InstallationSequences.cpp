@@ -110,8 +110,9 @@ void InstallationProcess::runInstallSequence() {
       return;
     }
   }
-  // From here until the features are installed the first package decodes
-  // on a thread of its own; whatever ends the run stops it.
+  // From here the first package decodes on a thread of its own until its
+  // feature takes it; the end of the sequence, however it comes, drops what
+  // no feature took.
   decodeFirstPackageEarly();
   struct EarlyDecodingEnd {
     PayloadArchive* payload;
@@ -154,7 +155,6 @@ void InstallationProcess::runInstallSequence() {
       break;
     }
   }
-  if (payload_ != nullptr) payload_->dropEarlyDecoding();
   controller_->runHook(hooks::kInstallCopyFiles);
   if (hasPlannedDownloads() && !installDownloadedPackages()) allOk = false;
   writeTimingStatistics();

@@ -708,12 +708,13 @@ class Packer {
     return temporary;
   }
 
-  fs::path writeTemporary(const fs::path& target, const Bytes& bytes) {
+  // A temporary file for `target`, filled by `fill` and closed.
+  fs::path writeTemporary(const fs::path& target,
+                          const std::function<bool(instlogic::OutputStream&)>& fill) {
     const fs::path temporary = temporaryFor(target);
     packaging::HostFileOutputStream out(temporary.string(),
                                         packaging::HostFileOutputStream::Mode::Replace);
-    if (!out.write(static_cast<std::uint32_t>(bytes.size()), bytes.data()) || !out.close())
-      throw Refusal(target.string() + ": cannot be written");
+    if (!fill(out) || !out.close()) throw Refusal(target.string() + ": cannot be written");
     return temporary;
   }
 
@@ -721,23 +722,11 @@ class Packer {
   fs::path writePayloadFile(const fs::path& target, const EncodedProgram* program,
                             bool behindProgram,
                             const std::vector<std::unique_ptr<PackedPackage>>& packed) {
-    const fs::path temporary = temporaryFor(target);
-    packaging::HostFileOutputStream out(temporary.string(),
-                                        packaging::HostFileOutputStream::Mode::Replace);
-    const std::uint64_t dataOffset = behindProgram ? copyHostFile(options_.setupProgram, out) : 0;
-    writePayload(out, dataOffset, program, packed);
-    if (!out.close()) throw Refusal(target.string() + ": cannot be written");
-    return temporary;
-  }
-
-  // The setup program under a temporary name beside `target`.
-  fs::path writeProgramCopy(const fs::path& target) {
-    const fs::path temporary = temporaryFor(target);
-    packaging::HostFileOutputStream out(temporary.string(),
-                                        packaging::HostFileOutputStream::Mode::Replace);
-    copyHostFile(options_.setupProgram, out);
-    if (!out.close()) throw Refusal(target.string() + ": cannot be written");
-    return temporary;
+    return writeTemporary(target, [&](instlogic::OutputStream& out) {
+      const std::uint64_t dataOffset = behindProgram ? copyHostFile(options_.setupProgram, out) : 0;
+      writePayload(out, dataOffset, program, packed);
+      return true;
+    });
   }
 
   void writeOutputs(const EncodedProgram* program,
@@ -754,13 +743,24 @@ class Packer {
 
     std::vector<std::pair<fs::path, fs::path>> renames;
     if (options_.kires) {
-      renames.emplace_back(writeProgramCopy(options_.output), options_.output);
+      renames.emplace_back(writeTemporary(options_.output,
+                                          [&](instlogic::OutputStream& out) {
+                                            copyHostFile(options_.setupProgram, out);
+                                            return true;
+                                          }),
+                           options_.output);
       renames.emplace_back(writePayloadFile(kiresPath, program, false, packed), kiresPath);
     } else {
       renames.emplace_back(writePayloadFile(options_.output, program, true, packed),
                            options_.output);
     }
-    renames.emplace_back(writeTemporary(manifestPath, manifestBytes), manifestPath);
+    renames.emplace_back(writeTemporary(manifestPath,
+                                        [&](instlogic::OutputStream& out) {
+                                          return out.write(
+                                              static_cast<std::uint32_t>(manifestBytes.size()),
+                                              manifestBytes.data());
+                                        }),
+                         manifestPath);
     fs::permissions(renames.front().first,
                     fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add);
