@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/model/Feature.h"
 #include "core/model/InstallData.h"
@@ -103,22 +102,31 @@ class InstallationProcess::UseCounts {
   void addFeature(const core::Feature& feature) {
     std::vector<CowString> paths;
     collectPaths(*feature.contentRoot(), paths);
-    std::unordered_set<std::u16string> seen;
+    ++features_;
+    counts_.reserve(counts_.size() + paths.size());
     for (const CowString& path : paths) {
-      std::u16string key = platform::foldedPathKey(path);
-      if (seen.insert(key).second) ++counts_[std::move(key)];
+      // A path the feature names twice is one use.
+      Use& use = counts_[platform::foldedPathKey(path)];
+      if (use.lastFeature == features_) continue;
+      use.lastFeature = features_;
+      ++use.count;
     }
   }
   // One user less; true when nobody uses the entry any more (an entry
   // without a count included). Never drops below 0.
   bool release(const CowString& path) {
     const auto found = counts_.find(platform::foldedPathKey(path));
-    if (found == counts_.end() || found->second == 0) return true;
-    return --found->second == 0;
+    if (found == counts_.end() || found->second.count == 0) return true;
+    return --found->second.count == 0;
   }
 
  private:
-  std::unordered_map<std::u16string, std::uint32_t> counts_;
+  struct Use {
+    std::uint32_t count = 0;
+    std::uint32_t lastFeature = 0;  // the number of the last feature counted
+  };
+  std::unordered_map<std::u16string, Use> counts_;
+  std::uint32_t features_ = 0;  // features added so far; the first is 1
 };
 
 namespace {

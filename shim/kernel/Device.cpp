@@ -216,6 +216,8 @@ fs::path deviceFsRoot() {
   return ensureFolder(root);
 }
 
+fs::path deviceFsRootName() { return namedFsRoot(); }
+
 void setProgramOnStorageCard(bool onCard) { gProgramOnCard = onCard; }
 
 void setStorageFolderProvider(StorageFolderProvider provider) {

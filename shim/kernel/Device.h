@@ -39,6 +39,8 @@ std::filesystem::path deviceDatabaseFileName();
 // The host folder that stands for the device path "\" (deviceFolder()/"fs"),
 // created when missing.
 std::filesystem::path deviceFsRoot();
+// The same folder's name, without looking whether it is there.
+std::filesystem::path deviceFsRootName();
 
 // A top-level device folder kept in a host folder outside "fs".
 struct StorageFolder {

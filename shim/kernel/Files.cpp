@@ -34,7 +34,7 @@ int hostOpenFlags(DWORD desiredAccess) {
 
 // Whether a host path lies inside fs/, where the profile's write faults apply.
 bool isInsideDeviceFs(const std::filesystem::path& host) {
-  const std::filesystem::path root = shim::deviceFsRoot();
+  const std::filesystem::path root = shim::deviceFsRootName();
   auto part = host.begin();
   for (auto rootPart = root.begin(); rootPart != root.end(); ++rootPart, ++part) {
     if (rootPart->empty()) continue;  // a trailing separator of the root

@@ -165,11 +165,12 @@ HANDLE findFirst(LPCWSTR fileName, LPWIN32_FIND_DATAW findData, bool foldersOnly
     if (std::optional<FoundEntry> entry = entryFor(*path, name, infoOfResolved(*path)))
       entries.push_back(std::move(*entry));
   } else {
-    // The pattern must be a name but for its wildcards.
+    // The pattern must be a name but for its wildcards: checked as text,
+    // without looking for it anywhere.
     std::u16string probe(pattern);
     std::replace_if(
         probe.begin(), probe.end(), [](char16_t c) { return c == u'*' || c == u'?'; }, u'x');
-    if (!shim::resolveDevicePath(probe)) return INVALID_HANDLE_VALUE;
+    if (const DWORD error = shim::deviceNameError(probe)) return fail(error);
     std::optional<shim::ResolvedPath> folder = shim::resolveDevicePath(folderText);
     if (!folder) return INVALID_HANDLE_VALUE;
     std::optional<HostInfo> info;

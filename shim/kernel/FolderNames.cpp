@@ -16,6 +16,7 @@
 #include <set>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "shim/kernel/CaseTable.h"
 #include "shim/kernel/Device.h"
@@ -24,9 +25,12 @@
 namespace shim {
 namespace {
 
-// A folder of fewer entries is listed at each lookup: that costs less than
-// keeping its names.
+// A folder of fewer entries is listed at its first lookup: that costs less
+// than keeping its names. Looked up again soon after, it is being filled or
+// emptied one file at a time, and is kept like a large one.
 constexpr std::size_t kFewestEntriesKept = 64;
+// The small folders listed last, for that second lookup.
+constexpr std::size_t kMostFoldersRemembered = 16;
 // The most folders kept at once; the one used longest ago makes room.
 constexpr std::size_t kMostFoldersKept = 16;
 // What changes the names of a watched folder, or ends its watch.
@@ -130,10 +134,8 @@ class FolderNameCache {
     }
     std::size_t entries = 0;
     std::optional<std::string> best = scan(folder, name, entries);
-    if (entries >= kFewestEntriesKept) {
-      std::lock_guard lock(mutex_);
-      keep(folder);
-    }
+    std::lock_guard lock(mutex_);
+    if (entries >= kFewestEntriesKept || listedBefore(folder)) keep(folder);
     return best;
   }
 
@@ -213,6 +215,17 @@ class FolderNameCache {
     }
   }
 
+  // Whether the small folder was among those listed last; it is now the
+  // newest of them.
+  bool listedBefore(const std::string& folder) {
+    const auto found = std::find(listed_.begin(), listed_.end(), folder);
+    const bool before = found != listed_.end();
+    if (before) listed_.erase(found);
+    if (listed_.size() == kMostFoldersRemembered) listed_.erase(listed_.begin());
+    listed_.push_back(folder);
+    return before;
+  }
+
   void readNotices() {
     // With nothing kept, the notices of forgotten folders may wait.
     if (notices_ < 0 || folders_.empty()) return;
@@ -260,6 +273,8 @@ class FolderNameCache {
   std::unordered_map<int, FolderId> byWatch_;
   // The host paths the kept folders were listed under.
   std::unordered_map<std::string, FolderId> paths_;
+  // The host paths of the small folders listed last, the newest at the end.
+  std::vector<std::string> listed_;
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 //
 // A name that is not there as spelt needs the folder's whole listing; a
 // folder being filled one file at a time would be listed once per file. So
-// the names of a large folder are kept, folded, once it was listed, and kept
+// the names of a large folder, or of a small one listed a second time soon
+// after the first, are kept, folded, once it was listed, and kept
 // true through the host's change notices (inotify) for that folder: every
 // entry made, removed or renamed there, by this process or any other, is
 // reported with its name before the call that made it returns, and the

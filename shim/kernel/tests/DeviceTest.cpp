@@ -135,55 +135,63 @@ TEST_F(DevicePaths, DeepPathsAreFoundAsSpeltAndInAnyCase) {
   EXPECT_EQ(fresh->device, u"\\Docs\\Sub\\Deep\\New.txt");
 }
 
-// A large folder's names are kept between lookups; whatever changes the
-// folder meanwhile (here the host side, as another program would) is seen
-// at the next lookup, and so is a folder put in place of the one kept.
-TEST_F(DevicePaths, ALargeFolderIsSeenAsOthersChangeIt) {
-  const auto fill = [this](const std::string& folder) {
-    for (int i = 0; i < 100; ++i) touch(folder + "/item" + std::to_string(i) + ".dat");
-  };
+// A folder's names are kept between lookups: a large folder's at once, a
+// small one's when it is looked up again. Whatever changes the folder
+// meanwhile (here the host side, as another program would) is seen at the
+// next lookup, and so is a folder put in place of the one kept.
+TEST_F(DevicePaths, AFolderIsSeenAsOthersChangeIt) {
   // The host name found for the device path, or "" when nothing is there.
-  const auto found = [](const char16_t* path) -> std::string {
+  const auto found = [](const std::u16string& path) -> std::string {
     std::optional<shim::ResolvedPath> resolved = shim::resolveDevicePath(path);
     if (!resolved || !resolved->exists) return "";
     return resolved->host.filename().string();
   };
-  fill("Big");
-  const fs::path big = deviceFsRoot() / "Big";
-  EXPECT_EQ(found(u"\\Big\\NEW.TXT"), "");
-  touch("Big/new.txt");
-  EXPECT_EQ(found(u"\\Big\\NEW.TXT"), "new.txt");
-  fs::rename(big / "new.txt", big / "New2.txt");
-  EXPECT_EQ(found(u"\\Big\\NEW.TXT"), "");
-  EXPECT_EQ(found(u"\\big\\new2.TXT"), "New2.txt");
-  fs::remove(big / "New2.txt");
-  EXPECT_EQ(found(u"\\Big\\new2.txt"), "");
-  // Of two spellings, the smaller host name, whichever came first.
-  touch("Big/b.TXT");
-  touch("Big/B.txt");
-  EXPECT_EQ(found(u"\\Big\\b.txt"), "B.txt");
-  fs::remove(big / "B.txt");
-  EXPECT_EQ(found(u"\\Big\\b.txt"), "b.TXT");
+  for (const int entries : {100, 3}) {
+    SCOPED_TRACE(entries);
+    const std::string name = "Folder" + std::to_string(entries);
+    const std::u16string device = u"\\" + shim::fromUtf8(name) + u"\\";
+    const auto in = [&](const char16_t* file) { return device + file; };
+    const auto fill = [&] {
+      for (int i = 0; i < entries; ++i) touch(name + "/item" + std::to_string(i) + ".dat");
+    };
+    fill();
+    const fs::path folder = deviceFsRoot() / name;
+    EXPECT_EQ(found(in(u"NEW.TXT")), "");
+    touch(name + "/new.txt");
+    EXPECT_EQ(found(in(u"NEW.TXT")), "new.txt");
+    fs::rename(folder / "new.txt", folder / "New2.txt");
+    EXPECT_EQ(found(in(u"NEW.TXT")), "");
+    EXPECT_EQ(found(in(u"new2.TXT")), "New2.txt");
+    fs::remove(folder / "New2.txt");
+    EXPECT_EQ(found(in(u"new2.txt")), "");
+    // Of two spellings, the smaller host name, whichever came first.
+    touch(name + "/b.TXT");
+    touch(name + "/B.txt");
+    EXPECT_EQ(found(in(u"b.txt")), "B.txt");
+    fs::remove(folder / "B.txt");
+    EXPECT_EQ(found(in(u"b.txt")), "b.TXT");
 
-  // Another folder in the same place.
-  fs::rename(big, deviceFsRoot() / "Old");
-  fill("Big");
-  touch("Big/fresh.txt");
-  EXPECT_EQ(found(u"\\BIG\\FRESH.TXT"), "fresh.txt");
-  EXPECT_EQ(found(u"\\BIG\\B.TXT"), "");
+    // Another folder in the same place.
+    fs::rename(folder, deviceFsRoot() / (name + "-old"));
+    fill();
+    touch(name + "/fresh.txt");
+    EXPECT_EQ(found(in(u"FRESH.TXT")), "fresh.txt");
+    EXPECT_EQ(found(in(u"B.TXT")), "");
+  }
 
   // A forked child looks on its own: what it sees is not taken from what
   // this process sees later.
+  const fs::path big = deviceFsRoot() / "Folder100";
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::ofstream(big / "child.txt") << "x";
-    ::_exit(found(u"\\Big\\CHILD.TXT") == "child.txt" ? 0 : 1);
+    ::_exit(found(u"\\Folder100\\CHILD.TXT") == "child.txt" ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(found(u"\\Big\\CHILD.TXT"), "child.txt");
+  EXPECT_EQ(found(u"\\Folder100\\CHILD.TXT"), "child.txt");
 }
 
 TEST_F(DevicePaths, TheProgramFolderIsTheStorageCard) {

@@ -90,6 +90,18 @@ TEST_F(Find, APathWithoutWildcardsFindsThatEntry) {
   EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
   EXPECT_TRUE(names(u"\\folder\\*.none", &error).empty());
   EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+  // A pattern that is no name but for its wildcards.
+  const std::u16string tooLong = u"\\folder\\" + std::u16string(300, u'a') + u"*";
+  const std::vector<std::pair<std::u16string, DWORD>> refused = {
+      {u"\\folder\\a|*", ERROR_INVALID_NAME},
+      {u"\\folder\\*:?", ERROR_INVALID_NAME},
+      {tooLong, ERROR_FILENAME_EXCED_RANGE},
+  };
+  for (const auto& [pattern, expected] : refused) {
+    error = 0;
+    EXPECT_TRUE(names(pattern.c_str(), &error).empty());
+    EXPECT_EQ(error, expected);
+  }
 }
 
 TEST_F(Find, SymbolicLinksAreNeverFolders) {
