@@ -281,37 +281,70 @@ int decodeLzmaBodyInPlace(LzmaInput& input, CLzmaDec* decoder, std::uint64_t len
 // the sink's work (files, folders, progress) overlaps the decoding; the sink
 // is still called on the caller's thread, in order, in the same pieces of at
 // most kLzmaSinkChunk. A sink that refuses stops the decoding.
+// A stream's body decoded on a thread of its own into decoded pieces, which
+// drainInto hands to a sink on the caller's thread. Destroying it stops and
+// joins the thread, which uses the input and the decoder: both must outlive it.
+class DecodingThread {
+ public:
+  explicit DecodingThread(std::size_t pieceCount) : pieces_(pieceCount) {}
+  ~DecodingThread() { stop(); }
+  DecodingThread(const DecodingThread&) = delete;
+  DecodingThread& operator=(const DecodingThread&) = delete;
+
+  // Starts the decoding; false when no thread is to be had.
+  bool start(LzmaInput& input, CLzmaDec* decoder, std::uint64_t length) {
+    try {
+      thread_ = boost::thread([this, &input, decoder, length] {
+        // Only the input can throw here (out of memory, as the SDK would say).
+        int result = SZ_ERROR_MEM;
+        try {
+          result = decodeLzmaBody(input, decoder, length,
+                                  [this](const std::uint8_t* bytes, std::size_t count) {
+                                    return pieces_.add(bytes, count);
+                                  });
+        } catch (...) {
+        }
+        pieces_.close(result);
+      });
+    } catch (const boost::thread_resource_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  bool started() const { return thread_.joinable(); }
+
+  // The decoded bytes into the sink; the decoding's result, or
+  // kLzmaSinkRefused. A throwing sink stops the thread before the throw goes on.
+  int drainInto(ExtractionSink& sink) {
+    int result = kLzmaOk;
+    try {
+      result = pieces_.drainInto(sink);
+    } catch (...) {
+      stop();
+      throw;
+    }
+    thread_.join();
+    return result;
+  }
+
+ private:
+  void stop() {
+    pieces_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  DecodedPieces pieces_;
+  boost::thread thread_;  // not joinable when it never started or has ended
+};
+
 int decodeLzmaBodyAhead(LzmaInput& input, CLzmaDec* decoder, std::uint64_t length,
                         ExtractionSink& sink) {
-  DecodedPieces pieces;
-  boost::thread decoding;
-  try {
-    decoding = boost::thread([&] {
-      // Only the input can throw here (out of memory, as the SDK would say).
-      int result = SZ_ERROR_MEM;
-      try {
-        result = decodeLzmaBody(
-            input, decoder, length,
-            [&](const std::uint8_t* bytes, std::size_t count) { return pieces.add(bytes, count); });
-      } catch (...) {
-      }
-      pieces.close(result);
-    });
-  } catch (const boost::thread_resource_error&) {
-    // No thread to be had: decoded in place, as a small entry is.
+  DecodingThread ahead(DecodedPieces::kPieceCount);
+  // No thread to be had: decoded in place, as a small entry is.
+  if (!ahead.start(input, decoder, length))
     return decodeLzmaBodyInPlace(input, decoder, length, sink);
-  }
-  int result = kLzmaOk;
-  try {
-    result = pieces.drainInto(sink);
-  } catch (...) {
-    // The thread uses the decoder and the input: it ends before they go.
-    pieces.stop();
-    decoding.join();
-    throw;
-  }
-  decoding.join();
-  return result;
+  return ahead.drainInto(sink);
 }
 
 }  // namespace
@@ -415,63 +448,33 @@ class EarlyDecoding final : public EarlyLzmaDecoding {
  public:
   EarlyDecoding(std::unique_ptr<LzmaInput> input, std::size_t aheadBytes)
       : input_(std::move(input)),
-        pieces_((aheadBytes + DecodedPieces::kPieceBytes - 1) / DecodedPieces::kPieceBytes) {
+        ahead_((aheadBytes + DecodedPieces::kPieceBytes - 1) / DecodedPieces::kPieceBytes) {
     header_ = readLzmaHeader(*input_);
     if (header_.result != kLzmaOk) return;
     allocation_ = decoder_.allocate(header_.properties);
-    if (allocation_ != SZ_OK) return;
-    try {
-      decoding_ = boost::thread([this] {
-        // Only the input can throw here (out of memory, as the SDK would say).
-        int result = SZ_ERROR_MEM;
-        try {
-          result = decodeLzmaBody(*input_, decoder_.get(), header_.length,
-                                  [this](const std::uint8_t* bytes, std::size_t count) {
-                                    return pieces_.add(bytes, count);
-                                  });
-        } catch (...) {
-        }
-        pieces_.close(result);
-      });
-    } catch (const boost::thread_resource_error&) {
-      // No thread to be had: the body is decoded in place when drained.
-    }
+    // Without a thread the body is decoded in place when drained.
+    if (allocation_ == SZ_OK) ahead_.start(*input_, decoder_.get(), header_.length);
   }
-
-  ~EarlyDecoding() override { stop(); }
 
   int drainInto(ExtractionSink& sink) override {
     if (!header_.announced()) return header_.result;
     sink.start(header_.length);
     int result = header_.result == kLzmaOk ? allocation_ : header_.result;
-    if (result == SZ_OK && !decoding_.joinable()) {
-      result = decodeLzmaBodyInPlace(*input_, decoder_.get(), header_.length, sink);
-    } else if (result == SZ_OK) {
-      try {
-        result = pieces_.drainInto(sink);
-      } catch (...) {
-        // The thread uses the decoder and the input: it ends before they go.
-        stop();
-        throw;
-      }
-      decoding_.join();
+    if (result == SZ_OK) {
+      result = ahead_.started()
+                   ? ahead_.drainInto(sink)
+                   : decodeLzmaBodyInPlace(*input_, decoder_.get(), header_.length, sink);
     }
     if (!sink.finish() && result == kLzmaOk) result = kLzmaSinkRefused;
     return result;
   }
 
  private:
-  void stop() {
-    pieces_.stop();
-    if (decoding_.joinable()) decoding_.join();
-  }
-
   std::unique_ptr<LzmaInput> input_;
   LzmaHeader header_;
   LzmaDecoderState decoder_;
   int allocation_ = SZ_OK;
-  DecodedPieces pieces_;
-  boost::thread decoding_;  // not joinable when it never started or has ended
+  DecodingThread ahead_;  // last: it stops before the input and the decoder go
 };
 
 }  // namespace
