@@ -128,11 +128,24 @@ TEST(LzmaDecoderTest, RefusedChunkStopsTheDecoder) {
 }
 
 TEST(LzmaDecoderTest, AnEarlyDecodingNobodyDrainsStops) {
+  // An input that tells when it is destroyed.
+  struct WatchedInput : MemoryLzmaInput {
+    WatchedInput(const Bytes& bytes, bool& gone) : MemoryLzmaInput(bytes, 0), gone_(gone) {}
+    ~WatchedInput() override { gone_ = true; }
+    bool& gone_;
+  };
   // Larger than its bytes ahead: the decoder waits for room when it ends.
   const Bytes stream = testsupport::lzmaCompress(mixedContent(1000000));
   for (std::size_t ahead : {std::size_t{0}, std::size_t{256 * 1024}, std::size_t{8} << 20}) {
     SCOPED_TRACE(ahead);
-    EXPECT_NE(decodeLzmaEarly(std::make_unique<MemoryLzmaInput>(stream, 0), ahead), nullptr);
+    bool gone = false;
+    std::unique_ptr<EarlyLzmaDecoding> early =
+        decodeLzmaEarly(std::make_unique<WatchedInput>(stream, gone), ahead);
+    ASSERT_NE(early, nullptr);
+    EXPECT_FALSE(gone);
+    // Dropping it ends its thread and lets go of the input.
+    early.reset();
+    EXPECT_TRUE(gone);
   }
 }
 
