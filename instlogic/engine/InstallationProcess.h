@@ -360,10 +360,12 @@ class InstallationProcess final : public RemainingTimeSink,
   // Removes the emptied folders the product made, deepest first (the
   // uninstall run, once everything else is gone).
   void removeEmptiedProductFolders();
-  // Starts decoding the first feature's package when it comes from the
-  // payload, so that the steps before the features (the installer copy, the
-  // calibration) overlap its decoding; installPackage takes it from there.
-  void decodeFirstPackageEarly();
+  // Starts decoding the package of featuresToInstall_[index] when it comes
+  // from the payload, holding at most `aheadBytes` of it: the first one so
+  // that the steps before the features (the installer copy, the calibration)
+  // overlap its decoding, each next one while the feature before installs.
+  // installPackage takes it from there.
+  void decodePackageEarly(std::size_t index, std::size_t aheadBytes);
   // Feeds the feature's package from its best source (or the given file)
   // into the reader, or for a folder source the sink; sourceKind tells what
   // keepPackage can keep (1 payload entry, 2 package file, 0 nothing).

@@ -365,23 +365,20 @@ void InstallationProcess::giveBackBytes(std::uint64_t bytes) {
   bytesReported_ = std::min(bytesReported_, bytesDone_);
 }
 
-void InstallationProcess::decodeFirstPackageEarly() {
-  // Decoded bytes kept waiting at the most: the copy and the calibration take
-  // a few tenths of a second, in which the decoder makes about this many.
-  constexpr std::size_t kEarlyBytes = 16u << 20;
-  if (payload_ == nullptr || featuresToInstall_.empty()) return;
+void InstallationProcess::decodePackageEarly(std::size_t index, std::size_t aheadBytes) {
+  if (payload_ == nullptr || index >= featuresToInstall_.size()) return;
   // On a single processor the decoding would only take turns with the steps
   // it is meant to overlap, and hold its bytes for nothing.
   SYSTEM_INFO system{};
   GetSystemInfo(&system);
   if (system.dwNumberOfProcessors < 2) return;
-  const core::Feature& feature = *featuresToInstall_.front();
+  const core::Feature& feature = *featuresToInstall_[index];
   std::vector<PackageSource> sources;
   if (feature.isFailed() || !controller_->getPackageRegistry()->getSources(feature, sources) ||
       sources.front().priority != PackageSourcePayloadEntry || sources.front().size == 0) {
     return;
   }
-  payload_->decodeEarly(feature.fullName(), kEarlyBytes);
+  payload_->decodeEarly(feature.fullName(), aheadBytes);
 }
 
 bool InstallationProcess::installPackage(const std::shared_ptr<core::Feature>& feature,

@@ -111,9 +111,13 @@ void InstallationProcess::runInstallSequence() {
     }
   }
   // From here the first package decodes on a thread of its own until its
-  // feature takes it; the end of the sequence, however it comes, drops what
-  // no feature took.
-  decodeFirstPackageEarly();
+  // feature takes it, and each next one while the feature before installs;
+  // the end of the sequence, however it comes, drops what no feature took.
+  // The first may hold more: the copy and the calibration take a few tenths
+  // of a second, in which the decoder makes about this many bytes.
+  constexpr std::size_t kFirstPackageAhead = 16u << 20;
+  constexpr std::size_t kNextPackageAhead = 8u << 20;
+  decodePackageEarly(0, kFirstPackageAhead);
   struct EarlyDecodingEnd {
     PayloadArchive* payload;
     ~EarlyDecodingEnd() {
@@ -149,8 +153,9 @@ void InstallationProcess::runInstallSequence() {
   timeEstimator_->calibrate(calibrateWriteSpeed(halOut_, targetFolder, calibrationLimits_));
 
   bool allOk = true;
-  for (const std::shared_ptr<core::Feature>& feature : featuresToInstall_) {
-    if (!installFeature(feature, false, CowString())) {
+  for (std::size_t i = 0; i < featuresToInstall_.size(); ++i) {
+    decodePackageEarly(i + 1, kNextPackageAhead);
+    if (!installFeature(featuresToInstall_[i], false, CowString())) {
       allOk = false;
       break;
     }

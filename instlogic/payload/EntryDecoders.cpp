@@ -13,6 +13,7 @@
 
 #include "instlogic/payload/PayloadFormat.h"
 #include "lzma/LzmaDec.h"
+#include "shim/kernel/SystemInfo.h"
 
 namespace instlogic {
 
@@ -338,11 +339,21 @@ class DecodingThread {
   boost::thread thread_;  // not joinable when it never started or has ended
 };
 
+// Whether a thread of its own can decode while the sink works: not on a
+// single processor, where the two would only take turns and the hand-over
+// of the decoded bytes would be all the thread adds.
+bool decodingAheadPays() {
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  return system.dwNumberOfProcessors > 1;
+}
+
 int decodeLzmaBodyAhead(LzmaInput& input, CLzmaDec* decoder, std::uint64_t length,
                         ExtractionSink& sink) {
   DecodingThread ahead(DecodedPieces::kPieceCount);
-  // No thread to be had: decoded in place, as a small entry is.
-  if (!ahead.start(input, decoder, length))
+  // No thread to be had, or none that pays: decoded in place, as a small
+  // entry is.
+  if (!decodingAheadPays() || !ahead.start(input, decoder, length))
     return decodeLzmaBodyInPlace(input, decoder, length, sink);
   return ahead.drainInto(sink);
 }

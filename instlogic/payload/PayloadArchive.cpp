@@ -263,7 +263,12 @@ bool PayloadArchive::extract(const CowString& name, ExtractionSink& sink) {
   std::unique_ptr<EarlyLzmaDecoding> early;
   {
     std::lock_guard lock(earlyMutex_);
-    if (early_ && earlyName_ == name) early = std::move(early_);
+    const auto taken = std::find_if(early_.begin(), early_.end(),
+                                    [&](const EarlyEntry& entry) { return entry.name == name; });
+    if (taken != early_.end()) {
+      early = std::move(taken->decoding);
+      early_.erase(taken);
+    }
   }
   if (early) return early->drainInto(sink) == kLzmaOk;
   const int index = findEntry(name);
@@ -273,7 +278,13 @@ bool PayloadArchive::extract(const CowString& name, ExtractionSink& sink) {
 }
 
 bool PayloadArchive::decodeEarly(const CowString& name, std::size_t aheadBytes) {
-  dropEarlyDecoding();
+  {
+    std::lock_guard lock(earlyMutex_);
+    if (std::any_of(early_.begin(), early_.end(),
+                    [&](const EarlyEntry& entry) { return entry.name == name; })) {
+      return true;
+    }
+  }
   const int index = findEntry(name);
   if (index < 0) return false;
   const CatalogueEntry& entry = catalogue_[static_cast<std::size_t>(index)];
@@ -297,18 +308,31 @@ bool PayloadArchive::decodeEarly(const CowString& name, std::size_t aheadBytes) 
     platform_.closeFile(file);
     return false;
   }
+  // The oldest stops before the new one starts, so that no more than
+  // kEarlyDecodings ever hold bytes.
+  std::unique_ptr<EarlyLzmaDecoding> replaced;
+  {
+    std::lock_guard lock(earlyMutex_);
+    if (early_.size() == kEarlyDecodings) {
+      replaced = std::move(early_.front().decoding);
+      early_.erase(early_.begin());
+    }
+  }
+  replaced.reset();
   std::unique_ptr<EarlyLzmaDecoding> early = decodeLzmaEarly(
       std::make_unique<OwnHandleLzmaInput>(platform_, file, entry.storedSize), aheadBytes);
   std::lock_guard lock(earlyMutex_);
-  earlyName_ = name;
-  early_ = std::move(early);
+  early_.push_back({name, std::move(early)});
   return true;
 }
 
 void PayloadArchive::dropEarlyDecoding() {
-  std::unique_ptr<EarlyLzmaDecoding> early;
-  std::lock_guard lock(earlyMutex_);
-  early = std::move(early_);
+  std::vector<EarlyEntry> dropped;
+  {
+    std::lock_guard lock(earlyMutex_);
+    dropped.swap(early_);
+  }
+  // Stopped outside the lock: each joins its thread.
 }
 
 bool PayloadArchive::extractToBuffer(const CowString& name, std::vector<std::uint8_t>& bytes) {

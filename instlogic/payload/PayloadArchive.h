@@ -77,12 +77,16 @@ class PayloadArchive {
 
   // Starts decoding an LZMA entry before it is extracted, on a thread and
   // through a file handle of its own, holding at most `aheadBytes` of decoded
-  // bytes until extract takes them; one entry at a time, a new one replacing
-  // the one before. False, and nothing started, when the entry is absent,
-  // not LZMA or outside the data area, or the file does not open again.
+  // bytes until extract takes them. An entry already decoding early goes on;
+  // at most kEarlyDecodings run, a new one replacing the oldest. False, and
+  // nothing started, when the entry is absent, not LZMA or outside the data
+  // area, or the file does not open again.
   bool decodeEarly(const CowString& name, std::size_t aheadBytes);
-  // Stops an early decoding that no extraction took, and frees its bytes.
+  // Stops the early decodings that no extraction took, and frees their bytes.
   void dropEarlyDecoding();
+
+  // The entry being installed and the next one.
+  static constexpr std::size_t kEarlyDecodings = 2;
 
   // Closes the file and forgets the catalogue: the archive is empty and not
   // loaded, as before load. Not while an extraction runs.
@@ -107,10 +111,13 @@ class PayloadArchive {
   std::vector<CatalogueEntry> catalogue_;
   platform::PlatformAccess& platform_;
   std::mutex fileMutex_;
-  // The entry decoding early, and its decoding.
+  // The entries decoding early, oldest first.
+  struct EarlyEntry {
+    CowString name;
+    std::unique_ptr<EarlyLzmaDecoding> decoding;
+  };
   std::mutex earlyMutex_;
-  CowString earlyName_;
-  std::unique_ptr<EarlyLzmaDecoding> early_;
+  std::vector<EarlyEntry> early_;
 };
 
 }  // namespace instlogic

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "instlogic/payload/PayloadFormat.h"
@@ -55,17 +58,44 @@ int decodeAsked(const Bytes& stream, bool early, ExtractionSink& sink) {
   return decodeLzmaEarly(std::make_unique<MemoryLzmaInput>(stream, 0), 256 * 1024)->drainInto(sink);
 }
 
+// Keeps the calling thread on one processor while it lives.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    ::sched_getaffinity(0, sizeof allowed_, &allowed_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int i = 0; i < CPU_SETSIZE; ++i) {
+      if (CPU_ISSET(i, &allowed_)) {
+        CPU_SET(i, &one);
+        break;
+      }
+    }
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneProcessor() { ::sched_setaffinity(0, sizeof allowed_, &allowed_); }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  cpu_set_t allowed_;
+};
+
 // Small and large entries; the large ones with a 64 KiB dictionary, which the
 // decoder's ring buffer wraps around many times.
 TEST(LzmaDecoderTest, StreamsOfKnownLengthAndWithEndMarkArriveInChunks) {
-  // From 1 MiB on (and with an end mark) the decoding runs ahead on a thread.
+  // From 1 MiB on (and with an end mark) the decoding runs ahead on a thread,
+  // but in place on a single processor.
   for (std::size_t size : {10000u, 1000000u, 3000000u}) {
     const Bytes content = mixedContent(size);
     for (bool endMark : {false, true}) {
       const Bytes stream = testsupport::lzmaCompress(content, endMark, 1u << 16);
-      for (bool early : {false, true}) {
+      for (int way = 0; way < 3; ++way) {
+        const bool early = way == 1;
         SCOPED_TRACE(std::to_string(size) + (endMark ? " end mark" : " known length") +
-                     (early ? ", early" : ""));
+                     (early ? ", early" : "") + (way == 2 ? ", one processor" : ""));
+        std::optional<OneProcessor> pinned;
+        if (way == 2) pinned.emplace();
         RecordingSink sink;
         EXPECT_EQ(decodeAsked(stream, early, sink), kLzmaOk);
         EXPECT_EQ(sink.starts, 1);

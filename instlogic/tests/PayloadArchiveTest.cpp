@@ -526,6 +526,36 @@ TEST_F(PayloadArchiveTest, AnEntryDecodedEarlyIsTakenByItsExtraction) {
     EXPECT_EQ(out, big);
   }
 
+  // Two decode at once, each taken by its own extraction; asked again, one
+  // goes on; a third replaces the oldest, which then decodes anew.
+  const Bytes other = patterned(2000000, 7);
+  writeHostFile("q.bin", PayloadBuilder()
+                             .add(u"A", big, Packing::Lzma)
+                             .add(u"B", other, Packing::LzmaEndMark)
+                             .add(u"C", small, Packing::Lzma)
+                             .build());
+  archive_.close();
+  ASSERT_EQ(load(u"\\q.bin"), kPayloadOk);
+  ASSERT_TRUE(archive_.decodeEarly(u"A", 256 * 1024));
+  ASSERT_TRUE(archive_.decodeEarly(u"B", 256 * 1024));
+  ASSERT_TRUE(archive_.decodeEarly(u"A", 256 * 1024));
+  EXPECT_TRUE(archive_.extractToBuffer(u"B", out));
+  EXPECT_EQ(out, other);
+  EXPECT_TRUE(archive_.extractToBuffer(u"A", out));
+  EXPECT_EQ(out, big);
+  ASSERT_TRUE(archive_.decodeEarly(u"A", 256 * 1024));
+  ASSERT_TRUE(archive_.decodeEarly(u"B", 256 * 1024));
+  ASSERT_TRUE(archive_.decodeEarly(u"C", 256 * 1024));
+  const std::pair<const char16_t*, const Bytes*> expected[] = {
+      {u"C", &small}, {u"A", &big}, {u"B", &other}};
+  for (const auto& [name, bytes] : expected) {
+    SCOPED_TRACE(static_cast<char>(name[0]));
+    EXPECT_TRUE(archive_.extractToBuffer(name, out));
+    EXPECT_EQ(out, *bytes);
+  }
+  archive_.close();
+  ASSERT_EQ(load(u"\\p.bin"), kPayloadOk);
+
   // Replaced, dropped or left at the close, it stops.
   ASSERT_TRUE(archive_.decodeEarly(u"Big", 256 * 1024));
   ASSERT_TRUE(archive_.decodeEarly(u"Small", 256 * 1024));
