@@ -160,6 +160,8 @@ void InstallationProcess::runInstallSequence() {
       break;
     }
   }
+  // A package decoding ahead of a feature that failed is not taken now.
+  if (payload_ != nullptr) payload_->dropEarlyDecoding();
   controller_->runHook(hooks::kInstallCopyFiles);
   if (hasPlannedDownloads() && !installDownloadedPackages()) allOk = false;
   writeTimingStatistics();
