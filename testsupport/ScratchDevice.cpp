@@ -8,8 +8,12 @@
 namespace testsupport {
 
 ScratchDevice::ScratchDevice(const std::filesystem::path& parent) {
-  const std::filesystem::path below =
-      parent.empty() ? std::filesystem::temp_directory_path() : parent;
+  std::filesystem::path below = parent;
+  if (below.empty()) {
+    const char* const program = std::getenv(kTestProgramDeviceVariable);
+    below = program != nullptr ? std::filesystem::path(program)
+                               : std::filesystem::temp_directory_path();
+  }
   std::string pattern = (below / "korvan-device-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("cannot create a device folder below " + below.string());

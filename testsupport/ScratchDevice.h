@@ -8,8 +8,14 @@
 
 namespace testsupport {
 
-// Creates a new device folder below `parent` (the host's temporary folder
-// when empty), points KORVAN_DEVICE at it for its lifetime, and removes it
+// Names the device folder a test program made for itself: the folders its
+// tests make go inside it, so that the ones a dying child process (a death
+// test's) leaves behind go with it.
+inline constexpr char kTestProgramDeviceVariable[] = "KORVAN_TEST_PROGRAM_DEVICE";
+
+// Creates a new device folder below `parent` (when empty, the test program's
+// folder named by kTestProgramDeviceVariable, or else the host's temporary
+// folder), points KORVAN_DEVICE at it for its lifetime, and removes it
 // (restoring the previous value) afterwards. Throws std::runtime_error when
 // the folder cannot be made.
 class ScratchDevice {
