@@ -369,9 +369,7 @@ void InstallationProcess::decodePackageEarly(std::size_t index, std::size_t ahea
   if (payload_ == nullptr || index >= featuresToInstall_.size()) return;
   // On a single processor the decoding would only take turns with the steps
   // it is meant to overlap, and hold its bytes for nothing.
-  SYSTEM_INFO system{};
-  GetSystemInfo(&system);
-  if (system.dwNumberOfProcessors < 2) return;
+  if (!decodingAheadPays()) return;
   const core::Feature& feature = *featuresToInstall_[index];
   std::vector<PackageSource> sources;
   if (feature.isFailed() || !controller_->getPackageRegistry()->getSources(feature, sources) ||

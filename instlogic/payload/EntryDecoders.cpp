@@ -26,7 +26,8 @@ constexpr std::size_t kLzmaSinkChunk = 4096;
 // Stored bytes are read this many at a time.
 constexpr std::size_t kLzmaInputChunk = 65536;
 // Streams of at least this length, and those of unknown length, are decoded
-// on a thread of their own; a smaller one is not worth starting a thread.
+// on a thread of their own where that pays (decodingAheadPays); a smaller
+// one is not worth starting a thread.
 constexpr std::uint64_t kDecodeAheadMinimum = 1024 * 1024;
 
 // Reads exactly `count` bytes or reports false.
@@ -339,26 +340,22 @@ class DecodingThread {
   boost::thread thread_;  // not joinable when it never started or has ended
 };
 
-// Whether a thread of its own can decode while the sink works: not on a
-// single processor, where the two would only take turns and the hand-over
-// of the decoded bytes would be all the thread adds.
-bool decodingAheadPays() {
-  SYSTEM_INFO system{};
-  GetSystemInfo(&system);
-  return system.dwNumberOfProcessors > 1;
-}
-
 int decodeLzmaBodyAhead(LzmaInput& input, CLzmaDec* decoder, std::uint64_t length,
                         ExtractionSink& sink) {
   DecodingThread ahead(DecodedPieces::kPieceCount);
-  // No thread to be had, or none that pays: decoded in place, as a small
-  // entry is.
-  if (!decodingAheadPays() || !ahead.start(input, decoder, length))
+  // No thread to be had: decoded in place, as a small entry is.
+  if (!ahead.start(input, decoder, length))
     return decodeLzmaBodyInPlace(input, decoder, length, sink);
   return ahead.drainInto(sink);
 }
 
 }  // namespace
+
+bool decodingAheadPays() {
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  return system.dwNumberOfProcessors > 1;
+}
 
 int PayloadLzmaInput::read(std::uint8_t* buffer, std::size_t& size) {
   const std::uint64_t wanted = std::min<std::uint64_t>(size, limit_ - consumed_);
@@ -444,7 +441,8 @@ int decodeLzma(LzmaInput& input, ExtractionSink& sink) {
     LzmaDecoderState decoder;
     result = decoder.allocate(header.properties);
     if (result == SZ_OK) {
-      result = header.length == kUnknownTotal || header.length >= kDecodeAheadMinimum
+      const bool large = header.length == kUnknownTotal || header.length >= kDecodeAheadMinimum;
+      result = large && decodingAheadPays()
                    ? decodeLzmaBodyAhead(input, decoder.get(), header.length, sink)
                    : decodeLzmaBodyInPlace(input, decoder.get(), header.length, sink);
     }

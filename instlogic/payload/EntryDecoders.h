@@ -36,6 +36,11 @@ inline constexpr std::size_t kLzmaHeaderSize = 13;
 // The largest dictionary the decoder allocates (xz's largest preset).
 inline constexpr std::uint64_t kMaxLzmaDictionary = std::uint64_t{64} << 20;
 
+// Whether decoding on a thread of its own, ahead of the sink, can gain
+// anything: not on a single processor, where the two would only take turns
+// and the hand-over of the decoded bytes would be all the thread adds.
+bool decodingAheadPays();
+
 // The byte input of the LZMA decoder: asked for up to `size` bytes, reports in
 // `size` how many it gave (0 at the end). A non-zero result is an input error
 // and ends the decoding with that result.
