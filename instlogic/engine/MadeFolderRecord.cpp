@@ -42,16 +42,18 @@ void MadeFolderRecord::load() {
       continue;
     }
     const CowString folder = folderKey(CowString(line.c_str(), CP_UTF8));
-    if (!folder.isEmpty() && !contains(folder)) folders_.push_back(folder);
+    if (!folder.isEmpty() && !contains(folder)) remember(folder);
     line.clear();
   }
 }
 
 bool MadeFolderRecord::contains(const CowString& folder) const {
-  const CowString key = folderKey(folder);
-  return std::any_of(folders_.begin(), folders_.end(), [&](const CowString& recorded) {
-    return zelutils::compareNoCase(recorded, key) == 0;
-  });
+  return foldedKeys_.contains(platform::foldedPathKey(folderKey(folder)));
+}
+
+void MadeFolderRecord::remember(const CowString& key) {
+  folders_.push_back(key);
+  foldedKeys_.insert(platform::foldedPathKey(key));
 }
 
 bool MadeFolderRecord::add(const CowString& folder) {
@@ -74,7 +76,7 @@ bool MadeFolderRecord::add(const CowString& folder) {
     logError(u"The folder " + key + u" could not be written down in " + path());
     return false;
   }
-  folders_.push_back(key);
+  remember(key);
   return true;
 }
 
@@ -90,6 +92,7 @@ void MadeFolderRecord::addMissing(const CowString& path) {
 
 void MadeFolderRecord::clear() {
   folders_.clear();
+  foldedKeys_.clear();
   if (dataFolder_.isEmpty()) return;
   bool isFolder = false;
   if (side_->exists(path(), &isFolder) && !side_->deleteFile(path())) {

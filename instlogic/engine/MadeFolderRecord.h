@@ -15,6 +15,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/PlatformAccess.h"
@@ -50,10 +52,15 @@ class MadeFolderRecord {
 
  private:
   zelutils::CowString path() const;
+  // Takes a folder into the list and into the set that answers contains.
+  void remember(const zelutils::CowString& key);
 
   std::shared_ptr<platform::PlatformAccess> side_;
   zelutils::CowString dataFolder_;
   std::vector<zelutils::CowString> folders_;
+  // The folded spelling of each folder in folders_: a product of thousands
+  // of folders asks about each of them while it installs.
+  std::unordered_set<std::u16string> foldedKeys_;
 };
 
 }  // namespace instlogic

@@ -1144,6 +1144,7 @@ TEST_F(MadeFolderRecordTest, NamesWhatARunMadeUntilTheRunEnds) {
   EXPECT_FALSE(next.contains(u"\\Program Files\\X\\Cut"));
   next.clear();
   EXPECT_TRUE(next.folders().empty());
+  EXPECT_FALSE(next.contains(u"\\Program Files\\X"));
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
