@@ -263,11 +263,15 @@ struct InstallFigures {
   double sevenZipCpuSeconds = 0;
 };
 
-// Installs and `7zz x` extractions in turn, each into a fresh folder.
+// Installs and `7zz x` extractions in turn, each into a fresh folder. Each
+// side starts with nothing left to write out: neither the product and
+// archive just made nor the other side's files are written out while it
+// is timed.
 InstallFigures measureInstall(const fs::path& installer, const fs::path& archive, bool pinned) {
   std::vector<double> seconds, reference, peaks, cpu, referenceCpu;
   for (int i = 0; i < kRuns && !gFailed; ++i) {
     const fs::path device = freshDevice();
+    ::sync();
     const bench::ChildRun run = runSetup(device, installer, {"silent_mode"}, 0, pinned);
     seconds.push_back(run.seconds);
     cpu.push_back(run.cpuSeconds);
@@ -280,6 +284,7 @@ InstallFigures measureInstall(const fs::path& installer, const fs::path& archive
          {std::string("7zz"), std::string("x"), std::string("-y"), std::string("-bso0"),
           std::string("-bsp0"), "-o" + out.string(), archive.string()})
       command.push_back(word);
+    ::sync();
     const bench::ChildRun tool = runTool(command);
     reference.push_back(tool.seconds);
     referenceCpu.push_back(tool.cpuSeconds);
