@@ -9,7 +9,6 @@
 #include "platform/PathText.h"
 #include "zelutils/fs/FileFunctions.h"
 #include "zelutils/fs/PlatformFile.h"
-#include "zelutils/zeltext/TextUtils.h"
 
 namespace instlogic {
 
