@@ -7,7 +7,7 @@
 // complete and closed, with its file time already set, so a file never
 // appears under its final name half-written, even after a power loss; a file
 // that fails, or that the caller discards, leaves the target as it was. The
-// small writes of the decoders are gathered into writes of 64 KiB.
+// small writes of the decoders are gathered into writes of 1 MiB.
 //
 // The writer lives across the retries of one feature: a file left open by a
 // failed pass is discarded when the next file begins and when the writer is
@@ -28,7 +28,7 @@ namespace instlogic {
 class TargetFileWriter final : public PackageItemSink {
  public:
   // Writes are gathered into pieces of this size.
-  static constexpr std::size_t kGatherBytes = 64 * 1024;
+  static constexpr std::size_t kGatherBytes = 1024 * 1024;
 
   explicit TargetFileWriter(std::shared_ptr<platform::PlatformAccess> platform);
   ~TargetFileWriter() override;
