@@ -45,17 +45,32 @@ ISzAlloc gLzmaAllocator = {lzmaAlloc, lzmaFree};
 class LzmaDecoderState {
  public:
   LzmaDecoderState() { LzmaDec_Construct(&state_); }
-  ~LzmaDecoderState() { LzmaDec_Free(&state_, &gLzmaAllocator); }
+  ~LzmaDecoderState() {
+    if (borrowedDictionary_) state_.dic = nullptr;
+    LzmaDec_Free(&state_, &gLzmaAllocator);
+  }
   LzmaDecoderState(const LzmaDecoderState&) = delete;
   LzmaDecoderState& operator=(const LzmaDecoderState&) = delete;
 
   int allocate(const std::uint8_t* properties) {
     return LzmaDec_Allocate(&state_, properties, LZMA_PROPS_SIZE, &gLzmaAllocator);
   }
+  // Decodes into the caller's `room` of `size` bytes, which it keeps: a
+  // stream of known length decoded into room for all of it never wraps, so
+  // the room is its whole output and nothing is copied out of it.
+  int allocateInto(const std::uint8_t* properties, std::uint8_t* room, std::size_t size) {
+    const int result = LzmaDec_AllocateProbs(&state_, properties, LZMA_PROPS_SIZE, &gLzmaAllocator);
+    if (result != SZ_OK) return result;
+    state_.dic = room;
+    state_.dicBufSize = size;
+    borrowedDictionary_ = true;
+    return SZ_OK;
+  }
   CLzmaDec* get() { return &state_; }
 
  private:
   CLzmaDec state_;
+  bool borrowedDictionary_ = false;
 };
 
 // Hands decoded bytes to the sink in pieces of at most kLzmaSinkChunk.
@@ -437,7 +452,24 @@ int decodeLzma(LzmaInput& input, ExtractionSink& sink) {
   if (!header.announced()) return header.result;
   sink.start(header.length);
   int result = header.result;
-  if (result == kLzmaOk) {
+  std::uint8_t* room = nullptr;
+  if (result == kLzmaOk && header.length != kUnknownTotal && header.length != 0)
+    room = sink.roomForWhole(header.length);
+  if (room != nullptr) {
+    // Straight into the sink's memory, on this thread: there is no file
+    // work for a decoding thread to overlap.
+    LzmaDecoderState decoder;
+    std::uint64_t filled = 0;
+    result = decoder.allocateInto(header.properties, room, static_cast<std::size_t>(header.length));
+    if (result == SZ_OK) {
+      result = decodeLzmaBody(input, decoder.get(), header.length,
+                              [&filled](const std::uint8_t*, std::size_t count) {
+                                filled += count;
+                                return true;
+                              });
+    }
+    sink.filledWhole(filled);
+  } else if (result == kLzmaOk) {
     LzmaDecoderState decoder;
     result = decoder.allocate(header.properties);
     if (result == SZ_OK) {

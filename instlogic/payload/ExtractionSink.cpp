@@ -18,6 +18,16 @@ bool MemorySink::write(std::uint32_t count, const std::uint8_t* bytes) {
   return true;
 }
 
+std::uint8_t* MemorySink::roomForWhole(std::uint64_t total) {
+  if (total != announced_ || !bytes_.empty() || total > kMaxReserve || total > limit_) return nullptr;
+  bytes_.resize(static_cast<std::size_t>(total));
+  return bytes_.data();
+}
+
+void MemorySink::filledWhole(std::uint64_t count) {
+  bytes_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_.size())));
+}
+
 bool MemorySink::finish() { return announced_ == kUnknownTotal || bytes_.size() == announced_; }
 
 }  // namespace instlogic

@@ -22,6 +22,16 @@ class ExtractionSink {
   virtual bool write(std::uint32_t count, const std::uint8_t* bytes) = 0;
   // Called once after the last chunk.
   virtual bool finish() = 0;
+
+  // A sink that keeps the whole entry in memory may offer room for all of a
+  // known total after start: the decoder then decodes straight into it, calls
+  // no write and tells the sink how many bytes it filled, before finish.
+  // Null: the bytes come through write.
+  virtual std::uint8_t* roomForWhole(std::uint64_t total) {
+    (void)total;
+    return nullptr;
+  }
+  virtual void filledWhole(std::uint64_t count) { (void)count; }
 };
 
 // Collects the decoded bytes into the caller's vector. The announced total is
@@ -42,6 +52,9 @@ class MemorySink : public ExtractionSink {
   void start(std::uint64_t total) override;
   bool write(std::uint32_t count, const std::uint8_t* bytes) override;
   bool finish() override;
+  // Room for an announced total within the reserve and the limit.
+  std::uint8_t* roomForWhole(std::uint64_t total) override;
+  void filledWhole(std::uint64_t count) override;
 
  private:
   std::vector<std::uint8_t>& bytes_;

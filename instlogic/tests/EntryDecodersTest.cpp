@@ -143,6 +143,33 @@ TEST(LzmaDecoderTest, CutStreamsFail) {
   }
 }
 
+// A memory sink takes a stream of known length whole: decoded straight into
+// its vector, which then holds exactly what was decoded, a cut stream's
+// beginning included.
+TEST(LzmaDecoderTest, AMemorySinkIsFilledInPlace) {
+  for (std::size_t size : {10000u, 3000000u}) {
+    const Bytes content = mixedContent(size);
+    const Bytes stream = testsupport::lzmaCompress(content, false, 1u << 16);
+    for (bool cut : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (cut ? ", cut" : ""));
+      const Bytes given(stream.begin(),
+                        stream.begin() + static_cast<std::ptrdiff_t>(cut ? stream.size() / 2
+                                                                         : stream.size()));
+      Bytes out;
+      MemorySink sink(out);
+      MemoryLzmaInput input(given, 0);
+      EXPECT_EQ(decodeLzma(input, sink), cut ? kLzmaDataError : kLzmaOk);
+      EXPECT_EQ(sink.finish(), !cut);
+      if (!cut) {
+        EXPECT_EQ(out, content);
+      } else {
+        EXPECT_LT(out.size(), size);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), content.begin()));
+      }
+    }
+  }
+}
+
 TEST(LzmaDecoderTest, RefusedChunkStopsTheDecoder) {
   // Decoded in place, and ahead on a thread that must stop and end too.
   for (std::size_t size : {20000u, 3000000u}) {
