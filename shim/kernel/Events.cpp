@@ -61,6 +61,19 @@ class EventObject final : public WaitableObject {
     }
   }
 
+  bool acquireBefore(std::chrono::steady_clock::time_point deadline) override {
+    std::unique_lock lock(mutex_);
+    while (!take()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      if (file_ >= 0) {
+        changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + kSharedPoll));
+      } else {
+        changed_.wait_until(lock, deadline);
+      }
+    }
+    return true;
+  }
+
   // A new name's file: its state and reset mode.
   static bool writeInitial(int file, bool manualReset, bool signalled) {
     const char bytes[2] = {signalled ? kSignalled : kNotSignalled,

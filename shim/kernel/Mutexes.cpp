@@ -34,6 +34,13 @@ class MutexObject final : public WaitableObject {
     changed_.wait(lock, [this] { return count_ == 0 || owner_ == GetCurrentThreadId(); });
     take();
   }
+  bool acquireBefore(std::chrono::steady_clock::time_point deadline) override {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_until(lock, deadline,
+                             [this] { return count_ == 0 || owner_ == GetCurrentThreadId(); }))
+      return false;
+    return take();
+  }
   bool release() {
     std::lock_guard lock(mutex_);
     if (count_ == 0 || owner_ != GetCurrentThreadId()) return false;

@@ -1,9 +1,12 @@
 // Waiting on process, thread and event handles.
 //
-// A wait without a time limit blocks; a wait with one takes its time from the
-// replaceable clock (Clock.h) in small steps, so that under a fake clock a
-// time-out passes at once and no test waits for real time.
+// A wait without a time limit blocks. A wait with one blocks until the object
+// is signalled or the time is up on the host clock; under a fake clock
+// (Clock.h) it takes its time from that clock in small steps instead, so that
+// a time-out passes at once and no test waits for real time.
 #pragma once
+
+#include <chrono>
 
 #include "shim/kernel/Handles.h"
 #include "shim/kernel/Time.h"
@@ -30,6 +33,10 @@ class WaitableObject : public KernelObject {
   virtual bool tryAcquire() = 0;
   // Blocks until the object is signalled, then takes it.
   virtual void acquire() = 0;
+  // The same, giving up at the deadline: true when it took the object. The
+  // base looks at the object every few milliseconds; an object that can be
+  // woken blocks until it is.
+  virtual bool acquireBefore(std::chrono::steady_clock::time_point deadline);
 
   // The wait of WaitForSingleObject.
   DWORD wait(DWORD milliseconds);

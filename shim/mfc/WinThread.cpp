@@ -34,6 +34,10 @@ class ThreadEndObject final : public WaitableObject {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return ended_; });
   }
+  bool acquireBefore(std::chrono::steady_clock::time_point deadline) override {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline, [this] { return ended_; });
+  }
 
  private:
   std::mutex mutex_;
