@@ -64,10 +64,12 @@ WriteSpeedCalibration calibrateWriteSpeed(const std::shared_ptr<platform::Platfo
   WriteSpeedCalibration result;
   result.fileSize = limits.largeFileBytes;
   const CowString folder = zelutils::withTrailingSeparator(targetFolder) + u"_ki_tm";
-  target->createDirectory(folder);
-  const std::int32_t leftovers =
-      std::max({kLeftoverNames, limits.smallFileCount, limits.largeFileCount});
-  deleteFiles(target, folder, leftovers);
+  // A folder made just now holds nothing an earlier run left behind.
+  if (!target->createDirectory(folder)) {
+    const std::int32_t leftovers =
+        std::max({kLeftoverNames, limits.smallFileCount, limits.largeFileCount});
+    deleteFiles(target, folder, leftovers);
+  }
 
   const std::vector<std::uint8_t> buffer(std::max(limits.smallFileBytes, limits.largeFileBytes));
 

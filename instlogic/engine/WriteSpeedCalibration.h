@@ -5,7 +5,8 @@
 // their count or time limit is reached, then large ones, each half writing at
 // least one file. A file that cannot be created or written ends its half;
 // the counts report only files really written. The folder and its files are
-// removed at the end whatever happened. Ticks come from GetTickCount.
+// removed at the end whatever happened; files an interrupted run left in a
+// folder that was already there are deleted first. Ticks come from GetTickCount.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <climits>
 #include <thread>
 
@@ -31,6 +35,22 @@ TEST(Threads, ThreadIdsDiffer) {
   t.join();
   EXPECT_NE(other, GetCurrentThreadId());
   EXPECT_NE(GetCurrentProcessId(), 0u);
+}
+
+// The ids are kept once asked; a forked child has its own.
+TEST(Threads, IdsAreTheHostsAlsoInAForkedChild) {
+  EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(::getpid()));
+  EXPECT_EQ(GetCurrentThreadId(), static_cast<DWORD>(::syscall(SYS_gettid)));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool own = GetCurrentProcessId() == static_cast<DWORD>(::getpid()) &&
+                     GetCurrentThreadId() == static_cast<DWORD>(::syscall(SYS_gettid));
+    ::_exit(own ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(Threads, PrioritiesAreKeptPerThreadForTheCurrentThreadOnly) {
