@@ -19,7 +19,8 @@ bool MemorySink::write(std::uint32_t count, const std::uint8_t* bytes) {
 }
 
 std::uint8_t* MemorySink::roomForWhole(std::uint64_t total) {
-  if (total != announced_ || !bytes_.empty() || total > kMaxReserve || total > limit_) return nullptr;
+  if (total != announced_ || !bytes_.empty() || total > kMaxReserve || total > limit_)
+    return nullptr;
   bytes_.resize(static_cast<std::size_t>(total));
   return bytes_.data();
 }

@@ -152,9 +152,9 @@ TEST(LzmaDecoderTest, AMemorySinkIsFilledInPlace) {
     const Bytes stream = testsupport::lzmaCompress(content, false, 1u << 16);
     for (bool cut : {false, true}) {
       SCOPED_TRACE(std::to_string(size) + (cut ? ", cut" : ""));
-      const Bytes given(stream.begin(),
-                        stream.begin() + static_cast<std::ptrdiff_t>(cut ? stream.size() / 2
-                                                                         : stream.size()));
+      const Bytes given(
+          stream.begin(),
+          stream.begin() + static_cast<std::ptrdiff_t>(cut ? stream.size() / 2 : stream.size()));
       Bytes out;
       MemorySink sink(out);
       MemoryLzmaInput input(given, 0);

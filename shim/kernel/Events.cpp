@@ -66,7 +66,8 @@ class EventObject final : public WaitableObject {
     while (!take()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       if (file_ >= 0) {
-        changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + kSharedPoll));
+        changed_.wait_until(lock,
+                            std::min(deadline, std::chrono::steady_clock::now() + kSharedPoll));
       } else {
         changed_.wait_until(lock, deadline);
       }

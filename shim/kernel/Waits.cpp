@@ -18,9 +18,8 @@ bool WaitableObject::acquireBefore(std::chrono::steady_clock::time_point deadlin
     if (tryAcquire()) return true;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(deadline - now,
-                                                       std::chrono::milliseconds(kPollMilliseconds)));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        deadline - now, std::chrono::milliseconds(kPollMilliseconds)));
   }
 }
 
