@@ -1,10 +1,12 @@
 #include "instlogic/wizard/InstallationWaiter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "shim/kernel/Events.h"
+#include "shim/kernel/Time.h"
 
 namespace instlogic {
 
@@ -30,6 +32,7 @@ bool InstallationWaiter::wait() {
     const std::lock_guard lock(lock_);
     done_ = false;
     result_ = false;
+    lastReportTick_ = GetTickCount();
   }
   logic_.start();
   return waitForEnd();
@@ -44,12 +47,27 @@ bool InstallationWaiter::isDone(bool& result) const {
 bool InstallationWaiter::waitForEnd() {
   bool result = false;
   bool cancelled = false;
+  // The silence is counted from the start of this wait at the earliest.
+  std::uint32_t silentSince = GetTickCount();
   for (;;) {
     if (isDone(result)) return result;
-    const DWORD woken = event_ != nullptr ? WaitForSingleObject(event_, kSilentWaitMilliseconds)
-                                          : static_cast<DWORD>(WAIT_TIMEOUT);
-    if (isDone(result)) return result;
-    if (woken == WAIT_OBJECT_0) continue;
+    {
+      const std::lock_guard lock(lock_);
+      // Ticks wrap: a report is newer when it lies less than half the range ahead.
+      if (static_cast<std::int32_t>(lastReportTick_ - silentSince) > 0)
+        silentSince = lastReportTick_;
+    }
+    const std::uint32_t silent = GetTickCount() - silentSince;
+    if (silent < kSilentWaitMilliseconds) {
+      if (event_ != nullptr) {
+        WaitForSingleObject(event_, kSilentWaitMilliseconds - silent);
+      } else {
+        // Without an event the end is looked for now and then.
+        Sleep(std::min<std::uint32_t>(kSilentWaitMilliseconds - silent, 50));
+      }
+      continue;
+    }
+    silentSince = GetTickCount();
     if (!cancelled) {
       logError(u"The installation reported nothing for too long and is cancelled");
       cancelled = true;
@@ -86,8 +104,8 @@ void InstallationWaiter::setOverallDone(const CowString& text, std::uint64_t don
       std::fputc('\n', stdout);
       std::fflush(stdout);
     }
+    lastReportTick_ = GetTickCount();
   }
-  if (event_ != nullptr) SetEvent(event_);
 }
 
 void InstallationWaiter::finish(bool success, bool changed, bool closeWizard) {

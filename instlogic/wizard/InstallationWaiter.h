@@ -3,11 +3,12 @@
 // end, writing each new status line to standard output.
 //
 // The worker calls beginOverall, setOverallDone and finish; every other
-// listener operation does nothing. setOverallDone and finish wake the
-// waiting thread (an automatic-reset event, so each report wakes it once).
-// A wait of kSilentWaitMilliseconds (on the stand-in's clock) without any
-// report cancels the run and waits on for its end report; when a second
-// such wait passes as well, the waiter unregisters and answers failure.
+// listener operation does nothing. finish wakes the waiting thread (an
+// automatic-reset event); setOverallDone only notes the time of the report,
+// so a run that reports every file does not wake the waiter for each.
+// kSilentWaitMilliseconds (on the stand-in's clock) without any report
+// cancel the run, and the waiter waits on for its end report; when as long
+// passes again without one, the waiter unregisters and answers failure.
 // Unregistering waits for a forward in progress, so the worker never calls
 // a waiter that has returned or been destroyed.
 #pragma once
@@ -77,6 +78,7 @@ class InstallationWaiter final : public InstallProgressListener {
   bool done_ = false;
   bool result_ = false;
   CowString lastLine_;
+  std::uint32_t lastReportTick_ = 0;  // GetTickCount at the start or the last report
   // Touched only by the waiting thread.
   bool registered_ = false;
 };
