@@ -11,7 +11,9 @@
 namespace instlogic {
 
 InstallationWaiter::InstallationWaiter(PageInstallationLogic& logic)
-    : logic_(logic), event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    : logic_(logic),
+      event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      lastReportTick_(GetTickCount()) {
   logic_.setListener(this);
   registered_ = true;
 }

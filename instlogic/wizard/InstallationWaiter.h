@@ -78,7 +78,9 @@ class InstallationWaiter final : public InstallProgressListener {
   bool done_ = false;
   bool result_ = false;
   CowString lastLine_;
-  std::uint32_t lastReportTick_ = 0;  // GetTickCount at the start or the last report
+  // GetTickCount when the waiter was made, a run started or the last report
+  // came: always recent, so comparing it across the wrap of the ticks holds.
+  std::uint32_t lastReportTick_;
   // Touched only by the waiting thread.
   bool registered_ = false;
 };
