@@ -34,7 +34,6 @@ bool InstallationWaiter::wait() {
     const std::lock_guard lock(lock_);
     done_ = false;
     result_ = false;
-    lastReportTick_ = GetTickCount();
   }
   logic_.start();
   return waitForEnd();

@@ -78,8 +78,8 @@ class InstallationWaiter final : public InstallProgressListener {
   bool done_ = false;
   bool result_ = false;
   CowString lastLine_;
-  // GetTickCount when the waiter was made, a run started or the last report
-  // came: always recent, so comparing it across the wrap of the ticks holds.
+  // GetTickCount when the waiter was made or the last report came: never
+  // older than the run, so comparing it across the wrap of the ticks holds.
   std::uint32_t lastReportTick_;
   // Touched only by the waiting thread.
   bool registered_ = false;

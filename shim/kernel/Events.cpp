@@ -61,16 +61,13 @@ class EventObject final : public WaitableObject {
     }
   }
 
-  bool acquireBefore(std::chrono::steady_clock::time_point deadline) override {
+  std::optional<bool> acquireBefore(std::chrono::steady_clock::time_point deadline) override {
     std::unique_lock lock(mutex_);
     while (!take()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      if (file_ >= 0) {
-        changed_.wait_until(lock,
-                            std::min(deadline, std::chrono::steady_clock::now() + kSharedPoll));
-      } else {
-        changed_.wait_until(lock, deadline);
-      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return false;
+      // A named event is looked at again after a short while, as above.
+      changed_.wait_until(lock, file_ >= 0 ? std::min(deadline, now + kSharedPoll) : deadline);
     }
     return true;
   }

@@ -31,15 +31,12 @@ class MutexObject final : public WaitableObject {
   }
   void acquire() override {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return count_ == 0 || owner_ == GetCurrentThreadId(); });
+    changed_.wait(lock, [this] { return takeable(); });
     take();
   }
-  bool acquireBefore(std::chrono::steady_clock::time_point deadline) override {
+  std::optional<bool> acquireBefore(std::chrono::steady_clock::time_point deadline) override {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_until(lock, deadline,
-                             [this] { return count_ == 0 || owner_ == GetCurrentThreadId(); }))
-      return false;
-    return take();
+    return changed_.wait_until(lock, deadline, [this] { return takeable(); }) && take();
   }
   bool release() {
     std::lock_guard lock(mutex_);
@@ -55,8 +52,9 @@ class MutexObject final : public WaitableObject {
 
  private:
   // Under mutex_.
+  bool takeable() const { return count_ == 0 || owner_ == GetCurrentThreadId(); }
   bool take() {
-    if (count_ != 0 && owner_ != GetCurrentThreadId()) return false;
+    if (!takeable()) return false;
     owner_ = GetCurrentThreadId();
     ++count_;
     return true;

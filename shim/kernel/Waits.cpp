@@ -1,7 +1,6 @@
 #include "shim/kernel/Waits.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "shim/kernel/Clock.h"
 #include "shim/kernel/Errors.h"
@@ -13,16 +12,6 @@ namespace {
 constexpr std::uint64_t kPollMilliseconds = 5;
 }  // namespace
 
-bool WaitableObject::acquireBefore(std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    if (tryAcquire()) return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        deadline - now, std::chrono::milliseconds(kPollMilliseconds)));
-  }
-}
-
 DWORD WaitableObject::wait(DWORD milliseconds) {
   if (tryAcquire()) return WAIT_OBJECT_0;
   if (milliseconds == 0) return WAIT_TIMEOUT;
@@ -32,9 +21,9 @@ DWORD WaitableObject::wait(DWORD milliseconds) {
   }
   if (hostClockInForce()) {
     // Asleep until woken: a long wait costs the other threads nothing.
-    return acquireBefore(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds))
-               ? WAIT_OBJECT_0
-               : WAIT_TIMEOUT;
+    const std::optional<bool> taken =
+        acquireBefore(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds));
+    if (taken) return *taken ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
   }
   Clock& clock = currentClock();
   const std::uint64_t start = clock.monotonicMilliseconds();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "shim/kernel/Handles.h"
 #include "shim/kernel/Time.h"
@@ -33,10 +34,13 @@ class WaitableObject : public KernelObject {
   virtual bool tryAcquire() = 0;
   // Blocks until the object is signalled, then takes it.
   virtual void acquire() = 0;
-  // The same, giving up at the deadline: true when it took the object. The
-  // base looks at the object every few milliseconds; an object that can be
-  // woken blocks until it is.
-  virtual bool acquireBefore(std::chrono::steady_clock::time_point deadline);
+  // The same, giving up at the deadline (host clock): true when it took the
+  // object. An object that nothing wakes answers nothing, and the wait looks
+  // at it every few milliseconds instead.
+  virtual std::optional<bool> acquireBefore(std::chrono::steady_clock::time_point deadline) {
+    (void)deadline;
+    return std::nullopt;
+  }
 
   // The wait of WaitForSingleObject.
   DWORD wait(DWORD milliseconds);

@@ -34,7 +34,7 @@ class ThreadEndObject final : public WaitableObject {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return ended_; });
   }
-  bool acquireBefore(std::chrono::steady_clock::time_point deadline) override {
+  std::optional<bool> acquireBefore(std::chrono::steady_clock::time_point deadline) override {
     std::unique_lock lock(mutex_);
     return changed_.wait_until(lock, deadline, [this] { return ended_; });
   }
