@@ -374,6 +374,8 @@ class Runner {
   std::string seen_;
   HWND current_ = nullptr;
   HWND typedInto_ = nullptr;  // where `type` typed
+  // For `gone`: the visible windows of its caption when it began.
+  std::vector<HWND> going_;
   std::atomic<bool> busy_{false};
   std::optional<shim::ui::IdleHookScope> hook_;
   std::thread watcher_;
@@ -431,6 +433,18 @@ void Runner::beginStep(Clock::time_point now) {
   logged_ = false;
   phase_ = 0;
   seen_.clear();
+  // A window `gone` waits for is one there as the step begins: the step
+  // before may have closed it, and another of the same caption may follow
+  // before any thread is idle (two questions in a row).
+  going_.clear();
+  const WalkStep& step = walk_.steps[next_];
+  if (step.verb == "gone") {
+    const std::u16string caption = fromUtf8(step.arguments[0]);
+    for (HWND top : shim::ui::topLevelWindows()) {
+      if (IsWindowVisible(top) != FALSE && shim::ui::windowText(top) == caption)
+        going_.push_back(top);
+    }
+  }
   stepStarted_ = now + std::chrono::milliseconds(options_.delayMilliseconds);
   settleUntil_ = std::max(settleUntil_, stepStarted_);
 }
@@ -588,9 +602,8 @@ Outcome Runner::perform(const WalkStep& step) {
     return Outcome::Wait;
   }
   if (verb == "gone") {
-    const std::u16string caption = fromUtf8(a[0]);
-    for (HWND top : shim::ui::topLevelWindows()) {
-      if (IsWindowVisible(top) != FALSE && shim::ui::windowText(top) == caption) {
+    for (HWND going : going_) {
+      if (IsWindow(going) != FALSE && IsWindowVisible(going) != FALSE) {
         seen_ = visibleWindows();
         return Outcome::Wait;
       }

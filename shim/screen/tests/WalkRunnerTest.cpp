@@ -269,6 +269,12 @@ class WalkRunnerTest : public testsupport::UiTest {
   // Starts the walk over the scene and shows it until its loop ends.
   INT_PTR walkScene(const std::string& text, std::uint32_t timeoutMilliseconds = 8000,
                     std::function<bool()> beforeStep = {}) {
+    startSceneWalk(text, timeoutMilliseconds, std::move(beforeStep));
+    return showScene();
+  }
+
+  void startSceneWalk(const std::string& text, std::uint32_t timeoutMilliseconds = 8000,
+                      std::function<bool()> beforeStep = {}) {
     Walk walk;
     std::string error;
     EXPECT_TRUE(parseWalk("scene.walk", text, walk, error)) << error;
@@ -282,6 +288,9 @@ class WalkRunnerTest : public testsupport::UiTest {
     options.boxes = boxLayout();
     options.beforeStep = std::move(beforeStep);
     EXPECT_TRUE(startWalk(std::move(walk), std::move(options)));
+  }
+
+  INT_PTR showScene() {
     return DialogBoxParamW(module_, MAKEINTRESOURCEW(kScene), nullptr, &sceneProcedure, 0);
   }
 
@@ -378,6 +387,16 @@ TEST_F(WalkRunnerTest, AWalkTypesTicksChoosesChecksAndEnds) {
                                std::filesystem::path(keep) / "walk-scene.png",
                                std::filesystem::copy_options::overwrite_existing);
   }
+  EXPECT_EQ(lineStarting("Walk failed"), "");
+}
+
+// Two dialogs of one caption in a row, the second shown before the thread is
+// idle again (two questions of a run): `gone` waits for the first alone.
+TEST_F(WalkRunnerTest, GoneWaitsForTheWindowsThereAsItBegins) {
+  startSceneWalk("dialog \"Scene\"\ntap 1\ngone \"Scene\"\ndialog \"Scene\"\ntap 2\n", 2000);
+  EXPECT_EQ(showScene(), IDOK);
+  EXPECT_EQ(showScene(), IDCANCEL);
+  EXPECT_EQ(walkState(), WalkState::Done);
   EXPECT_EQ(lineStarting("Walk failed"), "");
 }
 
