@@ -13,7 +13,10 @@
 //   processes pinned to one processor (`taskset`), target at least 0.9; the
 //   installer's peak resident memory, target at most 48 MB. The first
 //   product is also installed with 50 MB in the same 5,000 files: its peak
-//   at most 10 % below the 200 MB one's.
+//   at most 10 % below the 200 MB one's. Beside each pinned ratio stands
+//   the ratio the install would have if it added to `7zz x` only the work
+//   every first install does (the pinned time of a first install of one
+//   small file): a bound that no per-file or per-byte saving can pass.
 // - The time to the first decision on a 2 GB payload (a stored entry):
 //   `setup query_min_ver_for_uninst 5.1` from its start to its exit code 3;
 //   target under 100 ms.
@@ -295,6 +298,24 @@ InstallFigures measureInstall(const fs::path& installer, const fs::path& archive
   return {median(seconds), median(reference), median(peaks), median(cpu), median(referenceCpu)};
 }
 
+// The pinned time of a first install whose product is one small file: the
+// work every first install does whatever its product, which `7zz x` has no
+// part of (starting, decoding and writing the maintenance copy's program,
+// the write-speed calibration). Measured once, on the first shape.
+double firstInstallFloor() {
+  static double floor = -1;
+  if (floor >= 0 || gFailed) return floor;
+  const ProductSpec spec{"floor", 1, {{"data/small.bin", 2048}}};
+  const fs::path installer = gRoot / "Bench-floor";
+  pack(writeProduct(spec, {}), installer);
+  fs::remove_all(gRoot / "product-floor");
+  if (gFailed) return floor;
+  floor = measureInstall(installer, {}, true).seconds;
+  fs::remove(installer);
+  std::printf("first install of one small file, pinned to one processor: %.2f s\n", floor);
+  return floor;
+}
+
 // Packs the product and archives its files, then measures its install
 // free and pinned.
 InstallFigures installShape(const ProductSpec& spec, const std::string& what) {
@@ -319,6 +340,13 @@ InstallFigures installShape(const ProductSpec& spec, const std::string& what) {
   const double pinnedRatio = pinned.sevenZipSeconds / pinned.seconds;
   report("install ratio, " + what + " (7zz x / install)", ratio, "", ">= 1.0", ratio >= 1.0);
   report("  the same, both pinned to one processor", pinnedRatio, "", ">= 0.9", pinnedRatio >= 0.9);
+  // Were everything past that fixed work as fast as `7zz x`, this would be
+  // the pinned ratio: what the target leaves to the rest of the install.
+  const double floor = firstInstallFloor();
+  if (floor >= 0) {
+    std::printf("  the pinned ratio with only the fixed work of a first install added: %.3f\n",
+                pinned.sevenZipSeconds / (pinned.sevenZipSeconds + floor));
+  }
   report("  installer peak memory", free.peakMiB, "MiB", "<= 48", free.peakMiB <= 48.0);
   return free;
 }
