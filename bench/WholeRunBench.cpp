@@ -264,14 +264,16 @@ struct InstallFigures {
   double peakMiB = 0;
   double cpuSeconds = 0;  // processor time, which a busy machine adds less to
   double sevenZipCpuSeconds = 0;
+  double floorSeconds = 0;  // the first install of one small file, in the same rounds
 };
 
 // Installs and `7zz x` extractions in turn, each into a fresh folder. Each
 // side starts with nothing left to write out: neither the product and
 // archive just made nor the other side's files are written out while it
 // is timed.
-InstallFigures measureInstall(const fs::path& installer, const fs::path& archive, bool pinned) {
-  std::vector<double> seconds, reference, peaks, cpu, referenceCpu;
+InstallFigures measureInstall(const fs::path& installer, const fs::path& archive, bool pinned,
+                              const fs::path& floorInstaller = {}) {
+  std::vector<double> seconds, reference, peaks, cpu, referenceCpu, floor;
   for (int i = 0; i < kRuns && !gFailed; ++i) {
     const fs::path device = freshDevice();
     ::sync();
@@ -280,6 +282,12 @@ InstallFigures measureInstall(const fs::path& installer, const fs::path& archive
     cpu.push_back(run.cpuSeconds);
     peaks.push_back(static_cast<double>(run.peakKiB) / 1024.0);
     fs::remove_all(device);
+    if (!floorInstaller.empty()) {
+      const fs::path floorDevice = freshDevice();
+      ::sync();
+      floor.push_back(runSetup(floorDevice, floorInstaller, {"silent_mode"}, 0, pinned).seconds);
+      fs::remove_all(floorDevice);
+    }
     if (archive.empty()) continue;
     const fs::path out = gRoot / "7zz-out";
     std::vector<std::string> command = pinnedTo(pinned);
@@ -295,25 +303,28 @@ InstallFigures measureInstall(const fs::path& installer, const fs::path& archive
   }
   if (gFailed) return {};
   if (reference.empty()) reference = referenceCpu = {0.0};
-  return {median(seconds), median(reference), median(peaks), median(cpu), median(referenceCpu)};
+  if (floor.empty()) floor = {0.0};
+  InstallFigures figures;
+  figures.seconds = median(seconds);
+  figures.sevenZipSeconds = median(reference);
+  figures.peakMiB = median(peaks);
+  figures.cpuSeconds = median(cpu);
+  figures.sevenZipCpuSeconds = median(referenceCpu);
+  figures.floorSeconds = median(floor);
+  return figures;
 }
 
-// The pinned time of a first install whose product is one small file: the
-// work every first install does whatever its product, which `7zz x` has no
-// part of (starting, decoding and writing the maintenance copy's program,
-// the write-speed calibration). Measured once, on the first shape.
-double firstInstallFloor() {
-  static double floor = -1;
-  if (floor >= 0 || gFailed) return floor;
-  const ProductSpec spec{"floor", 1, {{"data/small.bin", 2048}}};
+// A product of one small file. Its first install, pinned, is the work
+// every first install does whatever its product, which `7zz x` has no part
+// of: starting, decoding and writing the maintenance copy's program, the
+// write-speed calibration.
+fs::path floorInstaller() {
   const fs::path installer = gRoot / "Bench-floor";
-  pack(writeProduct(spec, {}), installer);
-  fs::remove_all(gRoot / "product-floor");
-  if (gFailed) return floor;
-  floor = measureInstall(installer, {}, true).seconds;
-  fs::remove(installer);
-  std::printf("first install of one small file, pinned to one processor: %.2f s\n", floor);
-  return floor;
+  if (!fs::exists(installer)) {
+    pack(writeProduct({"floor", 1, {{"data/small.bin", 2048}}}, {}), installer);
+    fs::remove_all(gRoot / "product-floor");
+  }
+  return installer;
 }
 
 // Packs the product and archives its files, then measures its install
@@ -328,7 +339,7 @@ InstallFigures installShape(const ProductSpec& spec, const std::string& what) {
   fs::remove_all(gRoot / ("product-" + spec.name));
   if (gFailed) return {};
   const InstallFigures free = measureInstall(installer, archive, false);
-  const InstallFigures pinned = measureInstall(installer, archive, true);
+  const InstallFigures pinned = measureInstall(installer, archive, true, floorInstaller());
   fs::remove(archive);
   if (gFailed) return {};
   std::printf(
@@ -342,11 +353,10 @@ InstallFigures installShape(const ProductSpec& spec, const std::string& what) {
   report("  the same, both pinned to one processor", pinnedRatio, "", ">= 0.9", pinnedRatio >= 0.9);
   // Were everything past that fixed work as fast as `7zz x`, this would be
   // the pinned ratio: what the target leaves to the rest of the install.
-  const double floor = firstInstallFloor();
-  if (floor >= 0) {
-    std::printf("  the pinned ratio with only the fixed work of a first install added: %.3f\n",
-                pinned.sevenZipSeconds / (pinned.sevenZipSeconds + floor));
-  }
+  std::printf(
+      "  pinned first install of one small file %.2f s; the pinned ratio with only that added to "
+      "7zz x: %.3f\n",
+      pinned.floorSeconds, pinned.sevenZipSeconds / (pinned.sevenZipSeconds + pinned.floorSeconds));
   report("  installer peak memory", free.peakMiB, "MiB", "<= 48", free.peakMiB <= 48.0);
   return free;
 }
