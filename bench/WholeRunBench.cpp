@@ -16,7 +16,8 @@
 //   at most 10 % below the 200 MB one's. Beside each pinned ratio stands
 //   the ratio the install would have if it added to `7zz x` only the work
 //   every first install does (the pinned time of a first install of one
-//   small file): a bound that no per-file or per-byte saving can pass.
+//   small file): a bound, within the machine's noise, that no per-file or
+//   per-byte saving can pass.
 // - The time to the first decision on a 2 GB payload (a stored entry):
 //   `setup query_min_ver_for_uninst 5.1` from its start to its exit code 3;
 //   target under 100 ms.
@@ -351,8 +352,9 @@ InstallFigures installShape(const ProductSpec& spec, const std::string& what) {
   const double pinnedRatio = pinned.sevenZipSeconds / pinned.seconds;
   report("install ratio, " + what + " (7zz x / install)", ratio, "", ">= 1.0", ratio >= 1.0);
   report("  the same, both pinned to one processor", pinnedRatio, "", ">= 0.9", pinnedRatio >= 0.9);
-  // Were everything past that fixed work as fast as `7zz x`, this would be
-  // the pinned ratio: what the target leaves to the rest of the install.
+  // Were the install, past the fixed work of every first install, as fast
+  // as `7zz x`, its pinned ratio would be this: the most that saving per
+  // file or per byte can reach.
   std::printf(
       "  pinned first install of one small file %.2f s; the pinned ratio with only that added to "
       "7zz x: %.3f\n",
