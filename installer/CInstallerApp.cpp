@@ -382,15 +382,14 @@ CInstallerApp::~CInstallerApp() {
 HBITMAP CInstallerApp::loadAppBitmap(std::int32_t kind) {
   HBITMAP bitmap = nullptr;
   if (kind == 0) {
-    const UINT id = kfUiUtils::pickByScreenClass(std::array<UINT, 3>{234, 235, 230});
-    bitmap = LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(static_cast<WORD>(id)));
+    bitmap = kfUiUtils::loadBitmapOfClass({234, 235, 230}, GetModuleHandleW(nullptr));
   }
   if (bitmap == nullptr) zelutils::dbgchkReport("CInstallerApp", __LINE__, "No application bitmap");
   return bitmap;
 }
 
-HINSTANCE CInstallerApp::getTitleLogo(std::int32_t kind, UINT& bitmapId) {
-  if (kind == 1) bitmapId = kfUiUtils::pickByScreenClass(std::array<UINT, 3>{213, 214, 215});
+HINSTANCE CInstallerApp::getTitleLogo(std::int32_t kind, kfUiUtils::BitmapSet& bitmaps) {
+  if (kind == 1) bitmaps = {213, 214, 215};
   return GetModuleHandleW(nullptr);
 }
 

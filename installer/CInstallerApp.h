@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "instlogic/wizard/InstallerController.h"
+#include "kfUiUtils/images/ScreenClass.h"
 #include "kfutils/ProductIdentity.h"
 #include "shim/mfc/WinThread.h"
 #include "zelutils/zeltext/CowString.h"
@@ -174,7 +175,7 @@ class CInstallerApp : public CWinApp, public kfutils::AppResourceProvider {
   HBITMAP loadAppBitmap(std::int32_t kind) override;
   // Kind 1: the title-bar logo's id ({213, 214, 215} by screen class). The
   // program's module for every kind.
-  HINSTANCE getTitleLogo(std::int32_t kind, UINT& bitmapId) override;
+  HINSTANCE getTitleLogo(std::int32_t kind, kfUiUtils::BitmapSet& bitmaps) override;
 
   std::int32_t exitCode() const { return exitCode_; }
   bool isExitCodeSet() const { return exitCodeSet_; }

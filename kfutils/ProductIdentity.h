@@ -8,6 +8,7 @@
 // that value; the plain form passes the process's own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "shim/gdi/GdiTypes.h"
@@ -27,9 +28,10 @@ class AppResourceProvider {
   // The application bitmap of kind 0 for the current screen class; null for
   // other kinds or when it cannot be loaded.
   virtual HBITMAP loadAppBitmap(std::int32_t kind) = 0;
-  // For kind 1 the title-bar logo's bitmap id goes to bitmapId; always the
-  // module that holds the bitmaps.
-  virtual HINSTANCE getTitleLogo(std::int32_t kind, UINT& bitmapId) = 0;
+  // For kind 1 the title-bar logo's bitmap set {QVGA, PPC and PPC Wide, IC}
+  // goes to bitmaps (the toolkit picks the member of the screen class);
+  // always the module that holds the bitmaps.
+  virtual HINSTANCE getTitleLogo(std::int32_t kind, std::array<UINT, 3>& bitmaps) = 0;
 };
 
 // Kinds in use: 0 the field application, 2 its layout edition, 7 the installer.

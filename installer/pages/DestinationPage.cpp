@@ -107,7 +107,7 @@ void DestinationPage::showWarning(const char16_t* text) {
   }
   warning->SetWindowText(zelutils::translate(text).c_str());
   warning->ShowWindow(SW_SHOW);
-  showBitmap(*icon, kWarningBitmap, SW_SHOW);
+  showBitmap(*icon, {kWarningBitmap, kWarningBitmap, kWarningBitmap}, SW_SHOW);
 }
 
 void DestinationPage::fillStorages() {

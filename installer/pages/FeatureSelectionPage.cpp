@@ -33,13 +33,11 @@ FeatureNotice featureNotice(bool needsAdmin, bool downloadable, bool unavailable
 }
 
 zelutils::CowString featureSpaceText(std::uint64_t required, std::uint64_t available,
-                                     std::int32_t screenClass) {
+                                     bool labelled) {
   zelutils::CowString text = zelutils::formatPlaceholders(
       zelutils::translate(u"{1} of {2}").c_str(), platform::formatByteSize(required, 1, false),
       platform::formatByteSize(available, 1, false));
-  if (screenClass == kfUiUtils::ScreenClassIc || screenClass == kfUiUtils::ScreenClassPpcWide) {
-    text = zelutils::translate(u"Space required:") + u"  " + text;
-  }
+  if (!labelled) text = zelutils::translate(u"Space required:") + u"  " + text;
   return text;
 }
 
@@ -177,7 +175,7 @@ void FeatureSelectionPage::onSelectionChanged(HTREEITEM item) {
   if (notice.text != nullptr) {
     noticeText->SetWindowText(zelutils::translate(notice.text).c_str());
     noticeText->ShowWindow(SW_SHOW);
-    showBitmapForScreen(*noticeIcon, notice.icons, SW_SHOW);
+    showBitmap(*noticeIcon, notice.icons, SW_SHOW);
   } else {
     noticeText->ShowWindow(SW_HIDE);
     noticeIcon->ShowWindow(SW_HIDE);
@@ -238,9 +236,11 @@ void FeatureSelectionPage::showSelection() {
 void FeatureSelectionPage::updateSpace() {
   instlogic::PageFeatureSelectionLogic* live = liveLogic();
   if (live == nullptr) return;
-  SetDlgItemText(kSpaceText, featureSpaceText(live->requiredSpace(), live->availableSpace(),
-                                              kfUiUtils::getScreenClass())
-                                 .c_str());
+  // The QVGA template, which every screen class shows, labels the text.
+  const bool labelled = ::GetDlgItem(m_hWnd, kSpaceLabel) != nullptr;
+  SetDlgItemText(
+      kSpaceText,
+      featureSpaceText(live->requiredSpace(), live->availableSpace(), labelled).c_str());
   live->collectRequiredRedist();
   WizardPage::refresh();
   getFrame().updateTitle();

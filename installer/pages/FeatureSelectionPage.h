@@ -69,9 +69,10 @@ class FeatureSelectionPage : public WizardPage, public instlogic::FeatureTreeLis
 };
 
 // The space text: "{1} of {2}" with one decimal each; prefixed by "Space
-// required:" and two blanks on the IC and PPC Wide screen classes.
+// required:" and two blanks where the page has no label of its own for it
+// (the wide screen classes' templates).
 zelutils::CowString featureSpaceText(std::uint64_t required, std::uint64_t available,
-                                     std::int32_t screenClass);
+                                     bool labelled);
 
 // The notice under a feature's description: its text (untranslated; null
 // for none) and its icons {QVGA, other, IC}. Missing administrative rights

@@ -145,7 +145,7 @@ void PrerequisitesPage::showIcon(int id, RowIcon icon) {
   const std::array<UINT, 3>& ids = icon == RowIcon::Success   ? kSuccessIcon
                                    : icon == RowIcon::Failure ? kFailureIcon
                                                               : kWarningIcon;
-  showBitmapForScreen(*control, ids, SW_SHOW);
+  showBitmap(*control, ids, SW_SHOW);
 }
 
 // ---- Reports -----------------------------------------------------------------------------

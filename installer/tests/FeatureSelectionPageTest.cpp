@@ -22,21 +22,11 @@ using FeaturePtr = std::shared_ptr<core::Feature>;
 using testsupport::text;
 using testsupport::utf8;
 
-TEST(FeatureSpaceTextTest, PlainOnQvgaAndPrefixedOnTheWideClasses) {
+TEST(FeatureSpaceTextTest, PrefixedOnlyWhereThePageHasNoLabel) {
   const std::uint64_t mib = 1024 * 1024;
-  struct Case {
-    std::int32_t screenClass;
-    const char* expected;
-  } cases[] = {
-      {kfUiUtils::ScreenClassQvga, "1.5 MB of 20.0 MB"},
-      {kfUiUtils::ScreenClassPpc, "1.5 MB of 20.0 MB"},
-      {kfUiUtils::ScreenClassPpcWide, "Space required:  1.5 MB of 20.0 MB"},
-      {kfUiUtils::ScreenClassIc, "Space required:  1.5 MB of 20.0 MB"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(utf8(featureSpaceText(mib + mib / 2, 20 * mib, c.screenClass)), c.expected)
-        << c.screenClass;
-  }
+  EXPECT_EQ(utf8(featureSpaceText(mib + mib / 2, 20 * mib, true)), "1.5 MB of 20.0 MB");
+  EXPECT_EQ(utf8(featureSpaceText(mib + mib / 2, 20 * mib, false)),
+            "Space required:  1.5 MB of 20.0 MB");
 }
 
 TEST(FeatureNoticeTest, AdminRightsThenInternetThenUnreachableServer) {

@@ -129,26 +129,26 @@ TEST_F(WizardStartupTest, TheApplicationGivesTheBitmapsOfTheScreenClass) {
   zelutils::setAssertionHook(
       [](const char* source, int, const char*) { gReports.emplace_back(source); });
   gReports.clear();
-  HBITMAP bitmap = app().loadAppBitmap(0);
-  ASSERT_NE(bitmap, nullptr);
-  BITMAP info{};
-  GetObjectW(bitmap, sizeof info, &info);
-  EXPECT_EQ(info.bmWidth, 48);
-  DeleteObject(bitmap);
+  auto widthOf = [](HBITMAP bitmap) {
+    BITMAP info{};
+    GetObjectW(bitmap, sizeof info, &info);
+    DeleteObject(bitmap);
+    return info.bmWidth;
+  };
+  EXPECT_EQ(widthOf(app().loadAppBitmap(0)), 48);
   EXPECT_EQ(app().loadAppBitmap(1), nullptr);
-  UINT id = 0;
-  EXPECT_EQ(app().getTitleLogo(1, id), GetModuleHandleW(nullptr));
-  EXPECT_EQ(id, 213u);
-  id = 0;
-  EXPECT_EQ(app().getTitleLogo(0, id), GetModuleHandleW(nullptr));
-  EXPECT_EQ(id, 0u);
-  // The PPC class's members (235, 214) are not among the resources.
-  shim::ui::setScreen(240, 320, 96);
-  EXPECT_EQ(app().loadAppBitmap(0), nullptr);
-  EXPECT_EQ(app().getTitleLogo(1, id), GetModuleHandleW(nullptr));
-  EXPECT_EQ(id, 214u);
+  kfUiUtils::BitmapSet logo{};
+  EXPECT_EQ(app().getTitleLogo(1, logo), GetModuleHandleW(nullptr));
+  EXPECT_EQ(logo, (kfUiUtils::BitmapSet{213, 214, 215}));
+  logo = {};
+  EXPECT_EQ(app().getTitleLogo(0, logo), GetModuleHandleW(nullptr));
+  EXPECT_EQ(logo[0], 0u);
+  // The PPC class's member (235) is not among the resources: the QVGA one
+  // stands in for it.
+  shim::ui::setScreen(480, 640, 96);
+  EXPECT_EQ(widthOf(app().loadAppBitmap(0)), 48);
   zelutils::setAssertionHook(nullptr);
-  EXPECT_EQ(std::count(gReports.begin(), gReports.end(), "CInstallerApp"), 2);
+  EXPECT_EQ(std::count(gReports.begin(), gReports.end(), "CInstallerApp"), 1);
   EXPECT_EQ(kfutils::getTitleBarProvider(), &app());
 }
 

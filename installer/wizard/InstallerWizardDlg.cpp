@@ -29,9 +29,7 @@ namespace {
 constexpr WPARAM kIconSmall = 0;
 constexpr WPARAM kIconBig = 1;
 constexpr int kShowNoActivate = 13;
-constexpr UINT kTickBitmapQvga = 11006;
-constexpr UINT kTickBitmapIc = 11007;
-constexpr UINT kTickBitmapOther = 13007;
+constexpr kfUiUtils::BitmapSet kTickBitmaps{11006, 13007, 11007};
 // Kinds without a page pass by themselves; a sequence of nothing but such
 // kinds stops after this many steps.
 constexpr int kMaxPassedKinds = 64;
@@ -110,6 +108,7 @@ void InstallerWizardDlg::createCurrentPage() {
         return;
       }
       page->MoveWindow(place, true);
+      page->fitTemplateToWindow();
       page_ = std::move(page);
       page_->ShowWindow(SW_SHOW);
       page_->refresh();
@@ -246,9 +245,7 @@ void InstallerWizardDlg::toggleUseProxy() {
 }
 
 void InstallerWizardDlg::showTickButton() {
-  const UINT bitmap = kfUiUtils::pickByScreenClass(
-      std::array<UINT, 3>{kTickBitmapQvga, kTickBitmapOther, kTickBitmapIc});
-  getTitleBar().setButtonBitmap('Z', bitmap, GetModuleHandleW(nullptr));
+  getTitleBar().setButtonBitmap('Z', kTickBitmaps, GetModuleHandleW(nullptr));
   getTitleBar().layout(this, kfUiUtils::getDialogFont(), 0);
 }
 

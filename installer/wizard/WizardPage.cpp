@@ -132,8 +132,8 @@ void WizardPage::onScreenClassChanged() {
 
 // ---- Helpers for the pages ------------------------------------------------------------------
 
-void WizardPage::showBitmap(CWnd& control, UINT bitmapId, int showCommand) {
-  HBITMAP bitmap = LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(bitmapId));
+void WizardPage::showBitmap(CWnd& control, const kfUiUtils::BitmapSet& bitmaps, int showCommand) {
+  HBITMAP bitmap = kfUiUtils::loadBitmapOfClass(bitmaps, GetModuleHandleW(nullptr));
   if (bitmap != nullptr) {
     // The toolkit's bitmap static frees what it is given (a replaced bitmap at
     // once, the last one with its window); any other control leaves the
@@ -144,11 +144,6 @@ void WizardPage::showBitmap(CWnd& control, UINT bitmapId, int showCommand) {
     control.SendMessage(STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
   }
   control.ShowWindow(showCommand);
-}
-
-void WizardPage::showBitmapForScreen(CWnd& control, const std::array<UINT, 3>& bitmapIds,
-                                     int showCommand) {
-  showBitmap(control, kfUiUtils::pickByScreenClass(bitmapIds), showCommand);
 }
 
 void WizardPage::centreHorizontally(CWnd* control) {

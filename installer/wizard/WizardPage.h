@@ -93,11 +93,10 @@ class WizardPage : public kfUiUtils::CPropPgDlgBase {
   // The page's window (the frame places it below its title bar).
   bool createWindow();
 
-  // Loads the bitmap from the program's module into the static control
-  // (STM_SETIMAGE) and shows the control with the show command.
-  void showBitmap(CWnd& control, UINT bitmapId, int showCommand);
-  // The same with the id picked by the screen class from {QVGA, other, IC}.
-  void showBitmapForScreen(CWnd& control, const std::array<UINT, 3>& bitmapIds, int showCommand);
+  // Loads the set's bitmap of the screen class from the program's module
+  // (kfUiUtils::loadBitmapOfClass) into the static control (STM_SETIMAGE)
+  // and shows the control with the show command.
+  void showBitmap(CWnd& control, const kfUiUtils::BitmapSet& bitmaps, int showCommand);
   // Centres the control horizontally in the page, keeping its top and size.
   void centreHorizontally(CWnd* control);
   // The toolkit's box: without an owner with its automatic owner, else owned

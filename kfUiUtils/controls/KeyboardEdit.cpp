@@ -7,6 +7,7 @@
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/controls/ZelMenu.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
+#include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/dialogs/ToolkitMessages.h"
 #include "kfUiUtils/dialogs/WndFuncs.h"
@@ -36,9 +37,9 @@ std::atomic<char16_t> gSavedPasswordCharacter{0};
 
 // The eye bitmap while the text is hidden: the light eye in colour scheme 0,
 // the dark one otherwise; while it is shown, the other one.
-UINT eyeBitmap(bool textShown) {
+const BitmapSet& eyeBitmaps(bool textShown) {
   const bool light = (getThemeNumber() == 0) != textShown;
-  return pickByScreenClass(light ? kLightEyeBitmaps : kDarkEyeBitmaps);
+  return light ? kLightEyeBitmaps : kDarkEyeBitmaps;
 }
 
 bool blank(const char16_t* text) {
@@ -129,11 +130,12 @@ void CKeyboardEdit::PreSubclassWindow() {
 void CKeyboardEdit::placeEyeButton() {
   if ((GetStyle() & ES_PASSWORD) == 0 && eyeButton_ == nullptr) return;
   if (eyeButton_ == nullptr) {
-    const UINT hidden = eyeBitmap(false);
+    const BitmapSet& hidden = eyeBitmaps(false);
     CBitmap bitmap;
     BITMAP info{};
-    bitmap.Attach(LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(hidden)));
-    if (!bitmap.GetBitmap(&info) || info.bmWidth <= 0) return;
+    if (!loadBitmapOfClass(bitmap, hidden) || !bitmap.GetBitmap(&info) || info.bmWidth <= 0) {
+      return;
+    }
     eyeButtonWidth_ = info.bmWidth;
     ModifyStyle(0, WS_CLIPCHILDREN);
     eyeButton_ = std::make_unique<CZelButton>();
@@ -166,7 +168,7 @@ void CKeyboardEdit::toggleEye() {
   }
   Invalidate();
   if (eyeButton_ != nullptr) {
-    eyeButton_->setBitmap(eyeBitmap(textShown), nullptr, -1);
+    eyeButton_->setBitmap(eyeBitmaps(textShown), nullptr, -1);
     eyeButton_->Invalidate();
     eyeButton_->UpdateWindow();
   }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "kfUiUtils/controls/InputKindTarget.h"
+#include "kfUiUtils/images/ScreenClass.h"
 #include "shim/mfc/Controls.h"
 #include "zelutils/zeltext/CowString.h"
 
@@ -23,8 +24,8 @@ class CZelButton;
 // The control id of a password edit's eye button.
 inline constexpr int kEyeButtonId = 5084;
 // Eye bitmaps by screen class (QVGA, PPC and PPC Wide, IC).
-inline constexpr std::array<UINT, 3> kLightEyeBitmaps{15756, 15757, 15755};
-inline constexpr std::array<UINT, 3> kDarkEyeBitmaps{15759, 15760, 15758};
+inline constexpr BitmapSet kLightEyeBitmaps{15756, 15757, 15755};
+inline constexpr BitmapSet kDarkEyeBitmaps{15759, 15760, 15758};
 
 // The window's text.
 zelutils::CowString getWindowTextString(HWND window);

@@ -4,6 +4,7 @@
 
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/controls/ZelMenu.h"
+#include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/dialogs/Sounds.h"
 #include "kfUiUtils/images/ScreenClass.h"
@@ -141,31 +142,25 @@ void CZelButton::setFocusStyle(int style) {
   repaint();
 }
 
-void CZelButton::setBitmap(UINT bitmapId, HINSTANCE module, int drawMode) {
-  if (bitmapId == bitmapId_ && bitmap_ != nullptr) return;
+void CZelButton::setBitmap(const BitmapSet& bitmaps, HINSTANCE module, int drawMode,
+                           int scalePercent) {
+  if (bitmaps == bitmaps_ && bitmap_ != nullptr) return;
   if (bitmap_ != nullptr) DeleteObject(bitmap_);
   bitmap_ = nullptr;
-  bitmapId_ = bitmapId;
-  if (static_cast<int>(bitmapId) >= 1) {
-    // The program's own module is the fallback, also while another module
-    // (the soft keyboard's) is the current one.
-    HINSTANCE program = GetModuleHandleW(nullptr);
-    HINSTANCE from = module != nullptr ? module : AfxGetResourceHandle();
-    const LPCWSTR name = MAKEINTRESOURCEW(static_cast<WORD>(bitmapId));
-    bitmap_ = LoadBitmapW(from, name);
-    if (bitmap_ == nullptr && from != program) bitmap_ = LoadBitmapW(program, name);
-    if (bitmap_ == nullptr) {
-      zelutils::logA("CZelButton failed to load bitmap %d", static_cast<int>(bitmapId));
-    }
+  bitmaps_ = bitmaps;
+  const auto id = static_cast<int>(pickByScreenClass(bitmaps));
+  if (id >= 1) {
+    bitmap_ = loadBitmapOfClass(bitmaps, module, scalePercent);
+    if (bitmap_ == nullptr) zelutils::logA("CZelButton failed to load bitmap %d", id);
   }
   drawMode_ = drawMode;
-  setBitmapPlacement(static_cast<int>(bitmapId) >= 1 ? 0 : 2);
+  setBitmapPlacement(id >= 1 ? 0 : 2);
 }
 
-bool CZelButton::subclassWithBitmap(UINT controlId, CWnd* parent, UINT bitmapId, HINSTANCE module,
-                                    int drawMode) {
+bool CZelButton::subclassWithBitmap(UINT controlId, CWnd* parent, const BitmapSet& bitmaps,
+                                    HINSTANCE module, int drawMode) {
   if (!SubclassDlgItem(controlId, parent)) return false;
-  setBitmap(bitmapId, module, drawMode);
+  setBitmap(bitmaps, module, drawMode);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "kfUiUtils/images/ScreenClass.h"
 #include "shim/mfc/Controls.h"
 #include "zelutils/zeltext/CowString.h"
 
@@ -33,15 +34,17 @@ class CZelButton : public CButton {
   void setBitmapPlacement(int placement);
   // 2 draws the focus rectangle (and on a default push button its frame).
   void setFocusStyle(int style);
-  // Loads the bitmap from the module (the current resource module for none),
-  // falling back to the program's own; placement 0 with an id of 1 or
-  // more, 2 below. A bitmap no module holds is logged; the button goes on
-  // without one.
-  void setBitmap(UINT bitmapId, HINSTANCE module, int drawMode);
+  // Loads the set's bitmap of the screen class from the module (the current
+  // resource module for none), falling back to the program's own and to the
+  // QVGA member scaled by scalePercent (loadBitmapOfClass); placement 0 with
+  // a set of ids of 1 or more, 2 with none. A bitmap no module holds is
+  // logged; the button goes on without one.
+  void setBitmap(const BitmapSet& bitmaps, HINSTANCE module, int drawMode,
+                 int scalePercent = 100);
   // Subclasses the parent's control and gives it the bitmap; false when the
   // subclassing fails.
-  bool subclassWithBitmap(UINT controlId, CWnd* parent, UINT bitmapId, HINSTANCE module,
-                          int drawMode);
+  bool subclassWithBitmap(UINT controlId, CWnd* parent, const BitmapSet& bitmaps,
+                          HINSTANCE module, int drawMode);
   // For kinds 8 to 13. A change of a toggle or check-box kind (8, 9, 10, 13)
   // posts kMessageButtonChecked to the parent.
   void setChecked(bool checked);
@@ -87,7 +90,7 @@ class CZelButton : public CButton {
   int placement_ = 2;
   int focusStyle_ = 0;
   COLORREF textColour_ = 0;
-  UINT bitmapId_ = 0;
+  BitmapSet bitmaps_{};
   HBITMAP bitmap_ = nullptr;
   bool multiLine_ = false;
   bool checked_ = false;

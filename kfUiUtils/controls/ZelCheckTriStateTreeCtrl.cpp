@@ -13,7 +13,7 @@ namespace kfUiUtils {
 namespace {
 
 constexpr UINT kMessageStateClick = WM_USER + 1;
-constexpr std::array<UINT, 3> kMixedBitmaps{15752, 15753, 15754};
+constexpr BitmapSet kMixedBitmaps{15752, 15753, 15754};
 
 // The bitmap drawn over a plain colour, its key colour (the top-left pixel)
 // left out.
@@ -188,7 +188,7 @@ void CZelCheckTriStateTreeCtrl::buildStateImages() {
   CBitmap empty;
   CBitmap mixed;
   if (!checkMarkBitmap(checked, 0x400) || !checkMarkBitmap(empty, 0) ||
-      !loadBitmapResource(mixed, pickByScreenClass(kMixedBitmaps))) {
+      !loadBitmapOfClass(mixed, kMixedBitmaps)) {
     DBGCHK("A check box bitmap of the tree is missing for this screen class");
     return;
   }

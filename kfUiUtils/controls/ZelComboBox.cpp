@@ -190,6 +190,7 @@ void CZelComboBox::onDropDown() {
   if (gBaseItemHeight.load() == 0) gBaseItemHeight = height;
   const int tall = gBaseItemHeight.load() * 5 / 3;
   if (height != tall) SendMessage(CB_SETITEMHEIGHT, 0, tall);
+  waitCursorAtOpen_ = isWaitCursorEnabled();
   setEnabled(false, true);
   PostPause3D(1);
   selectionAtOpen_ = GetCurSel();
@@ -216,7 +217,7 @@ void CZelComboBox::onDropDown() {
 void CZelComboBox::onListClosed() {
   gListOpen = false;
   PostResume3D();
-  setEnabled(true, true);
+  setEnabled(waitCursorAtOpen_, true);
 }
 
 void CZelComboBox::closeList(bool restore) {

@@ -51,7 +51,7 @@ class CZelComboBox : public CComboBox {
   void onDropDown();
   // What a closing of the list undoes: the flag, the 3D pause, the disabled
   // wait cursor.
-  static void onListClosed();
+  void onListClosed();
   // Closes the list; with restore, the selection at opening comes back.
   void closeList(bool restore);
   bool onKeyDown(WPARAM key, LRESULT& result);
@@ -60,6 +60,8 @@ class CZelComboBox : public CComboBox {
   std::unique_ptr<CComboEdit> innerEdit_;
   CBrush backgroundBrush_;
   int selectionAtOpen_ = -1;
+  // The wait cursor's state when the list opened, put back when it closes.
+  bool waitCursorAtOpen_ = true;
   bool fitListWidth_ = true;
 };
 

@@ -18,8 +18,8 @@
 namespace kfUiUtils {
 namespace {
 
-constexpr std::array<UINT, 3> kTickBitmaps{15780, 15781, 15782};
-constexpr std::array<UINT, 3> kBallBitmaps{15783, 15784, 15785};
+constexpr BitmapSet kTickBitmaps{15780, 15781, 15782};
+constexpr BitmapSet kBallBitmaps{15783, 15784, 15785};
 constexpr int kMaxCellText = 260;
 constexpr int kMinMeasuredRows = 300;
 
@@ -48,8 +48,7 @@ void CZelListCtrl::PreSubclassWindow() {
     SetExtendedStyle(extended | LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
     CBitmap tick;
     CBitmap ball;
-    if (!loadBitmapResource(tick, pickByScreenClass(kTickBitmaps)) ||
-        !loadBitmapResource(ball, pickByScreenClass(kBallBitmaps))) {
+    if (!loadBitmapOfClass(tick, kTickBitmaps) || !loadBitmapOfClass(ball, kBallBitmaps)) {
       DBGCHK("A check image of the list is missing for this screen class");
     } else {
       makeCheckImages(tick, ball, false);

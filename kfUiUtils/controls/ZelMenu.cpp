@@ -16,7 +16,7 @@
 namespace kfUiUtils {
 namespace {
 
-constexpr std::array<UINT, 3> kCheckMarkIds{13676, 15675, 13675};
+constexpr BitmapSet kCheckMarkIds{13676, 15675, 13675};
 constexpr UINT kOwnerDrawn = MF_OWNERDRAW;
 // The invisible first item of a copied menu: its data is no record.
 constexpr UINT kInvisibleId = 0xFFFFFFFF;
@@ -37,8 +37,7 @@ long recordIndex(ULONG_PTR data) {
 }  // namespace
 
 CZelMenu::CZelMenu() : font_(copyOfDialogFont()) {
-  checkMark_ = LoadBitmapW(AfxGetResourceHandle(),
-                           MAKEINTRESOURCEW(static_cast<WORD>(pickByScreenClass(kCheckMarkIds))));
+  checkMark_ = loadBitmapOfClass(kCheckMarkIds);
   const SIZE size = detail::bitmapSize(checkMark_);
   markWidth_ = size.cx;
   markHeight_ = size.cy;

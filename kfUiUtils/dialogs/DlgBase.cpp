@@ -24,16 +24,13 @@ namespace {
 
 constexpr LPARAM kAltContextBit = 1 << 29;
 
-UINT pick(UINT qvga, UINT ppc, UINT ic) {
-  return pickByScreenClass(std::array<UINT, 3>{qvga, ppc, ic});
-}
-
 // The title-bar buttons' bitmaps.
-UINT okBitmap() { return pick(11006, 13007, 11007); }
-UINT okHomeBitmap() { return pick(11012, 13012, 11013); }
-UINT closeBitmap() { return pick(11002, 13003, 11003); }
-UINT homeBitmap() { return pick(11010, 13011, 11011); }
-UINT backBitmap() { return pick(11004, 13005, 11005); }
+constexpr BitmapSet kOkBitmaps{11006, 13007, 11007};
+constexpr BitmapSet kOkHomeBitmaps{11012, 13012, 11013};
+constexpr BitmapSet kCloseBitmaps{11002, 13003, 11003};
+constexpr BitmapSet kHomeBitmaps{11010, 13011, 11011};
+constexpr BitmapSet kBackBitmaps{11004, 13005, 11005};
+constexpr BitmapSet kExtraButtonBitmaps{13742, 13743, 13744};
 
 bool isKeyMessage(const MSG& message, UINT plain, UINT system) {
   return message.message == plain ||
@@ -77,7 +74,7 @@ void CDlgBase::showOkButtonOnly() {
 }
 
 void CDlgBase::addExtraTitleButton(char letter) {
-  titlebar_.addButton(letter, nullptr, kCommandExtraTitleButton, pick(13742, 13743, 13744), 0,
+  titlebar_.addButton(letter, nullptr, kCommandExtraTitleButton, kExtraButtonBitmaps,
                       AfxGetResourceHandle());
   titlebar_.layout(this, getDialogFont(), 0);
 }
@@ -224,30 +221,28 @@ bool CDlgBase::hasDialogParent() {
 void CDlgBase::buildTitleButtons() {
   HINSTANCE instance = AfxGetResourceHandle();
   const char inner = closeStyle_ || backStyle_ ? 'Y' : 'Z';
-  if (okFlag_) titlebar_.addButton(inner, nullptr, IDOK, okBitmap(), 0, instance);
-  if (okHomeFlag_) titlebar_.addButton(inner, nullptr, kCommandOkHome, okHomeBitmap(), 0, instance);
-  if (secondOkFlag_) titlebar_.addButton(inner, nullptr, IDOK, okBitmap(), 0, instance);
+  if (okFlag_) titlebar_.addButton(inner, nullptr, IDOK, kOkBitmaps, instance);
+  if (okHomeFlag_) titlebar_.addButton(inner, nullptr, kCommandOkHome, kOkHomeBitmaps, instance);
+  if (secondOkFlag_) titlebar_.addButton(inner, nullptr, IDOK, kOkBitmaps, instance);
   if (closeStyle_) {
-    titlebar_.addButton('Z', nullptr, IDCANCEL, closeBitmap(), 0, instance);
+    titlebar_.addButton('Z', nullptr, IDCANCEL, kCloseBitmaps, instance);
   } else {
     if ((homeFlag_ || homeWhenNested_) && !titlebar_.hasItem('Z')) {
-      titlebar_.addButton('Z', nullptr, kCommandHome, homeBitmap(), 0, instance);
+      titlebar_.addButton('Z', nullptr, kCommandHome, kHomeBitmaps, instance);
     }
     if (backStyle_ && depthAtInit_ > 2) {
-      titlebar_.addButton(titlebar_.hasItem('Z') ? 'Y' : 'Z', nullptr, IDCANCEL, backBitmap(), 0,
+      titlebar_.addButton(titlebar_.hasItem('Z') ? 'Y' : 'Z', nullptr, IDCANCEL, kBackBitmaps,
                           instance);
     }
   }
   if (!titlebar_.hasItem('Y') && !titlebar_.hasItem('Z')) {
-    titlebar_.addButton('Z', nullptr, IDCANCEL, backBitmap(), 0, instance);
+    titlebar_.addButton('Z', nullptr, IDCANCEL, kBackBitmaps, instance);
   }
   if (menuFlag_) {
     if (kfutils::AppResourceProvider* provider = kfutils::getTitleBarProvider()) {
-      UINT bitmapId = 0;
-      HINSTANCE logoInstance = provider->getTitleLogo(1, bitmapId);
-      if (bitmapId != 0) {
-        titlebar_.addMenuButton('A', kCommandTitleMenu, nullptr, bitmapId, logoInstance);
-      }
+      BitmapSet logo{};
+      HINSTANCE logoInstance = provider->getTitleLogo(1, logo);
+      if (logo[0] != 0) titlebar_.addMenuButton('A', kCommandTitleMenu, nullptr, logo, logoInstance);
     }
   }
   if (captionFlag_) {
@@ -335,30 +330,49 @@ void CDlgBase::childDialogMessage(WPARAM wParam, LPARAM lParam) {
   if (end == 2) CDialog::OnCancel();
 }
 
-void CDlgBase::passHomeOn() {
+HWND CDlgBase::homeReceiver() const {
   for (HWND ancestor = ::GetParent(m_hWnd); ancestor != nullptr; ancestor = ::GetParent(ancestor)) {
-    if (CWnd::FromHandlePermanent(ancestor) == nullptr) continue;
-    ::PostMessageW(ancestor, WM_COMMAND, kCommandHome, reinterpret_cast<LPARAM>(ancestor));
-    return;
+    if (CWnd::FromHandlePermanent(ancestor) != nullptr) return ancestor;
+  }
+  return nullptr;
+}
+
+void CDlgBase::passHomeOn(HWND receiver) {
+  if (receiver != nullptr) {
+    ::PostMessageW(receiver, WM_COMMAND, kCommandHome, reinterpret_cast<LPARAM>(receiver));
   }
 }
 
+// The Cancel or OK that Home and OK+Home send may destroy the window (its
+// handle then gone from the object) or delete the dialog: where Home goes is
+// found before, and the object is touched afterwards only while it lives.
 void CDlgBase::onHomeButton() {
   resultCode_ = 4;
   HWND self = m_hWnd;
+  HWND receiver = homeReceiver();
+  const std::weak_ptr<const int> alive = lifetime_;
   SendMessage(WM_COMMAND, 0x10002, 0);
+  if (alive.expired()) {
+    passHomeOn(receiver);
+    return;
+  }
   const bool ended = ::IsWindow(self) == FALSE || (isInModalLoop() && !ContinueModal());
   if (!ended) return;
   resultCode_ = 4;
-  passHomeOn();
+  passHomeOn(receiver);
 }
 
 void CDlgBase::okAndHome() {
+  HWND receiver = homeReceiver();
+  const bool goesHome = okHomeGoesHome_;
+  const std::weak_ptr<const int> alive = lifetime_;
   SendMessage(WM_COMMAND, 0x10001, 0);
-  if (!okHomeGoesHome_) return;
-  resultCode_ = 4;
-  setModalResult(IDOK);
-  passHomeOn();
+  if (!goesHome) return;
+  if (!alive.expired()) {
+    resultCode_ = 4;
+    setModalResult(IDOK);
+  }
+  passHomeOn(receiver);
 }
 
 void CDlgBase::onTitleMenuButton() { titlebar_.openItemMenu('A', 0, false); }
@@ -454,11 +468,15 @@ void CDlgBase::openKeyboardFor(HWND control) {
     zelutils::logA("No soft keyboard: its resources are not registered");
     return;
   }
+  // The dialog waits for the person again afterwards: the cursor gets back
+  // the state it had (a dialog that keeps it off, such as the file dialog,
+  // must not find a spinner over it a few seconds later).
+  const bool cursorEnabled = isWaitCursorEnabled();
   setEnabled(false, true);
   hideWaitNow();
   CKeyboardBkgndDlg keyboard(this, m_hWnd, control, nullptr);
   keyboard.DoModal();
-  setEnabled(true, true);
+  setEnabled(cursorEnabled, true);
 }
 
 // ---- Screen class, size, the shown timer -------------------------------------------------
@@ -470,13 +488,21 @@ void CDlgBase::checkDialogSize() {
   reportDialogSize(resourceInstance_, templateId(), required.cx, required.cy);
 }
 
+bool CDlgBase::isQvgaTemplateOnOtherClass(UINT id) const {
+  return screenClass_ != ScreenClassQvga && id == templates_.qvga.id;
+}
+
+bool CDlgBase::laysTemplateOutForScreen() const {
+  return isNonStandardScreen() || isQvgaTemplateOnOtherClass(templateId());
+}
+
 void CDlgBase::relayoutForClass(bool stretch) {
   HINSTANCE previous = AfxGetResourceHandle();
   AfxSetResourceHandle(resourceInstance_);
   const UINT id = availableTemplateId(templates_, resourceInstance_);
   {
     ColumnWidthKeeper columns(m_hWnd);
-    relayoutFromTemplate(*this, id, stretch, false, &titlebar_);
+    relayoutFromTemplate(*this, id, stretch, false, &titlebar_, isQvgaTemplateOnOtherClass(id));
   }
   AfxSetResourceHandle(previous);
   setTemplateId(id);

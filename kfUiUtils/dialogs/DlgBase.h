@@ -20,7 +20,7 @@ namespace kfUiUtils {
 
 struct MessageBoxOptions;
 
-class CDlgBase : public CDialog, public FullScreenPolicy {
+class CDlgBase : public CDialog, public ScreenPolicy {
  public:
   // Picks the template of the current screen class (its QVGA member when the
   // resources lack it) and tells the parent it has one more open child.
@@ -43,6 +43,9 @@ class CDlgBase : public CDialog, public FullScreenPolicy {
   void keepOffWindowStack() { offStack_ = true; }
   void setFullScreenAllowed(bool allowed) { fullScreenAllowed_ = allowed; }
   bool isFullScreenAllowed() const override { return fullScreenAllowed_; }
+  // On a non-standard screen, and for a QVGA template on a screen of another
+  // class (the resources keep only the QVGA members).
+  bool laysTemplateOutForScreen() const override;
   void setTapOpensKeyboard(bool opens) { tapOpensKeyboard_ = opens; }
   void setOkHomeGoesHome(bool goes) { okHomeGoesHome_ = goes; }
   // After creation: a button with command 50073 in that item.
@@ -147,8 +150,12 @@ class CDlgBase : public CDialog, public FullScreenPolicy {
   // The template of the class reloaded and the controls moved to it.
   void relayoutForClass(bool stretch);
   void setScreenClassValue(std::int32_t screenClass) { screenClass_ = screenClass; }
-  // Sends Home on to the nearest ancestor the class library knows.
-  void passHomeOn();
+  // The template is the QVGA member and the dialog's class another.
+  bool isQvgaTemplateOnOtherClass(UINT id) const;
+  // The nearest ancestor the class library knows (null: none), and Home
+  // posted on to it.
+  HWND homeReceiver() const;
+  static void passHomeOn(HWND receiver);
   // The pending end, or 0.
   void setPendingEnd(int end) { pendingEnd_ = end; }
   void paintTitlebar();
@@ -194,6 +201,8 @@ class CDlgBase : public CDialog, public FullScreenPolicy {
   int pendingEnd_ = 0;
   std::shared_ptr<kfutils::WindowsEventSink> sink_;
   HWND parentWindow_ = nullptr;
+  // Expires with the object: Home tells by it whether a Cancel deleted it.
+  const std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 
 }  // namespace kfUiUtils

@@ -36,29 +36,6 @@ Background& background() {
   return state;
 }
 
-// Copies (stretches) a rectangle of `source` onto a new bitmap of the size.
-HBITMAP copyOf(HBITMAP source, const RECT& from, int width, int height) {
-  HDC screen = GetDC(nullptr);
-  HBITMAP made = CreateCompatibleBitmap(screen, width, height);
-  ReleaseDC(nullptr, screen);
-  if (made == nullptr) return nullptr;
-  HDC target = CreateCompatibleDC(nullptr);
-  HDC origin = CreateCompatibleDC(nullptr);
-  HGDIOBJ oldTarget = SelectObject(target, made);
-  HGDIOBJ oldOrigin = SelectObject(origin, source);
-  const BOOL done = StretchBlt(target, 0, 0, width, height, origin, from.left, from.top,
-                               from.right - from.left, from.bottom - from.top, SRCCOPY);
-  SelectObject(origin, oldOrigin);
-  SelectObject(target, oldTarget);
-  DeleteDC(origin);
-  DeleteDC(target);
-  if (!done) {
-    DeleteObject(made);
-    return nullptr;
-  }
-  return made;
-}
-
 void releaseBackground(Background& state) {
   if (state.bitmap != nullptr) DeleteObject(state.bitmap);
   state.bitmap = nullptr;
@@ -122,7 +99,7 @@ void loadBackground() {
   SIZE size = detail::bitmapSize(loaded);
   const SIZE nominal = getNominalScreenSize(state.screenClass);
   if (size.cx < nominal.cx || size.cy < nominal.cy) {
-    HBITMAP stretched = copyOf(loaded, RECT{0, 0, size.cx, size.cy}, nominal.cx, nominal.cy);
+    HBITMAP stretched = detail::copyOf(loaded, RECT{0, 0, size.cx, size.cy}, nominal.cx, nominal.cy);
     if (stretched != nullptr) {
       DeleteObject(loaded);
       loaded = stretched;
@@ -254,7 +231,7 @@ HBRUSH DlgPainter::backgroundBrush(HWND dialog, HWND control) {
       from.top = MulDiv(box.top, state.size.cy, eraseHeight);
       from.bottom = MulDiv(box.bottom, state.size.cy, eraseHeight);
     }
-    HBITMAP piece = copyOf(state.bitmap, from, width, height);
+    HBITMAP piece = detail::copyOf(state.bitmap, from, width, height);
     if (piece == nullptr) return solidBrush_;
     brush = CreatePatternBrush(piece);
     DeleteObject(piece);

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "kfUiUtils/controls/BitmapStatic.h"
 #include "kfUiUtils/controls/KeyboardEdit.h"
 #include "kfUiUtils/controls/LabelStatic.h"
 #include "kfUiUtils/controls/ZelCheckRadioButton.h"
 #include "kfUiUtils/controls/ZelColors.h"
+#include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/dialogs/PlainStatic.h"
 #include "kfUiUtils/dialogs/Titlebar.h"
 #include "kfUiUtils/dialogs/ToolkitMessages.h"
@@ -33,6 +35,28 @@ namespace {
 
 // The message box's templates: the dialog font is read from them.
 constexpr TemplateIdSet kFontTemplates{{1, 13638}, {1, 29004}, {1, 13636}, {1, 13640}};
+// The size of a QVGA dialog template, in dialog units.
+constexpr SIZE kQvgaTemplateSize{183, 137};
+
+// The templates and bitmaps of the screen class that the resources lack,
+// each logged once per process (not at every dialog or paint that asks).
+struct MissingResources {
+  std::mutex mutex;
+  std::set<UINT> templates;
+  std::set<UINT> bitmaps;
+};
+
+MissingResources& missingResources() {
+  static MissingResources missing;
+  return missing;
+}
+
+// True the first time the id is noted in the set.
+bool firstMissing(std::set<UINT> MissingResources::*kind, UINT id) {
+  MissingResources& missing = missingResources();
+  std::lock_guard lock(missing.mutex);
+  return (missing.*kind).insert(id).second;
+}
 
 bool classIs(const char16_t* name, const char16_t* wanted) {
   return zelutils::compareNoCase(name, wanted) == 0;
@@ -153,6 +177,15 @@ class DialogFonts {
     if (font == nullptr || GetObjectW(font, sizeof(logFont_), &logFont_) == 0) {
       DBGCHK("The dialog font cannot be read");
     }
+    // The resources' QVGA templates (183 x 137 dialog units) are laid out
+    // smaller than they are drawn on a screen narrower or lower than they
+    // are: their text shrinks with them, so that it still fits the controls.
+    RECT qvga{0, 0, kQvgaTemplateSize.cx, kQvgaTemplateSize.cy};
+    MapDialogRect(dialog, &qvga);
+    const RECT screen = getScreenRect();
+    const double factor = std::min({1.0, static_cast<double>(screen.right) / qvga.right,
+                                    static_cast<double>(screen.bottom) / qvga.bottom});
+    logFont_.lfHeight = static_cast<LONG>(logFont_.lfHeight * factor);
     DestroyWindow(dialog);
   }
 
@@ -289,6 +322,42 @@ bool applyToItems(HWND dialog, const int* ids, int count, int mode) {
 bool loadBitmapResource(CBitmap& bitmap, UINT id) {
   HBITMAP loaded = LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(static_cast<WORD>(id)));
   return loaded != nullptr && bitmap.Attach(loaded);
+}
+
+HBITMAP loadBitmapOfClass(const BitmapSet& set, HINSTANCE module, int scalePercent) {
+  HINSTANCE program = GetModuleHandleW(nullptr);
+  HINSTANCE from = module != nullptr ? module : AfxGetResourceHandle();
+  auto load = [&](UINT id) -> HBITMAP {
+    if (id == 0) return nullptr;
+    const LPCWSTR name = MAKEINTRESOURCEW(static_cast<WORD>(id));
+    HBITMAP loaded = LoadBitmapW(from, name);
+    if (loaded == nullptr && from != program) loaded = LoadBitmapW(program, name);
+    return loaded;
+  };
+  const UINT wanted = pickByScreenClass(set);
+  if (HBITMAP own = load(wanted)) return own;
+  const UINT qvga = set[0];
+  HBITMAP standIn = qvga != wanted ? load(qvga) : nullptr;
+  if (standIn == nullptr) return nullptr;
+  if (firstMissing(&MissingResources::bitmaps, wanted)) {
+    zelutils::logW(u"Bitmap %u is missing; bitmap %u is shown in its place", wanted, qvga);
+  }
+  if (scalePercent == 100 || scalePercent <= 0) return standIn;
+  const SIZE size = detail::bitmapSize(standIn);
+  const int width = std::max(1, MulDiv(size.cx, scalePercent, 100));
+  const int height = std::max(1, MulDiv(size.cy, scalePercent, 100));
+  HBITMAP scaled = detail::copyOf(standIn, RECT{0, 0, size.cx, size.cy}, width, height);
+  if (scaled == nullptr) return standIn;
+  DeleteObject(standIn);
+  return scaled;
+}
+
+bool loadBitmapOfClass(CBitmap& bitmap, const BitmapSet& set) {
+  HBITMAP loaded = loadBitmapOfClass(set);
+  if (loaded == nullptr) return false;
+  if (bitmap.Attach(loaded)) return true;
+  DeleteObject(loaded);
+  return false;
 }
 
 bool isKeyboardTap(const MSG& message) {
@@ -444,7 +513,10 @@ void stretchChildren(HWND dialog, SIZE from, SIZE to) {
 }  // namespace
 
 void stretchDialog(HWND dialog, const RECT* target, const SIZE* templateSize, bool fullHeight) {
-  if (!isNonStandardScreen()) return;
+  if (isNonStandardScreen()) stretchToTarget(dialog, target, templateSize, fullHeight);
+}
+
+void stretchToTarget(HWND dialog, const RECT* target, const SIZE* templateSize, bool fullHeight) {
   RECT to = target != nullptr ? *target : getScreenRect();
   if (!fullHeight) to.top += Titlebar::getTitleBarHeight();
   const SIZE toSize{to.right - to.left, to.bottom - to.top};
@@ -476,7 +548,7 @@ UINT availableTemplateId(const TemplateIdSet& set, HINSTANCE instance) {
     return chosen;
   }
   const UINT qvga = set.qvga.id;
-  if (qvga != chosen) {
+  if (qvga != chosen && firstMissing(&MissingResources::templates, chosen)) {
     zelutils::logW(u"Dialog template %u is missing; template %u is laid out for the screen", chosen,
                    qvga);
   }
@@ -547,7 +619,7 @@ void placeChildren(HWND dialog, HWND model, bool quiet, const Titlebar* titlebar
 }  // namespace
 
 void relayoutFromTemplate(CWnd& dialog, UINT templateId, bool stretch, bool quiet,
-                          const Titlebar* titlebar) {
+                          const Titlebar* titlebar, bool otherClass) {
   HINSTANCE instance = AfxGetResourceHandle();
   const shim::DialogTemplate* found =
       shim::findDialogTemplate(instance, MAKEINTRESOURCEW(static_cast<WORD>(templateId)));
@@ -562,11 +634,11 @@ void relayoutFromTemplate(CWnd& dialog, UINT templateId, bool stretch, bool quie
       instance, &hidden, dialog.m_hWnd, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; },
       0);
   if (model == nullptr) return;
-  if (isNonStandardScreen()) {
+  if (otherClass || isNonStandardScreen()) {
     RECT target{};
     GetWindowRect(dialog.m_hWnd, &target);
     const SIZE templateSize = getTemplatePixelSize(instance, templateId, model);
-    stretchDialog(model, &target, &templateSize, stretch);
+    stretchToTarget(model, &target, &templateSize, stretch);
   }
   placeChildren(dialog.m_hWnd, model, quiet, titlebar);
   DestroyWindow(model);
@@ -613,13 +685,13 @@ void reportDialogSize(HINSTANCE instance, UINT templateId, int requiredWidth, in
 
 // ---- Bitmaps ----------------------------------------------------------------------------
 
-UINT checkMarkBitmapId(UINT flags) {
+BitmapSet checkMarkBitmaps(UINT flags) {
   // Rows by the first condition that holds; columns QVGA, PPC and PPC Wide,
   // IC; the second triple is for flag 0x4.
   static constexpr struct {
     UINT needs;
-    std::array<UINT, 3> plain;
-    std::array<UINT, 3> withFour;
+    BitmapSet plain;
+    BitmapSet withFour;
   } kRows[] = {
       {0x500, {15700, 15701, 15724}, {15712, 15713, 15730}},
       {0x600, {15702, 15703, 15725}, {15714, 15715, 15731}},
@@ -629,15 +701,13 @@ UINT checkMarkBitmapId(UINT flags) {
       {0x000, {15710, 15711, 15729}, {15722, 15723, 15735}},
   };
   for (const auto& row : kRows) {
-    if ((flags & row.needs) == row.needs) {
-      return pickByScreenClass((flags & 0x4) != 0 ? row.withFour : row.plain);
-    }
+    if ((flags & row.needs) == row.needs) return (flags & 0x4) != 0 ? row.withFour : row.plain;
   }
-  return 0;
+  return {};
 }
 
 bool checkMarkBitmap(CBitmap& bitmap, UINT flags) {
-  return loadBitmapResource(bitmap, checkMarkBitmapId(flags));
+  return loadBitmapOfClass(bitmap, checkMarkBitmaps(flags));
 }
 
 int addBitmapToImageList(CImageList& list, HBITMAP bitmap, COLORREF maskColour, bool masked,
@@ -713,6 +783,10 @@ void resetDialogUtilsForTests() {
   pressedEditWindow = nullptr;
   dialogFonts().release();
   uiState().boldFont = true;
+  MissingResources& missing = missingResources();
+  std::lock_guard lock(missing.mutex);
+  missing.templates.clear();
+  missing.bitmaps.clear();
 }
 
 }  // namespace kfUiUtils

@@ -58,6 +58,17 @@ bool applyToItems(HWND dialog, const int* ids, int count, int mode);
 // LoadBitmap from the calling thread's resource module; true on success.
 bool loadBitmapResource(CBitmap& bitmap, UINT id);
 
+// The set's bitmap for the current screen class, from the module (null: the
+// calling thread's resource module), else from the program's own. The
+// resources keep the QVGA members only: a member they lack is replaced by the
+// QVGA one, scaled by scalePercent (the class's metric against QVGA's, 100
+// where no metric says otherwise), and the missing id is logged once per
+// process. Null when even the QVGA member cannot be loaded. The caller owns
+// the bitmap.
+HBITMAP loadBitmapOfClass(const BitmapSet& set, HINSTANCE module = nullptr,
+                          int scalePercent = 100);
+bool loadBitmapOfClass(CBitmap& bitmap, const BitmapSet& set);
+
 // A tap on an editable control: a button-down remembers the window and
 // answers false; the button-up answers true when it lands on the remembered
 // window (an edit without ES_READONLY, or the edit field of a CBS_DROPDOWN
@@ -93,16 +104,20 @@ HMODULE coredllModule();
 SIZE measureText(HDC dc, const char16_t* text, int length);
 RECT scaleRect(const RECT& rect, int xNumerator, int xDenominator, int yNumerator,
                int yDenominator);
-// On a non-standard screen: every child scaled from the template size (null:
-// the dialog's client size) to the target (null: the screen, below the title
-// bar unless fullHeight), the dialog moved there and told with message 41833.
+// On a non-standard screen: stretchToTarget.
 void stretchDialog(HWND dialog, const RECT* target, const SIZE* templateSize, bool fullHeight);
+// Every child scaled from the template size (null: the dialog's client size)
+// to the target (null: the screen, below the title bar unless fullHeight; a
+// child dialog's target is in its parent's client coordinates), the dialog
+// moved there and told with message 41833. Nothing when the sizes are equal.
+// How a template of another screen class is laid out on any screen.
+void stretchToTarget(HWND dialog, const RECT* target, const SIZE* templateSize, bool fullHeight);
 // Width and height in dialog units; {0, 0} when the module lacks it.
 SIZE getTemplateSize(HINSTANCE instance, UINT templateId);
 // That size in the window's pixels; {0, 0} when the template is missing.
 SIZE getTemplatePixelSize(HINSTANCE instance, UINT templateId, HWND window);
 // The member of the set for the current screen class; when the module lacks
-// it, the QVGA member (one log line naming both).
+// it, the QVGA member (one log line naming both, once per process).
 UINT availableTemplateId(const TemplateIdSet& set, HINSTANCE instance);
 
 // ---- The dialog font
@@ -121,11 +136,12 @@ void applyDialogFont(HWND dialog, bool bold);
 // ---- Layout from another template
 
 // Moves the dialog's children to the places their ids have in the template
-// (title-bar buttons stay); on a non-standard screen the template is first
-// stretched to the dialog (full height as `stretch` says). A child the
-// template lacks is reported when its id is above 99 and not quiet.
+// (title-bar buttons stay); on a non-standard screen, or for a template of
+// another screen class (otherClass), the template is first stretched to the
+// dialog (full height as `stretch` says). A child the template lacks is
+// reported when its id is above 99 and not quiet.
 void relayoutFromTemplate(CWnd& dialog, UINT templateId, bool stretch, bool quiet,
-                          const Titlebar* titlebar = nullptr);
+                          const Titlebar* titlebar = nullptr, bool otherClass = false);
 
 // The list views among a dialog's direct children and their column widths as
 // whole percentages of their client width; put back at destruction.
@@ -151,10 +167,10 @@ void reportDialogSize(HINSTANCE instance, UINT templateId, int requiredWidth, in
 // ---- Bitmaps
 
 // The check or radio mark of flags 0x4, 0x100, 0x200, 0x400 (see the table
-// in the source); true when loaded.
+// in the source), through loadBitmapOfClass; true when loaded.
 bool checkMarkBitmap(CBitmap& bitmap, UINT flags);
-// The mark's resource id for the current class.
-UINT checkMarkBitmapId(UINT flags);
+// The mark's bitmap set.
+BitmapSet checkMarkBitmaps(UINT flags);
 // Fits the bitmap into the list's image size on the mask colour (-1: colour
 // 2) and adds it, or replaces the image at index; the index, -1 on failure.
 // The list is created at the bitmap's size when it has no handle.

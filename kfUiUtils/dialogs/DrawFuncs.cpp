@@ -233,6 +233,28 @@ HBITMAP makeFilledBitmap(int width, int height, COLORREF colour) {
   return made;
 }
 
+HBITMAP copyOf(HBITMAP source, const RECT& from, int width, int height) {
+  HDC screen = GetDC(nullptr);
+  HBITMAP made = CreateCompatibleBitmap(screen, width, height);
+  ReleaseDC(nullptr, screen);
+  if (made == nullptr) return nullptr;
+  HDC target = CreateCompatibleDC(nullptr);
+  HDC origin = CreateCompatibleDC(nullptr);
+  HGDIOBJ oldTarget = SelectObject(target, made);
+  HGDIOBJ oldOrigin = SelectObject(origin, source);
+  const BOOL done = StretchBlt(target, 0, 0, width, height, origin, from.left, from.top,
+                               from.right - from.left, from.bottom - from.top, SRCCOPY);
+  SelectObject(origin, oldOrigin);
+  SelectObject(target, oldTarget);
+  DeleteDC(origin);
+  DeleteDC(target);
+  if (!done) {
+    DeleteObject(made);
+    return nullptr;
+  }
+  return made;
+}
+
 void forgetTileBitmap() {
   std::lock_guard lock(tileLock);
   if (tile != nullptr) DeleteObject(tile);

@@ -61,6 +61,9 @@ void forgetTileBitmap();
 // new screen-compatible bitmap of the size filled with the colour.
 SIZE bitmapSize(HBITMAP bitmap);
 HBITMAP makeFilledBitmap(int width, int height, COLORREF colour);
+// A rectangle of the bitmap copied (stretched) onto a new bitmap of the size;
+// null when that cannot be made.
+HBITMAP copyOf(HBITMAP source, const RECT& from, int width, int height);
 }  // namespace detail
 
 }  // namespace kfUiUtils

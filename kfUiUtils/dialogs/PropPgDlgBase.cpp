@@ -26,6 +26,19 @@ bool CPropPgDlgBase::OnInitDialog() {
   return true;
 }
 
+void CPropPgDlgBase::fitTemplateToWindow() {
+  if (!laysTemplateOutForScreen()) return;
+  RECT place{};
+  GetWindowRect(&place);
+  if (HWND parent = ::GetParent(m_hWnd)) {
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&place), 2);
+  }
+  const SIZE templateSize = getTemplatePixelSize(resourceInstance(), templateId(), m_hWnd);
+  if (templateSize.cx > 0 && templateSize.cy > 0) {
+    stretchToTarget(m_hWnd, &place, &templateSize, true);
+  }
+}
+
 int CPropPgDlgBase::onEscapeKey() {
   CWnd* parent = CWnd::FromHandlePermanent(::GetParent(m_hWnd));
   if (parent == nullptr) return 0;

@@ -23,6 +23,10 @@ class CPropPgDlgBase : public CDlgBase {
   int getDialogKind() override { return 3; }
 
   // ---- Added for pages
+  // The template adapted to the window its parent gave the page: where it is
+  // laid out for the screen (laysTemplateOutForScreen), every control scaled
+  // from the template's size to the page's.
+  void fitTemplateToWindow();
   virtual int onPause() { return pause3D(); }
   virtual int pause3D();
   virtual int onPageSpare1() { return 1; }

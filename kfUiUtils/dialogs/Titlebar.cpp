@@ -8,6 +8,7 @@
 #include "kfUiUtils/controls/ZelMenu.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
+#include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/dialogs/WndFuncs.h"
 #include "kfUiUtils/images/ScreenClass.h"
 #include "kfutils/ProductIdentity.h"
@@ -29,14 +30,15 @@ struct Titlebar::Item {
   int height = 0;
   HWND window = nullptr;
   int command = -1;
-  UINT bitmapId = 0;
-  zelutils::CowString bitmapName;  // a bitmap named by text in place of the id
-  UINT secondId = 0;
+  BitmapSet bitmaps{};             // none: a text button
+  zelutils::CowString bitmapName;  // a bitmap named by text in place of the set
   HINSTANCE instance = nullptr;
   bool pressed = true;
   HMENU menu = nullptr;
   zelutils::CowString text;
   std::unique_ptr<CZelButton> button;  // draws the button once its window exists
+
+  bool hasBitmap() const { return bitmaps[0] != 0 || !bitmapName.isEmpty(); }
 
   ~Item() {
     if (menu != nullptr) DestroyMenu(menu);
@@ -49,20 +51,22 @@ namespace {
 
 constexpr DWORD kButtonStyle = 0x5001000B;  // child, visible, tab stop, owner draw
 constexpr int kCaptionLimit = 100;
+// The bar's height on QVGA screens, for which the QVGA bitmaps are drawn.
+constexpr int kQvgaBarHeight = 25;
 
 // The bar's process-wide drawing state: the metrics and the background bitmap
 // of the current theme (the last one loaded, kept with its id and size).
 struct SharedBar {
   std::mutex mutex;
   std::optional<Titlebar::Metrics> metrics;
-  UINT backgroundId = 0;
+  BitmapSet backgroundIds{};
   HBITMAP background = nullptr;
   SIZE backgroundSize{};
 
   void dropBackground() {
     if (background != nullptr) DeleteObject(background);
     background = nullptr;
-    backgroundId = 0;
+    backgroundIds = BitmapSet{};
     backgroundSize = SIZE{};
   }
 };
@@ -83,13 +87,13 @@ Titlebar::Metrics computeMetrics() {
   return m;
 }
 
-UINT backgroundIdForTheme() {
-  static constexpr std::array<UINT, 3> kThemes[] = {
+const BitmapSet& backgroundsForTheme() {
+  static constexpr BitmapSet kThemes[] = {
       {13020, 13040, 13030}, {13021, 13041, 13031}, {13022, 13042, 13032},
       {13023, 13043, 13033}, {13024, 13044, 13034},
   };
   const int theme = getThemeNumber();
-  return pickByScreenClass(kThemes[theme >= 1 && theme <= 4 ? theme : 0]);
+  return kThemes[theme >= 1 && theme <= 4 ? theme : 0];
 }
 
 // Loads the background of the current theme and class unless it is the one
@@ -97,15 +101,14 @@ UINT backgroundIdForTheme() {
 // holds the bar's lock.
 void loadBackground(SharedBar& bar) {
   if (kfutils::getProductVariant() == 1) return;
-  const UINT id = backgroundIdForTheme();
-  if (bar.background != nullptr && bar.backgroundId == id) return;
+  const BitmapSet& ids = backgroundsForTheme();
+  if (bar.background != nullptr && bar.backgroundIds == ids) return;
   bar.dropBackground();
-  bar.background = LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(static_cast<WORD>(id)));
+  // A QVGA stand-in is stretched over the bar as it is painted.
+  bar.background = loadBitmapOfClass(ids, AfxGetResourceHandle());
   if (bar.background == nullptr) return;
-  BITMAP info{};
-  GetObjectW(bar.background, sizeof(info), &info);
-  bar.backgroundId = id;
-  bar.backgroundSize = SIZE{info.bmWidth, info.bmHeight};
+  bar.backgroundIds = ids;
+  bar.backgroundSize = detail::bitmapSize(bar.background);
 }
 
 RECT clientRectOf(HWND window) {
@@ -142,6 +145,8 @@ void Titlebar::reloadTitleBarBackground() {
 }
 
 int Titlebar::getTitleBarHeight() { return metrics().height; }
+
+int Titlebar::bitmapScalePercent() { return metrics().height * 100 / kQvgaBarHeight; }
 
 int Titlebar::itemIndex(char letter) {
   if (letter >= 'A' && letter <= 'I') return letter - 'A';
@@ -187,23 +192,22 @@ char Titlebar::placeItem(char letter, std::unique_ptr<Item> made) {
   return itemLetter(index);
 }
 
-char Titlebar::addButton(char letter, const char16_t* text, int command, UINT bitmapId,
-                         UINT secondId, HINSTANCE instance) {
+char Titlebar::addButton(char letter, const char16_t* text, int command, const BitmapSet& bitmaps,
+                         HINSTANCE instance) {
   auto made = std::make_unique<Item>();
   made->isButton = true;
   made->width = metrics().buttonWidth;
   made->height = metrics().buttonHeight;
   made->command = command;
-  made->bitmapId = bitmapId;
-  made->secondId = secondId;
+  made->bitmaps = bitmaps;
   made->instance = instance;
   made->text = text != nullptr ? text : u"";
   return placeItem(letter, std::move(made));
 }
 
-char Titlebar::addMenuButton(char letter, int command, HMENU menu, UINT bitmapId,
+char Titlebar::addMenuButton(char letter, int command, HMENU menu, const BitmapSet& bitmaps,
                              HINSTANCE instance) {
-  const char used = addButton(letter, nullptr, command, bitmapId, 0, instance);
+  const char used = addButton(letter, nullptr, command, bitmaps, instance);
   if (used != 0) item(used)->menu = menu != nullptr ? menu : CreatePopupMenu();
   return used;
 }
@@ -234,7 +238,7 @@ void Titlebar::setButtonText(char letter, const char16_t* text) {
 
 void Titlebar::setCaptionText(const char16_t* text) {
   for (auto& entry : items_) {
-    if (!entry || (entry->isButton && entry->bitmapId != 0)) continue;
+    if (!entry || (entry->isButton && entry->bitmaps[0] != 0)) continue;
     if (entry->isButton) {
       setButtonText(itemLetter(static_cast<int>(&entry - items_.data())), text);
     }
@@ -244,16 +248,13 @@ void Titlebar::setCaptionText(const char16_t* text) {
     InvalidateRect(dialog_->m_hWnd, &bar_, FALSE);
 }
 
-void Titlebar::setButtonBitmap(char letter, UINT bitmapId, HINSTANCE instance) {
+void Titlebar::setButtonBitmap(char letter, const BitmapSet& bitmaps, HINSTANCE instance) {
   Item* entry = item(letter);
-  if (entry == nullptr || !entry->isButton ||
-      (entry->bitmapId == 0 && entry->bitmapName.isEmpty())) {
-    return;
-  }
-  entry->bitmapId = bitmapId;
+  if (entry == nullptr || !entry->isButton || !entry->hasBitmap()) return;
+  entry->bitmaps = bitmaps;
   entry->instance = instance;
   if (entry->button != nullptr) {
-    entry->button->setBitmap(bitmapId, instance, -1);
+    entry->button->setBitmap(bitmaps, instance, -1, bitmapScalePercent());
     InvalidateRect(entry->window, nullptr, TRUE);
   } else if (dialog_ != nullptr && dialog_->m_hWnd != nullptr) {
     InvalidateRect(dialog_->m_hWnd, &entry->rect, FALSE);
@@ -262,12 +263,9 @@ void Titlebar::setButtonBitmap(char letter, UINT bitmapId, HINSTANCE instance) {
 
 void Titlebar::setButtonBitmapName(char letter, const char16_t* name, HINSTANCE instance) {
   Item* entry = item(letter);
-  if (entry == nullptr || !entry->isButton ||
-      (entry->bitmapId == 0 && entry->bitmapName.isEmpty())) {
-    return;
-  }
+  if (entry == nullptr || !entry->isButton || !entry->hasBitmap()) return;
   entry->bitmapName = name != nullptr ? name : u"";
-  setButtonBitmap(letter, entry->bitmapId, instance);
+  setButtonBitmap(letter, entry->bitmaps, instance);
 }
 
 zelutils::CowString Titlebar::buttonBitmapName(char letter) const {
@@ -325,7 +323,10 @@ void Titlebar::destroyItems() {
 
 void Titlebar::attach(CWnd* dialog, bool keepFrame) {
   dialog_ = dialog;
-  if (dialog != nullptr && isNonStandardScreen() && !keepFrame) {
+  const auto* policy = dynamic_cast<const ScreenPolicy*>(dialog);
+  const bool layOut =
+      policy != nullptr ? policy->laysTemplateOutForScreen() : isNonStandardScreen();
+  if (dialog != nullptr && layOut && !keepFrame) {
     dialog->ModifyStyle(0x00C80000, 0x00000800);
     dialog->ModifyStyleEx(0x00000301, 0);
     const auto* asDialog = dynamic_cast<const CDialog*>(dialog);
@@ -334,7 +335,7 @@ void Titlebar::attach(CWnd* dialog, bool keepFrame) {
           getTemplatePixelSize(AfxGetResourceHandle(), asDialog->templateId(), dialog->m_hWnd);
       if (templateSize.cy > 0) {
         const RECT screen = getScreenRect();
-        stretchDialog(dialog->m_hWnd, &screen, &templateSize, true);
+        stretchToTarget(dialog->m_hWnd, &screen, &templateSize, true);
       }
     }
   }
@@ -347,7 +348,7 @@ void Titlebar::makeFullScreen(CWnd* dialog, bool active) {
     return;
   }
   if (!active) return;
-  const auto* policy = dynamic_cast<const FullScreenPolicy*>(dialog);
+  const auto* policy = dynamic_cast<const ScreenPolicy*>(dialog);
   if (policy != nullptr && !policy->isFullScreenAllowed()) return;
   HWND window = dialog->m_hWnd;
   SetForegroundWindow(window);
@@ -372,8 +373,7 @@ void Titlebar::onActivate(UINT state) {
 
 int Titlebar::buttonWidthFor(const Item& entry) const {
   const int metric = metrics().buttonWidth;
-  if (entry.bitmapId != 0 || !entry.bitmapName.isEmpty() || entry.text.isEmpty() ||
-      dialog_ == nullptr) {
+  if (entry.hasBitmap() || entry.text.isEmpty() || dialog_ == nullptr) {
     return metric;
   }
   HDC dc = GetDC(dialog_->m_hWnd);
@@ -404,8 +404,10 @@ void Titlebar::createOrPlaceWindow(Item& entry) {
       DBGCHK("A title-bar button cannot be subclassed");
       entry.button.reset();
     }
-    if (entry.bitmapId != 0) {
-      if (entry.button != nullptr) entry.button->setBitmap(entry.bitmapId, entry.instance, -1);
+    if (entry.bitmaps[0] != 0) {
+      if (entry.button != nullptr) {
+        entry.button->setBitmap(entry.bitmaps, entry.instance, -1, bitmapScalePercent());
+      }
     } else if (entry.bitmapName.isEmpty()) {
       SetWindowTextW(entry.window, entry.text.c_str());
       SendMessageW(entry.window, WM_SETFONT, reinterpret_cast<WPARAM>(getNormalDialogFont()),

@@ -7,19 +7,23 @@
 #include <array>
 #include <memory>
 
+#include "kfUiUtils/images/ScreenClass.h"
 #include "shim/gdi/GdiTypes.h"
 #include "shim/mfc/Wnd.h"
 #include "zelutils/zeltext/CowString.h"
 
 namespace kfUiUtils {
 
-// A dialog that may forbid the full-screen step (the soft keyboards do).
-class FullScreenPolicy {
+// What the title bar asks of its dialog: whether it may be made full screen
+// (the soft keyboards may not), and whether its template must be laid out
+// for the screen (a non-standard screen, or a template of another class).
+class ScreenPolicy {
  public:
   virtual bool isFullScreenAllowed() const = 0;
+  virtual bool laysTemplateOutForScreen() const = 0;
 
  protected:
-  ~FullScreenPolicy() = default;
+  ~ScreenPolicy() = default;
 };
 
 class Titlebar {
@@ -46,28 +50,36 @@ class Titlebar {
   // Reloads the background bitmap when one is loaded.
   static void reloadTitleBarBackground();
   static int getTitleBarHeight();
+  // The bar's height against the QVGA bar's, in percent: how much a QVGA
+  // bitmap standing in for one of this screen class is scaled.
+  static int bitmapScalePercent();
   // 0 to 17 for 'A' to 'I' and 'R' to 'Z'; -1 for any other letter.
   static int itemIndex(char letter);
   static char itemLetter(int index);
 
   void init();
-  // On a non-standard screen without keepFrame the dialog loses its frame
-  // and is stretched from its template to the screen; then made full screen.
+  // Where the dialog's template is laid out for the screen (a non-standard
+  // screen; a template of another class, for a ScreenPolicy dialog) and
+  // without keepFrame, the dialog loses its frame and is stretched from its
+  // template to the screen; then made full screen.
   void attach(CWnd* dialog, bool keepFrame);
   void makeFullScreen(CWnd* dialog, bool active);
   void onActivate(UINT state);
 
   // In the letter's slot, else the highest free slot counting down from 'Z';
-  // the letter used, 0 when every slot is taken.
-  char addButton(char letter, const char16_t* text, int command, UINT bitmapId, UINT secondId,
+  // the letter used, 0 when every slot is taken. A button shows the bitmap
+  // of the set for the screen class (a QVGA member standing in for a missing
+  // one is scaled to the bar's height), or else its text.
+  char addButton(char letter, const char16_t* text, int command, const BitmapSet& bitmaps,
                  HINSTANCE instance);
   // addButton with a popup menu (a new empty one when menu is null).
-  char addMenuButton(char letter, int command, HMENU menu, UINT bitmapId, HINSTANCE instance);
+  char addMenuButton(char letter, int command, HMENU menu, const BitmapSet& bitmaps,
+                     HINSTANCE instance);
   // Letter 0: the first free slot from 'A'.
   char setCaptionItem(char letter, const char16_t* text);
   void setButtonText(char letter, const char16_t* text);
   void setCaptionText(const char16_t* text);
-  void setButtonBitmap(char letter, UINT bitmapId, HINSTANCE instance);
+  void setButtonBitmap(char letter, const BitmapSet& bitmaps, HINSTANCE instance);
   // The same with a bitmap resource named by text.
   void setButtonBitmapName(char letter, const char16_t* name, HINSTANCE instance);
   zelutils::CowString buttonBitmapName(char letter) const;

@@ -189,9 +189,8 @@ CZelWaitCursor::~CZelWaitCursor() {
 bool CZelWaitCursor::InitInstance() {
   for (int k = 0; k < 8; ++k) {
     const UINT frame = static_cast<UINT>(k);
-    const UINT id =
-        pickByScreenClass(std::array<UINT, 3>{13705 + frame, 13693 + frame, 13681 + frame});
-    frames_[k] = LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(static_cast<WORD>(id)));
+    frames_[k] = loadBitmapOfClass(BitmapSet{13705 + frame, 13693 + frame, 13681 + frame},
+                                   AfxGetResourceHandle());
   }
   return true;
 }
@@ -349,6 +348,11 @@ void setEnabled(bool enabled, bool hideNow) {
     SetEvent(cursor->event());
     if (cursor->hasWindow()) post(cursor, CZelWaitCursor::Hide);
   }
+}
+
+bool isWaitCursorEnabled() {
+  CZelWaitCursor* cursor = existing();
+  return cursor == nullptr || cursor->enabled();
 }
 
 void setWaitText(const char16_t* text) {

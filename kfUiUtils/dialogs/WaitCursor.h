@@ -60,6 +60,9 @@ void endWait();
 void endWaitAndEnable();
 void hideWaitNow();
 void setEnabled(bool enabled, bool hideNow);
+// The enabled flag (as at its start, true, without an instance): what a step
+// that disables the cursor for a while puts back afterwards.
+bool isWaitCursorEnabled();
 void setWaitText(const char16_t* text);
 // Every message the user-interface thread pre-translates: all but WM_PAINT
 // mark that thread active.

@@ -42,13 +42,13 @@ constexpr std::int32_t kAnswerYes = 6;
 constexpr UINT kConfirmStyle = 0x24;  // Yes and No with the question icon
 
 // Bitmaps {QVGA, PPC and PPC Wide, IC}.
-constexpr std::array<UINT, 3> kMenuBitmaps{13659, 15668, 13668};
-constexpr std::array<UINT, 3> kUpBitmaps{13663, 15667, 13667};
-constexpr std::array<UINT, 3> kNewFolderBitmaps{13662, 15666, 13666};
-constexpr std::array<UINT, 3> kListViewBitmaps{13661, 15665, 13665};
-constexpr std::array<UINT, 3> kDetailsViewBitmaps{13660, 15664, 13664};
-constexpr std::array<UINT, 3> kArrowFirstBitmaps{13721, 13719, 13717};
-constexpr std::array<UINT, 3> kArrowSecondBitmaps{13722, 13720, 13718};
+constexpr BitmapSet kMenuBitmaps{13659, 15668, 13668};
+constexpr BitmapSet kUpBitmaps{13663, 15667, 13667};
+constexpr BitmapSet kNewFolderBitmaps{13662, 15666, 13666};
+constexpr BitmapSet kListViewBitmaps{13661, 15665, 13665};
+constexpr BitmapSet kDetailsViewBitmaps{13660, 15664, 13664};
+constexpr BitmapSet kArrowFirstBitmaps{13721, 13719, 13717};
+constexpr BitmapSet kArrowSecondBitmaps{13722, 13720, 13718};
 
 bool isRootText(const CowString& folder) { return folder == u"\\" || folder == u"/"; }
 
@@ -385,13 +385,10 @@ bool COpenFileDlgBase::OnInitDialog() {
   listView_ = true;
   list_.ModifyStyle(0, LVS_SHOWSELALWAYS | WS_CLIPSIBLINGS);
 
-  menuButton_.subclassWithBitmap(kFileDlgMenuButton, this, pickByScreenClass(kMenuBitmaps), nullptr,
-                                 -1);
-  upButton_.subclassWithBitmap(kFileDlgUp, this, pickByScreenClass(kUpBitmaps), nullptr, -1);
-  newFolderButton_.subclassWithBitmap(kFileDlgNewFolder, this, pickByScreenClass(kNewFolderBitmaps),
-                                      nullptr, -1);
-  viewButton_.subclassWithBitmap(kFileDlgViewSwitch, this, pickByScreenClass(kListViewBitmaps),
-                                 nullptr, -1);
+  menuButton_.subclassWithBitmap(kFileDlgMenuButton, this, kMenuBitmaps, nullptr, -1);
+  upButton_.subclassWithBitmap(kFileDlgUp, this, kUpBitmaps, nullptr, -1);
+  newFolderButton_.subclassWithBitmap(kFileDlgNewFolder, this, kNewFolderBitmaps, nullptr, -1);
+  viewButton_.subclassWithBitmap(kFileDlgViewSwitch, this, kListViewBitmaps, nullptr, -1);
   fillMenu();
   fillTypeBox();
 
@@ -566,8 +563,7 @@ void COpenFileDlgBase::showDetails(int row, const FileItem& item) {
 }
 
 void COpenFileDlgBase::setViewBitmap() {
-  viewButton_.setBitmap(pickByScreenClass(listView_ ? kListViewBitmaps : kDetailsViewBitmaps),
-                        nullptr, -1);
+  viewButton_.setBitmap(listView_ ? kListViewBitmaps : kDetailsViewBitmaps, nullptr, -1);
 }
 
 void COpenFileDlgBase::setSortArrow(int column, bool show) {
@@ -576,8 +572,8 @@ void COpenFileDlgBase::setSortArrow(int column, bool show) {
   if (arrows_.m_hImageList == nullptr) {
     CBitmap first;
     CBitmap second;
-    first.LoadBitmap(pickByScreenClass(kArrowFirstBitmaps));
-    second.LoadBitmap(pickByScreenClass(kArrowSecondBitmaps));
+    loadBitmapOfClass(first, kArrowFirstBitmaps);
+    loadBitmapOfClass(second, kArrowSecondBitmaps);
     BITMAP size{};
     first.GetBitmap(&size);
     if (size.bmWidth > 0 &&

@@ -1,6 +1,7 @@
 #include "kfUiUtils/images/ScreenClass.h"
 
 #include <mutex>
+#include <set>
 #include <optional>
 
 #include "kfUiUtils/dialogs/UiState.h"
@@ -17,6 +18,8 @@ struct KeptAnswers {
   std::mutex lock;
   std::optional<bool> nonStandard;
   std::optional<SIZE> dpi;
+  // Widths of no class that were reported: each once, not at every paint.
+  std::set<int> reportedWidths;
 };
 
 KeptAnswers& kept() {
@@ -54,9 +57,14 @@ std::int32_t screenClassOfWidth(int width) {
     case 640:
     case 800:
       return ScreenClassPpcWide;
-    default:
-      DBGCHK("");
+    default: {
+      KeptAnswers& answers = kept();
+      std::unique_lock lock(answers.lock);
+      const bool first = answers.reportedWidths.insert(width).second;
+      lock.unlock();
+      if (first) DBGCHK("A screen width of no screen class");
       return ScreenClassPpc;
+    }
   }
 }
 
@@ -151,6 +159,7 @@ void forgetKeptScreenAnswers() {
   std::lock_guard lock(answers.lock);
   answers.nonStandard.reset();
   answers.dpi.reset();
+  answers.reportedWidths.clear();
 }
 
 }  // namespace detail

@@ -22,7 +22,8 @@ enum ScreenClass : std::int32_t {
 const char16_t* screenClassName(std::int32_t screenClass);
 
 // The class of a screen width: 320 QVGA, 480 and 600 PPC, 640 and 800 PPC Wide;
-// any other width is reported (DBGCHK) and gives PPC.
+// any other width gives PPC and is reported (DBGCHK) the first time it is
+// seen in the process, not at every dialog and paint that asks.
 std::int32_t screenClassOfWidth(int width);
 // The class of the screen, read anew on every call.
 std::int32_t getScreenClass();
@@ -45,6 +46,11 @@ SIZE getScreenDpi();
 // other value is reported and gives 0 x 0.
 SIZE getNominalScreenSize(std::int32_t screenClass);
 SIZE getNominalScreenSizeOfCurrentClass();
+
+// A bitmap set: the ids {QVGA, PPC and PPC Wide, IC}. The program's resources
+// hold the QVGA members; DlgUtils' loadBitmapOfClass stands the QVGA member in
+// for one the resources lack.
+using BitmapSet = std::array<UINT, 3>;
 
 // A resource triple {QVGA, PPC and PPC Wide, IC}: the member for the class.
 template <typename T>

@@ -44,9 +44,6 @@ bool isLetterKey(int id) {
          (id >= 5093 && id <= 5131);
 }
 
-UINT pick(UINT qvga, UINT ppc, UINT ic) {
-  return pickByScreenClass(std::array<UINT, 3>{qvga, ppc, ic});
-}
 
 // A font of the dialog font's face with the height of 8 or 5 tenths of the
 // control's client height.
@@ -120,11 +117,13 @@ void CKeyInputMFCDlg::addTitleButtons() {
   if (!numeric() && std::popcount(static_cast<unsigned>(mask)) > 1) {
     const bool cyrillic = uiState().keySet == keyboard::kKeySetCyrillic;
     bar.addButton('U', nullptr, kCommandNextKeySet,
-                  cyrillic ? pick(15776, 15774, 15774) : pick(15775, 15773, 15773), 0, module);
+                  cyrillic ? BitmapSet{15776, 15774, 15774} : BitmapSet{15775, 15773, 15773},
+                  module);
   }
   bar.addButton('V', nullptr, kCommandLettersOrNumbers,
-                numeric() ? pick(15771, 15772, 13772) : pick(15769, 15770, 13771), 0, module);
-  bar.addButton('W', nullptr, kCommandExtraTitleButton, pick(13742, 13743, 13744), 0, module);
+                numeric() ? BitmapSet{15771, 15772, 13772} : BitmapSet{15769, 15770, 13771},
+                module);
+  bar.addButton('W', nullptr, kCommandExtraTitleButton, BitmapSet{13742, 13743, 13744}, module);
   bar.layout(this, getDialogFont(), 0);
 }
 
@@ -142,8 +141,8 @@ void CKeyInputMFCDlg::setUpSpecialKeys() {
       button->setKind(kind);
       button->setChecked(false);
     }
-    const UINT bitmap = keyboard::specialKeyBitmap(id, numeric(), themed, false, screenClass());
-    if (bitmap != 0) button->setBitmap(bitmap, module, -1);
+    const BitmapSet bitmaps = keyboard::specialKeyBitmap(id, numeric(), themed, false);
+    if (bitmaps[0] != 0) button->setBitmap(bitmaps, module, -1);
     specialKeys_.push_back(std::move(button));
     return specialKeys_.back().get();
   };
@@ -240,9 +239,9 @@ bool CKeyInputMFCDlg::OnInitDialog() {
 
 void CKeyInputMFCDlg::setBackspaceBitmap() {
   if (backspace_ == nullptr) return;
-  const UINT bitmap = keyboard::specialKeyBitmap(kKeyBackspace, numeric(), getThemeNumber() != 0,
-                                                 shift_, screenClass());
-  backspace_->setBitmap(bitmap, AfxGetResourceHandle(), -1);
+  backspace_->setBitmap(
+      keyboard::specialKeyBitmap(kKeyBackspace, numeric(), getThemeNumber() != 0, shift_),
+      AfxGetResourceHandle(), -1);
 }
 
 void CKeyInputMFCDlg::applyKeys() {

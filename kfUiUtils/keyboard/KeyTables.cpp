@@ -288,17 +288,16 @@ char16_t accentCharacter(int letterIndex, int id, bool lowerCase) {
   return 0;
 }
 
-UINT specialKeyBitmap(int keyId, bool numeric, bool themed, bool shifted,
-                      std::int32_t screenClass) {
+std::array<UINT, 3> specialKeyBitmap(int keyId, bool numeric, bool themed, bool shifted) {
   // Only Backspace changes with shift, and only letter layouts have shift.
   const bool shiftedLook = shifted && keyId == kKeyBackspace && !numeric;
   for (const SpecialKeyBitmap& entry : kBitmaps) {
     if (entry.keyId == keyId && entry.numeric == numeric && entry.themed == themed &&
         entry.shifted == shiftedLook) {
-      return pickByScreenClass(entry.ids, screenClass);
+      return entry.ids;
     }
   }
-  return 0;
+  return {};
 }
 
 std::span<const SpecialKeyBitmap> specialKeyBitmaps() { return kBitmaps; }

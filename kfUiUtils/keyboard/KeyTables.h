@@ -87,11 +87,11 @@ int accentLetterIndex(int keyId);
 // The character of an accent id for the letter index, 0 when it has none.
 char16_t accentCharacter(int letterIndex, int id, bool lowerCase);
 
-// The bitmap of a special key (Backspace, Space, Left, Right, Shift, Caps,
-// Home, End): by alphanumeric or numeric layout, with or without a theme,
-// by screen class; Backspace has its own while shift is on (it then deletes
-// forward). 0 for a key without one.
-UINT specialKeyBitmap(int keyId, bool numeric, bool themed, bool shifted, std::int32_t screenClass);
+// The bitmap set of a special key (Backspace, Space, Left, Right, Shift, Caps,
+// Home, End): by alphanumeric or numeric layout, with or without a theme;
+// Backspace has its own while shift is on (it then deletes forward). No ids
+// (0) for a key without one.
+std::array<UINT, 3> specialKeyBitmap(int keyId, bool numeric, bool themed, bool shifted);
 // Every id of that table (for its tests and the resource table).
 struct SpecialKeyBitmap {
   int keyId;

@@ -138,7 +138,7 @@ class KindsDlg : public CDlgBase {
       button.setKind(kind);
       button.setFocusStyle(2);
     }
-    buttons[1].setBitmap(11006, nullptr, -1);
+    buttons[1].setBitmap({11006, 13007, 11007}, nullptr, -1);
     buttons[1].setBitmapPlacement(1);
     return true;
   }
@@ -187,7 +187,7 @@ TEST_F(ButtonDialogTest, TemplateControlsGetTheToolkitsObjects) {
 TEST_F(ButtonDialogTest, TitleBarMenusAreShownOwnerDrawn) {
   Titlebar bar;
   bar.init();
-  ASSERT_EQ(bar.addMenuButton('A', 5, nullptr, 0, nullptr), 'A');
+  ASSERT_EQ(bar.addMenuButton('A', 5, nullptr, {}, nullptr), 'A');
   ASSERT_TRUE(bar.insertMenuString('A', -1, u"One", 31));
   ASSERT_TRUE(bar.insertMenuString('A', -1, u"Two", 32));
   bar.layout(&parent, getDialogFont(), 0);

@@ -35,8 +35,8 @@ class DlgBaseTest : public DialogTest {
 class LogoProvider : public kfutils::AppResourceProvider {
  public:
   HBITMAP loadAppBitmap(std::int32_t) override { return nullptr; }
-  HINSTANCE getTitleLogo(std::int32_t kind, UINT& bitmapId) override {
-    if (kind == 1) bitmapId = 11002;
+  HINSTANCE getTitleLogo(std::int32_t kind, BitmapSet& bitmaps) override {
+    if (kind == 1) bitmaps = {11002, 11002, 11002};
     return GetModuleHandleW(nullptr);
   }
 };
@@ -187,6 +187,45 @@ TEST_F(DlgBaseTest, HomeEndsEveryModalDialogOfTheChainInnermostFirst) {
   ends.push_back("1 ended with " + std::to_string(outer.resultCode()));
   EXPECT_EQ(ends, (std::vector<std::string>{"3 ended with 4", "2 ended with 4", "1 ended with 4"}));
   EXPECT_EQ(getDialogDepth(), 0);
+}
+
+// A modeless dialog whose Cancel destroys its window at once, and, asked
+// to, deletes itself with it; and a parent that counts the Home it gets.
+class ClosingDlg : public TestDlg {
+ public:
+  ClosingDlg(CWnd* parent, bool deleteItself) : TestDlg(parent), deleteItself_(deleteItself) {}
+  void OnCancel() override { DestroyWindow(); }
+  void PostNcDestroy() override {
+    if (deleteItself_) delete this;
+  }
+
+ private:
+  bool deleteItself_;
+};
+
+class HomeCountingDlg : public TestDlg {
+ public:
+  int homes = 0;
+  void onHomeButton() override { ++homes; }
+};
+
+TEST_F(DlgBaseTest, HomeFromADialogThatItsCancelDestroyedReachesTheParent) {
+  for (const bool deleteItself : {false, true}) {
+    SCOPED_TRACE(deleteItself);
+    HomeCountingDlg parent;
+    ASSERT_TRUE(parent.Create(kTestDialog));
+    auto* child = new ClosingDlg(&parent, deleteItself);
+    ASSERT_TRUE(child->Create(kTestDialog, &parent));
+    child->SendMessage(WM_COMMAND, kCommandHome, 0);
+    shim::ui::pumpUntilIdle();
+    EXPECT_EQ(parent.homes, 1);
+    if (!deleteItself) {
+      EXPECT_EQ(child->m_hWnd, nullptr);
+      EXPECT_EQ(child->resultCode(), 4);
+      delete child;
+    }
+    parent.DestroyWindow();
+  }
 }
 
 TEST_F(DlgBaseTest, KeyMap) {

@@ -248,7 +248,7 @@ TEST_F(DlgUtilsTest, MarkBitmapTable) {
       {0x500, 15700}, {0x600, 15702}, {0x400, 15704}, {0x300, 15706}, {0x100, 15706},
       {0x200, 15708}, {0x000, 15710}, {0x504, 15712}, {0x004, 15722},
   };
-  for (const Case& c : cases) EXPECT_EQ(checkMarkBitmapId(c.flags), c.id) << c.flags;
+  for (const Case& c : cases) EXPECT_EQ(checkMarkBitmaps(c.flags)[0], c.id) << c.flags;
   CBitmap mark;
   EXPECT_TRUE(checkMarkBitmap(mark, 0x100));
 }

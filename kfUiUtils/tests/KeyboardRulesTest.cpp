@@ -192,11 +192,14 @@ TEST(KeyboardTables, AccentsAndSpecialKeyBitmapsAreComplete) {
     }
   }
   EXPECT_EQ(static_cast<int>(ids.size()), count);
-  EXPECT_EQ(specialKeyBitmap(kKeyBackspace, false, true, false, ScreenClassPpc), 4167u);
-  EXPECT_EQ(specialKeyBitmap(kKeyBackspace, false, true, true, ScreenClassQvga), 4241u);
-  EXPECT_EQ(specialKeyBitmap(kKeyBackspace, false, false, true, ScreenClassIc), 4248u);
-  EXPECT_EQ(specialKeyBitmap(kKeyBackspace, false, false, false, ScreenClassPpcWide), 4213u);
-  EXPECT_EQ(specialKeyBitmap(5009, false, false, false, ScreenClassQvga), 0u);
+  EXPECT_EQ(pickByScreenClass(specialKeyBitmap(kKeyBackspace, false, true, false), ScreenClassPpc),
+            4167u);
+  EXPECT_EQ(specialKeyBitmap(kKeyBackspace, false, true, true)[0], 4241u);
+  EXPECT_EQ(specialKeyBitmap(kKeyBackspace, false, false, true)[2], 4248u);
+  EXPECT_EQ(
+      pickByScreenClass(specialKeyBitmap(kKeyBackspace, false, false, false), ScreenClassPpcWide),
+      4213u);
+  EXPECT_EQ(specialKeyBitmap(5009, false, false, false)[0], 0u);
 }
 
 }  // namespace

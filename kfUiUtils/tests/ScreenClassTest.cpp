@@ -20,7 +20,7 @@ TEST_F(ScreenClassTest, ClassReportsStandardFlagAndNominalSizeBySize) {
     int width;
     int height;
     std::int32_t screenClass;
-    int reports;  // per getScreenClass call
+    int reports;  // once per width of no class
     bool nonStandard;
     SIZE nominal;
   } cases[] = {
@@ -43,7 +43,7 @@ TEST_F(ScreenClassTest, ClassReportsStandardFlagAndNominalSizeBySize) {
     const SIZE nominal = getNominalScreenSizeOfCurrentClass();
     EXPECT_EQ(nominal.cx, c.nominal.cx);
     EXPECT_EQ(nominal.cy, c.nominal.cy);
-    EXPECT_EQ(reports.count(), 2 * c.reports);
+    EXPECT_EQ(reports.count(), c.reports);
     const RECT screen = getScreenRect();
     EXPECT_EQ(screen.right, c.width);
     EXPECT_EQ(screen.bottom, c.height);

@@ -9,6 +9,7 @@
 #include "kfUiUtils/controls/ComboEdit.h"
 #include "kfUiUtils/controls/ZelComboBox.h"
 #include "kfUiUtils/dialogs/UiState.h"
+#include "kfUiUtils/dialogs/WaitCursor.h"
 #include "kfUiUtils/keyboard/KeyInputMFCDlg.h"
 #include "kfUiUtils/keyboard/KeyTables.h"
 #include "kfUiUtils/keyboard/KeyboardSetup.h"
@@ -606,6 +607,27 @@ TEST_F(SoftKeyboardTest, ATargetThatGoesCancelsTheKeyboardSafely) {
   EXPECT_EQ(keyboard(), nullptr);
   EXPECT_TRUE(dialog.logged(kfUiUtils::kMessageKeyboardAccepted).empty());
   EXPECT_TRUE(dialog.logged(kfUiUtils::kMessageKeyboardCancelled).empty());
+  dialog.DestroyWindow();
+}
+
+TEST_F(SoftKeyboardTest, TheKeyboardLeavesTheWaitCursorOffWhereItWasOff) {
+  // An idle dialog keeps the running cursor off (as the file dialog does):
+  // once the keyboard has closed, no spinner comes to cover it.
+  kfUiUtils::startWaitCursor();
+  kfUiUtils::setEnabled(false, true);
+  EntryDlg dialog;
+  open(dialog);
+  auto hook = drive({[&] { PostMessageW(keyboard(), WM_COMMAND, IDCANCEL, 0); }});
+  tapAndRun(item(dialog, kRequiredEdit));
+  EXPECT_EQ(stepsRun(), 1);
+  EXPECT_FALSE(kfUiUtils::isWaitCursorEnabled());
+  shim::ui::advanceClock(4000);
+  shim::ui::pumpUntilIdle();
+  RECT place{};
+  GetWindowRect(dialog.m_hWnd, &place);
+  HWND atCentre =
+      WindowFromPoint(POINT{(place.left + place.right) / 2, (place.top + place.bottom) / 2});
+  EXPECT_TRUE(atCentre == dialog.m_hWnd || IsChild(dialog.m_hWnd, atCentre) != FALSE);
   dialog.DestroyWindow();
 }
 

@@ -25,14 +25,14 @@ class TitlebarTest : public DialogTest {
 
 TEST_F(TitlebarTest, ATakenLetterGoesToTheHighestFreeSlot) {
   Titlebar bar;
-  EXPECT_EQ(bar.addButton('Z', nullptr, 1, 11002, 0, nullptr), 'Z');
-  EXPECT_EQ(bar.addButton('Z', nullptr, 2, 11002, 0, nullptr), 'Y');
-  EXPECT_EQ(bar.addButton('A', nullptr, 3, 11002, 0, nullptr), 'A');
-  EXPECT_EQ(bar.addButton('A', nullptr, 4, 11002, 0, nullptr), 'X');
-  EXPECT_EQ(bar.addButton('Q', nullptr, 5, 11002, 0, nullptr), 'W');  // no such item
+  EXPECT_EQ(bar.addButton('Z', nullptr, 1, {11002, 11002, 11002}, nullptr), 'Z');
+  EXPECT_EQ(bar.addButton('Z', nullptr, 2, {11002, 11002, 11002}, nullptr), 'Y');
+  EXPECT_EQ(bar.addButton('A', nullptr, 3, {11002, 11002, 11002}, nullptr), 'A');
+  EXPECT_EQ(bar.addButton('A', nullptr, 4, {11002, 11002, 11002}, nullptr), 'X');
+  EXPECT_EQ(bar.addButton('Q', nullptr, 5, {11002, 11002, 11002}, nullptr), 'W');  // no such item
   EXPECT_EQ(bar.setCaptionItem(0, u"caption"), 'B');
-  while (bar.lastFreeLetter() != 0) bar.addButton('Z', nullptr, 6, 11002, 0, nullptr);
-  EXPECT_EQ(bar.addButton('C', nullptr, 7, 11002, 0, nullptr), 0);
+  while (bar.lastFreeLetter() != 0) bar.addButton('Z', nullptr, 6, {11002, 11002, 11002}, nullptr);
+  EXPECT_EQ(bar.addButton('C', nullptr, 7, {11002, 11002, 11002}, nullptr), 0);
   EXPECT_TRUE(bar.hasCommand(5));
   EXPECT_FALSE(bar.hasCommand(7));
 }
@@ -47,9 +47,9 @@ TEST_F(TitlebarTest, LayoutOnQvga) {
   TestDlg dialog;
   ASSERT_TRUE(dialog.Create(kTestDialog));
   Titlebar& bar = dialog.getTitleBar();
-  bar.addButton('A', u"x", 5000, 0, 0, nullptr);
-  bar.addButton('R', u"A much longer label", 5001, 0, 0, nullptr);
-  bar.addButton('Y', nullptr, 5002, 11010, 0, nullptr);
+  bar.addButton('A', u"x", 5000, {}, nullptr);
+  bar.addButton('R', u"A much longer label", 5001, {}, nullptr);
+  bar.addButton('Y', nullptr, 5002, {11010, 11010, 11010}, nullptr);
   bar.layout(&dialog, getDialogFont(), 0);
   EXPECT_EQ(width(bar.itemRect('A')), 32);  // a short text keeps the metric width
   EXPECT_GT(width(bar.itemRect('R')), 32);

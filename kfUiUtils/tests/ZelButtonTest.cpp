@@ -185,7 +185,7 @@ TEST_F(ZelButtonTest, BitmapsLoadWithTheApplicationModuleAsFallback) {
   CZelButton button;
   ASSERT_TRUE(button.SubclassWindow(makeButton(u"Go", 0, RECT{10, 10, 110, 40}, 9)));
   testsupport::LogCapture logs;
-  button.setBitmap(4321, nullptr, -1);
+  button.setBitmap({4321, 4321, 4321}, nullptr, -1);
   EXPECT_FALSE(button.hasBitmap());
   EXPECT_EQ(button.placement(), 0);
   int failures = 0;
@@ -195,9 +195,9 @@ TEST_F(ZelButtonTest, BitmapsLoadWithTheApplicationModuleAsFallback) {
   EXPECT_EQ(failures, 1);
 
   // Only the application's module holds the title bar's close bitmap.
-  button.setBitmap(11002, reinterpret_cast<HINSTANCE>(0x5151), -1);
+  button.setBitmap({11002, 13003, 11003}, reinterpret_cast<HINSTANCE>(0x5151), -1);
   EXPECT_TRUE(button.hasBitmap());
-  button.setBitmap(0, nullptr, -1);
+  button.setBitmap({}, nullptr, -1);
   EXPECT_FALSE(button.hasBitmap());
   EXPECT_EQ(button.placement(), 2);
 }

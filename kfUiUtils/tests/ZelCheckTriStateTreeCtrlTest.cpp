@@ -448,11 +448,12 @@ class TriStateTreeOtherScreenTest : public TriStateTreeTest {
   }
 };
 
-TEST_F(TriStateTreeOtherScreenTest, ReportsTheMissingBitmapAndStillSpreads) {
-  EXPECT_EQ(newChecks(), 1);
-  EXPECT_EQ(tree.stateImageWidth(), 0);
+TEST_F(TriStateTreeOtherScreenTest, TheQvgaMarksStandInForTheClassesMissingOnes) {
+  // The resources keep the QVGA marks only: they show, in the tree's order.
+  EXPECT_EQ(newChecks(), 0);
+  EXPECT_EQ(tree.stateImageWidth(), 13);
   auto images = reinterpret_cast<HIMAGELIST>(tree.SendMessage(TVM_GETIMAGELIST, TVSIL_STATE));
-  EXPECT_EQ(ImageList_GetImageCount(images), 3) << "the control's own boxes";
+  EXPECT_EQ(ImageList_GetImageCount(images), 4);
   setStates("222222");
   tapBox(B);
   EXPECT_EQ(states(), "311122");

@@ -37,7 +37,7 @@ TEST(ProductIdentity, KindProviderAndVariantAreKept) {
   class Provider : public AppResourceProvider {
    public:
     HBITMAP loadAppBitmap(std::int32_t) override { return nullptr; }
-    HINSTANCE getTitleLogo(std::int32_t, UINT&) override { return nullptr; }
+    HINSTANCE getTitleLogo(std::int32_t, std::array<UINT, 3>&) override { return nullptr; }
   } provider;
   setProductKind(7, &provider);
   setProductVariant(0);

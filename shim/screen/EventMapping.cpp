@@ -68,6 +68,8 @@ int virtualKeyOf(SDL_Keycode key, Uint16 modifiers) {
       return VK_BACK;
     case SDLK_TAB:
       return VK_TAB;
+    case SDLK_SPACE:
+      return VK_SPACE;
     case SDLK_LEFT:
       return VK_LEFT;
     case SDLK_UP:
@@ -127,7 +129,10 @@ void mapEvent(const SDL_Event& event, int factor, InputSink& sink) {
       }
       break;
     case SDL_TEXTINPUT: {
-      const std::u16string text = fromUtf8(event.text.text);
+      // The Space key types its blank through its own key message (a check
+      // box or button takes the key itself), so the text's blank is dropped.
+      std::u16string text = fromUtf8(event.text.text);
+      std::erase(text, u' ');
       if (!text.empty()) sink.type(text);
       break;
     }

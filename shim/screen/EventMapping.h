@@ -52,7 +52,8 @@ int virtualKeyOf(SDL_Keycode key, Uint16 modifiers);
 // (x / factor, y / factor), rounded down. The left button presses, moves
 // while held and releases (a touch screen has no hover); the right button
 // is a tap-and-hold; keys go down (again on auto-repeat) and up; text input
-// is typed; the close button closes. Other events are ignored.
+// is typed, except its blanks, which the Space key's own message types; the
+// close button closes. Other events are ignored.
 void mapEvent(const SDL_Event& event, int factor, InputSink& sink);
 
 }  // namespace shim::screen

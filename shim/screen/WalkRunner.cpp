@@ -19,6 +19,7 @@
 #include "shim/commctrl/StandardControls.h"
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/Threads.h"
+#include "shim/screen/EventMapping.h"
 #include "shim/screen/LiveScreen.h"
 #include "shim/user/Dialogs.h"
 #include "shim/user/Harness.h"
@@ -56,20 +57,22 @@ constexpr std::array<VerbRule, 17> kVerbs{{{"timeout", 1},
                                            {"expect-contains", 2},
                                            {"snapshot", 1}}};
 
+// A key as the walk names it, the key of the live window's keyboard that
+// gives it (SDL), and its X11 name for xdotool.
 struct KeyName {
   std::string_view name;
-  int virtualKey;
+  SDL_Keycode key;
   const char* x11;
 };
-constexpr std::array<KeyName, 9> kKeys{{{"RETURN", VK_RETURN, "Return"},
-                                        {"BACK", VK_BACK, "BackSpace"},
-                                        {"TAB", VK_TAB, "Tab"},
-                                        {"ESCAPE", VK_ESCAPE, "Escape"},
-                                        {"SPACE", VK_SPACE, "space"},
-                                        {"UP", VK_UP, "Up"},
-                                        {"DOWN", VK_DOWN, "Down"},
-                                        {"LEFT", VK_LEFT, "Left"},
-                                        {"RIGHT", VK_RIGHT, "Right"}}};
+constexpr std::array<KeyName, 9> kKeys{{{"RETURN", SDLK_RETURN, "Return"},
+                                        {"BACK", SDLK_BACKSPACE, "BackSpace"},
+                                        {"TAB", SDLK_TAB, "Tab"},
+                                        {"ESCAPE", SDLK_ESCAPE, "Escape"},
+                                        {"SPACE", SDLK_SPACE, "space"},
+                                        {"UP", SDLK_UP, "Up"},
+                                        {"DOWN", SDLK_DOWN, "Down"},
+                                        {"LEFT", SDLK_LEFT, "Left"},
+                                        {"RIGHT", SDLK_RIGHT, "Right"}}};
 
 const KeyName* findKey(std::string_view name) {
   for (const KeyName& key : kKeys) {
@@ -221,9 +224,17 @@ class Input {
                        std::to_string(client.x * scale + scale / 2),
                        std::to_string(client.y * scale + scale / 2), "click", "1"});
   }
+  // Without X, the key goes through the live window's own mapping, as the
+  // key of a keyboard there would: a key that mapping lacks does nothing.
   bool key(const KeyName& key) {
     if (!x11_) {
-      shim::ui::keyPress(key.virtualKey);
+      HarnessInputSink sink;
+      SDL_Event event{};
+      event.key.keysym.sym = key.key;
+      for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        event.type = type;
+        mapEvent(event, 1, sink);
+      }
       return true;
     }
     return runXdotool({"key", key.x11});

@@ -105,6 +105,11 @@ TEST(EventMappingTest, MapsPointerKeysTextAndCloseAtFactorTwo) {
       {keyEvent(SDL_KEYUP, SDLK_KP_MINUS, KMOD_RCTRL), "key 109 up"},
       {keyEvent(SDL_KEYDOWN, SDLK_KP_PLUS), nullptr},
       {textEvent("+"), "type + (1)"},
+      // Space is a key (a check box takes it); its text's blank is not typed again.
+      {keyEvent(SDL_KEYDOWN, SDLK_SPACE), "key 32 down"},
+      {keyEvent(SDL_KEYUP, SDLK_SPACE), "key 32 up"},
+      {textEvent(" "), nullptr},
+      {textEvent("a b"), "type ab (2)"},
       {keyEvent(SDL_KEYDOWN, SDLK_a), nullptr},
       {textEvent("\xC3\xA4"
                  "b"),
