@@ -36,12 +36,20 @@ bool ReadOnlyTextDlg::OnInitDialog() {
 }
 
 bool ReadOnlyTextDlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  // The text is what the dialog is for: it reads in the text colour, not in
+  // the dimmed one the painter gives read-only text.
+  HWND edit = ::GetDlgItem(m_hWnd, editId_);
+  if (message == WM_CTLCOLORSTATIC && edit != nullptr && reinterpret_cast<HWND>(lParam) == edit) {
+    result = reinterpret_cast<LRESULT>(
+        painter()->controlColour(m_hWnd, reinterpret_cast<HDC>(wParam), edit, CTLCOLOR_EDIT));
+    return true;
+  }
   const bool handled = CDlgBase::onMessage(message, wParam, lParam, result);
   // The dialog manager selects the whole text of the edit it focuses (at
   // the start and on every activation); the reader starts at the top with
   // nothing selected.
   if ((message == WM_INITDIALOG || (message == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE))) {
-    if (HWND edit = ::GetDlgItem(m_hWnd, editId_); edit != nullptr && ::GetFocus() == edit) {
+    if (edit != nullptr && ::GetFocus() == edit) {
       ::SendMessageW(edit, EM_SETSEL, 0, 0);
     }
   }

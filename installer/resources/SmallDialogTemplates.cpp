@@ -93,7 +93,7 @@ constexpr shim::DialogTemplate dialog(int id, std::u16string_view title,
 constexpr shim::DialogTemplate kDialogs[] = {
     dialog(kAboutTemplate, u"KORVAN Installer", kAboutItems),
     dialog(kFilesInUseTemplate, u"File in Use", kFilesInUseItems),
-    dialog(kFileExistsTemplate, u"File in Use", kFileExistsItems),
+    dialog(kFileExistsTemplate, u"File Exists", kFileExistsItems),
     dialog(kReleaseNotesTemplate, u"Release Notes", kReleaseNotesItems),
     dialog(kMissingFilesTemplate, u"Details", kMissingFilesItems),
     {.id = kCustomPageTemplate,

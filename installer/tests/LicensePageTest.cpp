@@ -12,6 +12,8 @@
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/tests/DownloadTestHelpers.h"
 #include "instlogic/wizard/PageSequence.h"
+#include "kfUiUtils/msgbox/MsgBoxLayout.h"
+#include "shim/screen/WalkRunner.h"
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/PackageBuilder.h"
 #include "testsupport/TextConversion.h"
@@ -95,6 +97,35 @@ TEST_F(LicensePageTest, ThePayloadLicenceShowsWithoutItsByteOrderMarkAndNeedsThe
     EXPECT_EQ(controller().getLicense(), nullptr);
   });
   cancelWizard();
+}
+
+TEST_F(LicensePageTest, APersonAcceptsTheLicenceWithTabAndSpace) {
+  addPayloadEntry(kEntry, licencePackage("Terms of use"));
+  ASSERT_NO_FATAL_FAILURE(
+      showLicence(instlogic::PackageSourcePayloadEntry, "ExtraData/EULA/English"));
+  // A walk's keys go through the live window's key mapping, as a person's
+  // keys there do: Space ticks the box the page opens on, Tab goes on over
+  // Back to Next, whose Space leads to the destination page.
+  shim::screen::Walk walk;
+  std::string error;
+  ASSERT_TRUE(shim::screen::parseWalk(
+      "licence.walk", "page 135\nkey SPACE\nkey TAB\nkey TAB\nkey SPACE\npage 143\n", walk,
+      error))
+      << error;
+  std::vector<std::string> lines;
+  then([&] {
+    shim::screen::WalkOptions options;
+    options.log = [&lines](const std::string& line) { lines.push_back(line); };
+    options.boxes = kfUiUtils::msgBoxLayout();
+    ASSERT_TRUE(shim::screen::startWalk(std::move(walk), std::move(options)));
+  });
+  waitUntil([] { return shim::screen::walkState() != shim::screen::WalkState::Running; });
+  then([&] {
+    EXPECT_EQ(shim::screen::walkState(), shim::screen::WalkState::Done) << lines.back();
+    EXPECT_NE(controller().getLicense(), nullptr);
+  });
+  cancelWizard();
+  shim::screen::stopWalk();
 }
 
 TEST_F(LicensePageTest, AnEmptyLicenceLeavesNothingToAccept) {

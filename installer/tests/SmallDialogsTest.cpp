@@ -45,6 +45,10 @@ int pixelsNotOf(const RECT& place, COLORREF colour) {
   return count;
 }
 
+int pixelsOf(const RECT& place, COLORREF colour) {
+  return (place.right - place.left) * (place.bottom - place.top) - pixelsNotOf(place, colour);
+}
+
 // The same for the control's whole window.
 int pixelsNotOf(HWND dialog, int id, COLORREF colour) {
   RECT place{};
@@ -257,7 +261,7 @@ TEST_F(SmallDialogsTest, FileExistsEndsWithTheButtonAndTheApplyToAllState) {
     FileExistsDlg dialog(u"\\Program Files\\Surveyor\\survey.dat", nullptr);
     std::vector<InstallerDialogTest::Step> steps;
     steps.push_back([&](HWND window) {
-      EXPECT_EQ(textOf(window, 0), u"File in Use");
+      EXPECT_EQ(textOf(window, 0), u"File Exists");
       EXPECT_EQ(textOf(window, ids::kFileExistsText),
                 u"The file \\Program Files\\Surveyor\\survey.dat already exists.\n\nWhat do you "
                 u"want to do with it?");
@@ -273,7 +277,8 @@ TEST_F(SmallDialogsTest, FileExistsEndsWithTheButtonAndTheApplyToAllState) {
   }
 }
 
-// The text keeps a margin from the edit's frame on the left.
+// The text keeps a margin from the edit's frame on the left, reads in the
+// text colour, and Escape closes the dialog from the text.
 TEST_F(SmallDialogsTest, TextDialogsShowTheirTextFullScreen) {
   const char16_t* notes = u"Version 3.3\r\n\r\n- Faster survey import\r\n- New coordinate systems";
   const char16_t* files = u"\\Program Files\\Surveyor\\survey.exe\r\n\\Windows\\geo.dll";
@@ -292,7 +297,7 @@ TEST_F(SmallDialogsTest, TextDialogsShowTheirTextFullScreen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.snapshot);
-    runSteps(*c.dialog, {[&](HWND window) {
+    const INT_PTR result = runSteps(*c.dialog, {[&](HWND window) {
       EXPECT_EQ(textOf(window, 0), c.caption);
       EXPECT_EQ(textOf(window, c.edit), c.text);
       HWND edit = GetDlgItem(window, c.edit);
@@ -308,9 +313,12 @@ TEST_F(SmallDialogsTest, TextDialogsShowTheirTextFullScreen) {
       MapWindowPoints(edit, nullptr, reinterpret_cast<POINT*>(&client), 2);
       const RECT margin{client.left + 1, client.top + 1, client.left + 3, client.bottom - 1};
       EXPECT_EQ(pixelsNotOf(margin, kfUiUtils::schemeColour(2) & 0xFFFFFF), 0);
+      EXPECT_GT(pixelsOf(client, kfUiUtils::schemeColour(3) & 0xFFFFFF), 0);
       saveSnapshot(nullptr, c.snapshot);
-      shim::ui::tapControl(window, IDOK);
+      SetFocus(edit);
+      shim::ui::keyPress(VK_ESCAPE);
     }});
+    EXPECT_EQ(result, IDOK);
   }
 }
 

@@ -418,6 +418,47 @@ TEST_F(WizardFrameTest, AMinimisedFrameComesBackWhole) {
   EXPECT_EQ(runWizard(), IDCANCEL);
 }
 
+TEST_F(WizardFrameTest, MinimizeFromTheTitleMenuLeavesNoMenuOnTheScreen) {
+  ASSERT_NO_FATAL_FAILURE(startOn({4, 7, 11, 12}));
+  RECT menu{};
+  shim::ui::setPopupMenuResponder([&](const shim::ui::PopupMenuView& popup) {
+    menu = popup.screen;
+    return shim::ui::PopupMenuAnswer::useInput();
+  });
+  // The screen's pixels where the menu opened.
+  const auto pixels = [&menu] {
+    std::vector<COLORREF> shown;
+    HDC screen = GetDC(nullptr);
+    for (int y = menu.top; y < menu.bottom; ++y) {
+      for (int x = menu.left; x < menu.right; ++x) shown.push_back(GetPixel(screen, x, y));
+    }
+    ReleaseDC(nullptr, screen);
+    return shown;
+  };
+  waitForPage(4);
+  // The menu as a person goes through it: opened by a tap, Minimize chosen
+  // with the keys.
+  then([&] { tapCentre(frame()->getTitleBar().itemWindow('A')); });
+  then([&] {
+    shim::ui::keyPress(VK_DOWN);
+    shim::ui::keyPress(VK_RETURN);
+  });
+  waitUntil([&] { return IsIconic(frame()->m_hWnd) != FALSE; });
+  then([&] {
+    ASSERT_GT(menu.right - menu.left, 0);
+    saveSnapshot("wizard_frame_minimized.png");
+    const std::vector<COLORREF> after = pixels();
+    // Restored and painted again, the page shows what the menu covered.
+    frame()->ShowWindow(SW_RESTORE);
+    RedrawWindow(frame()->m_hWnd, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    EXPECT_EQ(after, pixels());
+  });
+  cancelAndConfirm();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+  shim::ui::setPopupMenuResponder({});
+}
+
 TEST_F(WizardFrameTest, TheTaskBarIsHiddenWhileTheWizardIsShown) {
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = &DefWindowProcW;

@@ -322,6 +322,9 @@ bool InstallerWizardDlg::onMessage(UINT message, WPARAM wParam, LPARAM lParam, L
       return true;
     case WM_COMMAND:
       if (LOWORD(wParam) == kCommandMinimize) {
+        // The menu it was chosen from has just gone: its place is painted
+        // again first, or it would stay on the screen over the page.
+        ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         ShowWindow(SW_MINIMIZE);
         result = 0;
         return true;

@@ -391,6 +391,19 @@ int CDlgBase::onEnterKey() {
   return 1;
 }
 
+int CDlgBase::onEscapeKey() {
+  for (const int command : {IDCANCEL, IDOK}) {
+    if (!titlebar_.hasCommand(command)) continue;
+    // A locked button (a box that must be answered) keeps the dialog open.
+    HWND button = ::GetDlgItem(m_hWnd, command);
+    if (button == nullptr || ::IsWindowEnabled(button) != FALSE) {
+      PostMessage(WM_COMMAND, static_cast<WPARAM>(command), reinterpret_cast<LPARAM>(button));
+    }
+    return 1;
+  }
+  return 0;
+}
+
 int CDlgBase::onCtrlUpKey() {
   ctrlHeld_ = false;
   return 0;

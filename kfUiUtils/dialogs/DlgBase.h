@@ -102,7 +102,11 @@ class CDlgBase : public CDialog, public ScreenPolicy {
   virtual int onF8Key() { return 0; }
   virtual int onF9Key() { return 0; }
   virtual int onEnterKey();
-  virtual int onEscapeKey() { return 0; }
+  // Presses the title bar's close (or back) button, else its OK, unless it is
+  // disabled: every dialog with a way out closes on Escape, also while a
+  // control that takes every key (a multi-line edit) has the focus. 0
+  // without either.
+  virtual int onEscapeKey();
   virtual int onUpKey() { return 0; }
   virtual int onDownKey() { return 0; }
   virtual int onLeftKey() { return 0; }
