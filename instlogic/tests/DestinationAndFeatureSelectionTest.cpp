@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -161,12 +162,16 @@ TEST_F(DestinationAndFeatureSelectionTest, StoragesAndTheDefaultOfTheDeviceKind)
 }
 
 TEST_F(DestinationAndFeatureSelectionTest, TheTargetFolderLiesOnTheAppliedStorage) {
+  // Spelt from the device's root, as a settings file spells it, also on a
+  // card listed by its name alone.
   struct Case {
     const char* installFolder;
-    const char16_t* name;
+    std::array<const char16_t*, 2> targets;  // on "/", on "SD Card"
   };
-  for (const Case& c :
-       std::vector<Case>{{"  Tools\\Viewer \t", u"Tools\\Viewer"}, {"", u"Test Program"}}) {
+  for (const Case& c : std::vector<Case>{
+           {"  Tools\\Viewer \t",
+            {u"\\Program Files\\Tools\\Viewer", u"\\SD Card\\Program Files\\Tools\\Viewer"}},
+           {"", {u"\\Program Files\\Test Program", u"\\SD Card\\Program Files\\Test Program"}}}) {
     SCOPED_TRACE(c.installFolder);
     prepare({{"InstallFolderMobile", c.installFolder}});
     sides_->listed = {u"/", u"SD Card"};
@@ -174,12 +179,8 @@ TEST_F(DestinationAndFeatureSelectionTest, TheTargetFolderLiesOnTheAppliedStorag
     logic.fillStorages();
     for (std::int32_t index : {0, 1}) {
       const CowString storage = (*sides_->listed)[static_cast<std::size_t>(index)];
-      CowString programFolder;
-      ASSERT_TRUE(sides_->getProgramPath(programFolder, storage));
       logic.applyStorage(index);
-      CowString expected = platform::joinPath(programFolder, c.name);
-      expected.replaceChar(u'/', u'\\');
-      EXPECT_EQ(target(), expected);
+      EXPECT_EQ(target(), c.targets[static_cast<std::size_t>(index)]);
       // "/" is applied as it is listed, not under its display name.
       EXPECT_EQ(PageDestinationLogic::getSelectedStorage(), storage);
     }

@@ -106,10 +106,12 @@ bool PageDestinationLogic::destinationOn(const InstallerController& controller,
   folder.trimLeft();
   folder.trimRight();
   if (folder.isEmpty()) folder = settings.programName();
-  // Spelt as the device spells its paths, so that the folder reads the same
-  // whether a run composed it here or took it from a settings file.
+  // Spelt as the device spells its paths, from its root (a storage card is
+  // listed by its name alone), so that the folder reads the same whether a
+  // run composed it here or took it from a settings file.
   destination = platform::joinPath(programFolder, folder);
   destination.replaceChar(u'/', u'\\');
+  if (destination.isEmpty() || destination[0] != u'\\') destination = u"\\" + destination;
   return true;
 }
 

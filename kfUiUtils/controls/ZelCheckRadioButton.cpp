@@ -17,7 +17,6 @@ namespace {
 // Flags of the mark bitmaps beside the kind.
 constexpr UINT kMarkFlags[] = {0x000, 0x400, 0x100, 0x500, 0x200, 0x600};
 // The grey of disabled text in colour scheme 0.
-constexpr COLORREF kDisabledGrey = 0x505050;
 
 int widthOf(const RECT& rect) { return rect.right - rect.left; }
 int heightOf(const RECT& rect) { return rect.bottom - rect.top; }
@@ -231,7 +230,7 @@ void CZelCheckRadioButton::DrawItem(LPDRAWITEMSTRUCT item) {
       } else {
         const COLORREF oldColour = SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
         drawAt(1, 1);
-        SetTextColor(dc, getThemeNumber() == 0 ? kDisabledGrey : GetSysColor(COLOR_BTNSHADOW));
+        SetTextColor(dc, disabledTextColour());
         drawAt(0, 0);
         drawAt(-1, -1);
         SetTextColor(dc, oldColour);

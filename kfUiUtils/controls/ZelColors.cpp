@@ -76,6 +76,11 @@ COLORREF rgb(std::int64_t r, std::int64_t g, std::int64_t b) {
 
 }  // namespace
 
+COLORREF disabledTextColour() {
+  constexpr COLORREF kSchemeZeroGrey = 0x505050;
+  return uiState().colourScheme.load() == 0 ? kSchemeZeroGrey : GetSysColor(COLOR_BTNSHADOW);
+}
+
 COLORREF schemeColourOf(int scheme, int index) {
   if (scheme < 0 || scheme >= kSchemeCount || index < 0 || index >= kSchemeColourCount) return 0;
   return kSchemeTable[index][scheme];

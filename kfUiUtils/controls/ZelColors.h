@@ -28,6 +28,10 @@ COLORREF schemeColourOf(int scheme, int index);
 // as 0.
 COLORREF schemeColourForType(int type, int index);
 
+// The text colour of a disabled control: 505050 (BBGGRR) in colour scheme
+// 0, the system's button-shadow colour in the others.
+COLORREF disabledTextColour();
+
 // Scroll bar and button face to colour 15, highlight to 11, highlight text to
 // 12, grey text to 808080, window text to 515151, in one SetSysColors call,
 // only when any of them differs. Returns 1.

@@ -1,6 +1,7 @@
 #include "kfUiUtils/dialogs/DlgPainter.h"
 
 #include <mutex>
+#include <set>
 
 #include "core/values/Themes.h"
 #include "kfUiUtils/controls/ZelColors.h"
@@ -29,6 +30,7 @@ struct Background {
   HBITMAP bitmap = nullptr;
   SIZE size{0, 0};
   std::int32_t screenClass = -1;
+  std::set<zelutils::CowString> reported;  // files missing or unreadable
 };
 
 Background& background() {
@@ -85,15 +87,26 @@ void loadBackground() {
     return;
   }
   state.screenClass = getScreenClass();
-  const zelutils::CowString path =
-      kfutils::getImagesFolder() + u"/" + backgroundFileName(state.screenClass, getThemeNumber());
+  const auto pathOf = [](std::int32_t screenClass) {
+    return kfutils::getImagesFolder() + u"/" + backgroundFileName(screenClass, getThemeNumber());
+  };
+  zelutils::CowString path = pathOf(state.screenClass);
+  // A product may carry the QVGA background only: it is stretched over the
+  // screens of the other classes.
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      state.screenClass != ScreenClassQvga) {
+    const zelutils::CowString qvga = pathOf(ScreenClassQvga);
+    if (GetFileAttributesW(qvga.c_str()) != INVALID_FILE_ATTRIBUTES) path = qvga;
+  }
+  // Reported once per file, not for every dialog that is made without it.
+  const bool firstReport = state.reported.insert(path).second;
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    DBGCHK("");
+    if (firstReport) DBGCHK("No background file");
     return;
   }
   HBITMAP loaded = loadBitmapFile(path);
   if (loaded == nullptr) {
-    DBGCHK("");
+    if (firstReport) DBGCHK("The background file cannot be read");
     return;
   }
   SIZE size = detail::bitmapSize(loaded);
@@ -137,11 +150,16 @@ std::int32_t getThemeNumber() { return uiState().colourScheme.load(); }
 
 // ---- the painter of one dialog
 
-DlgPainter::DlgPainter() : solidBrush_(CreateSolidBrush(schemeColour(2))) { loadBackground(); }
+DlgPainter::DlgPainter()
+    : solidBrush_(CreateSolidBrush(schemeColour(2))),
+      emptyBackgroundBrush_(CreateSolidBrush(schemeColour(0))) {
+  loadBackground();
+}
 
 DlgPainter::~DlgPainter() {
   forgetControlBrushes();
   DeleteObject(solidBrush_);
+  DeleteObject(emptyBackgroundBrush_);
 }
 
 BOOL DlgPainter::eraseBackground(HDC dc, HWND window) {
@@ -196,6 +214,9 @@ HBRUSH DlgPainter::controlColour(HWND dialog, HDC dc, HWND control, UINT type) {
   if (type == CTLCOLOR_STATIC && (style & kDimmedStyle) != 0) {
     SetTextColor(dc, setColourBrightness(schemeColour(1), 0.5));
   }
+  if (type == CTLCOLOR_STATIC && IsWindowEnabled(control) == FALSE) {
+    SetTextColor(dc, disabledTextColour());
+  }
   SetBkMode(dc, TRANSPARENT);
   return backgroundBrush(dialog, control);
 }
@@ -220,7 +241,9 @@ HBRUSH DlgPainter::backgroundBrush(HWND dialog, HWND control) {
   {
     Background& state = background();
     std::lock_guard lock(state.lock);
-    if (state.bitmap == nullptr) return solidBrush_;
+    // Without a background the dialog is erased in colour 0: so is the
+    // control, not left a box of colour 2.
+    if (state.bitmap == nullptr) return emptyBackgroundBrush_;
     RECT from = box;
     const int eraseWidth = lastErase_.right - lastErase_.left;
     const int eraseHeight = lastErase_.bottom - lastErase_.top;
@@ -253,6 +276,7 @@ void forgetPainterState() {
   std::lock_guard lock(state.lock);
   releaseBackground(state);
   state.screenClass = -1;
+  state.reported.clear();
   uiState().colourScheme = 3;
 }
 

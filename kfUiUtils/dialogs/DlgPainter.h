@@ -39,9 +39,11 @@ class DlgPainter {
   // Other buttons get the background brush. Otherwise a control with style
   // bits 0x800 and 0x4 paints opaque with the solid brush and dimmed text
   // (colour 1 at half brightness); a static with 0x800 gets the dimmed text
-  // too; the rest paints transparent on the piece of the background behind
-  // the control (a pattern brush kept per control while it stays in place),
-  // or the solid brush when none can be made.
+  // too; a disabled static's text is grey (disabledTextColour); the rest
+  // paints transparent on the piece of the background behind the control (a
+  // pattern brush kept per control while it stays in place), on colour 0
+  // (as the erase) without a background, or on the solid brush when no piece
+  // can be made.
   HBRUSH controlColour(HWND dialog, HDC dc, HWND control, UINT type);
 
   // Deletes the pattern brushes, so that they are cut again (after a
@@ -52,6 +54,7 @@ class DlgPainter {
   HBRUSH backgroundBrush(HWND dialog, HWND control);
 
   HBRUSH solidBrush_ = nullptr;
+  HBRUSH emptyBackgroundBrush_ = nullptr;
   RECT lastErase_{0, 0, 0, 0};
   bool stretched_ = false;
   // A control's pattern brush and the place (dialog coordinates) it was cut for.
@@ -69,8 +72,9 @@ zelutils::CowString backgroundFileName(std::int32_t screenClass, std::int32_t sc
 
 // Loads the process's background unless one is loaded: with product variant 1
 // a bitmap of the nominal screen size in colour 0; else the file of the
-// current class and scheme (a missing or unreadable file is reported and
-// leaves none), stretched once to the nominal screen size when smaller.
+// current class and scheme, or the QVGA class's file when that one is
+// missing (a missing or unreadable file is reported once and leaves none),
+// stretched once to the nominal screen size when smaller.
 void loadBackground();
 // Unless forced, nothing while the loaded background is of the current screen
 // class; else the old one is released and loadBackground runs.

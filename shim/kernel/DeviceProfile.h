@@ -49,9 +49,10 @@ struct DeviceProfile {
   // SystemParametersInfoW texts: platform type (257) and OEM information (260).
   std::u16string platformType = u"PocketPC";
   std::u16string oemInfo = u"Generic Device";
-  // Screen (GetSystemMetrics) and its resolution.
-  int screenWidth = 240;
-  int screenHeight = 320;
+  // Screen (GetSystemMetrics) and its resolution: by default 320 x 240, the
+  // screen class whose dialogs and bitmaps the program's resources hold.
+  int screenWidth = 320;
+  int screenHeight = 240;
   int screenDpi = 96;
   // The user's default language (GetUserDefaultLCID, GetUserDefaultUILanguage).
   WORD languageId = 0x0409;

@@ -17,7 +17,8 @@ TEST(DeviceProfile, DefaultsMakeAPlainDevice) {
   EXPECT_EQ(profile.osMajor, 5u);
   EXPECT_EQ(profile.osMinor, 2u);
   EXPECT_EQ(profile.platformType, u"PocketPC");
-  EXPECT_EQ(profile.screenWidth, 240);
+  EXPECT_EQ(profile.screenWidth, 320);
+  EXPECT_EQ(profile.screenHeight, 240);
   EXPECT_EQ(profile.languageId, 0x0409);
   EXPECT_TRUE(profile.storages.empty());
   EXPECT_FALSE(profile.jsapiI2CRegister.has_value());
@@ -101,7 +102,7 @@ TEST(DeviceProfile, BadEntriesKeepTheirDefaults) {
     ASSERT_EQ(profile.problems.size(), 1u) << c.text;
     EXPECT_NE(profile.problems[0].find(c.problem), std::string::npos) << profile.problems[0];
     EXPECT_EQ(profile.osMajor, 5u) << c.text;
-    EXPECT_EQ(profile.screenWidth, 240) << c.text;
+    EXPECT_EQ(profile.screenWidth, 320) << c.text;
     EXPECT_FALSE(profile.jsapiI2CRegister.has_value());
     EXPECT_TRUE(profile.registrySeeds.empty());
   }
@@ -110,12 +111,12 @@ TEST(DeviceProfile, BadEntriesKeepTheirDefaults) {
 class CurrentDeviceProfile : public testsupport::DeviceTest {};
 
 TEST_F(CurrentDeviceProfile, FollowsTheFileAndTheDevice) {
-  EXPECT_EQ(shim::currentDeviceProfile()->screenWidth, 240);
+  EXPECT_EQ(shim::currentDeviceProfile()->screenWidth, 320);
   { std::ofstream(deviceFolder() / "profile.ini") << "[Screen]\nWidth=480\n"; }
   EXPECT_EQ(shim::currentDeviceProfile()->screenWidth, 480);
   {
     testsupport::ScratchDevice other;
-    EXPECT_EQ(shim::currentDeviceProfile()->screenWidth, 240);
+    EXPECT_EQ(shim::currentDeviceProfile()->screenWidth, 320);
   }
   EXPECT_EQ(shim::currentDeviceProfile()->screenWidth, 480);
 }
@@ -141,7 +142,7 @@ TEST_F(CurrentDeviceProfile, SeesEveryChangeOfTheFileAtTheNextCall) {
   std::filesystem::rename(deviceFolder() / "profile.new", file);
   EXPECT_EQ(width(), 640);
   std::filesystem::remove(file);
-  EXPECT_EQ(width(), 240);
+  EXPECT_EQ(width(), 320);
   // Through a link, and through another name of the same file.
   write(elsewhere, 800);
   std::filesystem::create_symlink(elsewhere, file);
