@@ -29,6 +29,7 @@
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/DesktopRegistrations.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
+#include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/RunHandOver.h"
 #include "instlogic/wizard/ToolkitHooks.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
@@ -425,15 +426,37 @@ void CInstallerApp::OnAppAbout() {
   about.DoModal();
 }
 
+std::string endOfRunLine(RunEnd end, bool uninstall, const std::string& clock) {
+  const std::string what = uninstall ? "Uninstallation" : "Installation";
+  switch (end) {
+    case RunEnd::Answered:
+      return std::string();
+    case RunEnd::Done:
+      return "[" + clock + "] " + what + " done correctly.\n";
+    case RunEnd::HandedOver:
+      return "[" + clock + "] " + what + " handed over to a newer installer.\n";
+    case RunEnd::Cancelled:
+      return "[" + clock + "] " + what + " canceled.\n";
+    case RunEnd::Failed:
+      break;
+  }
+  return uninstall ? "An error occurred during uninstallation process.\n"
+                   : "An error occurred during installation process.\n";
+}
+
 int CInstallerApp::ExitInstance() {
   if (!exitCodeSet_) return 0;
-  if (exitCode_ == 0 || exitCode_ == kExitRestartRequired) {
-    writeOut("[" + localClockText() + "] Installation done correctly.\n");
+  RunEnd end = RunEnd::Failed;
+  if (answeredQuery_) {
+    end = RunEnd::Answered;
+  } else if (exitCode_ == 0 || exitCode_ == kExitRestartRequired) {
+    end = RunEnd::Done;
   } else if (exitCode_ == kExitHandedOver) {
-    writeOut("[" + localClockText() + "] Installation handed over to a newer installer.\n");
-  } else {
-    writeOut("An error occurred during installation process.\n");
+    end = RunEnd::HandedOver;
+  } else if (cancelledByPerson_) {
+    end = RunEnd::Cancelled;
   }
+  writeOut(endOfRunLine(end, uninstallRun_, localClockText()));
   return exitCode_;
 }
 
@@ -489,6 +512,7 @@ bool CInstallerApp::InitInstance(const std::optional<CowString>& commandText) {
     return false;
   }
   instlogic::logInfo(u"ParseOptions");
+  uninstallRun_ = options.uninstallMode;
   // Boxes are windowed only where somebody can answer them.
   const bool windowed = !options.silent && screenAvailable_;
   std::optional<kfUiUtils::WindowedMessageService> windowedBoxes;
@@ -496,10 +520,13 @@ bool CInstallerApp::InitInstance(const std::optional<CowString>& commandText) {
 
   if (options.queryVersionInfo) {
     if (!options.silent) {
+      // The answer to a question, not a warning: the program's name above it.
       const CowString text = zelutils::translateFormat1("Version {1}", kInstallerVersion) +
                              zelutils::translateFormat1(" (build {1})", kInstallerBuild);
-      zelutils::showMessageBox(nullptr, text, CowString(), zelutils::kBoxOk);
+      zelutils::showMessageBox(nullptr, text, kStartupCaption,
+                               zelutils::kBoxOk | zelutils::kBoxIconInformation);
     }
+    answeredQuery_ = true;
     setExitCode(installerFormatNumber(kInstallerVersion));
     return false;
   }
@@ -575,6 +602,7 @@ bool CInstallerApp::runWithController(InstallerController& controller,
     return false;
   }
   if (!options.minVersionQuery.isEmpty()) {
+    answeredQuery_ = true;
     setExitCode(kExitMinVersionQuery);
     return false;
   }
@@ -672,16 +700,20 @@ bool CInstallerApp::runWithController(InstallerController& controller,
 bool CInstallerApp::runWizard(InstallerController& controller, UserQuestionUi& questions) {
   instlogic::logInfo(u"Going to create wizard");
   std::int32_t result = 0;
+  bool cancelled = false;
   {
     InstallerWizardDlg frame(controller.getOptions(), controller);
     m_pMainWnd = &frame;
     questions.setOwner(&frame);
     result = static_cast<std::int32_t>(frame.DoModal());
+    cancelled = frame.wasCancelled();
     questions.setOwner(nullptr);
     instlogic::logInfo(u"After wizard destroy");
     m_pMainWnd = nullptr;
   }
   setExitCode(wizardExitCode(result, controller.getInstallState()));
+  cancelledByPerson_ = cancelled || controller.getInstallState() == instlogic::InstallStateCancelled;
+  if (controller.getPageSequence().getMode() == instlogic::WizardModeUninstall) uninstallRun_ = true;
   return handleWizardResult(controller, result);
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <climits>
+#include <string>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,6 +54,19 @@ inline constexpr std::int32_t kUpdateCheckNewerVersion = 0x1;
 // takes.
 inline constexpr std::int32_t kUpdateCheckFeatureUpdates = 0x2;
 inline constexpr std::int32_t kUpdateCheckReportNotWritten = 0x8000000;
+
+// How a run ended, for its last line on standard output.
+enum class RunEnd {
+  Answered,    // a query (query_version_info, query_min_ver_for_uninst): no line
+  Done,        // exit code 0, or done with a restart to come
+  HandedOver,  // a newer build of the installer carries the run on
+  Cancelled,   // a person cancelled the wizard or its work
+  Failed,
+};
+// The run's last line on standard output ("" for none): what ended (an
+// installation, or an uninstallation) and how, with the local time (clock)
+// where the line has one.
+std::string endOfRunLine(RunEnd end, bool uninstall, const std::string& clock);
 
 // The wizard's results that the start-up acts on.
 inline constexpr std::int32_t kWizardResultReboot = 25;
@@ -213,6 +227,10 @@ class CInstallerApp : public CWinApp, public kfutils::AppResourceProvider {
 
   std::int32_t exitCode_ = 0;
   bool exitCodeSet_ = false;
+  // What the last line on standard output tells besides the exit code.
+  bool answeredQuery_ = false;
+  bool uninstallRun_ = false;
+  bool cancelledByPerson_ = false;
   bool screenAvailable_ = false;
   std::shared_ptr<platform::PlatformAccess> platformForTesting_;
   zelutils::CowString programPathForTesting_;

@@ -50,19 +50,22 @@ class SetupProgramTest : public testsupport::DeviceTest {};
 
 TEST_F(SetupProgramTest, ExitStatuses) {
   writeHostFile(deviceFsRoot() / "product.kires", smallPayload());
+  // A query's answer is its exit status: it prints nothing.
+  const std::string failed = "An error occurred during installation process.\n";
   const struct {
     const char* arguments;
     int status;
+    std::string output;
   } cases[] = {
-      {"update_mode bad", 255},
-      {"query_version_info silent_mode", 254},
-      {"'\"quoted'", 255},
-      {"use_full_installer \\\\product.kires query_min_ver_for_uninst x", 3},
+      {"update_mode bad", 255, failed},
+      {"query_version_info silent_mode", 254, ""},
+      {"'\"quoted'", 255, failed},
+      {"use_full_installer \\\\product.kires query_min_ver_for_uninst x", 3, ""},
   };
   for (const auto& c : cases) {
     const Outcome outcome = runSetup(c.arguments);
     EXPECT_EQ(outcome.status, c.status) << c.arguments;
-    EXPECT_EQ(outcome.output, "An error occurred during installation process.\n") << c.arguments;
+    EXPECT_EQ(outcome.output, c.output) << c.arguments;
   }
 }
 

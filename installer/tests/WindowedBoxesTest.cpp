@@ -65,8 +65,9 @@ TEST_F(WindowedBoxesTest, TheVersionQueryShowsOneToolkitBoxAndEndsOnceItIsClosed
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].templateId, 13636);
   EXPECT_EQ(shown[0].text, u"Version 5.1 (build 168891)");
-  EXPECT_EQ(shown[0].caption, u"Warning");
-  EXPECT_EQ(shown[0].picture, 20092);  // the exclamation
+  // An answer, not a warning: the program's name and the information picture.
+  EXPECT_EQ(shown[0].caption, u"KORVAN Installer");
+  EXPECT_EQ(shown[0].picture, 20090);
   EXPECT_TRUE(console_.shown.empty());
   // The run's end put the console display and the windowless body back.
   EXPECT_EQ(&zelutils::messageDisplay(), &console_);

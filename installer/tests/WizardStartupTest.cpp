@@ -69,19 +69,27 @@ TEST_F(WizardStartupTest, ARunWithAScreenShowsTheWizardAsItsMainWindow) {
   EXPECT_EQ(kfUiUtils::uiState().defaultOwner.load(), nullptr);
 }
 
+// The exit code and the last line on standard output, which tells a
+// person's cancel from a failure and an uninstallation from an installation.
 TEST_F(WizardStartupTest, TheExitCodeFollowsTheEndOfTheWizard) {
+  const std::string failed = "An error occurred during installation process.\n";
   const struct {
     const char16_t* options;
     std::int32_t state;
     bool finish;  // Next on the end page, else Cancel
     std::int32_t exitCode;
+    std::string lineEnd;
   } cases[] = {
-      {u"", instlogic::InstallStateChanged, true, 0},
-      {u"", instlogic::InstallStateUnchanged, true, 0},
-      {u"", instlogic::InstallStateFailed, true, 1},
-      {u"", instlogic::InstallStateRolledBack, true, 1},
-      {u"", instlogic::InstallStateChanged, false, 1},
-      {u"uninstall_mode", instlogic::InstallStateChanged, false, 1},
+      {u"", instlogic::InstallStateChanged, true, 0, "] Installation done correctly.\n"},
+      {u"", instlogic::InstallStateUnchanged, true, 0, "] Installation done correctly.\n"},
+      {u"", instlogic::InstallStateFailed, true, 1, failed},
+      {u"", instlogic::InstallStateRolledBack, true, 1, failed},
+      {u"", instlogic::InstallStateCancelled, true, 1, "] Installation canceled.\n"},
+      {u"", instlogic::InstallStateChanged, false, 1, "] Installation canceled.\n"},
+      {u"uninstall_mode", instlogic::InstallStateChanged, true, 0,
+       "] Uninstallation done correctly.\n"},
+      {u"uninstall_mode", instlogic::InstallStateChanged, false, 1,
+       "] Uninstallation canceled.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -104,6 +112,10 @@ TEST_F(WizardStartupTest, TheExitCodeFollowsTheEndOfTheWizard) {
     EXPECT_EQ(runApplication(c.options), c.exitCode);
     EXPECT_NE(std::find(log.lines().begin(), log.lines().end(), u"After wizard destroy"),
               log.lines().end());
+    testing::internal::CaptureStdout();
+    app().ExitInstance();
+    const std::string line = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(line.ends_with(c.lineEnd)) << line;
   }
 }
 

@@ -206,6 +206,7 @@ void InstallerWizardDlg::OnCancel() {
   const std::shared_ptr<instlogic::UserQuestions> questions = controller_.getMessageSink();
   if (questions && !questions->confirmExit()) return;
   if (page_ && !page_->closeOnCancel()) return;
+  cancelled_ = true;
   destroyPage();
   endWizard(false);
 }

@@ -63,6 +63,8 @@ class InstallerWizardDlg : public kfUiUtils::CDlgBase {
   HWND currentPageWindow() const { return pageWindow_.load(); }
   // Whether the frame asked for its end; Next and Back are ignored after it.
   bool isEnding() const { return ending_; }
+  // The person ended the wizard with its Cancel (the close cross, Exit).
+  bool wasCancelled() const { return cancelled_; }
 
   // ---- Toolkit and class library
   INT_PTR DoModal() override;
@@ -97,6 +99,7 @@ class InstallerWizardDlg : public kfUiUtils::CDlgBase {
   std::atomic<HWND> pageWindow_{nullptr};
   HICON icon_ = nullptr;
   bool ending_ = false;
+  bool cancelled_ = false;
   // The direction of the last switch: a kind without a page passes on in it.
   bool movingBack_ = false;
   // The frame's last size (0 x 0 before the first).

@@ -610,8 +610,11 @@ bool CZelListCtrl::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
       PostMessage(kMessageListRefit, 1);
       return true;
     case WM_WINDOWPOSCHANGED: {
+      // A new size, or a new frame: a scroll bar that came or went changes
+      // the client width the columns fill.
       const auto* position = reinterpret_cast<const WINDOWPOS*>(lParam);
-      if (position != nullptr && (position->flags & SWP_NOSIZE) == 0) {
+      if (position != nullptr &&
+          ((position->flags & SWP_NOSIZE) == 0 || (position->flags & SWP_FRAMECHANGED) != 0)) {
         PostMessage(kMessageListRefit, 0);
       }
       result = Default();

@@ -364,6 +364,22 @@ TEST_F(ListTest, ColumnWidthsFitTheClientWidth) {
   }
 }
 
+TEST_F(ListTest, ColumnsMakeRoomForAScrollBarThatComes) {
+  TestList list;
+  makeList(list, LVS_REPORT, {0, 30, 300, 200});
+  list.insertColumn(0, u"Name", LVCFMT_LEFT, 10, -1);
+  list.insertColumn(1, u"Size", LVCFMT_LEFT, 10, -1);
+  list.fitAllColumns(CZelListCtrl::kFitHeadings | CZelListCtrl::kFitGrow, -1, -1);
+  // Rows that overflow bring the vertical bar: the last column ends at it.
+  addRows(list, 40);
+  shim::ui::pumpUntilIdle();
+  RECT client{};
+  list.GetClientRect(&client);
+  ASSERT_LT(client.right, 300);
+  EXPECT_EQ(list.GetColumnWidth(0) + list.GetColumnWidth(1), client.right);
+  list.DestroyWindow();
+}
+
 TEST_F(ListTest, InsertedColumnsTakeTheirHeadingsThenRefitsFitTheLastOrAllColumns) {
   TestList list;
   makeList(list, LVS_REPORT, {0, 30, 300, 200}, true);
