@@ -68,10 +68,9 @@ constexpr shim::DialogItemTemplate kMissingFilesItems[] = {
     item(u"Edit", u"", 0, kMissingFilesText, {2, 28, 178, 107}, kReadOnlyText | WS_VSCROLL),
 };
 
-// The content area begins below the title, so that no content covers it.
 constexpr shim::DialogItemTemplate kCustomPageItems[] = {
     item(u"Static", u"", 0, kCustomPageTitle, {2, 0, 180, 12}, kText),
-    item(u"Static", u"", 0, kCustomPageArea, {2, 13, 180, 91}, WS_CHILD | SS_LEFT),
+    item(u"Static", u"", 0, kCustomPageArea, {2, 2, 180, 102}, WS_CHILD | SS_LEFT),
     item(u"Static", u"", 0, kCustomPageUnit, {10, 10, 1, 1}, WS_CHILD | SS_LEFT),
     item(u"Button", u"< Back", 0, kCustomPageBack, {95, 105, 43, 16}, kButton),
     item(u"Button", u"Next >", 0, kCustomPageNext, {139, 105, 43, 16}, kButton),

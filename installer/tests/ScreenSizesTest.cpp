@@ -1,80 +1,266 @@
-// The wizard on every screen the device profile can name.
+// The wizard on screens of the other classes, whose templates and bitmaps
+// the program's resources lack: the QVGA ones stand in, laid out on the
+// screen. Through the real frame and controller over a fresh device, each
+// page and the cancel question: every control inside the screen, the title
+// bar's buttons not blank, and each feature's mark as the pixels show it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <mutex>
+#include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/model/Feature.h"
+#include "installer/pages/FeatureSelectionPage.h"
+#include "installer/wizard/InstallerWizardDlg.h"
+#include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/wizard/PageSequence.h"
 #include "kfUiUtils/ToolkitTesting.h"
-#include "kfUiUtils/msgbox/MsgBoxLayout.h"
-#include "shim/kernel/Threads.h"
-#include "shim/screen/WalkRunner.h"
+#include "kfUiUtils/controls/ZelCheckTriStateTreeCtrl.h"
+#include "kfUiUtils/dialogs/DrawFuncs.h"
+#include "kfUiUtils/dialogs/Titlebar.h"
+#include "shim/commctrl/CommonControls.h"
+#include "shim/gdi/Gdi.h"
+#include "shim/kernel/Modules.h"
+#include "shim/kernel/SystemInfo.h"
 #include "shim/user/Harness.h"
-#include "testsupport/InstallRunFixture.h"
-#include "testsupport/LogCapture.h"
-#include "testsupport/TextConversion.h"
+#include "shim/user/Resources.h"
 #include "testsupport/WizardFixture.h"
 
 namespace installer {
 namespace {
 
-class ScreenSizesTest : public testsupport::WizardTest {
- protected:
-  ~ScreenSizesTest() override { shim::screen::stopWalk(); }
+using Tree = kfUiUtils::CZelCheckTriStateTreeCtrl;
 
-  void startWalk(const std::string& text) {
-    shim::screen::Walk walk;
-    std::string error;
-    ASSERT_TRUE(shim::screen::parseWalk("sizes.walk", text, walk, error)) << error;
-    shim::screen::WalkOptions options;
-    options.log = [this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    };
-    options.boxes = kfUiUtils::msgBoxLayout();
-    options.timeoutMilliseconds = 30000;
-    options.snapshots = std::getenv("KORVAN_SNAPSHOT_DIR");
-    ASSERT_TRUE(shim::screen::startWalk(std::move(walk), std::move(options)));
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+struct Screen {
+  int width;
+  int height;
+  int dpi;
+  const char* name;
 };
 
-TEST_F(ScreenSizesTest, Explore) {
-  struct Size {
-    int w, h, dpi;
-    const char* name;
-  } sizes[] = {{240, 320, 96, "p240"}, {480, 640, 192, "p480"}, {640, 480, 96, "l640"}};
-  const char* which = std::getenv("SIZE_INDEX");
-  const Size s = sizes[which ? std::atoi(which) : 0];
-  shim::ui::setScreen(s.w, s.h, s.dpi);
-  kfUiUtils::resetToolkitStateForTesting();
-  usePayload(testsupport::runPayload(
-      {{"Main", {{u"readme.txt", testsupport::Bytes(3000, 'r')}}},
-       {"Help", {{u"help.txt", testsupport::Bytes(30, 'h')}}, true, nullptr, {}, "NotPreselected"}},
-      core::PlatformWm6));
-  std::string n = s.name;
-  ASSERT_NO_FATAL_FAILURE(startWalk("page 139\nsnapshot " + n + "-prereq\ntap 1009\npage 101\nsnapshot " + n +
-                                    "-welcome\ntap 1009\npage 143\nsnapshot " + n +
-                                    "-dest\ntap 1009\npage 122\nsnapshot " + n +
-                                    "-features\ncancel\nanswer Yes\n"));
-  testsupport::LogCapture log;
-  const shim::ui::IdleHookScope time =
-      shim::ui::onIdle([] { shim::ui::advanceClock(50); }, GetCurrentThreadId());
-  runApplication(u"");
-  std::string all;
-  for (const std::string& line : lines_) all += line + "\n";
-  EXPECT_EQ(shim::screen::waitForWalkEnd(std::chrono::seconds(5)), shim::screen::WalkState::Done)
-      << all;
-  for (const auto& line : log.lines()) {
-    const std::string u = shim::toUtf8(line);
-    if (u.find("DBGCHK") != std::string::npos || u.find("issing") != std::string::npos ||
-        u.find("failed") != std::string::npos)
-      std::printf("LOG %s\n", u.c_str());
+std::string nameOf(HWND window) {
+  char16_t text[64] = {};
+  GetWindowTextW(window, text, 64);
+  const std::u16string wide(text);
+  return std::to_string(GetDlgCtrlID(window)) + " \"" + std::string(wide.begin(), wide.end()) +
+         "\"";
+}
+
+// Every visible window below `top` (and `top` itself) lies inside the screen.
+void expectInsideTheScreen(HWND top) {
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  std::function<void(HWND)> check = [&](HWND window) {
+    if (IsWindowVisible(window) == FALSE) return;
+    RECT place{};
+    GetWindowRect(window, &place);
+    EXPECT_TRUE(place.left >= screen.left && place.top >= screen.top &&
+                place.right <= screen.right && place.bottom <= screen.bottom)
+        << nameOf(window) << " at " << place.left << "," << place.top << " - " << place.right
+        << "," << place.bottom;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+      check(child);
+    }
+  };
+  check(top);
+}
+
+// A title-bar button shows more than its face: inside its frame some pixel
+// differs from the face's colour of its row (the face's first pixel there).
+bool showsABitmap(HWND button) {
+  RECT place{};
+  GetWindowRect(button, &place);
+  HDC screen = GetDC(nullptr);
+  int drawn = 0;
+  for (int y = place.top + 3; y < place.bottom - 3; ++y) {
+    const COLORREF face = GetPixel(screen, place.left + 3, y);
+    for (int x = place.left + 3; x < place.right - 3; ++x) {
+      drawn += GetPixel(screen, x, y) != face ? 1 : 0;
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  return drawn > 0;
+}
+
+void expectTitleBarButtonsDrawn(kfUiUtils::CDlgBase& dialog) {
+  kfUiUtils::Titlebar& bar = dialog.getTitleBar();
+  for (const char letter : {'A', 'Y', 'Z'}) {
+    HWND button = bar.itemWindow(letter);
+    if (button == nullptr || IsWindowVisible(button) == FALSE) continue;
+    EXPECT_TRUE(showsABitmap(button)) << "title-bar item " << letter;
   }
 }
+
+// The state a tree item's mark shows on the screen: the one of the three
+// QVGA mark bitmaps (checked, empty, mixed), brought to the size the tree
+// draws its marks at, whose drawn pixels (those not in its key colour, the
+// top-left one) most of the mark's pixels match.
+// The left end of an item's mark, in the tree's client coordinates, at the
+// middle of its row; x is -1 when the item has no mark.
+POINT markOf(Tree& tree, HTREEITEM item) {
+  RECT text{};
+  TreeView_GetItemRect(tree.m_hWnd, item, &text, TRUE);
+  const int y = (text.top + text.bottom) / 2;
+  for (int x = 0; x < text.left; ++x) {
+    TVHITTESTINFO hit{};
+    hit.pt = POINT{x, y};
+    tree.SendMessage(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+    if ((hit.flags & TVHT_ONITEMSTATEICON) != 0) return POINT{x, y};
+  }
+  return POINT{-1, y};
+}
+
+UINT shownMark(Tree& tree, HTREEITEM item) {
+  POINT origin = markOf(tree, item);
+  if (origin.x < 0) return 0;
+  ClientToScreen(tree.m_hWnd, &origin);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(nullptr);
+  UINT best = 0;
+  int bestScore = -1;
+  const std::array<std::pair<UINT, UINT>, 3> marks = {
+      {{Tree::kChecked, 15704}, {Tree::kUnchecked, 15710}, {Tree::kMixed, 15752}}};
+  const int side = tree.stateImageWidth();
+  for (const auto& [state, id] : marks) {
+    HBITMAP original = LoadBitmapW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id));
+    const SIZE size = kfUiUtils::detail::bitmapSize(original);
+    HBITMAP bitmap = kfUiUtils::detail::copyOf(original, RECT{0, 0, size.cx, size.cy}, side, side);
+    DeleteObject(original);
+    BITMAP info{};
+    GetObjectW(bitmap, sizeof info, &info);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    const COLORREF key = GetPixel(memory, 0, 0);
+    const int top = origin.y - info.bmHeight / 2;
+    int score = 0;
+    for (int row = 0; row < info.bmHeight; ++row) {
+      for (int column = 0; column < info.bmWidth; ++column) {
+        const COLORREF drawn = GetPixel(memory, column, row);
+        if (drawn != key && GetPixel(screen, origin.x + column, top + row) == drawn) ++score;
+      }
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    if (score > bestScore) {
+      bestScore = score;
+      best = state;
+    }
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return best;
+}
+
+class ScreenSizesTest : public testsupport::WizardTest,
+                        public testing::WithParamInterface<Screen> {
+ protected:
+  ScreenSizesTest() {
+    shim::ui::setScreen(GetParam().width, GetParam().height, GetParam().dpi);
+    // As a program started on this device: nothing of the toolkit was read
+    // on another screen.
+    kfUiUtils::resetToolkitStateForTesting();
+  }
+
+  std::string picture(const char* page) const {
+    return std::string("screen_") + GetParam().name + "_" + page + ".png";
+  }
+
+  // The frame and its page as a person sees them: inside the screen, the
+  // title bar's buttons drawn.
+  void expectWholeOnTheScreen(const char* page) {
+    then([this, page] {
+      SCOPED_TRACE(page);
+      expectInsideTheScreen(frame()->m_hWnd);
+      expectTitleBarButtonsDrawn(*frame());
+      saveSnapshot(picture(page).c_str());
+    });
+  }
+};
+
+TEST_P(ScreenSizesTest, EveryControlIsOnTheScreenAndEveryMarkTellsItsState) {
+  // Tools is mixed: the viewer chosen, the converter not.
+  product().features = {"Main"};
+  ASSERT_NO_FATAL_FAILURE(startController());
+  const auto add = [this](const std::shared_ptr<core::Feature>& parent, const char16_t* name,
+                          std::int32_t presel) {
+    auto feature = std::make_shared<core::Feature>();
+    feature->setName(name);
+    feature->setPresel(presel);
+    feature->setMode(core::FeatureModeExpanded);
+    feature->setCompressedSize(100);
+    parent->addSubFeature(feature);
+    controller().getPackageRegistry()->addSource(*feature, instlogic::PackageSourcePayloadEntry,
+                                                 feature->name(), 100);
+    return feature;
+  };
+  const auto main = controller().getFeatureRoot()->subFeature(0);
+  main->setCompressedSize(100);
+  controller().getPackageRegistry()->addSource(*main, instlogic::PackageSourcePayloadEntry,
+                                               main->name(), 100);
+  const auto tools = add(controller().getFeatureRoot(), u"Tools", core::FeaturePreselDefault);
+  add(tools, u"Viewer", core::FeaturePreselDefault);
+  add(tools, u"Converter", core::FeaturePreselNotPreselected);
+  setSequence({instlogic::PageKindWelcome, instlogic::PageKindDestination,
+               instlogic::PageKindFeatureSelection, instlogic::PageKindEndInstall});
+
+  waitForPage(instlogic::PageKindWelcome);
+  expectWholeOnTheScreen("welcome");
+  tapControl(kPageNextId);
+  waitForPage(instlogic::PageKindDestination);
+  expectWholeOnTheScreen("destination");
+  tapControl(kPageNextId);
+  waitForPage(instlogic::PageKindFeatureSelection);
+  const auto tree = [this]() -> Tree& {
+    return dynamic_cast<FeatureSelectionPage&>(*frame()->currentPage()).tree();
+  };
+  // The converter unticked by a tap on its mark: its group shows mixed.
+  then([&] {
+    HTREEITEM converter = tree().GetChildItem(tree().GetNextSiblingItem(tree().GetRootItem()));
+    POINT mark = markOf(tree(), converter);
+    mark.x += 2;
+    shim::ui::tap(tree().m_hWnd, mark);
+  });
+  expectWholeOnTheScreen("features");
+  then([this] {
+    auto* page = dynamic_cast<FeatureSelectionPage*>(frame()->currentPage());
+    ASSERT_NE(page, nullptr);
+    Tree& tree = page->tree();
+    tree.UpdateWindow();
+    std::vector<std::pair<std::u16string, UINT>> shown;
+    std::vector<std::pair<std::u16string, UINT>> states;
+    std::function<void(HTREEITEM)> read = [&](HTREEITEM first) {
+      for (HTREEITEM item = first; item != nullptr; item = tree.GetNextSiblingItem(item)) {
+        const std::u16string name = page->tree().featureOf(item)->name().c_str();
+        states.emplace_back(name, tree.itemCheck(item));
+        shown.emplace_back(name, shownMark(tree, item));
+        read(tree.GetChildItem(item));
+      }
+    };
+    read(tree.GetRootItem());
+    EXPECT_EQ(shown, states);
+    EXPECT_EQ(states, (std::vector<std::pair<std::u16string, UINT>>{{u"Main", Tree::kChecked},
+                                                                     {u"Tools", Tree::kMixed},
+                                                                     {u"Converter",
+                                                                      Tree::kUnchecked},
+                                                                     {u"Viewer", Tree::kChecked}}));
+  });
+  // The question a cancel asks, inside the screen too.
+  boxes().beforeAnswer([this](HWND box) {
+    expectInsideTheScreen(box);
+    saveSnapshot(picture("question").c_str());
+  });
+  tapCancel();
+  answerBox(u"Yes");
+  EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherScreenClasses, ScreenSizesTest,
+                         testing::Values(Screen{240, 320, 96, "240x320"},
+                                         Screen{480, 640, 192, "480x640"},
+                                         Screen{640, 480, 96, "640x480"}),
+                         [](const testing::TestParamInfo<Screen>& info) {
+                           return std::string("Screen") + info.param.name;
+                         });
 
 }  // namespace
 }  // namespace installer

@@ -132,6 +132,10 @@ class DialogFonts {
     std::call_once(*readOnce_, [this] { read(); });
     return logFont_;
   }
+  int textScalePercent() {
+    logFont();
+    return textScalePercent_;
+  }
   HFONT bold() { return made(bold_, 700); }
   HFONT normal() { return made(normal_, 400); }
   HFONT tabControls() { return made(tabs_, logFont().lfWeight); }
@@ -143,6 +147,7 @@ class DialogFonts {
     }
     readOnce_ = std::make_unique<std::once_flag>();
     logFont_ = LOGFONTW{};
+    textScalePercent_ = 100;
   }
 
  private:
@@ -186,12 +191,14 @@ class DialogFonts {
     const double factor = std::min({1.0, static_cast<double>(screen.right) / qvga.right,
                                     static_cast<double>(screen.bottom) / qvga.bottom});
     logFont_.lfHeight = static_cast<LONG>(logFont_.lfHeight * factor);
+    textScalePercent_ = static_cast<int>(getScreenDpi().cy * factor * 100 / 96);
     DestroyWindow(dialog);
   }
 
   std::mutex mutex_;
   std::unique_ptr<std::once_flag> readOnce_ = std::make_unique<std::once_flag>();
   LOGFONTW logFont_{};
+  int textScalePercent_ = 100;
   HFONT bold_ = nullptr;
   HFONT normal_ = nullptr;
   HFONT tabs_ = nullptr;
@@ -352,8 +359,8 @@ HBITMAP loadBitmapOfClass(const BitmapSet& set, HINSTANCE module, int scalePerce
   return scaled;
 }
 
-bool loadBitmapOfClass(CBitmap& bitmap, const BitmapSet& set) {
-  HBITMAP loaded = loadBitmapOfClass(set);
+bool loadBitmapOfClass(CBitmap& bitmap, const BitmapSet& set, int scalePercent) {
+  HBITMAP loaded = loadBitmapOfClass(set, nullptr, scalePercent);
   if (loaded == nullptr) return false;
   if (bitmap.Attach(loaded)) return true;
   DeleteObject(loaded);
@@ -558,6 +565,7 @@ UINT availableTemplateId(const TemplateIdSet& set, HINSTANCE instance) {
 // ---- The dialog font ----------------------------------------------------------------
 
 const LOGFONTW& getDialogLogFont() { return dialogFonts().logFont(); }
+int markScalePercent() { return std::max(100, dialogFonts().textScalePercent()); }
 HFONT getBoldDialogFont() { return dialogFonts().bold(); }
 HFONT getNormalDialogFont() { return dialogFonts().normal(); }
 HFONT getDialogFont() { return uiState().boldFont ? getBoldDialogFont() : getNormalDialogFont(); }
@@ -707,7 +715,7 @@ BitmapSet checkMarkBitmaps(UINT flags) {
 }
 
 bool checkMarkBitmap(CBitmap& bitmap, UINT flags) {
-  return loadBitmapOfClass(bitmap, checkMarkBitmaps(flags));
+  return loadBitmapOfClass(bitmap, checkMarkBitmaps(flags), markScalePercent());
 }
 
 int addBitmapToImageList(CImageList& list, HBITMAP bitmap, COLORREF maskColour, bool masked,

@@ -67,7 +67,7 @@ bool loadBitmapResource(CBitmap& bitmap, UINT id);
 // the bitmap.
 HBITMAP loadBitmapOfClass(const BitmapSet& set, HINSTANCE module = nullptr,
                           int scalePercent = 100);
-bool loadBitmapOfClass(CBitmap& bitmap, const BitmapSet& set);
+bool loadBitmapOfClass(CBitmap& bitmap, const BitmapSet& set, int scalePercent = 100);
 
 // A tap on an editable control: a button-down remembers the window and
 // answers false; the button-up answers true when it lands on the remembered
@@ -123,8 +123,15 @@ UINT availableTemplateId(const TemplateIdSet& set, HINSTANCE instance);
 // ---- The dialog font
 
 // Read once from a hidden dialog made from the message box's template of the
-// current class (the QVGA member when the class's is missing).
+// current class (the QVGA member when the class's is missing), smaller where
+// the screen is narrower or lower than a QVGA template (183 x 137 dialog
+// units) in its pixels: the QVGA templates are laid out smaller there.
 const LOGFONTW& getDialogLogFont();
+// How large the dialog text is against the QVGA screen's (96 dpi, its
+// templates unshrunk), in percent, at least 100: the scale of a QVGA mark
+// standing in for one of another screen class, so that it stays as large as
+// the text beside it.
+int markScalePercent();
 HFONT getBoldDialogFont();
 HFONT getNormalDialogFont();
 // Bold or normal as the UI state's bold-font flag says.

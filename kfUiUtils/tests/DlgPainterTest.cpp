@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "kfUiUtils/controls/ZelColors.h"
@@ -12,6 +13,7 @@
 #include "kfUiUtils/images/ScreenClass.h"
 #include "kfUiUtils/tests/ToolkitTest.h"
 #include "kfutils/ProductIdentity.h"
+#include "shim/kernel/Device.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/mfc/Dialog.h"
@@ -87,9 +89,22 @@ TEST_F(DlgPainterTest, OtherClassLoadsItsOwnFileAndStretchesToTheScreen) {
   EXPECT_EQ(erasedPixel(479, 0), kCorners[1]);
 }
 
+TEST_F(DlgPainterTest, TheQvgaFileStandsInForTheClassesMissingOne) {
+  shim::ui::setScreen(480, 640, 192);
+  writeBackground("bkgnd_KorVan_cs3.bmp", 160, 120, kFill, kCorners);
+  zelutils::tests::AssertionRecorder reports;
+  loadBackground();
+  ASSERT_NE(getBackgroundBitmap(), nullptr);
+  EXPECT_EQ(bitmapSize(getBackgroundBitmap()).cx, 480);
+  EXPECT_EQ(bitmapSize(getBackgroundBitmap()).cy, 640);
+  EXPECT_EQ(erasedPixel(479, 639), kCorners[3]);
+  EXPECT_EQ(reports.count(), 0);
+}
+
 TEST_F(DlgPainterTest, MissingFileIsReportedOnceAndErasesInColourZero) {
   zelutils::tests::AssertionRecorder reports;
-  EXPECT_EQ(erasedPixel(10, 10), schemeColour(0));
+  // Each dialog's painter looks again; the file is reported once.
+  for (int dialog = 0; dialog < 3; ++dialog) EXPECT_EQ(erasedPixel(10, 10), schemeColour(0));
   EXPECT_EQ(getBackgroundBitmap(), nullptr);
   EXPECT_EQ(reports.count(), 1);
 }
@@ -322,6 +337,31 @@ TEST_F(ControlColourTest, StaticsPaintTransparentOnTheBackgroundBehindThem) {
   // A control moved after its piece was cut gets the piece of its new place.
   place(kPlainStatic, {20, 160, 173, 178});
   EXPECT_EQ(mismatchesWith(ask(kPlainStatic, WM_CTLCOLORSTATIC).brush, 20, 160), 0);
+}
+
+TEST_F(ControlColourTest, DisabledStaticsReadGrey) {
+  EnableWindow(item(kPlainStatic), FALSE);
+  EXPECT_EQ(ask(kPlainStatic, WM_CTLCOLORSTATIC).text, disabledTextColour() & 0xFFFFFF);
+  EXPECT_NE(disabledTextColour() & 0xFFFFFF, schemeColour(3));
+}
+
+TEST_F(ControlColourTest, WithoutABackgroundStaticsStandOnTheErasedColour) {
+  // No box of colour 2 on a dialog erased in colour 0.
+  std::filesystem::remove(shim::hostPathOf(u"\\images\\bkgnd_KorVan_cs3.bmp"));
+  detail::forgetPainterState();
+  PaintedDialog bare;
+  ASSERT_TRUE(bare.Create(kColourDialog));
+  HWND control = ::GetDlgItem(bare.m_hWnd, kPlainStatic);
+  ::MoveWindow(control, 37, 53, 153, 18, TRUE);
+  HDC dc = GetDC(control);
+  const auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+      bare.m_hWnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+  ReleaseDC(control, dc);
+  LOGBRUSH solid{};
+  ASSERT_EQ(GetObjectW(brush, sizeof solid, &solid), static_cast<int>(sizeof solid));
+  EXPECT_EQ(solid.lbColor & 0xFFFFFF, schemeColour(0));
+  EXPECT_NE(schemeColour(0), schemeColour(2));
+  bare.DestroyWindow();
 }
 
 TEST_F(ControlColourTest, DimmedStaticsTakeColourOneAtHalfBrightness) {

@@ -752,7 +752,7 @@ TEST_F(MsgBoxTest, TheDisplaysKindsShowTheirCaptionsAndPictures) {
     void (MsgBoxDisp::*show)(const CowString&);
     const char16_t* caption;
     int picture;
-    int reports;  // beyond those of a warning (the painter reports a missing background)
+    int reports;
   };
   const Case cases[] = {
       {&MsgBoxDisp::showWarning, u"Warning", kMsgBoxExclamationPicture, 0},
@@ -760,7 +760,12 @@ TEST_F(MsgBoxTest, TheDisplaysKindsShowTheirCaptionsAndPictures) {
       {&MsgBoxDisp::showError, u"Error", kMsgBoxStopPicture, 0},
       {&MsgBoxDisp::showOther, u"Warning", kMsgBoxExclamationPicture, 1},
   };
-  int warningReports = -1;
+  {
+    // The painter reports the missing background once, with the first box.
+    testsupport::ToolkitBoxAnswers answers;
+    answers.tap(u"Close");
+    msgBoxDisp().showWarning(u"Text");
+  }
   for (const Case& row : cases) {
     testsupport::ToolkitBoxAnswers answers;
     answers.tap(u"Close");
@@ -769,8 +774,7 @@ TEST_F(MsgBoxTest, TheDisplaysKindsShowTheirCaptionsAndPictures) {
     const ShownBox box = onlyBox(answers);
     EXPECT_EQ(box.caption, row.caption);
     EXPECT_EQ(box.picture, row.picture);
-    if (warningReports < 0) warningReports = checks() - before;
-    EXPECT_EQ(checks() - before - warningReports, row.reports);
+    EXPECT_EQ(checks() - before, row.reports);
   }
 }
 

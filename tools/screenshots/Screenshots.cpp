@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -212,6 +213,8 @@ struct Scene {
   // prerequisites page's (empty: none) and the installation page's.
   std::string prerequisites;
   ProgressState progress;
+  // The device's screen: width, height, dots per inch.
+  std::array<int, 3> screen = {320, 240, 96};
 };
 
 // Every picture of the scene.
@@ -330,6 +333,28 @@ const std::vector<Scene>& scenes() {
        {{"files-in-use", "25-files-in-use"}, {"file-exists", "26-file-exists"}},
        {},
        {}},
+      // Screens of the other classes, whose templates and bitmaps the
+      // resources lack: a portrait one and a wide one.
+      {"portrait-screen",
+       kToolWalks / "other-screen.walk",
+       u"",
+       kVersion1,
+       {{"destination", "32-destination-240x320"},
+        {"features", "33-feature-selection-240x320"},
+        {"cancel-question", "34-box-cancel-question-240x320"}},
+       {},
+       {},
+       {240, 320, 96}},
+      {"wide-screen",
+       kToolWalks / "other-screen.walk",
+       u"",
+       kVersion1,
+       {{"destination", "35-destination-640x480"},
+        {"features", "36-feature-selection-640x480"},
+        {"cancel-question", "37-box-cancel-question-640x480"}},
+       {},
+       {},
+       {640, 480, 96}},
   };
   return all;
 }
@@ -486,7 +511,7 @@ int playScene(const std::string& name) {
     clock.install();
     shim::ui::resetWindowStandIn();
     shim::initWindowStandIn();
-    shim::ui::setScreen(320, 240, 96);
+    shim::ui::setScreen(scene.screen[0], scene.screen[1], scene.screen[2]);
     shim::ui::setWatchdogFailureHandler([name](const std::string& report) {
       std::fprintf(stderr, "korvan-screenshots: scene %s is stuck:\n%s\n", name.c_str(),
                    report.c_str());

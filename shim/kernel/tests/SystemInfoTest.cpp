@@ -49,10 +49,10 @@ TEST_F(SystemInfoTest, ProfileEntriesReachTheirCalls) {
     LANGID language;
   };
   const Case cases[] = {
-      {"", 502, u"PocketPC", u"Generic Device", 240, 320, 0x0409},
-      {"[Version]\nMajor=7\nMinor=0\n", 700, u"PocketPC", u"Generic Device", 240, 320, 0x0409},
+      {"", 502, u"PocketPC", u"Generic Device", 320, 240, 0x0409},
+      {"[Version]\nMajor=7\nMinor=0\n", 700, u"PocketPC", u"Generic Device", 320, 240, 0x0409},
       {"[System]\nOemInfo=Altrune QN6\nPlatformType=CEDevice\n", 502, u"CEDevice", u"Altrune QN6",
-       240, 320, 0x0409},
+       320, 240, 0x0409},
       {"[Screen]\nWidth=800\nHeight=480\n[System]\nLanguageId=1031\n", 502, u"PocketPC",
        u"Generic Device", 800, 480, 1031},
   };
