@@ -501,12 +501,21 @@ void CDlgBase::checkDialogSize() {
   reportDialogSize(resourceInstance_, templateId(), required.cx, required.cy);
 }
 
-bool CDlgBase::isQvgaTemplateOnOtherClass(UINT id) const {
-  return screenClass_ != ScreenClassQvga && id == templates_.qvga.id;
+bool CDlgBase::templateFitsItsPlace(UINT id) const {
+  // A top-level dialog fills the screen; a page, the place its parent gave it.
+  const bool child = (GetStyle() & WS_CHILD) != 0;
+  const RECT screen = getScreenRect();
+  SIZE place{screen.right, screen.bottom};
+  if (child) {
+    RECT own{};
+    GetWindowRect(&own);
+    place = SIZE{own.right - own.left, own.bottom - own.top};
+  }
+  return templateFits(getTemplatePixelSize(resourceInstance_, id, m_hWnd), place);
 }
 
 bool CDlgBase::laysTemplateOutForScreen() const {
-  return isNonStandardScreen() || isQvgaTemplateOnOtherClass(templateId());
+  return isNonStandardScreen() || !templateFitsItsPlace(templateId());
 }
 
 void CDlgBase::relayoutForClass(bool stretch) {
@@ -515,7 +524,7 @@ void CDlgBase::relayoutForClass(bool stretch) {
   const UINT id = availableTemplateId(templates_, resourceInstance_);
   {
     ColumnWidthKeeper columns(m_hWnd);
-    relayoutFromTemplate(*this, id, stretch, false, &titlebar_, isQvgaTemplateOnOtherClass(id));
+    relayoutFromTemplate(*this, id, stretch, false, &titlebar_, !templateFitsItsPlace(id));
   }
   AfxSetResourceHandle(previous);
   setTemplateId(id);

@@ -43,8 +43,11 @@ class CDlgBase : public CDialog, public ScreenPolicy {
   void keepOffWindowStack() { offStack_ = true; }
   void setFullScreenAllowed(bool allowed) { fullScreenAllowed_ = allowed; }
   bool isFullScreenAllowed() const override { return fullScreenAllowed_; }
-  // On a non-standard screen, and for a QVGA template on a screen of another
-  // class (the resources keep only the QVGA members).
+  // On a non-standard screen, and for a template that does not fit its place
+  // as it is: the resources keep the QVGA members only, which are too large
+  // for a narrower screen and too small for a larger one at a lower
+  // resolution, and a member of the class may be drawn for another
+  // resolution than the screen's.
   bool laysTemplateOutForScreen() const override;
   void setTapOpensKeyboard(bool opens) { tapOpensKeyboard_ = opens; }
   void setOkHomeGoesHome(bool goes) { okHomeGoesHome_ = goes; }
@@ -154,8 +157,9 @@ class CDlgBase : public CDialog, public ScreenPolicy {
   // The template of the class reloaded and the controls moved to it.
   void relayoutForClass(bool stretch);
   void setScreenClassValue(std::int32_t screenClass) { screenClass_ = screenClass; }
-  // The template is the QVGA member and the dialog's class another.
-  bool isQvgaTemplateOnOtherClass(UINT id) const;
+  // Whether the template, in the dialog's pixels, fits the screen (a page:
+  // its window) as it is (DlgUtils' templateFits).
+  bool templateFitsItsPlace(UINT id) const;
   // The nearest ancestor the class library knows (null: none), and Home
   // posted on to it.
   HWND homeReceiver() const;

@@ -534,6 +534,12 @@ void stretchToTarget(HWND dialog, const RECT* target, const SIZE* templateSize, 
   SendMessageW(dialog, kMessageDialogStretched, 0, 0);
 }
 
+bool templateFits(SIZE templatePixels, SIZE place) {
+  if (templatePixels.cx <= 0 || templatePixels.cy <= 0) return true;
+  const auto within = [](LONG drawn, LONG room) { return drawn <= room && drawn * 4 >= room * 3; };
+  return within(templatePixels.cx, place.cx) && within(templatePixels.cy, place.cy);
+}
+
 SIZE getTemplateSize(HINSTANCE instance, UINT templateId) {
   const shim::DialogTemplate* found =
       shim::findDialogTemplate(instance, MAKEINTRESOURCEW(static_cast<WORD>(templateId)));

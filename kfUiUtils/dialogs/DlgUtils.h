@@ -112,6 +112,11 @@ void stretchDialog(HWND dialog, const RECT* target, const SIZE* templateSize, bo
 // moved there and told with message 41833. Nothing when the sizes are equal.
 // How a template of another screen class is laid out on any screen.
 void stretchToTarget(HWND dialog, const RECT* target, const SIZE* templateSize, bool fullHeight);
+// Whether a template of that size in pixels fits a place as it is: not
+// larger in either direction, and not smaller than three quarters of it (a
+// template drawn for a smaller screen, or for a lower resolution). An empty
+// size fits.
+bool templateFits(SIZE templatePixels, SIZE place);
 // Width and height in dialog units; {0, 0} when the module lacks it.
 SIZE getTemplateSize(HINSTANCE instance, UINT templateId);
 // That size in the window's pixels; {0, 0} when the template is missing.

@@ -17,7 +17,9 @@
 //
 // Usage: korvan-screenshots <output folder>
 //        korvan-screenshots --list      (the pictures it writes, one a line)
+#include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -548,8 +550,17 @@ int runScenesInChildren(const char* self) {
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // What the scene's run writes on standard output (its last line, the
+    // output of the programs it starts, such as the installed sample
+    // program) is no part of the tool's; its failures go to standard error.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
-    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) {
+    const int spawned =
+        posix_spawn(&child, "/proc/self/exe", &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
       std::fprintf(stderr, "korvan-screenshots: cannot start the scene %s\n", scene.name);
       return 1;
     }
