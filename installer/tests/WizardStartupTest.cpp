@@ -18,6 +18,7 @@
 #include "shim/gdi/Gdi.h"
 #include "shim/kernel/Modules.h"
 #include "shim/user/Harness.h"
+#include "testsupport/ImageFiles.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/WizardFixture.h"
 #include "zelutils/AssertionHook.h"
@@ -135,6 +136,31 @@ TEST_F(WizardStartupTest, TheThemeChoosesTheColourSchemeOrTheProductVariant) {
     EXPECT_EQ(kfUiUtils::uiState().colourScheme.load(), c.scheme);
     EXPECT_EQ(kfutils::getProductVariant(), c.variant);
   }
+}
+
+TEST_F(WizardStartupTest, AColourSchemesBackgroundShowsOnAPortraitScreen) {
+  // Scheme 2 (the Blue theme) and the product's background for the PPC
+  // class, which the painter reads under the name the extraction wrote.
+  static constexpr COLORREF kThemeColour = RGB(20, 90, 160);
+  shim::ui::setScreen(480, 640, 96);
+  kfUiUtils::resetToolkitStateForTesting();
+  product().settings = {{"BkGndTheme", "Blue"}};
+  addPayloadEntry(u"Theme_ppc", testsupport::bmpFileBytes(
+                                    240, 320, [](int, int) { return kThemeColour; }));
+  waitForPage(2);
+  then([this] {
+    EXPECT_EQ(kfUiUtils::uiState().colourScheme.load(), 2);
+    // The page's corner, where no control lies, shows the background.
+    RECT page{};
+    frame()->currentPage()->GetWindowRect(&page);
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetPixel(screen, page.left + 1, page.bottom - 2) & 0xFFFFFF, kThemeColour);
+    ReleaseDC(nullptr, screen);
+    saveSnapshot("wizard_scheme_2_portrait.png");
+  });
+  tapCancel();
+  answerBox(u"Yes");
+  EXPECT_EQ(runApplication(u""), 1);
 }
 
 TEST_F(WizardStartupTest, TheApplicationGivesTheBitmapsOfTheScreenClass) {
