@@ -712,8 +712,10 @@ bool CInstallerApp::runWizard(InstallerController& controller, UserQuestionUi& q
     m_pMainWnd = nullptr;
   }
   setExitCode(wizardExitCode(result, controller.getInstallState()));
-  cancelledByPerson_ = cancelled || controller.getInstallState() == instlogic::InstallStateCancelled;
-  if (controller.getPageSequence().getMode() == instlogic::WizardModeUninstall) uninstallRun_ = true;
+  cancelledByPerson_ =
+      cancelled || controller.getInstallState() == instlogic::InstallStateCancelled;
+  if (controller.getPageSequence().getMode() == instlogic::WizardModeUninstall)
+    uninstallRun_ = true;
   return handleWizardResult(controller, result);
 }
 

@@ -10,10 +10,10 @@
 #pragma once
 
 #include <climits>
-#include <string>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "instlogic/wizard/InstallerController.h"
 #include "kfUiUtils/images/ScreenClass.h"

@@ -238,9 +238,8 @@ void FeatureSelectionPage::updateSpace() {
   if (live == nullptr) return;
   // The QVGA template, which every screen class shows, labels the text.
   const bool labelled = ::GetDlgItem(m_hWnd, kSpaceLabel) != nullptr;
-  SetDlgItemText(
-      kSpaceText,
-      featureSpaceText(live->requiredSpace(), live->availableSpace(), labelled).c_str());
+  SetDlgItemText(kSpaceText,
+                 featureSpaceText(live->requiredSpace(), live->availableSpace(), labelled).c_str());
   live->collectRequiredRedist();
   WizardPage::refresh();
   getFrame().updateTitle();

@@ -109,8 +109,7 @@ TEST_F(LicensePageTest, APersonAcceptsTheLicenceWithTabAndSpace) {
   shim::screen::Walk walk;
   std::string error;
   ASSERT_TRUE(shim::screen::parseWalk(
-      "licence.walk", "page 135\nkey SPACE\nkey TAB\nkey TAB\nkey SPACE\npage 143\n", walk,
-      error))
+      "licence.walk", "page 135\nkey SPACE\nkey TAB\nkey TAB\nkey SPACE\npage 143\n", walk, error))
       << error;
   std::vector<std::string> lines;
   then([&] {

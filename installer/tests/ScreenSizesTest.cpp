@@ -56,8 +56,8 @@ void expectInsideTheScreen(HWND top) {
     GetWindowRect(window, &place);
     EXPECT_TRUE(place.left >= screen.left && place.top >= screen.top &&
                 place.right <= screen.right && place.bottom <= screen.bottom)
-        << nameOf(window) << " at " << place.left << "," << place.top << " - " << place.right
-        << "," << place.bottom;
+        << nameOf(window) << " at " << place.left << "," << place.top << " - " << place.right << ","
+        << place.bottom;
     for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
       check(child);
@@ -151,8 +151,7 @@ UINT shownMark(Tree& tree, HTREEITEM item) {
   return best;
 }
 
-class ScreenSizesTest : public testsupport::WizardTest,
-                        public testing::WithParamInterface<Screen> {
+class ScreenSizesTest : public testsupport::WizardTest, public testing::WithParamInterface<Screen> {
  protected:
   ScreenSizesTest() {
     shim::ui::setScreen(GetParam().width, GetParam().height, GetParam().dpi);
@@ -238,11 +237,11 @@ TEST_P(ScreenSizesTest, EveryControlIsOnTheScreenAndEveryMarkTellsItsState) {
     };
     read(tree.GetRootItem());
     EXPECT_EQ(shown, states);
-    EXPECT_EQ(states, (std::vector<std::pair<std::u16string, UINT>>{{u"Main", Tree::kChecked},
-                                                                     {u"Tools", Tree::kMixed},
-                                                                     {u"Converter",
-                                                                      Tree::kUnchecked},
-                                                                     {u"Viewer", Tree::kChecked}}));
+    EXPECT_EQ(states,
+              (std::vector<std::pair<std::u16string, UINT>>{{u"Main", Tree::kChecked},
+                                                            {u"Tools", Tree::kMixed},
+                                                            {u"Converter", Tree::kUnchecked},
+                                                            {u"Viewer", Tree::kChecked}}));
   });
   // The question a cancel asks, inside the screen too.
   boxes().beforeAnswer([this](HWND box) {

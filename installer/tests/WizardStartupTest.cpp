@@ -89,8 +89,7 @@ TEST_F(WizardStartupTest, TheExitCodeFollowsTheEndOfTheWizard) {
       {u"", instlogic::InstallStateChanged, false, 1, "] Installation canceled.\n"},
       {u"uninstall_mode", instlogic::InstallStateChanged, true, 0,
        "] Uninstallation done correctly.\n"},
-      {u"uninstall_mode", instlogic::InstallStateChanged, false, 1,
-       "] Uninstallation canceled.\n"},
+      {u"uninstall_mode", instlogic::InstallStateChanged, false, 1, "] Uninstallation canceled.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -145,8 +144,8 @@ TEST_F(WizardStartupTest, AColourSchemesBackgroundShowsOnAPortraitScreen) {
   shim::ui::setScreen(480, 640, 96);
   kfUiUtils::resetToolkitStateForTesting();
   product().settings = {{"BkGndTheme", "Blue"}};
-  addPayloadEntry(u"Theme_ppc", testsupport::bmpFileBytes(
-                                    240, 320, [](int, int) { return kThemeColour; }));
+  addPayloadEntry(u"Theme_ppc",
+                  testsupport::bmpFileBytes(240, 320, [](int, int) { return kThemeColour; }));
   waitForPage(2);
   then([this] {
     EXPECT_EQ(kfUiUtils::uiState().colourScheme.load(), 2);

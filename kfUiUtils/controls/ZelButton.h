@@ -39,12 +39,11 @@ class CZelButton : public CButton {
   // QVGA member scaled by scalePercent (loadBitmapOfClass); placement 0 with
   // a set of ids of 1 or more, 2 with none. A bitmap no module holds is
   // logged; the button goes on without one.
-  void setBitmap(const BitmapSet& bitmaps, HINSTANCE module, int drawMode,
-                 int scalePercent = 100);
+  void setBitmap(const BitmapSet& bitmaps, HINSTANCE module, int drawMode, int scalePercent = 100);
   // Subclasses the parent's control and gives it the bitmap; false when the
   // subclassing fails.
-  bool subclassWithBitmap(UINT controlId, CWnd* parent, const BitmapSet& bitmaps,
-                          HINSTANCE module, int drawMode);
+  bool subclassWithBitmap(UINT controlId, CWnd* parent, const BitmapSet& bitmaps, HINSTANCE module,
+                          int drawMode);
   // For kinds 8 to 13. A change of a toggle or check-box kind (8, 9, 10, 13)
   // posts kMessageButtonChecked to the parent.
   void setChecked(bool checked);

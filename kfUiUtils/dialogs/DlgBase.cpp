@@ -242,7 +242,8 @@ void CDlgBase::buildTitleButtons() {
     if (kfutils::AppResourceProvider* provider = kfutils::getTitleBarProvider()) {
       BitmapSet logo{};
       HINSTANCE logoInstance = provider->getTitleLogo(1, logo);
-      if (logo[0] != 0) titlebar_.addMenuButton('A', kCommandTitleMenu, nullptr, logo, logoInstance);
+      if (logo[0] != 0)
+        titlebar_.addMenuButton('A', kCommandTitleMenu, nullptr, logo, logoInstance);
     }
   }
   if (captionFlag_) {

@@ -112,7 +112,8 @@ void loadBackground() {
   SIZE size = detail::bitmapSize(loaded);
   const SIZE nominal = getNominalScreenSize(state.screenClass);
   if (size.cx < nominal.cx || size.cy < nominal.cy) {
-    HBITMAP stretched = detail::copyOf(loaded, RECT{0, 0, size.cx, size.cy}, nominal.cx, nominal.cy);
+    HBITMAP stretched =
+        detail::copyOf(loaded, RECT{0, 0, size.cx, size.cy}, nominal.cx, nominal.cy);
     if (stretched != nullptr) {
       DeleteObject(loaded);
       loaded = stretched;

@@ -65,8 +65,7 @@ bool loadBitmapResource(CBitmap& bitmap, UINT id);
 // where no metric says otherwise), and the missing id is logged once per
 // process. Null when even the QVGA member cannot be loaded. The caller owns
 // the bitmap.
-HBITMAP loadBitmapOfClass(const BitmapSet& set, HINSTANCE module = nullptr,
-                          int scalePercent = 100);
+HBITMAP loadBitmapOfClass(const BitmapSet& set, HINSTANCE module = nullptr, int scalePercent = 100);
 bool loadBitmapOfClass(CBitmap& bitmap, const BitmapSet& set, int scalePercent = 100);
 
 // A tap on an editable control: a button-down remembers the window and

@@ -1,8 +1,8 @@
 #include "kfUiUtils/images/ScreenClass.h"
 
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 
 #include "kfUiUtils/dialogs/UiState.h"
 #include "platform/DeviceDetection.h"

@@ -44,7 +44,6 @@ bool isLetterKey(int id) {
          (id >= 5093 && id <= 5131);
 }
 
-
 // A font of the dialog font's face with the height of 8 or 5 tenths of the
 // control's client height.
 HFONT fontForControl(HWND control, int tenths) {

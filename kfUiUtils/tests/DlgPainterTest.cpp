@@ -13,9 +13,9 @@
 #include "kfUiUtils/images/ScreenClass.h"
 #include "kfUiUtils/tests/ToolkitTest.h"
 #include "kfutils/ProductIdentity.h"
-#include "shim/kernel/Device.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
+#include "shim/kernel/Device.h"
 #include "shim/mfc/Dialog.h"
 #include "shim/user/Harness.h"
 #include "shim/user/Messages.h"
@@ -354,8 +354,9 @@ TEST_F(ControlColourTest, WithoutABackgroundStaticsStandOnTheErasedColour) {
   HWND control = ::GetDlgItem(bare.m_hWnd, kPlainStatic);
   ::MoveWindow(control, 37, 53, 153, 18, TRUE);
   HDC dc = GetDC(control);
-  const auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
-      bare.m_hWnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+  const auto brush = reinterpret_cast<HBRUSH>(SendMessageW(bare.m_hWnd, WM_CTLCOLORSTATIC,
+                                                           reinterpret_cast<WPARAM>(dc),
+                                                           reinterpret_cast<LPARAM>(control)));
   ReleaseDC(control, dc);
   LOGBRUSH solid{};
   ASSERT_EQ(GetObjectW(brush, sizeof solid, &solid), static_cast<int>(sizeof solid));

@@ -19,8 +19,8 @@
 //        korvan-screenshots --list      (the pictures it writes, one a line)
 #include <fcntl.h>
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
