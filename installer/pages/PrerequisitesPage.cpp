@@ -22,6 +22,8 @@ using zelutils::translateText;
 namespace {
 
 constexpr std::uint16_t kCustomLanguage = 972;
+// The language of the built-in texts.
+constexpr std::uint16_t kBuiltInLanguage = 1033;
 constexpr int kModulePathLimit = 260;
 
 }  // namespace
@@ -432,7 +434,7 @@ void PrerequisitesPage::fillLanguages() {
   instlogic::PagePrerequisitesLogic* logic = checks();
   if (logic == nullptr) return;
   languages_.ResetContent();
-  const std::uint16_t current = logic->currentLanguageId();
+  const std::uint16_t current = runningLanguageId();
   HDC dc = ::GetDC(languages_.m_hWnd);
   HGDIOBJ previousFont = SelectObject(dc, kfUiUtils::getDialogFont());
   int selected = -1;
@@ -480,6 +482,12 @@ void PrerequisitesPage::fillLanguages() {
   applyLanguage(current);
 }
 
+std::uint16_t PrerequisitesPage::runningLanguageId() const {
+  instlogic::PagePrerequisitesLogic* logic = checks();
+  const std::uint16_t current = logic != nullptr ? logic->currentLanguageId() : 0;
+  return current != 0 ? current : kBuiltInLanguage;
+}
+
 void PrerequisitesPage::languageChosen() {
   instlogic::PagePrerequisitesLogic* logic = checks();
   const int index = languages_.GetCurSel();
@@ -504,7 +512,7 @@ void PrerequisitesPage::languageChosen() {
                        title, MB_OK | MB_ICONWARNING);
       }
     }
-    const std::uint16_t now = logic->currentLanguageId();
+    const std::uint16_t now = runningLanguageId();
     for (int i = 0; i < languages_.GetCount(); ++i) {
       if (languages_.GetItemData(i) == now) {
         languages_.SetCurSel(i);

@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "shim/user/Harness.h"
 #include "testsupport/DeviceProfiles.h"
 #include "testsupport/InstallRunFixture.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TextConversion.h"
 #include "testsupport/WizardFixture.h"
 #include "tools/packer/ProductPacker.h"
@@ -93,6 +95,7 @@ class WalkedWizardTest : public testsupport::WizardTest {
   // they changed. The exit code; the walk must be done.
   std::int32_t runWalked(const std::string& walk, const std::u16string& commandText = u"") {
     startWalk(walk);
+    if (testing::Test::HasFatalFailure()) return -1;
     const shim::ui::IdleHookScope time = shim::ui::onIdle(
         [this] {
           noteCaption();
@@ -241,6 +244,31 @@ TEST_P(StepCounterTest, TheCounterAndTheInstallButtonLeaveOutKindsWithoutAPage) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtime, StepCounterTest, ::testing::Bool());
+
+// The sample's redistributable without its package: the person goes through
+// every page, and the end page and the log say which package is missing.
+TEST_F(WalkedWizardTest, AMissingPackageIsNamedOnTheEndPageAndInTheLog) {
+  ASSERT_NO_FATAL_FAILURE(useSampleProduct([](const fs::path& product) {
+    fs::remove_all(product / "ExtraData" / "Redist" / "KorvanRuntime" / "<TARGETDIR>");
+  }));
+  testsupport::LogCapture log;
+  const std::int32_t exitCode =
+      runWalked(std::string(kToTheFeaturePage) +
+                "tap 1009\n"
+                "page 118\n"
+                "expect 1006 \"Installation failed\"\n"
+                "expect-contains 1016 \"The package of Korvan Runtime is missing.\"\n"
+                "snapshot missing-package\n"
+                "tap 1009\n");
+  EXPECT_EQ(exitCode, 1) << allLines();
+  const std::vector<std::u16string> lines = log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
+    return line.find(u"No package source for redistributable KorvanRuntime") !=
+           std::u16string::npos;
+  }));
+  EXPECT_FALSE(onDevice("Program Files/Korvan Sample"));
+  keepSnapshots({"missing-package"});
+}
 
 }  // namespace
 }  // namespace installer

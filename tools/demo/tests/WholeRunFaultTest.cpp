@@ -89,11 +89,9 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
  protected:
   void SetUp() override { freshDevice(); }
 
-  // The product's device as korvan-device makes it, with the installers'
-  // folder as its card; what a run left in the device before goes first.
+  // The product's device as korvan-device makes it in the folder KORVAN_DEVICE
+  // names (empty), with the installers' folder as its card.
   void freshDevice() {
-    fs::remove_all(deviceFsRoot());
-    fs::remove(deviceFolder() / "registry.db");
     std::ostringstream out, err;
     ASSERT_EQ(
         devicetool::runCommand({"init", (kProduct / "device" / "profile.ini").string()}, out, err),
@@ -104,7 +102,7 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
     // The card that holds the installers is in the device from the start;
     // this process only looks into the device and sees that card too.
     shim::insertStorageCard(out_);
-    profile_ = readText(deviceFolder() / "profile.ini");
+    profile_ = readText(shim::deviceFolder() / "profile.ini");
     // The installers' folder, so that this process can read their payloads.
     profile_ += "\n[Storage Out]\nHostFolder=" + out_.string() + "\n";
     setFaults("");
@@ -537,15 +535,23 @@ TEST_F(WholeRunFaultTest, AConfigurationFileReplaysTheWizardExactly) {
   const Ending written = runWalked(file, walk, {"make_config", "\\Storage Card\\replay.xml"});
   ASSERT_EQ(written.status, 0) << written.errors;
   ASSERT_TRUE(fs::exists(out_ / "replay.xml"));
+  // Two more fresh devices beside this one.
+  const auto deviceBeside = [this](const char* name) {
+    return (deviceFolder().parent_path() / (deviceFolder().filename().string() + name)).string();
+  };
 
-  ASSERT_NO_FATAL_FAILURE(freshDevice());
-  const Ending walked = runWalked(file, walk);
-  ASSERT_EQ(walked.status, 0) << walked.errors;
-  const fs::path help = deviceFsRoot() / "Program Files" / "Korvan Tiny" / "Help";
-  EXPECT_TRUE(fs::exists(help / "help_english.txt"));
-  EXPECT_FALSE(fs::exists(help / "help_german.txt"));
-  const std::string wizardDevice = snapshot();
-
+  std::string wizardDevice;
+  {
+    const testsupport::ScopedEnvironment device("KORVAN_DEVICE", deviceBeside("-wizard").c_str());
+    ASSERT_NO_FATAL_FAILURE(freshDevice());
+    const Ending walked = runWalked(file, walk);
+    ASSERT_EQ(walked.status, 0) << walked.errors;
+    const fs::path help = shim::deviceFsRoot() / "Program Files" / "Korvan Tiny" / "Help";
+    EXPECT_TRUE(fs::exists(help / "help_english.txt"));
+    EXPECT_FALSE(fs::exists(help / "help_german.txt"));
+    wizardDevice = snapshot();
+  }
+  const testsupport::ScopedEnvironment device("KORVAN_DEVICE", deviceBeside("-replay").c_str());
   ASSERT_NO_FATAL_FAILURE(freshDevice());
   const Ending replayed =
       runSetup(file, {"use_config", "\\Storage Card\\replay.xml", "silent_mode"});
@@ -574,6 +580,7 @@ TEST_F(WholeRunFaultTest, ASettingsFileTargetOnAMissingStorageChangesNothing) {
          " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""
          " TargetDir=\"\\SD Card\\Korvan Tiny\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
          "</AdministrativeData>\n";
+  const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
   const Ending ending = runSetup(file, {"use_config", "\\Storage Card\\sd.xml", "silent_mode"});
   EXPECT_EQ(ending.status, 1) << ending.errors;
   EXPECT_NE(ending.errors.find("The target folder \\SD Card\\Korvan Tiny lies on \\SD Card, "
