@@ -439,7 +439,7 @@ void PrerequisitesPage::fillLanguages() {
   HGDIOBJ previousFont = SelectObject(dc, kfUiUtils::getDialogFont());
   int selected = -1;
   const auto addLanguage = [&](std::uint16_t id, const CowString& name,
-                                const CowString& nativeName) {
+                               const CowString& nativeName) {
     CowString text = name;
     if (logic->canDisplayLanguageName(id, dc))
       text.format(u"%s (%s)", name.c_str(), nativeName.c_str());
@@ -504,12 +504,12 @@ void PrerequisitesPage::languageChosen() {
         applyLanguage(kCustomLanguage);
       } else {
         const CowString title = getAppTitle(controller(), true);
-        showMessageBox(m_hWnd,
-                       zelutils::translateFormat1(
-                           "The language file {1} cannot be used: this product has no "
-                           "translations to choose from.",
-                           zelutils::fileNameOf(path)),
-                       title, MB_OK | MB_ICONWARNING);
+        showMessageBox(
+            m_hWnd,
+            zelutils::translateFormat1("The language file {1} cannot be used: this product has no "
+                                       "translations to choose from.",
+                                       zelutils::fileNameOf(path)),
+            title, MB_OK | MB_ICONWARNING);
       }
     }
     const std::uint16_t now = runningLanguageId();

@@ -319,8 +319,7 @@ TEST_F(CustomPageTest, AFolderFieldRefusesCharactersTheDeviceForbidsAndNamesThem
     if (row.refused != nullptr) {
       answerBox(u"Close");
       then([&] {
-        EXPECT_EQ(controller().getPageSequence().getCurrentKind(),
-                  instlogic::PageKindFirstCustom);
+        EXPECT_EQ(controller().getPageSequence().getCurrentKind(), instlogic::PageKindFirstCustom);
         EXPECT_EQ(variable(u"NEXTS"), u"<none>");
         EXPECT_EQ(GetFocus(), control(kPathField));
         ASSERT_FALSE(boxes().shown().empty());

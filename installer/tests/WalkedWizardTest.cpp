@@ -72,8 +72,8 @@ class WalkedWizardTest : public testsupport::WizardTest {
   // (its maintenance copy is never started here), on the sample's device.
   // `change` may alter the copy of the product folder that is packed.
   void useSampleProduct(const std::function<void(const fs::path& product)>& change = {}) {
-    testsupport::writeDeviceProfile(
-        deviceFolder(), readText(kSampleProduct / "device" / "profile.ini"));
+    testsupport::writeDeviceProfile(deviceFolder(),
+                                    readText(kSampleProduct / "device" / "profile.ini"));
     const fs::path product = deviceFolder() / "sample";
     fs::copy(kSampleProduct / "v1", product, fs::copy_options::recursive);
     if (change) change(product);
@@ -103,8 +103,7 @@ class WalkedWizardTest : public testsupport::WizardTest {
         },
         GetCurrentThreadId());
     const std::int32_t exitCode = runApplication(commandText);
-    EXPECT_EQ(shim::screen::waitForWalkEnd(std::chrono::seconds(5)),
-              shim::screen::WalkState::Done)
+    EXPECT_EQ(shim::screen::waitForWalkEnd(std::chrono::seconds(5)), shim::screen::WalkState::Done)
         << allLines();
     const std::vector<std::string> log = lines();
     EXPECT_TRUE(!log.empty() && log.back() == "Walk done: install.walk") << allLines();
@@ -152,20 +151,20 @@ class WalkedWizardTest : public testsupport::WizardTest {
 TEST_F(WalkedWizardTest, AWalkTakesTheWizardFromWelcomeToTheEndPage) {
   usePayload(testsupport::runPayload({{"Main", {{u"readme.txt", testsupport::Bytes(3000, 'r')}}}},
                                      core::PlatformWm6));
-  const std::int32_t exitCode =
-      runWalked("# prerequisites, welcome, destination, features, installation, end\n"
-                "page 139\n"
-                "tap 1009\n"
-                "page 101\n"
-                "tap 1009\n"
-                "page 143\n"
-                "tap 1009\n"
-                "page 122\n"
-                "tap 1009\n"
-                "page 118\n"
-                "expect 1006 \"Installation completed\"\n"
-                "snapshot end\n"
-                "tap 1009\n");
+  const std::int32_t exitCode = runWalked(
+      "# prerequisites, welcome, destination, features, installation, end\n"
+      "page 139\n"
+      "tap 1009\n"
+      "page 101\n"
+      "tap 1009\n"
+      "page 143\n"
+      "tap 1009\n"
+      "page 122\n"
+      "tap 1009\n"
+      "page 118\n"
+      "expect 1006 \"Installation completed\"\n"
+      "snapshot end\n"
+      "tap 1009\n");
   EXPECT_EQ(exitCode, 0) << allLines();
   keepSnapshots({"end"});
 }
@@ -214,8 +213,7 @@ TEST_F(WalkedWizardTest, TheFeatureChoiceSurvivesBackAndNext) {
 // installation says so, whether the device still needs the sample's
 // redistributable (a kind without a page then comes before the
 // installation) or has it already.
-class StepCounterTest : public WalkedWizardTest,
-                        public ::testing::WithParamInterface<bool> {};
+class StepCounterTest : public WalkedWizardTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(StepCounterTest, TheCounterAndTheInstallButtonLeaveOutKindsWithoutAPage) {
   const bool runtimeThere = GetParam();

@@ -154,15 +154,14 @@ TEST_F(WizardFrameTest, ASecondTapOnNextBeforeTheNewPageIsShownIsDropped) {
       }
     };
     bool armed = false;
-    setWizardPageFactoryForTesting(
-        [&](std::int32_t kind, instlogic::PageLogic* logic,
-            InstallerWizardDlg& wizard) -> std::unique_ptr<WizardPage> {
-          if (kind == 7 && armed) {
-            armed = false;
-            tapAt(next);
-          }
-          return std::make_unique<TestWizardPage>(kind, logic, wizard);
-        });
+    setWizardPageFactoryForTesting([&](std::int32_t kind, instlogic::PageLogic* logic,
+                                       InstallerWizardDlg& wizard) -> std::unique_ptr<WizardPage> {
+      if (kind == 7 && armed) {
+        armed = false;
+        tapAt(next);
+      }
+      return std::make_unique<TestWizardPage>(kind, logic, wizard);
+    });
     std::vector<std::int32_t> shown;
     waitForPage(4);
     then([&] {

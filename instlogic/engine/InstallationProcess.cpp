@@ -198,17 +198,16 @@ void InstallationProcess::refuseMissingStorage() {
   const CowString target = controller_->getPathResolver()->baseFolder();
   const CowString storage = platform::missingStorageFolder(target, *halOut_);
   if (storage.isEmpty()) return;
-  refuseRun(u"The target folder " + target + u" lies on " + storage +
-                u", which is not on the device",
-            UserQuestions::formatMessage(
-                zelutils::translate(u"The target folder {1} lies on {2}, which is not on the "
-                                    u"device."),
-                target, storage));
+  refuseRun(
+      u"The target folder " + target + u" lies on " + storage + u", which is not on the device",
+      UserQuestions::formatMessage(
+          zelutils::translate(u"The target folder {1} lies on {2}, which is not on the "
+                              u"device."),
+          target, storage));
 }
 
 CowString InstallationProcess::missingPackageText(const CowString& name) {
-  return UserQuestions::formatMessage(zelutils::translate(u"The package of {1} is missing."),
-                                      name);
+  return UserQuestions::formatMessage(zelutils::translate(u"The package of {1} is missing."), name);
 }
 
 std::int32_t InstallationProcess::installRedistributables() {

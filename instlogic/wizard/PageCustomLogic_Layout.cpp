@@ -29,7 +29,7 @@ bool PageCustomLogic::getLinkedFieldName(const CowString& controlName, CowString
 }
 
 CowString PageCustomLogic::forbiddenFolderChars(const CowString& fieldName,
-                                               const CowString& value) const {
+                                                const CowString& value) const {
   bool folderField = false;
   for (const auto& [name, control] : layout_.controls()) {
     if (control->kind == CustomControlButton && control->link == fieldName) folderField = true;

@@ -164,6 +164,18 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
     return ending;
   }
 
+  // A settings file in the installers' folder (the card) with English and
+  // the target folder.
+  void writeSettingsFile(const std::string& name, const std::string& targetDir) {
+    std::ofstream(out_ / name)
+        << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
+           " <Language>1033</Language>\n"
+           " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\" TargetDir=\""
+        << targetDir
+        << "\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
+           "</AdministrativeData>\n";
+  }
+
   // The installer through its wizard, walked headless by a walk file; a
   // walked run must end with "Walk done".
   Ending runWalked(const fs::path& installer, const fs::path& walk,
@@ -507,12 +519,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, PowerLossTest, ::testing::Values(0u, 300u, 10000
 // same card as the installer that put the product there.
 TEST_F(WholeRunFaultTest, TheMaintenanceCopyRemovesAProductFromTheStorageCard) {
   const fs::path file = installer("v1");
-  std::ofstream(out_ / "card.xml")
-      << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
-         " <Language>1033</Language>\n"
-         " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""
-         " TargetDir=\"\\Storage Card\\Korvan Tiny\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
-         "</AdministrativeData>\n";
+  writeSettingsFile("card.xml", "\\Storage Card\\Korvan Tiny");
   const std::string cardBefore = hostListing(out_);
   const Ending installed =
       runSetup(file, {"use_config", "\\Storage Card\\card.xml", "silent_mode"});
@@ -574,12 +581,7 @@ TEST_F(WholeRunFaultTest, TheButtonThatStartsAnUninstallSaysUninstall) {
 // storage's name appears in the root.
 TEST_F(WholeRunFaultTest, ASettingsFileTargetOnAMissingStorageChangesNothing) {
   const fs::path file = installer("v1");
-  std::ofstream(out_ / "sd.xml")
-      << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
-         " <Language>1033</Language>\n"
-         " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""
-         " TargetDir=\"\\SD Card\\Korvan Tiny\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
-         "</AdministrativeData>\n";
+  writeSettingsFile("sd.xml", "\\SD Card\\Korvan Tiny");
   const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
   const Ending ending = runSetup(file, {"use_config", "\\Storage Card\\sd.xml", "silent_mode"});
   EXPECT_EQ(ending.status, 1) << ending.errors;
