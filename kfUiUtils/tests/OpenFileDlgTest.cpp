@@ -16,6 +16,7 @@
 #include "shim/commctrl/CommonControls.h"
 #include "shim/kernel/Device.h"
 #include "shim/kernel/Files.h"
+#include "shim/user/Answers.h"
 #include "shim/user/Harness.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/ToolkitBoxAnswers.h"
@@ -630,6 +631,66 @@ TEST_F(OpenFileDlgTest, RenameMovesTheEntryOnlyWithinItsFolder) {
       EXPECT_FALSE(exists(u"\\Docs\\a"));
     }
   }
+}
+
+// A person holds a folder, reads the menu for a moment and taps "Rename" (its
+// last item), twice over: each rename ends with the dialog back in its list,
+// and no rename dialog ever opens under the menu or by itself.
+TEST_F(OpenFileDlgTest, TwoRenamesInARowThroughTheContextMenu) {
+  queueRename(u"first");
+  queueRename(u"second");
+  enum class Menu { Awaited, Read, Tapped } menu = Menu::Awaited;
+  auto person = shim::ui::onIdle([&] {
+    HWND rename = FindWindowW(nullptr, u"Rename");
+    if (rename != nullptr && IsWindowVisible(rename) != FALSE && menu != Menu::Tapped) {
+      ADD_FAILURE() << "a rename dialog nobody chose";
+      menu = Menu::Tapped;
+    }
+    HWND popup = FindWindowW(u"#32768", nullptr);
+    if (popup == nullptr || IsWindowVisible(popup) == FALSE) return;
+    if (menu == Menu::Awaited) {
+      menu = Menu::Read;
+      shim::ui::advanceClock(1500);
+    } else if (menu == Menu::Read) {
+      menu = Menu::Tapped;
+      RECT place{};
+      GetWindowRect(popup, &place);
+      shim::ui::tap(POINT{(place.left + place.right) / 2, place.bottom - 5});
+    }
+  });
+  OpenDialog dialog(u"Text (*.txt)|");
+  const auto holdAndRename = [&](const std::u16string& name) {
+    return [&, name](COpenFileDlgBase& shown) {
+      // On the name, right of the picture, where a person holds it.
+      const RECT bounds = rowRect(shown, name);
+      LVHITTESTINFO hit{};
+      hit.pt = POINT{bounds.left, (bounds.top + bounds.bottom) / 2};
+      bool pastPicture = false;
+      for (; hit.pt.x < bounds.right; ++hit.pt.x) {
+        shown.fileList().SendMessage(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+        if (hit.flags == LVHT_ONITEMICON) pastPicture = true;
+        if (pastPicture && hit.flags == LVHT_ONITEMLABEL) break;
+      }
+      menu = Menu::Awaited;
+      shim::ui::advanceClock(2000);
+      shim::ui::tapAndHold(shown.fileList().m_hWnd, POINT{hit.pt.x + 4, hit.pt.y});
+      shim::ui::pumpUntilIdle(3000);
+    };
+  };
+  const auto backInItsList = [&](const std::u16string& name, std::size_t renames) {
+    return [&, name, renames](COpenFileDlgBase& shown) {
+      EXPECT_EQ(renameCaptions().size(), renames);
+      EXPECT_EQ(FindWindowW(u"#32768", nullptr), nullptr) << "the menu is still up";
+      EXPECT_EQ(selectedNames(shown), Names{name});
+      EXPECT_TRUE(IsWindowEnabled(shown.m_hWnd));
+      EXPECT_EQ(GetActiveWindow(), shown.m_hWnd);
+      EXPECT_TRUE(exists(u"\\Docs\\" + name));
+      if (renames == 2) saveSnapshot(shown.m_hWnd, "filedlg_renamed_twice.png");
+    };
+  };
+  runDialog(dialog, {holdAndRename(u"sub"), backInItsList(u"first", 1), holdAndRename(u"first"),
+                     backInItsList(u"second", 2)});
+  EXPECT_FALSE(exists(u"\\Docs\\sub"));
 }
 
 TEST_F(OpenFileDlgTest, DeleteRemovesAFolderWithItsContentButNoStorageFolder) {

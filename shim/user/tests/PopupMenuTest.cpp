@@ -362,6 +362,38 @@ TEST_F(PopupMenuTest, TapsAndKeysDriveThePopup) {
   DestroyWindow(below);
 }
 
+// A box that a message dispatched by the menu's loop opens disables the
+// owner: the menu goes at once and the keys reach the box, not the menu.
+TEST_F(PopupMenuTest, ABoxOpenedInsideTheMenusLoopEndsTheMenuAndGetsTheKeys) {
+  constexpr UINT kAsk = WM_APP + 6;
+  int answer = 0;
+  bool menuUpUnderTheBox = false;
+  setHandler([&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != kAsk) return std::nullopt;
+    answer = MessageBoxW(owner_, u"Go on?", u"Ask", MB_OKCANCEL);
+    return 0;
+  });
+  bool asked = false;
+  bool answered = false;
+  auto idle = shim::ui::onIdle([&] {
+    if (!asked && popup() != nullptr) {
+      asked = true;
+      PostMessageW(owner_, kAsk, 0, 0);
+      return;
+    }
+    HWND box = FindWindowW(nullptr, u"Ask");
+    if (answered || box == nullptr || IsWindowVisible(box) == FALSE) return;
+    answered = true;
+    menuUpUnderTheBox = popup() != nullptr;
+    shim::ui::keyPress(VK_ESCAPE);
+  });
+  EXPECT_EQ(TrackPopupMenu(menu(), TPM_RETURNCMD, 10, 10, 0, owner_, nullptr), 0);
+  EXPECT_FALSE(menuUpUnderTheBox);
+  EXPECT_EQ(answer, IDCANCEL);
+  EXPECT_EQ(popup(), nullptr);
+  EXPECT_TRUE(IsWindowEnabled(owner_));
+}
+
 TEST_F(PopupMenuTest, CancelledByCancelModeTheOwnersEndQuitAndTheWatchdog) {
   // WM_CANCELMODE posted to a top-level window of the thread.
   auto once = [&](std::function<void()> action) {
