@@ -47,6 +47,9 @@ struct Tracking {
   std::optional<UINT> chosen;
   std::atomic<bool> cancelRequested{false};
   HWND wakeWindow = nullptr;
+  // A press came since the menu opened: the release of the press that opened
+  // it (a hold) is no tap on the menu.
+  bool pressed = false;
 };
 
 thread_local Tracking* tTracking = nullptr;
@@ -346,6 +349,10 @@ std::optional<Hit> hitTest(const Tracking& tracking, POINT screen) {
 }
 
 void handlePointer(Tracking& tracking, const MSG& message) {
+  if (message.message == WM_LBUTTONDOWN || message.message == WM_LBUTTONDBLCLK) {
+    tracking.pressed = true;
+  }
+  if (!tracking.pressed) return;
   const std::optional<Hit> hit = hitTest(tracking, message.pt);
   const bool releasing = message.message == WM_LBUTTONUP;
   const bool pressing = message.message == WM_LBUTTONDOWN || message.message == WM_LBUTTONDBLCLK ||
