@@ -35,10 +35,10 @@ CowString forbiddenCharsIn(const CowString& text, int kind) {
   std::u16string found;
   for (const char16_t c : text.view()) {
     if (forbidden.find(c) != std::u16string_view::npos && found.find(c) == std::u16string::npos) {
-      found.push_back(c);
+      found += c;
     }
   }
-  return CowString(found.c_str());
+  return CowString(found.data(), static_cast<int>(found.size()));
 }
 
 }  // namespace zelutils
