@@ -183,7 +183,7 @@ bool CustomPageDialog::foldersAreValid(instlogic::PageCustomLogic& logic) {
     CowString listed;
     for (const char16_t c : forbidden.view()) {
       if (!listed.isEmpty()) listed += u" ";
-      listed += CowString(std::u16string(1, c).c_str());
+      listed += CowString(&c, 1);
     }
     showMessageBox(m_hWnd,
                    zelutils::translateFormat2(
