@@ -154,7 +154,7 @@ TEST_F(DeviceDetectionTest, PrimitivesAndNames) {
   EXPECT_FALSE(probeFile(u"\\Windows"));
   EXPECT_EQ(probeVersionNumber(), 502);
   EXPECT_FALSE(probeI2CBoard());
-  EXPECT_EQ(getSystemMetrics(0), 240);
+  EXPECT_EQ(getSystemMetrics(0), 320);  // the default screen is 320 x 240
 
   EXPECT_EQ(CowString(deviceKindName(DeviceKindNone)), u"NONE");
   EXPECT_EQ(CowString(deviceKindName(DeviceKindGenericWinMobile6)), u"GENERIC_WIN_MOBILE6");
