@@ -33,13 +33,19 @@
 //   `7zz a` with -mmt=1 on one); the packer's peak resident memory there and
 //   on 200 MB in the same files, target at most 64 MB (buffers and the
 //   tables of two encoders for a 2 MiB dictionary) whatever the size.
+// - The peak resident memory of an update run (`update_mode features
+//   silent_mode`) whose bulletin, served by the local test server, offers a
+//   newer installer of 40 MB, which the run downloads into the temporary
+//   folder and starts, against the same run whose bulletin offers none:
+//   both peaks and the difference, target at most 4 MiB (the download goes
+//   to storage as it arrives, whatever its size).
 //
 // The products are written as product folders and packed by the packer
 // program (content that compresses like program files); the children are
 // started by the launcher of ChildLauncher.h, so their peaks are their own.
 //
-// Usage: whole_run_bench [install] [first-decision] [uninstall] [pack] (all
-// without arguments); install-spread, install-large and install-folder name
+// Usage: whole_run_bench [install] [first-decision] [uninstall] [pack]
+// [self-update] (all without arguments); install-spread, install-large and install-folder name
 // one product shape of install. The products and devices are made below the temporary
 // folder ($TMPDIR): about 4 GB at the most, removed at the end.
 #include <sched.h>
@@ -57,10 +63,13 @@
 
 #include "bench/ChildLauncher.h"
 #include "bench/GeneratedContent.h"
+#include "core/values/Platforms.h"
 #include "instlogic/payload/PackageStreams.h"
 #include "instlogic/payload/PackageWriter.h"
+#include "testsupport/LocalHttpServer.h"
 #include "tools/device/DeviceTool.h"
 #include "tools/packaging/Compression.h"
+#include "zelutils/formats/Digests.h"
 
 namespace {
 
@@ -527,6 +536,67 @@ void packFigures() {
   report("packer peak memory, 200 MB product", largePeak, "MiB", "<= 64", largePeak <= 64.0);
 }
 
+// The bulletin of the self-update figure: version 1.0 of the product, and
+// with `newer` a newer installer at "empty/setup.exe" for update runs of
+// the features (updateMask 0x02).
+std::string updateBulletin(const std::string* newer) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Bulletin>\n"
+      " <Installer InstallerVersion=\"5.1\"/>\n <Version Ver=\"1.0\"/>\n";
+  if (newer != nullptr) {
+    zelutils::Sha1 sha1;
+    sha1.update(newer->size(), newer->data());
+    zelutils::CowString digest;
+    sha1.hexDigest(digest);
+    xml += " <EmptyInstaller revision=\"" + std::to_string(core::engineRevision() + 1) +
+           "\" platform=\"QRXB\" size=\"" + std::to_string(newer->size()) + "\" digest=\"" +
+           std::string(digest.view().begin(), digest.view().end()) +
+           "\" timestamp=\"1700000000\" url=\"empty/setup.exe\" updateMask=\"2\"/>\n";
+  }
+  return xml + "</Bulletin>\n";
+}
+
+void selfUpdateFigure() {
+  constexpr std::size_t kNewerInstallerBytes = 40'000'000;
+  const fs::path installer = gRoot / "Bench-update";
+  pack(writeProduct({"update", 1, {{"data/small.bin", 2048}}}, {}), installer);
+  fs::remove_all(gRoot / "product-update");
+  if (gFailed) return;
+  // A script that ends at once; the rest of its bytes are never read.
+  std::string newer = "#!/bin/sh\nexit 0\n";
+  newer.resize(kNewerInstallerBytes, '#');
+  testsupport::LocalHttpServer server;
+  server.serveBytes("/without/bulletin.xml", updateBulletin(nullptr));
+  server.serveBytes("/with/bulletin.xml", updateBulletin(&newer));
+  server.serveBytes("/with/empty/setup.exe", std::move(newer));
+  const auto updateRun = [&](const char* bulletin, int expectedStatus) {
+    const fs::path device = freshDevice();
+    // Room for the download (twice its size must be free).
+    writeText(device / "profile.ini", std::string(kProfile) + "[FreeSpace]\n\\Temp=1073741824\n");
+    const bench::ChildRun run = runSetup(device, installer,
+                                         {"override_live_update_url", server.url(bulletin),
+                                          "update_mode", "features", "silent_mode"},
+                                         expectedStatus);
+    fs::remove_all(device);
+    return static_cast<double>(run.peakKiB) / 1024.0;
+  };
+  std::vector<double> without, with;
+  for (int i = 0; i < kRuns && !gFailed; ++i) {
+    without.push_back(updateRun("/without/bulletin.xml", 0));
+    // Handed over to the newer installer.
+    with.push_back(updateRun("/with/bulletin.xml", 4));
+  }
+  fs::remove(installer);
+  if (gFailed) return;
+  std::printf(
+      "update run peak memory: %.1f MiB without a newer installer, %.1f MiB with a newer installer "
+      "of 40 MB downloaded and started\n",
+      median(without), median(with));
+  const double growth = median(with) - median(without);
+  report("peak memory the 40 MB download adds to the update run", growth, "MiB", "<= 4",
+         growth <= 4.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -555,6 +625,7 @@ int main(int argc, char** argv) {
   if (!gFailed && wanted("first-decision")) firstDecisionFigure();
   if (!gFailed && wanted("uninstall")) uninstallFigure();
   if (!gFailed && wanted("pack")) packFigures();
+  if (!gFailed && wanted("self-update")) selfUpdateFigure();
   fs::remove_all(gRoot);
   return gFailed ? 1 : 0;
 }

@@ -71,8 +71,11 @@ void PageFeatureSelectionLogic::addBranch(const std::shared_ptr<core::Feature>& 
   }
   bool checked = false;
   const std::int32_t mode = controller().getPageSequence().getMode();
+  // Among the sub-features of a "SelLanguageOnly" template the language
+  // chooses, not their default preselection.
   if (feature->presel() == core::FeaturePreselRequired ||
-      (feature->presel() == core::FeaturePreselDefault && (mode == 2 || mode == 7))) {
+      (feature->presel() == core::FeaturePreselDefault && (mode == 2 || mode == 7) &&
+       !controller().isOtherLanguageFeature(*feature))) {
     onFeatureChecked(feature, true);
     checked = true;
   } else {
@@ -140,7 +143,9 @@ void PageFeatureSelectionLogic::setFeatureSelected(const std::shared_ptr<core::F
   for (unsigned i = 0; i < feature->subFeatureCount(); ++i) {
     const std::shared_ptr<core::Feature> child = feature->subFeature(i);
     if (!child || child == languageFeature_) continue;
-    if (!checked || (registry && registry->hasSource(*child))) {
+    // A check does not spread to the other languages of the run's language.
+    if (!checked ||
+        (registry && registry->hasSource(*child) && !controller().isOtherLanguageFeature(*child))) {
       setFeatureSelected(child, checked, action);
     }
   }
