@@ -109,8 +109,9 @@ bool PagePrerequisitesLogic::onProgress(const std::shared_ptr<DownloadJob>& job,
     zelutils::logW(u"The download is larger than expected");
     return false;
   }
-  if (count != 0 && bytes != nullptr)
+  if (count != 0 && bytes != nullptr) {
     bulletinData_.insert(bulletinData_.end(), bytes, bytes + count);
+  }
   return true;
 }
 
@@ -137,6 +138,10 @@ void PagePrerequisitesLogic::onDone(const std::shared_ptr<DownloadJob>& job, int
     if (stopped && kind == Bulletin) std::vector<std::uint8_t>().swap(bulletinData_);
   }
   if (stopped) {
+    // An installer that arrived just as the Stop came is not kept either.
+    if (kind == Installer && file != nullptr && file->landed()) {
+      controller().getHalIn()->deleteFile(file->targetPath());
+    }
     if (PrerequisitesObserver* observer = observer_)
       observer->onUpdateCheckDone(kDownloadCancelled);
     return;
