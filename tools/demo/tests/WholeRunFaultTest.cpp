@@ -1,7 +1,9 @@
 // The real setup program over the tiny product, broken on purpose: damaged
 // installers, a disk that fills up and a power loss in the middle of a run,
-// unattended or through the wizard walked headless. Each case ends by
-// comparing full snapshots of the device.
+// unattended or through the wizard walked headless; and the wizard's choices
+// carried into a settings file and replayed, an uninstall chosen in the
+// wizard, a settings file naming a storage the device lacks. Each case ends
+// by comparing full snapshots of the device.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -38,7 +40,7 @@ namespace fs = std::filesystem;
 using testsupport::Bytes;
 
 const fs::path kProduct = fs::path(KORVAN_SOURCE_DIR) / "examples" / "tiny-product";
-// The walks of the wizard's fault cases; the product's own lie in its walks/.
+// The walks of the wizard's cases here; the product's own lie in its walks/.
 const fs::path kFaultWalks = fs::path(KORVAN_SOURCE_DIR) / "tools" / "demo" / "tests" / "walks";
 constexpr std::int64_t kFileTime = 1700000000;
 
@@ -85,7 +87,11 @@ std::string hostListing(const fs::path& folder) {
 
 class WholeRunFaultTest : public testsupport::DeviceTest {
  protected:
-  void SetUp() override {
+  void SetUp() override { freshDevice(); }
+
+  // The product's device as korvan-device makes it in the folder KORVAN_DEVICE
+  // names (empty), with the installers' folder as its card.
+  void freshDevice() {
     std::ostringstream out, err;
     ASSERT_EQ(
         devicetool::runCommand({"init", (kProduct / "device" / "profile.ini").string()}, out, err),
@@ -96,7 +102,7 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
     // The card that holds the installers is in the device from the start;
     // this process only looks into the device and sees that card too.
     shim::insertStorageCard(out_);
-    profile_ = readText(deviceFolder() / "profile.ini");
+    profile_ = readText(shim::deviceFolder() / "profile.ini");
     // The installers' folder, so that this process can read their payloads.
     profile_ += "\n[Storage Out]\nHostFolder=" + out_.string() + "\n";
     setFaults("");
@@ -158,14 +164,27 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
     return ending;
   }
 
-  // The installer through its wizard, without arguments, walked headless by
-  // a walk file; a walked run must end with "Walk done".
-  Ending runWalked(const fs::path& installer, const fs::path& walk) {
+  // A settings file in the installers' folder (the card) with English and
+  // the target folder.
+  void writeSettingsFile(const std::string& name, const std::string& targetDir) {
+    std::ofstream(out_ / name)
+        << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
+           " <Language>1033</Language>\n"
+           " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\" TargetDir=\""
+        << targetDir
+        << "\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
+           "</AdministrativeData>\n";
+  }
+
+  // The installer through its wizard, walked headless by a walk file; a
+  // walked run must end with "Walk done".
+  Ending runWalked(const fs::path& installer, const fs::path& walk,
+                   const std::vector<std::string>& arguments = {}) {
     const testsupport::ScopedEnvironment walkFile("KORVAN_WALK", walk.c_str());
     const testsupport::ScopedEnvironment screen("KORVAN_SCREEN", "none");
     // Every log line, the walk's among them, on standard error.
     const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
-    Ending ending = runSetup(installer, {});
+    Ending ending = runSetup(installer, arguments);
     EXPECT_NE(ending.errors.find("Walk done: " + walk.string()), std::string::npos)
         << walk << "\n"
         << ending.errors;
@@ -500,12 +519,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, PowerLossTest, ::testing::Values(0u, 300u, 10000
 // same card as the installer that put the product there.
 TEST_F(WholeRunFaultTest, TheMaintenanceCopyRemovesAProductFromTheStorageCard) {
   const fs::path file = installer("v1");
-  std::ofstream(out_ / "card.xml")
-      << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
-         " <Language>1033</Language>\n"
-         " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""
-         " TargetDir=\"\\Storage Card\\Korvan Tiny\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
-         "</AdministrativeData>\n";
+  writeSettingsFile("card.xml", "\\Storage Card\\Korvan Tiny");
   const std::string cardBefore = hostListing(out_);
   const Ending installed =
       runSetup(file, {"use_config", "\\Storage Card\\card.xml", "silent_mode"});
@@ -515,6 +529,66 @@ TEST_F(WholeRunFaultTest, TheMaintenanceCopyRemovesAProductFromTheStorageCard) {
   EXPECT_EQ(removed.status, 0) << removed.errors;
   EXPECT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
   EXPECT_EQ(hostListing(out_), cardBefore);
+  EXPECT_EQ(snapshot(), before_);
+}
+
+// The file make_config writes for a walk through the wizard, replayed by a
+// silent run on a fresh device, leaves the device that walk leaves when it
+// installs: the walk unticks the preselected Help/Deutsch, goes back to the
+// custom page and on again, and the choice holds in both.
+TEST_F(WholeRunFaultTest, AConfigurationFileReplaysTheWizardExactly) {
+  const fs::path file = installer("v1");
+  const fs::path walk = kFaultWalks / "deutsch-left-out.walk";
+  const Ending written = runWalked(file, walk, {"make_config", "\\Storage Card\\replay.xml"});
+  ASSERT_EQ(written.status, 0) << written.errors;
+  ASSERT_TRUE(fs::exists(out_ / "replay.xml"));
+  // Two more fresh devices beside this one.
+  const auto deviceBeside = [this](const char* name) {
+    return (deviceFolder().parent_path() / (deviceFolder().filename().string() + name)).string();
+  };
+
+  std::string wizardDevice;
+  {
+    const testsupport::ScopedEnvironment device("KORVAN_DEVICE", deviceBeside("-wizard").c_str());
+    ASSERT_NO_FATAL_FAILURE(freshDevice());
+    const Ending walked = runWalked(file, walk);
+    ASSERT_EQ(walked.status, 0) << walked.errors;
+    const fs::path help = shim::deviceFsRoot() / "Program Files" / "Korvan Tiny" / "Help";
+    EXPECT_TRUE(fs::exists(help / "help_english.txt"));
+    EXPECT_FALSE(fs::exists(help / "help_german.txt"));
+    wizardDevice = snapshot();
+  }
+  const testsupport::ScopedEnvironment device("KORVAN_DEVICE", deviceBeside("-replay").c_str());
+  ASSERT_NO_FATAL_FAILURE(freshDevice());
+  const Ending replayed =
+      runSetup(file, {"use_config", "\\Storage Card\\replay.xml", "silent_mode"});
+  ASSERT_EQ(replayed.status, 0) << replayed.errors;
+  EXPECT_EQ(snapshot(), wizardDevice);
+}
+
+// Uninstall chosen on the maintenance welcome page passes the custom page,
+// whose button then starts the removal and says so.
+TEST_F(WholeRunFaultTest, TheButtonThatStartsAnUninstallSaysUninstall) {
+  const fs::path file = installer("v1");
+  ASSERT_EQ(runSetup(file, {"silent_mode"}).status, 0);
+  const Ending removed = runWalked(file, kFaultWalks / "uninstall-chosen.walk");
+  EXPECT_EQ(removed.status, 0) << removed.errors;
+  EXPECT_FALSE(fs::exists(deviceFsRoot() / "Program Files" / "Korvan Tiny" / "Tiny.exe"));
+}
+
+// A settings file whose target lies on a storage the device does not have is
+// refused with its reason before anything is written: no new folder of that
+// storage's name appears in the root.
+TEST_F(WholeRunFaultTest, ASettingsFileTargetOnAMissingStorageChangesNothing) {
+  const fs::path file = installer("v1");
+  writeSettingsFile("sd.xml", "\\SD Card\\Korvan Tiny");
+  const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
+  const Ending ending = runSetup(file, {"use_config", "\\Storage Card\\sd.xml", "silent_mode"});
+  EXPECT_EQ(ending.status, 1) << ending.errors;
+  EXPECT_NE(ending.errors.find("The target folder \\SD Card\\Korvan Tiny lies on \\SD Card, "
+                               "which is not on the device"),
+            std::string::npos)
+      << ending.errors;
   EXPECT_EQ(snapshot(), before_);
 }
 
