@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "shim/kernel/SystemInfo.h"
 #include "shim/user/Harness.h"
 #include "shim/user/Resources.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/WizardFixture.h"
 
 namespace installer {
@@ -92,10 +94,6 @@ void expectTitleBarButtonsDrawn(kfUiUtils::CDlgBase& dialog) {
   }
 }
 
-// The state a tree item's mark shows on the screen: the one of the three
-// QVGA mark bitmaps (checked, empty, mixed), brought to the size the tree
-// draws its marks at, whose drawn pixels (those not in its key colour, the
-// top-left one) most of the mark's pixels match.
 // The left end of an item's mark, in the tree's client coordinates, at the
 // middle of its row; x is -1 when the item has no mark.
 POINT markOf(Tree& tree, HTREEITEM item) {
@@ -111,6 +109,10 @@ POINT markOf(Tree& tree, HTREEITEM item) {
   return POINT{-1, y};
 }
 
+// The state a tree item's mark shows on the screen: the one of the three
+// QVGA mark bitmaps (checked, empty, mixed), brought to the size the tree
+// draws its marks at, whose drawn pixels (those not in its key colour, the
+// top-left one) most of the mark's pixels match.
 UINT shownMark(Tree& tree, HTREEITEM item) {
   POINT origin = markOf(tree, item);
   if (origin.x < 0) return 0;
@@ -151,6 +153,18 @@ UINT shownMark(Tree& tree, HTREEITEM item) {
   return best;
 }
 
+// The check failures and missing resources the log tells, each line with
+// how often it came.
+std::map<std::u16string, int> reportsIn(const testsupport::LogCapture& log) {
+  std::map<std::u16string, int> reports;
+  for (const std::u16string& line : log.lines()) {
+    if (line.starts_with(u"DBGCHK") || line.find(u" is missing; ") != std::u16string::npos) {
+      ++reports[line];
+    }
+  }
+  return reports;
+}
+
 class ScreenSizesTest : public testsupport::WizardTest, public testing::WithParamInterface<Screen> {
  protected:
   ScreenSizesTest() {
@@ -159,6 +173,8 @@ class ScreenSizesTest : public testsupport::WizardTest, public testing::WithPara
     // on another screen.
     kfUiUtils::resetToolkitStateForTesting();
   }
+
+  testsupport::LogCapture log_;
 
   std::string picture(const char* page) const {
     return std::string("screen_") + GetParam().name + "_" + page + ".png";
@@ -242,6 +258,18 @@ TEST_P(ScreenSizesTest, EveryControlIsOnTheScreenAndEveryMarkTellsItsState) {
                                                             {u"Tools", Tree::kMixed},
                                                             {u"Converter", Tree::kUnchecked},
                                                             {u"Viewer", Tree::kChecked}}));
+  });
+  // What the resources lack is told once, not at every paint.
+  then([this] {
+    const std::map<std::u16string, int> before = reportsIn(log_);
+    for (int repaint = 0; repaint < 10; ++repaint) {
+      RedrawWindow(frame()->m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    }
+    EXPECT_EQ(reportsIn(log_), before);
+    for (const auto& [line, count] : before) {
+      EXPECT_EQ(count, 1) << std::string(line.begin(), line.end());
+    }
   });
   // The question a cancel asks, inside the screen too.
   boxes().beforeAnswer([this](HWND box) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
@@ -16,7 +17,6 @@ namespace {
 
 // Flags of the mark bitmaps beside the kind.
 constexpr UINT kMarkFlags[] = {0x000, 0x400, 0x100, 0x500, 0x200, 0x600};
-// The grey of disabled text in colour scheme 0.
 
 int widthOf(const RECT& rect) { return rect.right - rect.left; }
 int heightOf(const RECT& rect) { return rect.bottom - rect.top; }
