@@ -100,7 +100,13 @@ TEST_F(DestinationPageTest, StoragesByNameAndTheFreeSpaceOfTheChosenOne) {
   });
   waitUntil(
       [this] { return textOf(1065) == utf8(platform::formatByteSize(kCardBytes, 2, false)); });
-  then([this] { EXPECT_EQ(textOf(1065), "3.50 MB"); });
+  then([this] {
+    EXPECT_EQ(textOf(1065), "3.50 MB");
+    // The target on the card is spelt from the device's root, as a settings
+    // file spells it.
+    EXPECT_EQ(utf8(controller().getPathResolver()->baseFolder()),
+              "\\SD Card\\Program Files\\Test Program");
+  });
   endWizard();
   EXPECT_EQ(runWizard(), IDCANCEL);
 }

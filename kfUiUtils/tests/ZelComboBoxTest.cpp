@@ -9,6 +9,7 @@
 #include "kfUiUtils/controls/ZelButton.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/ToolkitMessages.h"
+#include "kfUiUtils/dialogs/WaitCursor.h"
 #include "kfUiUtils/tests/EntryControlsFixture.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
@@ -77,6 +78,25 @@ TEST_F(ComboBoxTest, DropButtonOpensTheListAndClosingThroughItRestoresTheSelecti
   EXPECT_FALSE(isComboListOpen());
   EXPECT_EQ(combo.GetCurSel(), 1);
   dialog.DestroyWindow();
+}
+
+TEST_F(ComboBoxTest, TheOpenListKeepsTheWaitCursorOffAndGivesItBackItsState) {
+  // A dialog that keeps the cursor off must not find it on after a list.
+  kfUiUtils::startWaitCursor();
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled);
+    kfUiUtils::setEnabled(enabled, true);
+    EntryDlg dialog;
+    CZelComboBox combo;
+    prepare(dialog, combo, kListCombo, 3);
+    combo.ShowDropDown(true);
+    shim::ui::pumpUntilIdle();
+    EXPECT_FALSE(kfUiUtils::isWaitCursorEnabled());
+    combo.ShowDropDown(false);
+    shim::ui::pumpUntilIdle();
+    EXPECT_EQ(kfUiUtils::isWaitCursorEnabled(), enabled);
+    dialog.DestroyWindow();
+  }
 }
 
 TEST_F(ComboBoxTest, EnterOpensAndClosesWithSelEndOkAndEscapeRestores) {

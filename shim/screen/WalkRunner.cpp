@@ -356,7 +356,8 @@ class Runner {
   // Helpers of the steps on the current dialog.
   bool currentReady();
   HWND control(const WalkStep& step, std::size_t argument);
-  Outcome tapControl(HWND control);
+  // A tap on the control's centre, or with onMark on a check box's mark.
+  Outcome tapControl(HWND control, bool onMark = false);
   Outcome check(const WalkStep& step);
   Outcome tree(const WalkStep& step);
   Outcome choose(const WalkStep& step);
@@ -549,7 +550,7 @@ HWND Runner::control(const WalkStep& step, std::size_t argument) {
   return found;
 }
 
-Outcome Runner::tapControl(HWND target) {
+Outcome Runner::tapControl(HWND target, bool onMark) {
   // A person waits for a control to show and be enabled (a page enables Next
   // once its checks ended); the wait is bounded as every other.
   const int id = GetDlgCtrlID(target);
@@ -561,7 +562,17 @@ Outcome Runner::tapControl(HWND target) {
     seen_ = "control " + std::to_string(id) + " is disabled";
     return Outcome::Wait;
   }
-  return afterInput(input_->tapCentre(target));
+  if (!onMark) return afterInput(input_->tapCentre(target));
+  // The mark sits at the box's left end (its right end with the text on its
+  // left), at mid-height; a box laid out wider than its text takes no tap
+  // right of it.
+  RECT client{};
+  GetClientRect(target, &client);
+  const bool markRight = (GetWindowLongW(target, GWL_STYLE) & BS_LEFTTEXT) != 0 ||
+                         (GetWindowLongW(target, GWL_EXSTYLE) & WS_EX_RIGHT) != 0;
+  const LONG inset = std::min<LONG>(4, client.right / 2);
+  return afterInput(
+      input_->tapAt(target, POINT{markRight ? client.right - 1 - inset : inset, client.bottom / 2}));
 }
 
 Outcome Runner::perform(const WalkStep& step) {
@@ -685,7 +696,7 @@ Outcome Runner::check(const WalkStep& step) {
   if (phase_ == 1)
     return fail("check box " + step.arguments[0] + " is not " + step.arguments[1] +
                 " after the tap");
-  const Outcome tapped = tapControl(box);
+  const Outcome tapped = tapControl(box, true);
   if (tapped != Outcome::Done) return tapped;
   phase_ = 1;
   return Outcome::Wait;

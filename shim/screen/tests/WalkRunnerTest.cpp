@@ -212,8 +212,21 @@ HTREEITEM addTreeItem(HWND tree, HTREEITEM parent, const char16_t* text) {
       SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
 }
 
+// The scene's check box takes a tap on its mark and text only, as the
+// toolkit's check box does: laid out wider than its text, it takes no tap
+// right of it.
+WNDPROC gCheckProcedure = nullptr;
+LRESULT markAndTextOnly(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+  if ((message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) && GET_X_LPARAM(lParam) > 40) {
+    return 0;
+  }
+  return CallWindowProcW(gCheckProcedure, box, message, wParam, lParam);
+}
+
 INT_PTR sceneProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) {
+    gCheckProcedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        GetDlgItem(dialog, kCheck), GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&markAndTextOnly)));
     HWND list = GetDlgItem(dialog, kList);
     for (const char16_t* item : {u"one", u"two", u"three", u"four", u"five", u"six", u"seven"}) {
       SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
