@@ -3,6 +3,7 @@
 // missing files.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageWelcomeLogic.h"
 #include "kfUiUtils/controls/ZelColors.h"
+#include "kfUiUtils/dialogs/Titlebar.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/kernel/SystemInfo.h"
@@ -319,6 +321,50 @@ TEST_F(SmallDialogsTest, TextDialogsShowTheirTextFullScreen) {
       shim::ui::keyPress(VK_ESCAPE);
     }});
     EXPECT_EQ(result, IDOK);
+  }
+}
+
+// Laid out from their QVGA templates on the screens of the other classes,
+// the full-screen dialogs keep every control inside the screen and below
+// the taller title bar there.
+TEST_F(SmallDialogsTest, OnEveryScreenTheControlsStandBelowTheTitleBar) {
+  struct Screen {
+    int width;
+    int height;
+    int dpi;
+    const char* name;
+  };
+  for (const Screen& screen : {Screen{240, 320, 96, "240x320"}, Screen{640, 480, 96, "640x480"},
+                               Screen{480, 640, 192, "480x640"}}) {
+    SCOPED_TRACE(screen.name);
+    shim::ui::setScreen(screen.width, screen.height, screen.dpi);
+    kfUiUtils::resetToolkitStateForTesting();
+    FileExistsDlg fileExists(u"\\Program Files\\Surveyor\\survey.dat", nullptr);
+    ReleaseNotesDlg notes(u"Version 3.3\r\n\r\n- Faster survey import", nullptr);
+    for (kfUiUtils::CDlgBase* dialog : {static_cast<kfUiUtils::CDlgBase*>(&fileExists),
+                                        static_cast<kfUiUtils::CDlgBase*>(&notes)}) {
+      runSteps(*dialog, {[&](HWND window) {
+        std::set<HWND> barItems;
+        for (const char letter : std::string("ABCDEFGHIRSTUVWXYZ")) {
+          barItems.insert(dialog->getTitleBar().itemWindow(letter));
+        }
+        const int bar = kfUiUtils::Titlebar::getTitleBarHeight();
+        for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+          if (IsWindowVisible(child) == FALSE || barItems.count(child) != 0) continue;
+          RECT place{};
+          GetWindowRect(child, &place);
+          EXPECT_GE(place.top, bar) << GetDlgCtrlID(child);
+          EXPECT_LE(place.bottom, screen.height) << GetDlgCtrlID(child);
+          EXPECT_LE(place.right, screen.width) << GetDlgCtrlID(child);
+        }
+        saveSnapshot(nullptr, ("small_dialog_" + std::string(screen.name) + "_" +
+                               (dialog == &notes ? "release_notes" : "file_exists") + ".png")
+                                  .c_str());
+        // Both have a way out: Escape takes it.
+        shim::ui::keyPress(VK_ESCAPE);
+      }});
+    }
   }
 }
 

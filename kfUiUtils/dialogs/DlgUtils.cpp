@@ -491,11 +491,30 @@ int comboListHeight(HWND combo) {
   return 2 * GetSystemMetrics(SM_CYBORDER) + count * itemHeight;
 }
 
-void stretchChildren(HWND dialog, SIZE from, SIZE to) {
+// The rows [0, fromBar) of the template go to [0, toBar), the others to the
+// rest of the target; without a bar (fromBar 0) every row is scaled alike.
+struct RowMapping {
+  SIZE from;
+  SIZE to;
+  int fromBar = 0;
+  int toBar = 0;
+
+  LONG operator()(LONG y) const {
+    if (fromBar <= 0 || fromBar >= from.cy) return MulDiv(y, to.cy, from.cy);
+    if (y <= fromBar) return MulDiv(y, toBar, fromBar);
+    return toBar + MulDiv(y - fromBar, to.cy - toBar, from.cy - fromBar);
+  }
+};
+
+void stretchChildren(HWND dialog, const RowMapping& rows) {
+  const SIZE from = rows.from;
+  const SIZE to = rows.to;
   const SIZE client = clientSize(dialog);
   for (HWND child : directChildren(dialog)) {
     const RECT old = rectInParent(child, dialog);
     RECT rect = scaleRect(old, to.cx, from.cx, to.cy, from.cy);
+    rect.top = rows(old.top);
+    rect.bottom = rows(old.bottom);
     const DWORD style = static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE));
     switch (classifyWindow(child)) {
       case ControlKindComboBox: {
@@ -523,13 +542,25 @@ void stretchDialog(HWND dialog, const RECT* target, const SIZE* templateSize, bo
   if (isNonStandardScreen()) stretchToTarget(dialog, target, templateSize, fullHeight);
 }
 
-void stretchToTarget(HWND dialog, const RECT* target, const SIZE* templateSize, bool fullHeight) {
+void stretchToTarget(HWND dialog, const RECT* target, const SIZE* templateSize, bool fullHeight,
+                     int barHeight) {
   RECT to = target != nullptr ? *target : getScreenRect();
   if (!fullHeight) to.top += Titlebar::getTitleBarHeight();
   const SIZE toSize{to.right - to.left, to.bottom - to.top};
   const SIZE from = templateSize != nullptr ? *templateSize : clientSize(dialog);
   if (from.cx == toSize.cx && from.cy == toSize.cy) return;
-  if (from.cx > 0 && from.cy > 0) stretchChildren(dialog, from, toSize);
+  if (from.cx > 0 && from.cy > 0) {
+    RowMapping rows{from, toSize};
+    if (barHeight > 0) {
+      const int templateBar =
+          MulDiv(from.cy, Titlebar::kQvgaBarHeight, getNominalScreenSize(ScreenClassQvga).cy);
+      if (MulDiv(templateBar, toSize.cy, from.cy) < barHeight) {
+        rows.fromBar = templateBar;
+        rows.toBar = barHeight;
+      }
+    }
+    stretchChildren(dialog, rows);
+  }
   MoveWindow(dialog, to.left, to.top, toSize.cx, toSize.cy, TRUE);
   SendMessageW(dialog, kMessageDialogStretched, 0, 0);
 }
@@ -652,7 +683,9 @@ void relayoutFromTemplate(CWnd& dialog, UINT templateId, bool stretch, bool quie
     RECT target{};
     GetWindowRect(dialog.m_hWnd, &target);
     const SIZE templateSize = getTemplatePixelSize(instance, templateId, model);
-    stretchToTarget(model, &target, &templateSize, stretch);
+    // A full-height dialog draws its title bar over the template's top.
+    const int bar = stretch && titlebar != nullptr ? Titlebar::getTitleBarHeight() : 0;
+    stretchToTarget(model, &target, &templateSize, stretch, bar);
   }
   placeChildren(dialog.m_hWnd, model, quiet, titlebar);
   DestroyWindow(model);

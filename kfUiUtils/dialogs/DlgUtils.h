@@ -110,7 +110,13 @@ void stretchDialog(HWND dialog, const RECT* target, const SIZE* templateSize, bo
 // child dialog's target is in its parent's client coordinates), the dialog
 // moved there and told with message 41833. Nothing when the sizes are equal.
 // How a template of another screen class is laid out on any screen.
-void stretchToTarget(HWND dialog, const RECT* target, const SIZE* templateSize, bool fullHeight);
+// A dialog that draws a title bar of barHeight pixels across its top (0:
+// none) keeps as many of the template's top rows for it as a QVGA dialog
+// keeps for its bar; where those rows, stretched, would be lower than the
+// bar, they become the bar's height and the rest of the template fills the
+// target below it, so that no control lies under the bar.
+void stretchToTarget(HWND dialog, const RECT* target, const SIZE* templateSize, bool fullHeight,
+                     int barHeight = 0);
 // Whether a template of that size in pixels fits a place as it is: not
 // larger in either direction, and not smaller than three quarters of it (a
 // template drawn for a smaller screen, or for a lower resolution). An empty

@@ -51,8 +51,6 @@ namespace {
 
 constexpr DWORD kButtonStyle = 0x5001000B;  // child, visible, tab stop, owner draw
 constexpr int kCaptionLimit = 100;
-// The bar's height on QVGA screens, for which the QVGA bitmaps are drawn.
-constexpr int kQvgaBarHeight = 25;
 
 // The bar's process-wide drawing state: the metrics and the background bitmap
 // of the current theme (the last one loaded, kept with its id and size).
@@ -80,7 +78,7 @@ Titlebar::Metrics computeMetrics() {
   Titlebar::Metrics m;
   const bool large = getScreenClass() != ScreenClassQvga;
   m.gap = large ? 4 : 2;
-  m.height = large ? 52 : 25;
+  m.height = large ? 52 : Titlebar::kQvgaBarHeight;
   m.buttonWidth = m.height * 13 / 10;
   if (large && m.buttonWidth < 72) m.buttonWidth = 72;
   m.buttonHeight = m.height - 2;
@@ -335,7 +333,7 @@ void Titlebar::attach(CWnd* dialog, bool keepFrame) {
           getTemplatePixelSize(AfxGetResourceHandle(), asDialog->templateId(), dialog->m_hWnd);
       if (templateSize.cy > 0) {
         const RECT screen = getScreenRect();
-        stretchToTarget(dialog->m_hWnd, &screen, &templateSize, true);
+        stretchToTarget(dialog->m_hWnd, &screen, &templateSize, true, getTitleBarHeight());
       }
     }
   }

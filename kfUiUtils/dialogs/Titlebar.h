@@ -42,6 +42,10 @@ class Titlebar {
   Titlebar(const Titlebar&) = delete;
   Titlebar& operator=(const Titlebar&) = delete;
 
+  // The bar's height on QVGA screens, for which the QVGA bitmaps and dialog
+  // templates are drawn.
+  static constexpr int kQvgaBarHeight = 25;
+
   // The shared metrics of the current screen class, made at first use.
   static const Metrics& metrics();
   // The background bitmap of the current theme and class reloaded and the
