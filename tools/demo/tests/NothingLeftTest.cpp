@@ -32,9 +32,8 @@ TEST_F(Qn6WholeRunTest, InstallsWithoutADesktopFolderAndUninstallsToTheFirstStat
   const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
   ASSERT_EQ(removed.status, 0) << removed.errors;
   ASSERT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
-  EXPECT_FALSE(fs::exists(deviceFsRoot() / "Windows" / "Desktop"));
-  EXPECT_FALSE(fs::exists(deviceFsRoot() / "HardDisk" / "Windows" / "BOOT" / "DESKTOP"));
-  EXPECT_FALSE(fs::exists(targetFolder()));
+  const std::string device = snapshot();
+  EXPECT_TRUE(device == before_) << difference(device, before_);
 }
 
 }  // namespace

@@ -342,6 +342,8 @@ struct FaultPoint {
   // which answers the questions and checks the end page; the run must fail.
   const char* faultWalk = nullptr;
   const WholeRunProduct& (*product)() = tinyProduct;
+  // The point is the event's n-th match in the trace.
+  int occurrence = 1;
 };
 
 void PrintTo(const FaultPoint& point, std::ostream* out) { *out << point.name; }
@@ -406,8 +408,10 @@ TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
   ::setenv("KORVAN_DEVICE", original.c_str(), 1);
   ASSERT_EQ(clean.status, 0) << clean.errors;
   const std::vector<TraceEvent> events = readTrace(traceFile);
+  int matches = 0;
   const auto event = std::find_if(events.begin(), events.end(), [&](const TraceEvent& e) {
-    return e.kind == point.event && e.path.find(point.pathPart) != std::string::npos;
+    return e.kind == point.event && e.path.find(point.pathPart) != std::string::npos &&
+           ++matches == point.occurrence;
   });
   ASSERT_NE(event, events.end()) << "no " << point.event << " of " << point.pathPart << " in\n"
                                  << readText(traceFile);
@@ -453,6 +457,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename", "installedlog", false},
         FaultPoint{"InstallDataXmlDiskFull", RunKind::Install, "write", "data.xml", false},
         FaultPoint{"InstallRecordsPowerLoss", RunKind::Install, "write", "_install.xml", true},
+        FaultPoint{"InstallConfigRecordDiskFull", RunKind::Install, "write", "_config.xml", false},
+        FaultPoint{"InstallConfigRecordRenameFails", RunKind::Install, "Rename", "_config.xml",
+                   false},
+        FaultPoint{"InstallAnswersRecordDiskFull", RunKind::Install, "write", "_install.xml",
+                   false},
+        FaultPoint{"InstallAnswersRecordRenameFails", RunKind::Install, "Rename", "_install.xml",
+                   false},
         FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false},
         FaultPoint{"UpdateProgramFilePowerLoss", RunKind::Update, "write", "tiny.exe", true},
         FaultPoint{"UpdateInstalledLogDiskFull", RunKind::Update, "write", "installedlog.xml",
@@ -464,6 +475,45 @@ INSTANTIATE_TEST_SUITE_P(
         // rolled back.
         FaultPoint{"WizardInstallProgramFileDiskFull", RunKind::WizardInstall, "write", "tiny.exe",
                    false, nullptr, "install-write-fails.walk"}),
+    [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
+
+// The same phases on the QN6 product, whose runs make the folders the device
+// lacks: "\HardDisk" with the installers' folder, the files' folders there
+// and in the boot folder, the desktop and the boot folder's link copies.
+constexpr auto kQn6 = qn6Product;
+INSTANTIATE_TEST_SUITE_P(
+    Qn6Phases, FaultPointTest,
+    ::testing::Values(
+        FaultPoint{"InstallMaintenanceCopyDiskFull", RunKind::Install, "write", "setup.exe", false,
+                   nullptr, nullptr, kQn6},
+        FaultPoint{"InstallHardDiskFileDiskFull", RunKind::Install, "write", "grid.dat", false,
+                   nullptr, nullptr, kQn6},
+        FaultPoint{"InstallBootFilePowerLoss", RunKind::Install, "write", "autostart.ini", true,
+                   nullptr, nullptr, kQn6},
+        FaultPoint{"InstallDesktopLinkDiskFull", RunKind::Install, "write", "desktop\\korvan",
+                   false, nullptr, nullptr, kQn6},
+        FaultPoint{"InstallBootLinkPowerLoss", RunKind::Install, "write", "boot\\desktop", true,
+                   nullptr, nullptr, kQn6},
+        FaultPoint{"InstallAssociationWriteFails", RunKind::Install, "RegistryWrite", "", false,
+                   nullptr, nullptr, kQn6},
+        // The fourth is the extension key's, made before its value is
+        // written.
+        FaultPoint{"InstallExtensionKeyWriteFails", RunKind::Install, "RegistryWrite", "", false,
+                   nullptr, nullptr, kQn6, 4},
+        FaultPoint{"InstallValueWriteFails", RunKind::Install, "RegistryWrite", "edition", false,
+                   nullptr, nullptr, kQn6},
+        FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename", "installedlog", false,
+                   nullptr, nullptr, kQn6},
+        FaultPoint{"InstallAnswersRecordDiskFull", RunKind::Install, "write", "_install.xml",
+                   false, nullptr, nullptr, kQn6},
+        FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false, nullptr, nullptr,
+                   kQn6},
+        FaultPoint{"UpdateBootLinkDiskFull", RunKind::Update, "write", "boot\\desktop", false,
+                   nullptr, nullptr, kQn6},
+        FaultPoint{"UninstallHardDiskFileDeleteFails", RunKind::Uninstall, "Delete", "grid.dat",
+                   false, nullptr, nullptr, kQn6},
+        FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
+                   "installedlog.xml", true, nullptr, nullptr, kQn6}),
     [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace
