@@ -378,7 +378,8 @@ class InstallationProcess final : public RemainingTimeSink,
   bool folderHeldBefore(const zelutils::CowString& folder);
   // Every folder the log records, with whether it was there before the
   // product: its features' folders and the folders it made outside them.
-  static void addLogFolders(const InstalledLog& log, std::map<zelutils::CowString, bool, PathLess>& folders);
+  static void addLogFolders(const InstalledLog& log,
+                            std::map<zelutils::CowString, bool, PathLess>& folders);
   // Before the log is written: the folders this run (or an earlier one that
   // ended early) made that none of the log's features records, the
   // installer data folder and those above it, go into the log's list of

@@ -37,6 +37,7 @@
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "platform/StorageNames.h"
+#include "shim/kernel/Errors.h"
 #include "shim/kernel/SystemInfo.h"
 #include "zelutils/fs/FileFunctions.h"
 #include "zelutils/zeltext/TextUtils.h"
@@ -58,10 +59,10 @@ class KeptFile {
   }
 
   void putBack() {
-    const bool back = had_ ? platform::writeWholeFile(*side_, bytes_, path_) &&
-                                 (!hadTimes_ || side_->setFileTimes(path_, creation_,
-                                                                    std::nullopt, lastWrite_))
-                           : side_->deleteFile(path_);
+    const bool back =
+        had_ ? platform::writeWholeFile(*side_, bytes_, path_) &&
+                   (!hadTimes_ || side_->setFileTimes(path_, creation_, std::nullopt, lastWrite_))
+             : side_->deleteFile(path_);
     if (!back) logError(u"The file " + path_ + u" could not be put back");
   }
 
@@ -93,8 +94,16 @@ CowString normalFolder(const CowString& path) {
   return folder;
 }
 
+// A device path has no current folder: one without a leading separator
+// ("Storage Card\X", as a storage's name makes it) starts at the root too.
+CowString rootedFolder(const CowString& path) {
+  CowString folder = normalFolder(path);
+  if (!folder.isEmpty() && folder[0] != u'\\') folder = u"\\" + folder;
+  return folder;
+}
+
 bool sameFolder(const CowString& a, const CowString& b) {
-  return zelutils::compareNoCase(normalFolder(a), normalFolder(b)) == 0;
+  return zelutils::compareNoCase(rootedFolder(a), rootedFolder(b)) == 0;
 }
 
 }  // namespace
@@ -343,8 +352,9 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
     // A first installation writes them; a later run only those that are
     // missing (a first installation that ended before them).
     if (!writeFirstInstallationRecords(!firstInstallation)) {
-      logError(u"The first-installation records were not written; the installation counts as "
-               u"failed");
+      logError(
+          u"The first-installation records were not written; the installation counts as "
+          u"failed");
       putBack();
       return false;
     }
@@ -467,11 +477,16 @@ bool InstallationProcess::findRunningProgram(const CowString& folder) {
       if (zelutils::compareNoCase(zelutils::extensionOf(name), u"exe") != 0) continue;
       const CowString path = platform::joinPath(folder, name);
       const std::int32_t file = halOut_->openFile(path, kOpenExistingForWrite, nullptr);
-      if (file == platform::kNoFile) {
+      if (file != platform::kNoFile) {
+        halOut_->closeFile(file);
+        continue;
+      }
+      // A running program holds its file; one that is only read-only cannot
+      // be opened for writing either, but runs nowhere.
+      if (halOut_->getLastError() == ERROR_SHARING_VIOLATION) {
         logInfo(u"The program " + path + u" is running");
         return true;
       }
-      halOut_->closeFile(file);
     } while (finder->next());
   }
   std::vector<CowString> subFolders;
@@ -493,7 +508,7 @@ bool InstallationProcess::findRunningProgram(const CowString& folder) {
 // ---- the wipe
 
 bool InstallationProcess::isProtectedFolder(const CowString& path, bool madeByProduct) {
-  const CowString folder = normalFolder(path);
+  const CowString folder = rootedFolder(path);
   if (folder.isEmpty() || sameFolder(folder, u"\\Windows")) return true;
   CowString temp;
   if (halOut_->getTempPath(temp) && sameFolder(folder, temp)) return true;

@@ -565,8 +565,7 @@ bool InstallationProcess::writeFirstInstallationRecords(bool onlyMissing) {
     settings.themeId = controller_->getBkGndTheme();
     // Without a language (or a theme) there is nothing to keep.
     std::vector<std::uint8_t> config;
-    if (writeSavedConfig(settings, config) &&
-        !platform::writeWholeFile(side, config, configPath)) {
+    if (writeSavedConfig(settings, config) && !platform::writeWholeFile(side, config, configPath)) {
       logError(u"The file " + configPath + u" could not be written");
       written = false;
     }

@@ -424,6 +424,9 @@ bool RollbackStore::restoreSaved(ContentHooks& hooks) {
   for (std::size_t index = 0; index < savedNodes_.size(); ++index) {
     const std::shared_ptr<core::ContentNode>& node = savedNodes_[index];
     if (node->isFile()) {
+      // Its folder may have gone with the run's files (a shortcut's folder
+      // emptied by the rollback): it comes back with the file.
+      platform::createDirectories(*halOut_, zelutils::directoryOf(node->name()));
       if (halOut_->moveFile(savedPathOf(index, node->name()), node->name())) {
         hooks.fileHandled(static_cast<core::FileNode&>(*node), node->name());
       } else {

@@ -855,8 +855,8 @@ PointClass classOf(const testsupport::RecordingPlatformAccess::Change& change,
   const std::string name = fileNameOf(file);
   if (name == "setup.exe" || name == "setup.kires") return scenario.copyFailure;
   const bool content = contentFiles.count(file) != 0;
-  const bool records = name == "installedlog.xml" || name == "data.xml" ||
-                       name == "_install.xml" || name == "_config.xml";
+  const bool records = name == "installedlog.xml" || name == "data.xml" || name == "_install.xml" ||
+                       name == "_config.xml";
   return content || records || isShortcutFile(file) ? scenario.contentFailure
                                                     : PointClass::Completed;
 }

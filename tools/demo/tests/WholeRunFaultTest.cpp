@@ -159,7 +159,8 @@ TEST_F(WholeRunFaultTest, TheNextRunWritesMissingFirstInstallationRecords) {
 // Version 2 under another program name (the same product id): it removes
 // version 1 through its maintenance copy before it installs, without a
 // wizard in a silent run; a removal that fails stops the run with version 1
-// as it was.
+// as it was, one that works leaves a product whose uninstall leaves the
+// device as it was before version 1.
 TEST_F(WholeRunFaultTest, ARenamedProductRemovesTheOldOneFirst) {
   const fs::path product = deviceFolder() / "renamed";
   fs::copy(productFolder(tinyProduct()) / "v2", product, fs::copy_options::recursive);
@@ -202,6 +203,12 @@ TEST_F(WholeRunFaultTest, ARenamedProductRemovesTheOldOneFirst) {
     EXPECT_TRUE(fs::exists(target / "bin" / "units.ini"));
     const std::string log = readText(dataFolderOf(target) / "InstalledLog.xml");
     EXPECT_NE(log.find("Korvan Tiny Two"), std::string::npos) << log;
+    // What was there before it is decided after the removal: the folders
+    // the earlier product made are the new one's, and go with it.
+    const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+    EXPECT_EQ(removed.status, 0) << removed.errors;
+    const std::string device = snapshot();
+    EXPECT_TRUE(device == before_) << difference(device, before_);
   }
 }
 
@@ -227,11 +234,11 @@ class PowerLossTest : public WholeRunFaultTest,
     }
   }
 
-  // A run that reports success leaves every file of the program whole.
+  // A run that reports success leaves every file of the program whole,
+  // wherever the feature puts it.
   void expectWholeProgram(const fs::path& installer) {
     std::ostringstream listing, err;
-    ASSERT_EQ(devicetool::runCommand({"tree", product().targetFolder}, listing, err), 0)
-        << err.str();
+    ASSERT_EQ(devicetool::runCommand({"tree", "\\"}, listing, err), 0) << err.str();
     std::istringstream lines(readText(installer.string() + ".manifest"));
     std::string line;
     while (std::getline(lines, line)) {
@@ -286,37 +293,49 @@ TEST_P(PowerLossTest, AnInterruptedUpdateLeavesNothingOnceUninstalled) {
   EXPECT_EQ(snapshot(), before_);
 }
 
-// From the first bytes of a file to the middle of the installer copy.
-INSTANTIATE_TEST_SUITE_P(Bytes, PowerLossTest,
-                         ::testing::Values(PowerLossPoint{tinyProduct, 0},
-                                           PowerLossPoint{tinyProduct, 300},
-                                           PowerLossPoint{tinyProduct, 1000000}),
-                         [](const ::testing::TestParamInfo<PowerLossPoint>& info) {
-                           return std::string(info.param.product().name) + "_" +
-                                  std::to_string(info.param.byte);
-                         });
+// From the first bytes of a file to the middle of the installer copy, on
+// both products.
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, PowerLossTest,
+    ::testing::Values(PowerLossPoint{tinyProduct, 0}, PowerLossPoint{tinyProduct, 300},
+                      PowerLossPoint{tinyProduct, 1000000}, PowerLossPoint{qn6Product, 0},
+                      PowerLossPoint{qn6Product, 300}, PowerLossPoint{qn6Product, 1000000}),
+    [](const ::testing::TestParamInfo<PowerLossPoint>& info) {
+      return std::string(info.param.product().name) + "_" + std::to_string(info.param.byte);
+    });
 
 // A product installed on the storage card is removed whole by its
 // maintenance copy started as a separate run: the device program sees the
-// same card as the installer that put the product there.
+// same card as the installer that put the product there. Installed to the
+// card's root, as a destination on the card spells it from the card's name,
+// it leaves the card's root and the user's files on it.
 TEST_F(WholeRunFaultTest, TheMaintenanceCopyRemovesAProductFromTheStorageCard) {
-  const fs::path file = installer("v1");
-  std::ofstream(out_ / "card.xml")
-      << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
-         " <Language>1033</Language>\n"
-         " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""
-         " TargetDir=\"\\Storage Card\\Korvan Tiny\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
-         "</AdministrativeData>\n";
-  const std::string cardBefore = cardListing();
-  const Ending installed =
-      runSetup(file, {"use_config", "\\Storage Card\\card.xml", "silent_mode"});
-  ASSERT_EQ(installed.status, 0) << installed.errors;
-  ASSERT_TRUE(fs::exists(out_ / "Korvan Tiny" / "Tiny.exe"));
-  const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
-  EXPECT_EQ(removed.status, 0) << removed.errors;
-  EXPECT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
-  EXPECT_EQ(cardListing(), cardBefore);
-  EXPECT_EQ(snapshot(), before_);
+  struct Case {
+    const char* targetDir;
+    fs::path program;
+  };
+  for (const Case& c : {Case{"\\Storage Card\\Korvan Tiny", out_ / "Korvan Tiny" / "Tiny.exe"},
+                        Case{"Storage Card", out_ / "Tiny.exe"}}) {
+    SCOPED_TRACE(c.targetDir);
+    const fs::path file = installer("v1");
+    std::ofstream(out_ / "card.xml")
+        << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
+           " <Language>1033</Language>\n"
+           " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\" TargetDir=\""
+        << c.targetDir
+        << "\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
+           "</AdministrativeData>\n";
+    const std::string cardBefore = cardListing();
+    const Ending installed =
+        runSetup(file, {"use_config", "\\Storage Card\\card.xml", "silent_mode"});
+    ASSERT_EQ(installed.status, 0) << installed.errors;
+    ASSERT_TRUE(fs::exists(c.program));
+    const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+    EXPECT_EQ(removed.status, 0) << removed.errors;
+    EXPECT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
+    EXPECT_EQ(cardListing(), cardBefore);
+    EXPECT_EQ(snapshot(), before_);
+  }
 }
 
 // Fault points in every phase of an install, an update and an uninstall:
@@ -483,37 +502,36 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr auto kQn6 = qn6Product;
 INSTANTIATE_TEST_SUITE_P(
     Qn6Phases, FaultPointTest,
-    ::testing::Values(
-        FaultPoint{"InstallMaintenanceCopyDiskFull", RunKind::Install, "write", "setup.exe", false,
-                   nullptr, nullptr, kQn6},
-        FaultPoint{"InstallHardDiskFileDiskFull", RunKind::Install, "write", "grid.dat", false,
-                   nullptr, nullptr, kQn6},
-        FaultPoint{"InstallBootFilePowerLoss", RunKind::Install, "write", "autostart.ini", true,
-                   nullptr, nullptr, kQn6},
-        FaultPoint{"InstallDesktopLinkDiskFull", RunKind::Install, "write", "desktop\\korvan",
-                   false, nullptr, nullptr, kQn6},
-        FaultPoint{"InstallBootLinkPowerLoss", RunKind::Install, "write", "boot\\desktop", true,
-                   nullptr, nullptr, kQn6},
-        FaultPoint{"InstallAssociationWriteFails", RunKind::Install, "RegistryWrite", "", false,
-                   nullptr, nullptr, kQn6},
-        // The fourth is the extension key's, made before its value is
-        // written.
-        FaultPoint{"InstallExtensionKeyWriteFails", RunKind::Install, "RegistryWrite", "", false,
-                   nullptr, nullptr, kQn6, 4},
-        FaultPoint{"InstallValueWriteFails", RunKind::Install, "RegistryWrite", "edition", false,
-                   nullptr, nullptr, kQn6},
-        FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename", "installedlog", false,
-                   nullptr, nullptr, kQn6},
-        FaultPoint{"InstallAnswersRecordDiskFull", RunKind::Install, "write", "_install.xml",
-                   false, nullptr, nullptr, kQn6},
-        FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false, nullptr, nullptr,
-                   kQn6},
-        FaultPoint{"UpdateBootLinkDiskFull", RunKind::Update, "write", "boot\\desktop", false,
-                   nullptr, nullptr, kQn6},
-        FaultPoint{"UninstallHardDiskFileDeleteFails", RunKind::Uninstall, "Delete", "grid.dat",
-                   false, nullptr, nullptr, kQn6},
-        FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
-                   "installedlog.xml", true, nullptr, nullptr, kQn6}),
+    ::testing::Values(FaultPoint{"InstallMaintenanceCopyDiskFull", RunKind::Install, "write",
+                                 "setup.exe", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallHardDiskFileDiskFull", RunKind::Install, "write",
+                                 "grid.dat", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallBootFilePowerLoss", RunKind::Install, "write",
+                                 "autostart.ini", true, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallDesktopLinkDiskFull", RunKind::Install, "write",
+                                 "desktop\\korvan", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallBootLinkPowerLoss", RunKind::Install, "write",
+                                 "boot\\desktop", true, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallAssociationWriteFails", RunKind::Install, "RegistryWrite",
+                                 "", false, nullptr, nullptr, kQn6},
+                      // The fourth is the extension key's, made before its value is
+                      // written.
+                      FaultPoint{"InstallExtensionKeyWriteFails", RunKind::Install, "RegistryWrite",
+                                 "", false, nullptr, nullptr, kQn6, 4},
+                      FaultPoint{"InstallValueWriteFails", RunKind::Install, "RegistryWrite",
+                                 "edition", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename",
+                                 "installedlog", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallAnswersRecordDiskFull", RunKind::Install, "write",
+                                 "_install.xml", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false,
+                                 nullptr, nullptr, kQn6},
+                      FaultPoint{"UpdateBootLinkDiskFull", RunKind::Update, "write",
+                                 "boot\\desktop", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"UninstallHardDiskFileDeleteFails", RunKind::Uninstall, "Delete",
+                                 "grid.dat", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
+                                 "installedlog.xml", true, nullptr, nullptr, kQn6}),
     [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace
