@@ -55,7 +55,7 @@ const WholeRunProduct& qn6Product();
 // The product folder below examples/.
 fs::path productFolder(const WholeRunProduct& product);
 
-// The walks of the wizard's fault cases; the products' own lie in their
+// The walks of the wizard's cases here; the products' own lie in their
 // walks/.
 fs::path faultWalks();
 
@@ -98,8 +98,12 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
   // The product of the test; its device profile makes the device in SetUp.
   virtual const WholeRunProduct& product() const { return tinyProduct(); }
 
-  void SetUp() override;
+  void SetUp() override { freshDevice(); }
   void TearDown() override;
+
+  // The product's device as korvan-device makes it in the folder
+  // KORVAN_DEVICE names (empty), with the installers' folder as its card.
+  void freshDevice();
 
   // The product's installer of a version ("v1", "v2"), packed once for all
   // cases, copied into out/ (the device's "\Storage Card").
@@ -118,9 +122,14 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
   // after "use_config" with the product's settings where it has them.
   std::vector<std::string> silent() const;
 
-  // The installer through its wizard, without arguments, walked headless by
-  // a walk file; a walked run must end with "Walk done".
-  Ending runWalked(const fs::path& installer, const fs::path& walk);
+  // A settings file in the installers' folder (the card) with English and
+  // the target folder.
+  void writeSettingsFile(const std::string& name, const std::string& targetDir);
+
+  // The installer through its wizard, walked headless by a walk file; a
+  // walked run must end with "Walk done".
+  Ending runWalked(const fs::path& installer, const fs::path& walk,
+                   const std::vector<std::string>& arguments = {});
 
   // The file offset of an entry's stored bytes, with the catalogue's place.
   struct Layout {
