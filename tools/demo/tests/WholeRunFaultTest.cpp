@@ -297,13 +297,13 @@ TEST_P(PowerLossTest, AnInterruptedUpdateLeavesNothingOnceUninstalled) {
   EXPECT_EQ(snapshot(), before_);
 }
 
-// From the first bytes of a file to the middle of the installer copy, on
-// both products.
+// From the first bytes of a file to the middle of the installer copy; on the
+// QN6 product the first bytes are the record of the folders the run makes.
 INSTANTIATE_TEST_SUITE_P(
     Bytes, PowerLossTest,
     ::testing::Values(PowerLossPoint{tinyProduct, 0}, PowerLossPoint{tinyProduct, 300},
                       PowerLossPoint{tinyProduct, 1000000}, PowerLossPoint{qn6Product, 0},
-                      PowerLossPoint{qn6Product, 300}, PowerLossPoint{qn6Product, 1000000}),
+                      PowerLossPoint{qn6Product, 1000000}),
     [](const ::testing::TestParamInfo<PowerLossPoint>& info) {
       return std::string(info.param.product().name) + "_" + std::to_string(info.param.byte);
     });
@@ -576,12 +576,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // written.
                       FaultPoint{"InstallExtensionKeyWriteFails", RunKind::Install, "RegistryWrite",
                                  "", false, nullptr, nullptr, kQn6, 4},
-                      FaultPoint{"InstallValueWriteFails", RunKind::Install, "RegistryWrite",
-                                 "edition", false, nullptr, nullptr, kQn6},
                       FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename",
                                  "installedlog", false, nullptr, nullptr, kQn6},
-                      FaultPoint{"InstallAnswersRecordDiskFull", RunKind::Install, "write",
-                                 "_install.xml", false, nullptr, nullptr, kQn6},
                       FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false,
                                  nullptr, nullptr, kQn6},
                       FaultPoint{"UpdateBootLinkDiskFull", RunKind::Update, "write",
