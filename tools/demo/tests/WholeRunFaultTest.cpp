@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "instlogic/payload/PayloadArchive.h"
-#include "testsupport/DevicePlatformAccess.h"
 #include "shim/kernel/Device.h"
+#include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/PayloadBuilder.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "tools/demo/tests/WholeRunFixture.h"
