@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/model/InstallItems.h"
 #include "platform/DeviceKind.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
@@ -146,6 +147,26 @@ bool writeLauncherEntry(PlatformAccess& platform, const CowString& name, const C
 bool deleteLauncherEntry(PlatformAccess& platform, const CowString& name) {
   if (name.isEmpty() || !isPlainName(name, u"name")) return false;
   return deleteExistingFile(platform, launcherEntryPath(name));
+}
+
+ShortcutSpec shortcutSpecOf(const core::Shortcut& shortcut) {
+  return ShortcutSpec{shortcut.name(), shortcut.linkPos(), shortcut.folderName()};
+}
+
+std::vector<CowString> deviceShortcutFiles(PlatformAccess& platform, const ShortcutSpec& shortcut) {
+  std::vector<CowString> files;
+  std::int32_t kind = DeviceKindNone;
+  platform.getDeviceType(kind, false);
+  if (!hasPlainNames(kind, shortcut) || shortcut.name.isEmpty()) return files;
+  if (isLauncherKind(kind)) {
+    files.push_back(launcherEntryPath(shortcut.name));
+    return files;
+  }
+  LinkPlaces places;
+  if (!linkPlaces(platform, kind, shortcut, places)) return files;
+  files.push_back(linkPath(places.first, shortcut.name));
+  if (places.second) files.push_back(linkPath(*places.second, shortcut.name));
+  return files;
 }
 
 bool createDeviceShortcut(PlatformAccess& platform, const ShortcutSpec& shortcut,

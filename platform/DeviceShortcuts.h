@@ -12,8 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/PlatformAccess.h"
+
+namespace core {
+class Shortcut;
+}  // namespace core
 
 namespace platform {
 
@@ -27,6 +32,17 @@ struct ShortcutSpec {
   std::int32_t linkPos = 0;  // core::ShortcutPosition: 1 programs menu, 0 desktop
   CowString folderName;      // a sub-folder of the programs menu (device kind Qn6)
 };
+
+// The shortcut of an install item.
+ShortcutSpec shortcutSpecOf(const core::Shortcut& shortcut);
+
+// The files of the shortcut on the device kind (getDeviceType, not forced):
+// its link files or its launcher entry; none when a special folder cannot be
+// read or a name is refused. The installation makes the folders that are
+// missing, and records them as the product's, before it writes the
+// shortcut; a run that may be rolled back saves the files before it removes
+// the shortcut, so that the rollback puts back the very bytes.
+std::vector<CowString> deviceShortcutFiles(PlatformAccess& platform, const ShortcutSpec& shortcut);
 
 // Writes the link files or launcher entries of the device kind
 // (getDeviceType, not forced). Where there are two places both are written

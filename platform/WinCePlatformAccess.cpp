@@ -62,10 +62,6 @@ bool isTotalStationKind(std::int32_t kind) {
   return kind == DeviceKindTsOnboard || kind == DeviceKindTsKs300e || kind == DeviceKindTsMorwen;
 }
 
-ShortcutSpec shortcutSpec(const core::Shortcut& shortcut) {
-  return ShortcutSpec{shortcut.name(), shortcut.linkPos(), shortcut.folderName()};
-}
-
 }  // namespace
 
 bool WinCePlatformAccess::copyFile(const CowString& source, const CowString& destination,
@@ -86,6 +82,13 @@ bool WinCePlatformAccess::deleteFile(const CowString& path) {
   if (DeleteFileW(path.c_str())) return true;
   const DWORD error = GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool WinCePlatformAccess::clearReadOnly(const CowString& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
+  return SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) == TRUE;
 }
 
 bool WinCePlatformAccess::getOpenFileSize(std::int32_t file, std::uint64_t& size) {
@@ -214,11 +217,11 @@ bool WinCePlatformAccess::setFileForEveryone(const CowString&, std::int32_t) { r
 
 bool WinCePlatformAccess::createShortcut(const core::Shortcut& shortcut, bool,
                                          const CowString& target) {
-  return createDeviceShortcut(*this, shortcutSpec(shortcut), target);
+  return createDeviceShortcut(*this, shortcutSpecOf(shortcut), target);
 }
 
 bool WinCePlatformAccess::removeShortcut(const core::Shortcut& shortcut, bool) {
-  return removeDeviceShortcut(*this, shortcutSpec(shortcut));
+  return removeDeviceShortcut(*this, shortcutSpecOf(shortcut));
 }
 
 std::int32_t WinCePlatformAccess::getStorageCards(std::vector<CowString>& cards) {

@@ -74,6 +74,7 @@ InstallationProcess::InstallationProcess(InstallerController& controller, Payloa
     madeFolders_->load();
     rollbackStore_->clearEarlierRuns();
     clearEndedProcessLeftovers(controller, madeFolders_->folders());
+    clearProductLeftovers(controller);
     plan();
   }
   // With nothing to download, nothing will ever be queued.

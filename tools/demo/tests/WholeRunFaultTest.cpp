@@ -4,261 +4,33 @@
 // carried into a settings file and replayed, an uninstall chosen in the
 // wizard, a settings file naming a storage the device lacks. Each case ends
 // by comparing full snapshots of the device.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "instlogic/payload/PayloadArchive.h"
-#include "shim/kernel/CodePages.h"
 #include "shim/kernel/Device.h"
-#include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/PayloadBuilder.h"
 #include "testsupport/ScopedEnvironment.h"
+#include "tools/demo/tests/WholeRunFixture.h"
 #include "tools/device/DeviceTool.h"
 #include "tools/packer/ProductPacker.h"
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
+using namespace wholerun;
 using testsupport::Bytes;
 
-const fs::path kProduct = fs::path(KORVAN_SOURCE_DIR) / "examples" / "tiny-product";
-// The walks of the wizard's cases here; the product's own lie in its walks/.
-const fs::path kFaultWalks = fs::path(KORVAN_SOURCE_DIR) / "tools" / "demo" / "tests" / "walks";
 constexpr std::int64_t kFileTime = 1700000000;
-
-// How a child process ended: its exit status, or the signal that ended it.
-struct Ending {
-  int status = -1;
-  int signal = 0;
-  std::string errors;  // its standard error
-};
-
-Bytes readBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const fs::path& file, const Bytes& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Every entry below a host folder with its size, sorted, but for the
-// installers and the files they keep beside themselves ("KorvanTiny-*").
-std::string hostListing(const fs::path& folder) {
-  std::vector<std::string> lines;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string relative = entry.path().lexically_relative(folder).string();
-    if (relative.rfind("KorvanTiny-", 0) == 0) continue;
-    lines.push_back(entry.is_regular_file() ? relative + " " + std::to_string(entry.file_size())
-                                            : relative + "/");
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
-class WholeRunFaultTest : public testsupport::DeviceTest {
- protected:
-  void SetUp() override { freshDevice(); }
-
-  // The product's device as korvan-device makes it in the folder KORVAN_DEVICE
-  // names (empty), with the installers' folder as its card.
-  void freshDevice() {
-    std::ostringstream out, err;
-    ASSERT_EQ(
-        devicetool::runCommand({"init", (kProduct / "device" / "profile.ini").string()}, out, err),
-        0)
-        << err.str();
-    out_ = deviceFolder() / "out";
-    fs::create_directories(out_);
-    // The card that holds the installers is in the device from the start;
-    // this process only looks into the device and sees that card too.
-    shim::insertStorageCard(out_);
-    profile_ = readText(shim::deviceFolder() / "profile.ini");
-    // The installers' folder, so that this process can read their payloads.
-    profile_ += "\n[Storage Out]\nHostFolder=" + out_.string() + "\n";
-    setFaults("");
-    before_ = snapshot();
-  }
-
-  void TearDown() override { shim::setProgramOnStorageCard(true); }
-
-  // The tiny product's installer of a version ("v1", "v2"), packed once for
-  // all cases by the test fixture "whole_run_installers", copied into out/.
-  fs::path installer(const std::string& version) {
-    const std::string name = version == "v1" ? "KorvanTiny-1.0" : "KorvanTiny-2.0";
-    const fs::path packed = fs::path(KORVAN_FAULT_INSTALLERS) / name;
-    fs::copy_file(packed, out_ / name, fs::copy_options::overwrite_existing);
-    fs::copy_file(packed.string() + ".manifest", out_ / (name + ".manifest"),
-                  fs::copy_options::overwrite_existing);
-    return out_ / name;
-  }
-
-  // The profile of the current device (KORVAN_DEVICE) with a [Faults]
-  // section of these entries.
-  void setFaults(const std::string& entries) {
-    std::ofstream(shim::deviceFolder() / "profile.ini", std::ios::trunc)
-        << profile_ << "\n[Faults]\n"
-        << entries;
-  }
-
-  std::string snapshot() {
-    const fs::path file = deviceFolder() / "snapshot.txt";
-    std::ostringstream out, err;
-    EXPECT_EQ(devicetool::runCommand({"snapshot", file.string()}, out, err), 0) << err.str();
-    return readText(file);
-  }
-
-  Ending runSetup(const fs::path& installer, const std::vector<std::string>& arguments) {
-    const fs::path errors = deviceFolder() / "setup-errors.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> words{installer.string()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    Ending ending;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return ending;
-    int result = 0;
-    while (::waitpid(child, &result, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(result)) ending.status = WEXITSTATUS(result);
-    if (WIFSIGNALED(result)) ending.signal = WTERMSIG(result);
-    ending.errors = readText(errors);
-    return ending;
-  }
-
-  // A settings file in the installers' folder (the card) with English and
-  // the target folder.
-  void writeSettingsFile(const std::string& name, const std::string& targetDir) {
-    std::ofstream(out_ / name)
-        << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
-           " <Language>1033</Language>\n"
-           " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\" TargetDir=\""
-        << targetDir
-        << "\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
-           "</AdministrativeData>\n";
-  }
-
-  // The installer through its wizard, walked headless by a walk file; a
-  // walked run must end with "Walk done".
-  Ending runWalked(const fs::path& installer, const fs::path& walk,
-                   const std::vector<std::string>& arguments = {}) {
-    const testsupport::ScopedEnvironment walkFile("KORVAN_WALK", walk.c_str());
-    const testsupport::ScopedEnvironment screen("KORVAN_SCREEN", "none");
-    // Every log line, the walk's among them, on standard error.
-    const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
-    Ending ending = runSetup(installer, arguments);
-    EXPECT_NE(ending.errors.find("Walk done: " + walk.string()), std::string::npos)
-        << walk << "\n"
-        << ending.errors;
-    return ending;
-  }
-
-  // The file offset of an entry's stored bytes, with the catalogue's place.
-  struct Layout {
-    std::uint64_t entryOffset = 0;
-    std::uint64_t entrySize = 0;
-    std::uint64_t catalogueOffset = 0;
-    std::uint64_t catalogueSize = 0;
-    std::uint64_t dataOffset = 0;
-  };
-  Layout layoutOf(const fs::path& installer, const instlogic::CowString& entryName) {
-    testsupport::DevicePlatformAccess device;
-    instlogic::PayloadArchive archive(device);
-    int error = 0;
-    Layout layout;
-    const std::u16string path = u"\\Out\\" + installer.filename().u16string();
-    if (!archive.load(instlogic::CowString(path.c_str()), error)) {
-      ADD_FAILURE() << "cannot open the payload of " << installer << ": " << error;
-      return layout;
-    }
-    const instlogic::PayloadFooter& footer = archive.footer();
-    layout.catalogueOffset = footer.catalogueOffset;
-    layout.catalogueSize = footer.catalogueSize;
-    layout.dataOffset = footer.dataOffset;
-    const int index = archive.findEntry(entryName);
-    if (index >= 0) {
-      const instlogic::CatalogueEntry& entry = archive.getEntry(static_cast<std::size_t>(index));
-      layout.entryOffset = footer.dataOffset + entry.offset;
-      layout.entrySize = entry.storedSize;
-    }
-    return layout;
-  }
-
-  // The maintenance copy that "_install.xml" names (beside the installed
-  // product, in the device's file system or on the card), run as a device
-  // program runs: a separate process. Ends with status 0 when there is
-  // none left.
-  Ending runMaintenanceCopy(const std::vector<std::string>& arguments) {
-    static const std::regex named(R"re([^<>"]*[\\/]setup\.exe)re", std::regex::icase);
-    for (const fs::path& folder : {shim::deviceFsRoot(), out_}) {
-      for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.path().filename() != "_install.xml") continue;
-        const std::string text = readText(entry.path());
-        std::smatch found;
-        if (!std::regex_search(text, found, named)) continue;
-        const fs::path program = shim::hostPathOf(shim::fromUtf8(found.str()));
-        if (!fs::exists(program)) continue;
-        fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
-        return runSetup(program, arguments);
-      }
-    }
-    return Ending{0, 0, "no maintenance copy"};
-  }
-
-  // The host folder of the installer data that the "_install.xml" in the
-  // target folder names.
-  fs::path dataFolderOf(const fs::path& target) {
-    const std::string answers = readText(target / "_install.xml");
-    const std::size_t begin = answers.find("<Path>");
-    const std::size_t end = answers.find("</Path>");
-    if (begin == std::string::npos || end == std::string::npos) return {};
-    std::string copy = answers.substr(begin + 6, end - begin - 6);
-    std::replace(copy.begin(), copy.end(), '\\', '/');
-    return deviceFsRoot() / fs::path(copy).relative_path().parent_path();
-  }
-
-  fs::path out_;
-  std::string profile_;
-  std::string before_;
-};
 
 // Damaged installers end with exit code 1 and their message, before anything
 // on the device changes.
@@ -334,7 +106,7 @@ TEST_F(WholeRunFaultTest, APackageWithAFlippedByteIsRefused) {
     Bytes bytes = readBytes(file);
     bytes[layout.entryOffset + layout.entrySize / 2] ^= 0x01;
     writeBytes(file, bytes);
-    const Ending ending = wizard ? runWalked(file, kFaultWalks / "integrity-fails.walk")
+    const Ending ending = wizard ? runWalked(file, faultWalks() / "integrity-fails.walk")
                                  : runSetup(file, {"silent_mode"});
     EXPECT_EQ(ending.status, 1) << ending.errors;
     EXPECT_EQ(snapshot(), before_);
@@ -377,7 +149,7 @@ TEST_F(WholeRunFaultTest, AWriteFailingDuringTheUpdateKeepsVersionOne) {
 TEST_F(WholeRunFaultTest, TheNextRunWritesMissingFirstInstallationRecords) {
   const fs::path file = installer("v1");
   ASSERT_EQ(runSetup(file, {"silent_mode"}).status, 0);
-  const fs::path target = deviceFsRoot() / "Program Files" / "Korvan Tiny";
+  const fs::path target = targetFolder();
   const std::string answers = readText(target / "_install.xml");
   ASSERT_FALSE(answers.empty());
   fs::remove(target / "_install.xml");
@@ -391,10 +163,11 @@ TEST_F(WholeRunFaultTest, TheNextRunWritesMissingFirstInstallationRecords) {
 // Version 2 under another program name (the same product id): it removes
 // version 1 through its maintenance copy before it installs, without a
 // wizard in a silent run; a removal that fails stops the run with version 1
-// as it was.
+// as it was, one that works leaves a product whose uninstall leaves the
+// device as it was before version 1.
 TEST_F(WholeRunFaultTest, ARenamedProductRemovesTheOldOneFirst) {
   const fs::path product = deviceFolder() / "renamed";
-  fs::copy(kProduct / "v2", product, fs::copy_options::recursive);
+  fs::copy(productFolder(tinyProduct()) / "v2", product, fs::copy_options::recursive);
   std::string data = readText(product / "data.xml");
   const std::string name = "<ProgramName>Korvan Tiny</ProgramName>";
   ASSERT_NE(data.find(name), std::string::npos);
@@ -407,7 +180,7 @@ TEST_F(WholeRunFaultTest, ARenamedProductRemovesTheOldOneFirst) {
   options.fileTime = kFileTime;
   const packer::PackResult packed = packer::packProduct(options);
   ASSERT_TRUE(packed.ok) << packed.message;
-  const fs::path target = deviceFsRoot() / "Program Files" / "Korvan Tiny";
+  const fs::path target = targetFolder();
 
   for (const bool removalFails : {true, false}) {
     SCOPED_TRACE(removalFails ? "the removal fails" : "the removal works");
@@ -434,15 +207,28 @@ TEST_F(WholeRunFaultTest, ARenamedProductRemovesTheOldOneFirst) {
     EXPECT_TRUE(fs::exists(target / "bin" / "units.ini"));
     const std::string log = readText(dataFolderOf(target) / "InstalledLog.xml");
     EXPECT_NE(log.find("Korvan Tiny Two"), std::string::npos) << log;
+    // What was there before it is decided after the removal: the folders
+    // the earlier product made are the new one's, and go with it.
+    const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+    EXPECT_EQ(removed.status, 0) << removed.errors;
+    const std::string device = snapshot();
+    EXPECT_TRUE(device == before_) << difference(device, before_);
   }
 }
 
 // A power loss at a byte of what the run writes, then the same installer
 // again without faults: first during the first installation (version 1),
 // then during the update (version 2).
+struct PowerLossPoint {
+  const WholeRunProduct& (*product)();
+  std::uint64_t byte;
+};
+
 class PowerLossTest : public WholeRunFaultTest,
-                      public ::testing::WithParamInterface<std::uint64_t> {
+                      public ::testing::WithParamInterface<PowerLossPoint> {
  protected:
+  const WholeRunProduct& product() const override { return GetParam().product(); }
+
   // "InstalledLog.xml", when there is one, is a whole document.
   void expectWholeInstalledLog() {
     for (const auto& entry : fs::recursive_directory_iterator(deviceFsRoot())) {
@@ -452,11 +238,11 @@ class PowerLossTest : public WholeRunFaultTest,
     }
   }
 
-  // A run that reports success leaves every file of the program whole.
+  // A run that reports success leaves every file of the program whole,
+  // wherever the feature puts it.
   void expectWholeProgram(const fs::path& installer) {
     std::ostringstream listing, err;
-    ASSERT_EQ(devicetool::runCommand({"tree", "\\Program Files\\Korvan Tiny"}, listing, err), 0)
-        << err.str();
+    ASSERT_EQ(devicetool::runCommand({"tree", "\\"}, listing, err), 0) << err.str();
     std::istringstream lines(readText(installer.string() + ".manifest"));
     std::string line;
     while (std::getline(lines, line)) {
@@ -478,14 +264,14 @@ TEST_P(PowerLossTest, TheNextRunNeverReportsSuccessOverADamagedFile) {
   for (const char* version : {"v1", "v2"}) {
     SCOPED_TRACE(version);
     const fs::path file = installer(version);
-    setFaults("EndAtByte=" + std::to_string(GetParam()) + "\n");
-    const Ending cut = runSetup(file, {"silent_mode"});
+    setFaults("EndAtByte=" + std::to_string(GetParam().byte) + "\n");
+    const Ending cut = runSetup(file, silent());
     setFaults("");
     if (cut.signal != 0) {
       EXPECT_EQ(cut.signal, SIGKILL);
     }
     expectWholeInstalledLog();
-    const Ending again = runSetup(file, {"silent_mode"});
+    const Ending again = runSetup(file, silent());
     EXPECT_EQ(again.signal, 0) << again.errors;
     expectWholeInstalledLog();
     if (again.status == 0) {
@@ -498,12 +284,12 @@ TEST_P(PowerLossTest, TheNextRunNeverReportsSuccessOverADamagedFile) {
 // uninstall: nothing the interrupted run saved or wrote under a temporary
 // name stays behind.
 TEST_P(PowerLossTest, AnInterruptedUpdateLeavesNothingOnceUninstalled) {
-  ASSERT_EQ(runSetup(installer("v1"), {"silent_mode"}).status, 0);
+  ASSERT_EQ(runSetup(installer("v1"), silent()).status, 0);
   const fs::path file = installer("v2");
-  setFaults("EndAtByte=" + std::to_string(GetParam()) + "\n");
-  runSetup(file, {"silent_mode"});
+  setFaults("EndAtByte=" + std::to_string(GetParam().byte) + "\n");
+  runSetup(file, silent());
   setFaults("");
-  const Ending again = runSetup(file, {"silent_mode"});
+  const Ending again = runSetup(file, silent());
   EXPECT_EQ(again.status, 0) << again.errors;
   const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
   ASSERT_EQ(removed.status, 0) << removed.errors;
@@ -511,25 +297,43 @@ TEST_P(PowerLossTest, AnInterruptedUpdateLeavesNothingOnceUninstalled) {
   EXPECT_EQ(snapshot(), before_);
 }
 
-// From the first bytes of a file to the middle of the installer copy.
-INSTANTIATE_TEST_SUITE_P(Bytes, PowerLossTest, ::testing::Values(0u, 300u, 1000000u));
+// From the first bytes of a file to the middle of the installer copy; on the
+// QN6 product the first bytes are the record of the folders the run makes.
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, PowerLossTest,
+    ::testing::Values(PowerLossPoint{tinyProduct, 0}, PowerLossPoint{tinyProduct, 300},
+                      PowerLossPoint{tinyProduct, 1000000}, PowerLossPoint{qn6Product, 0},
+                      PowerLossPoint{qn6Product, 1000000}),
+    [](const ::testing::TestParamInfo<PowerLossPoint>& info) {
+      return std::string(info.param.product().name) + "_" + std::to_string(info.param.byte);
+    });
 
 // A product installed on the storage card is removed whole by its
 // maintenance copy started as a separate run: the device program sees the
-// same card as the installer that put the product there.
+// same card as the installer that put the product there. Installed to the
+// card's root, as a destination on the card spells it from the card's name,
+// it leaves the card's root and the user's files on it.
 TEST_F(WholeRunFaultTest, TheMaintenanceCopyRemovesAProductFromTheStorageCard) {
-  const fs::path file = installer("v1");
-  writeSettingsFile("card.xml", "\\Storage Card\\Korvan Tiny");
-  const std::string cardBefore = hostListing(out_);
-  const Ending installed =
-      runSetup(file, {"use_config", "\\Storage Card\\card.xml", "silent_mode"});
-  ASSERT_EQ(installed.status, 0) << installed.errors;
-  ASSERT_TRUE(fs::exists(out_ / "Korvan Tiny" / "Tiny.exe"));
-  const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
-  EXPECT_EQ(removed.status, 0) << removed.errors;
-  EXPECT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
-  EXPECT_EQ(hostListing(out_), cardBefore);
-  EXPECT_EQ(snapshot(), before_);
+  struct Case {
+    const char* targetDir;
+    fs::path program;
+  };
+  for (const Case& c : {Case{"\\Storage Card\\Korvan Tiny", out_ / "Korvan Tiny" / "Tiny.exe"},
+                        Case{"Storage Card", out_ / "Tiny.exe"}}) {
+    SCOPED_TRACE(c.targetDir);
+    const fs::path file = installer("v1");
+    writeSettingsFile("card.xml", c.targetDir);
+    const std::string cardBefore = cardListing();
+    const Ending installed =
+        runSetup(file, {"use_config", "\\Storage Card\\card.xml", "silent_mode"});
+    ASSERT_EQ(installed.status, 0) << installed.errors;
+    ASSERT_TRUE(fs::exists(c.program));
+    const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+    EXPECT_EQ(removed.status, 0) << removed.errors;
+    EXPECT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
+    EXPECT_EQ(cardListing(), cardBefore);
+    EXPECT_EQ(snapshot(), before_);
+  }
 }
 
 // The file make_config writes for a walk through the wizard, replayed by a
@@ -538,7 +342,7 @@ TEST_F(WholeRunFaultTest, TheMaintenanceCopyRemovesAProductFromTheStorageCard) {
 // custom page and on again, and the choice holds in both.
 TEST_F(WholeRunFaultTest, AConfigurationFileReplaysTheWizardExactly) {
   const fs::path file = installer("v1");
-  const fs::path walk = kFaultWalks / "deutsch-left-out.walk";
+  const fs::path walk = faultWalks() / "deutsch-left-out.walk";
   const Ending written = runWalked(file, walk, {"make_config", "\\Storage Card\\replay.xml"});
   ASSERT_EQ(written.status, 0) << written.errors;
   ASSERT_TRUE(fs::exists(out_ / "replay.xml"));
@@ -571,7 +375,7 @@ TEST_F(WholeRunFaultTest, AConfigurationFileReplaysTheWizardExactly) {
 TEST_F(WholeRunFaultTest, TheButtonThatStartsAnUninstallSaysUninstall) {
   const fs::path file = installer("v1");
   ASSERT_EQ(runSetup(file, {"silent_mode"}).status, 0);
-  const Ending removed = runWalked(file, kFaultWalks / "uninstall-chosen.walk");
+  const Ending removed = runWalked(file, faultWalks() / "uninstall-chosen.walk");
   EXPECT_EQ(removed.status, 0) << removed.errors;
   EXPECT_FALSE(fs::exists(deviceFsRoot() / "Program Files" / "Korvan Tiny" / "Tiny.exe"));
 }
@@ -614,73 +418,17 @@ struct FaultPoint {
   // A wizard run meets the fault with this walk of tools/demo/tests/walks/,
   // which answers the questions and checks the end page; the run must fail.
   const char* faultWalk = nullptr;
+  const WholeRunProduct& (*product)() = tinyProduct;
+  // The point is the event's n-th match in the trace.
+  int occurrence = 1;
 };
 
 void PrintTo(const FaultPoint& point, std::ostream* out) { *out << point.name; }
 
-// The lines of two snapshots that differ: "- " only in the device's, "+ "
-// only in the expected one.
-std::string difference(const std::string& device, const std::string& expected) {
-  const auto lines = [](const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    std::sort(result.begin(), result.end());
-    return result;
-  };
-  const std::vector<std::string> have = lines(device), want = lines(expected);
-  std::vector<std::string> extra, missing;
-  std::set_difference(have.begin(), have.end(), want.begin(), want.end(),
-                      std::back_inserter(extra));
-  std::set_difference(want.begin(), want.end(), have.begin(), have.end(),
-                      std::back_inserter(missing));
-  std::string text;
-  for (const std::string& line : extra) text += "- " + line + "\n";
-  for (const std::string& line : missing) text += "+ " + line + "\n";
-  return text;
-}
-
-// A snapshot without the diagnostic log that the maintenance copy keeps
-// beside itself ("setup<n>.log.txt", "setup.seq.ini"): a run of it that
-// fails leaves the log that says why.
-std::string withoutRunLog(const std::string& snapshot) {
-  static const std::regex runLog(R"re(\\setup([0-9]+\.log\.txt|\.seq\.ini)\t)re",
-                                 std::regex::icase);
-  std::istringstream in(snapshot);
-  std::string text;
-  for (std::string line; std::getline(in, line);) {
-    if (!std::regex_search(line, runLog)) text += line + "\n";
-  }
-  return text;
-}
-
-// One counted write or call of a run, from the device's trace.
-struct TraceEvent {
-  std::string kind;
-  std::uint64_t number = 0;  // a write's first byte, a call's number
-  std::string path;          // in lower case
-};
-
-std::vector<TraceEvent> readTrace(const fs::path& file) {
-  std::vector<TraceEvent> events;
-  std::istringstream lines(readText(file));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    TraceEvent event;
-    std::uint64_t size = 0;
-    fields >> event.kind >> event.number;
-    if (event.kind == "write") fields >> size;
-    fields.get();
-    std::getline(fields, event.path);
-    for (char& c : event.path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    events.push_back(std::move(event));
-  }
-  return events;
-}
-
 class FaultPointTest : public WholeRunFaultTest, public ::testing::WithParamInterface<FaultPoint> {
  protected:
+  const WholeRunProduct& product() const override { return GetParam().product(); }
+
   void TearDown() override {
     std::error_code ignored;
     if (!copy_.empty()) fs::remove_all(copy_, ignored);
@@ -689,10 +437,10 @@ class FaultPointTest : public WholeRunFaultTest, public ::testing::WithParamInte
 
   // The run of the point's kind on the current device.
   Ending run(RunKind kind) {
-    if (kind == RunKind::Install) return runSetup(installer("v1"), {"silent_mode"});
-    if (kind == RunKind::Update) return runSetup(installer("v2"), {"silent_mode"});
+    if (kind == RunKind::Install) return runSetup(installer("v1"), silent());
+    if (kind == RunKind::Update) return runSetup(installer("v2"), silent());
     if (kind == RunKind::WizardInstall) {
-      return runWalked(installer("v1"), kProduct / "walks" / "install.walk");
+      return runWalked(installer("v1"), productFolder(product()) / "walks" / "install.walk");
     }
     return runMaintenanceCopy({"uninstall_mode", "silent_mode"});
   }
@@ -721,7 +469,7 @@ TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
     GTEST_SKIP() << "waits for: " << point.waitsFor;
   }
   if (point.run != RunKind::Install && point.run != RunKind::WizardInstall) {
-    const Ending installed = runSetup(installer("v1"), {"silent_mode"});
+    const Ending installed = runSetup(installer("v1"), silent());
     ASSERT_EQ(installed.status, 0) << installed.errors;
   }
   const std::string start = snapshot();
@@ -737,8 +485,10 @@ TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
   ::setenv("KORVAN_DEVICE", original.c_str(), 1);
   ASSERT_EQ(clean.status, 0) << clean.errors;
   const std::vector<TraceEvent> events = readTrace(traceFile);
+  int matches = 0;
   const auto event = std::find_if(events.begin(), events.end(), [&](const TraceEvent& e) {
-    return e.kind == point.event && e.path.find(point.pathPart) != std::string::npos;
+    return e.kind == point.event && e.path.find(point.pathPart) != std::string::npos &&
+           ++matches == point.occurrence;
   });
   ASSERT_NE(event, events.end()) << "no " << point.event << " of " << point.pathPart << " in\n"
                                  << readText(traceFile);
@@ -749,7 +499,7 @@ TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
 
   setFaults(fault + "\n");
   const Ending faulted = point.faultWalk != nullptr
-                             ? runWalked(installer("v1"), kFaultWalks / point.faultWalk)
+                             ? runWalked(installer("v1"), faultWalks() / point.faultWalk)
                              : run(point.run);
   setFaults("");
   if (point.faultWalk != nullptr) {
@@ -784,6 +534,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename", "installedlog", false},
         FaultPoint{"InstallDataXmlDiskFull", RunKind::Install, "write", "data.xml", false},
         FaultPoint{"InstallRecordsPowerLoss", RunKind::Install, "write", "_install.xml", true},
+        FaultPoint{"InstallConfigRecordDiskFull", RunKind::Install, "write", "_config.xml", false},
+        FaultPoint{"InstallConfigRecordRenameFails", RunKind::Install, "Rename", "_config.xml",
+                   false},
+        FaultPoint{"InstallAnswersRecordDiskFull", RunKind::Install, "write", "_install.xml",
+                   false},
+        FaultPoint{"InstallAnswersRecordRenameFails", RunKind::Install, "Rename", "_install.xml",
+                   false},
         FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false},
         FaultPoint{"UpdateProgramFilePowerLoss", RunKind::Update, "write", "tiny.exe", true},
         FaultPoint{"UpdateInstalledLogDiskFull", RunKind::Update, "write", "installedlog.xml",
@@ -795,6 +552,40 @@ INSTANTIATE_TEST_SUITE_P(
         // rolled back.
         FaultPoint{"WizardInstallProgramFileDiskFull", RunKind::WizardInstall, "write", "tiny.exe",
                    false, nullptr, "install-write-fails.walk"}),
+    [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
+
+// The same phases on the QN6 product, whose runs make the folders the device
+// lacks: "\HardDisk" with the installers' folder, the files' folders there
+// and in the boot folder, the desktop and the boot folder's link copies.
+constexpr auto kQn6 = qn6Product;
+INSTANTIATE_TEST_SUITE_P(
+    Qn6Phases, FaultPointTest,
+    ::testing::Values(FaultPoint{"InstallMaintenanceCopyDiskFull", RunKind::Install, "write",
+                                 "setup.exe", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallHardDiskFileDiskFull", RunKind::Install, "write",
+                                 "grid.dat", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallBootFilePowerLoss", RunKind::Install, "write",
+                                 "autostart.ini", true, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallDesktopLinkDiskFull", RunKind::Install, "write",
+                                 "desktop\\korvan", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallBootLinkPowerLoss", RunKind::Install, "write",
+                                 "boot\\desktop", true, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallAssociationWriteFails", RunKind::Install, "RegistryWrite",
+                                 "", false, nullptr, nullptr, kQn6},
+                      // The fourth is the extension key's, made before its value is
+                      // written.
+                      FaultPoint{"InstallExtensionKeyWriteFails", RunKind::Install, "RegistryWrite",
+                                 "", false, nullptr, nullptr, kQn6, 4},
+                      FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename",
+                                 "installedlog", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false,
+                                 nullptr, nullptr, kQn6},
+                      FaultPoint{"UpdateBootLinkDiskFull", RunKind::Update, "write",
+                                 "boot\\desktop", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"UninstallHardDiskFileDeleteFails", RunKind::Uninstall, "Delete",
+                                 "grid.dat", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
+                                 "installedlog.xml", true, nullptr, nullptr, kQn6}),
     [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace
