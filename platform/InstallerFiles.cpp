@@ -74,6 +74,41 @@ bool replaceFile(PlatformAccess& platform, const CowString& replacement, const C
   return false;
 }
 
+InterruptedReplacement settleInterruptedReplacement(
+    PlatformAccess& platform, const CowString& path,
+    const std::function<bool(const std::vector<std::uint8_t>&)>& isWhole) {
+  const auto isFile = [&](const CowString& file) {
+    bool isFolder = false;
+    return platform.exists(file, &isFolder) && !isFolder;
+  };
+  const CowString temporary = path + u".~tmp";
+  const CowString previous = path + u".~old";
+  const bool hasTemporary = isFile(temporary);
+  const bool hasPrevious = isFile(previous);
+  if (!hasTemporary && !hasPrevious) return InterruptedReplacement::None;
+  const bool hasFile = isFile(path);
+  std::vector<std::uint8_t> bytes;
+  if (hasTemporary && readWholeFile(platform, bytes, temporary) && isWhole(bytes)) {
+    // The new content was complete: the replacement is finished.
+    const bool placed =
+        hasFile ? replaceFile(platform, temporary, path) : platform.moveFile(temporary, path);
+    if (!placed) return InterruptedReplacement::Unsettled;
+    if (hasPrevious) platform.deleteFile(previous);
+    return InterruptedReplacement::Finished;
+  }
+  // The old file was moved aside: it comes back unless the new one already
+  // took the place.
+  if (hasPrevious && !hasFile && !platform.moveFile(previous, path)) {
+    return InterruptedReplacement::Unsettled;
+  }
+  if (hasTemporary) platform.deleteFile(temporary);
+  if (hasPrevious && hasFile) {
+    platform.deleteFile(previous);
+    return InterruptedReplacement::Finished;
+  }
+  return InterruptedReplacement::Undone;
+}
+
 bool replaceFilesTogether(PlatformAccess& platform,
                           const std::vector<std::pair<CowString, CowString>>& replacements) {
   std::vector<CowString> asides(replacements.size());

@@ -5,7 +5,9 @@
 // installation on the device (display settings, "_config.xml",
 // "_install.xml", the installer's own CAB) and the removal of the installer
 // data by the uninstall run. The installer copies are in InstallerCopies.cpp.
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "core/documents/InstallDataWriter.h"
 #include "core/documents/InstallItemsXml.h"
@@ -18,6 +20,7 @@
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
+#include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/RegistrationWalk.h"
 #include "instlogic/engine/RollbackStore.h"
 #include "instlogic/installed/InstalledLog.h"
@@ -28,6 +31,7 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/SavedConfig.h"
 #include "platform/DeviceKind.h"
+#include "platform/FileFinder.h"
 #include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
@@ -46,9 +50,6 @@ using zelutils::CowString;
 
 namespace {
 
-constexpr const char16_t* kDataXmlFileName = u"data.xml";
-constexpr const char16_t* kInstallAnswersFile = u"_install.xml";
-constexpr const char16_t* kConfigFile = u"_config.xml";
 constexpr const char16_t* kOwnCabFileName = u"KorvanInstaller.cab";
 constexpr const char16_t* kCabInstaller = u"wceload.exe";
 // The creation flag wceload.exe is started with.
@@ -408,7 +409,12 @@ bool InstallationProcess::writeInstalledLog() {
     logError(u"The installer data folder " + folder + u" could not be created");
     return false;
   }
-  return saveInstalledLog(*halOut_, log, platform::joinPath(folder, kInstalledLogFileName));
+  if (!saveInstalledLog(*halOut_, log, platform::joinPath(folder, kInstalledLogFileName))) {
+    return false;
+  }
+  // The product is installed: no uninstall of it is under way any more.
+  halOut_->deleteFile(platform::joinPath(folder, kUninstallMarkerFileName));
+  return true;
 }
 
 CowString InstallationProcess::dataXmlPath() const {
@@ -545,8 +551,8 @@ void InstallationProcess::writeFirstInstallationRecords(bool onlyMissing) {
   // What later runs and the product read in the target folder.
   platform::PlatformAccess& side = *halOut_;
   const CowString target = controller_->getPathResolver()->baseFolder();
-  const CowString configPath = platform::joinPath(target, kConfigFile);
-  const CowString answersPath = platform::joinPath(target, kInstallAnswersFile);
+  const CowString configPath = platform::joinPath(target, kConfigRecordFileName);
+  const CowString answersPath = platform::joinPath(target, kAnswersRecordFileName);
   const auto wanted = [&](const CowString& path) {
     return !onlyMissing || !side.exists(path, nullptr);
   };
@@ -589,6 +595,25 @@ bool liesDirectlyIn(const CowString& file, const CowString& folder) {
              zelutils::toBackslashes(zelutils::withoutTrailingSeparator(folder))) == 0;
 }
 
+// The files directly in the folder, as paths.
+std::vector<CowString> filesDirectlyIn(platform::PlatformAccess& side, const CowString& folder) {
+  std::vector<CowString> files;
+  std::unique_ptr<platform::FileFinder> finder;
+  if (!side.findFiles(folder, finder)) return files;
+  CowString name;
+  do {
+    finder->name(name);
+    if (!finder->isFolder()) files.push_back(platform::joinPath(folder, name));
+  } while (finder->next());
+  return files;
+}
+
+// What lets a later run finish an uninstall that ends early: the last files
+// of the installer data to go, in this order (the maintenance copy finishes
+// an uninstall that ended after the installed log went).
+constexpr const char16_t* kLastToGo[] = {kInstalledLogFileName, kUninstallMarkerFileName,
+                                         u"setup.exe", u"setup.kires"};
+
 }  // namespace
 
 void InstallationProcess::releaseOwnFilesIn(const CowString& folder) {
@@ -602,30 +627,36 @@ void InstallationProcess::releaseOwnFilesIn(const CowString& folder) {
   if (liesDirectlyIn(log.logPath(), folder)) log.closeFile();
 }
 
+CowString InstallationProcess::installerDataFolderToRemove() {
+  // Without a product id the folder would be the installers' shared one.
+  if (controller_->getInstallData().settings().programUuidText().isEmpty()) return {};
+  const CowString folder = controller_->getOptions().forMobile
+                               ? controller_->getPackagesBaseFolder()
+                               : controller_->getInstallerDataFolder();
+  return isProtectedFolder(folder) ? CowString() : folder;
+}
+
 void InstallationProcess::removeInstallerData() {
-  const core::ProjectSettings& settings = controller_->getInstallData().settings();
-  if (settings.programUuidText().isEmpty()) {
-    // Without a product id the folder would be the installers' shared one.
+  clearInstallerData();
+  removeInstallerDataFolder();
+}
+
+void InstallationProcess::clearInstallerData() {
+  if (controller_->getInstallData().settings().programUuidText().isEmpty()) {
     logError(u"The installer data is not removed: the product has no ProgramUuid");
     return;
   }
   platform::PlatformAccess& side = *halOut_;
-  const CowString folder = controller_->getOptions().forMobile
-                               ? controller_->getPackagesBaseFolder()
-                               : controller_->getInstallerDataFolder();
-  if (!isProtectedFolder(folder)) {
+  const CowString folder = installerDataFolderToRemove();
+  if (!folder.isEmpty()) {
     releaseOwnFilesIn(folder);
-    std::unique_ptr<platform::FileFinder> finder;
-    std::vector<CowString> files;
-    if (side.findFiles(folder, finder)) {
-      CowString name;
-      do {
-        finder->name(name);
-        if (!finder->isFolder()) files.push_back(platform::joinPath(folder, name));
-      } while (finder->next());
+    for (const CowString& file : filesDirectlyIn(side, folder)) {
+      const CowString name = zelutils::fileNameOf(file);
+      const bool last = std::any_of(
+          std::begin(kLastToGo), std::end(kLastToGo),
+          [&](const char16_t* kept) { return zelutils::compareNoCase(name, kept) == 0; });
+      if (!last) side.deleteFile(file);
     }
-    finder.reset();
-    for (const CowString& file : files) side.deleteFile(file);
     const CowString languages = platform::joinPath(folder, u"lng");
     const CowString packages = platform::joinPath(folder, u"Packages");
     // Saved files of a run that ended before its rollback store could
@@ -635,16 +666,25 @@ void InstallationProcess::removeInstallerData() {
     side.removeDirectory(languages);
     side.removeDirectory(packages);
     side.removeDirectory(rollback);
-    side.removeDirectory(folder);
-    // The installers' folder goes too once this was its last product.
-    const CowString parent = zelutils::directoryOf(folder);
-    if (!parent.isEmpty()) side.removeDirectory(parent);
   } else {
-    logError(u"The installer data folder \"" + folder + u"\" is not removed");
+    logError(u"The installer data folder is not removed: it is one of the device's folders");
   }
   const CowString target = controller_->getPathResolver()->baseFolder();
-  side.deleteFile(platform::joinPath(target, kInstallAnswersFile));
-  side.deleteFile(platform::joinPath(target, kConfigFile));
+  side.deleteFile(platform::joinPath(target, kAnswersRecordFileName));
+  side.deleteFile(platform::joinPath(target, kConfigRecordFileName));
+}
+
+void InstallationProcess::removeInstallerDataFolder() {
+  const CowString folder = installerDataFolderToRemove();
+  if (folder.isEmpty()) return;
+  platform::PlatformAccess& side = *halOut_;
+  releaseOwnFilesIn(folder);
+  for (const char16_t* name : kLastToGo) side.deleteFile(platform::joinPath(folder, name));
+  for (const CowString& file : filesDirectlyIn(side, folder)) side.deleteFile(file);
+  side.removeDirectory(folder);
+  // The installers' folder goes too once this was its last product.
+  const CowString parent = zelutils::directoryOf(folder);
+  if (!parent.isEmpty()) side.removeDirectory(parent);
 }
 
 }  // namespace instlogic

@@ -23,6 +23,7 @@
 #include "instlogic/payload/PayloadArchive.h"
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/Device.h"
+#include "testsupport/DeviceCopy.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/PayloadBuilder.h"
@@ -204,24 +205,52 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
   }
 
   // The maintenance copy that "_install.xml" names (beside the installed
-  // product, in the device's file system or on the card), run as a device
-  // program runs: a separate process. Ends with status 0 when there is
-  // none left.
+  // product, in the device's file system or on the card), or, once an
+  // uninstall that ended early took that record, the one in the installer
+  // data folder ("setup.exe" beside its "setup.kires"), run as a device
+  // program runs: a separate process. Without either the user starts the
+  // installer they installed from: version 1 with the same arguments, whose
+  // errors then begin with "no maintenance copy".
   Ending runMaintenanceCopy(const std::vector<std::string>& arguments) {
     static const std::regex named(R"re([^<>"]*[\\/]setup\.exe)re", std::regex::icase);
+    std::vector<fs::path> copies;
     for (const fs::path& folder : {shim::deviceFsRoot(), out_}) {
       for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.path().filename() != "_install.xml") continue;
         const std::string text = readText(entry.path());
         std::smatch found;
-        if (!std::regex_search(text, found, named)) continue;
-        const fs::path program = shim::hostPathOf(shim::fromUtf8(found.str()));
-        if (!fs::exists(program)) continue;
-        fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
-        return runSetup(program, arguments);
+        if (std::regex_search(text, found, named)) {
+          copies.push_back(shim::hostPathOf(shim::fromUtf8(found.str())));
+        }
       }
     }
-    return Ending{0, 0, "no maintenance copy"};
+    for (const auto& entry : fs::recursive_directory_iterator(shim::deviceFsRoot())) {
+      const fs::path& program = entry.path();
+      if (program.filename() == "setup.exe" && program.parent_path().filename() != "Rollback" &&
+          fs::exists(program.parent_path() / "setup.kires")) {
+        copies.push_back(program);
+      }
+    }
+    for (const fs::path& program : copies) {
+      if (!fs::exists(program)) continue;
+      fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+      return runSetup(program, arguments);
+    }
+    Ending ending = runSetup(installer("v1"), arguments);
+    ending.errors = "no maintenance copy\n" + ending.errors;
+    return ending;
+  }
+
+  // Settings that install the product to the storage card, on the card;
+  // their device path.
+  std::string writeCardSettings() {
+    std::ofstream(out_ / "card.xml")
+        << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
+           " <Language>1033</Language>\n"
+           " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""
+           " TargetDir=\"\\Storage Card\\Korvan Tiny\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
+           "</AdministrativeData>\n";
+    return "\\Storage Card\\card.xml";
   }
 
   // The host folder of the installer data that the "_install.xml" in the
@@ -499,16 +528,9 @@ INSTANTIATE_TEST_SUITE_P(Bytes, PowerLossTest, ::testing::Values(0u, 300u, 10000
 // maintenance copy started as a separate run: the device program sees the
 // same card as the installer that put the product there.
 TEST_F(WholeRunFaultTest, TheMaintenanceCopyRemovesAProductFromTheStorageCard) {
-  const fs::path file = installer("v1");
-  std::ofstream(out_ / "card.xml")
-      << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
-         " <Language>1033</Language>\n"
-         " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""
-         " TargetDir=\"\\Storage Card\\Korvan Tiny\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
-         "</AdministrativeData>\n";
+  const std::string settings = writeCardSettings();
   const std::string cardBefore = hostListing(out_);
-  const Ending installed =
-      runSetup(file, {"use_config", "\\Storage Card\\card.xml", "silent_mode"});
+  const Ending installed = runSetup(installer("v1"), {"use_config", settings, "silent_mode"});
   ASSERT_EQ(installed.status, 0) << installed.errors;
   ASSERT_TRUE(fs::exists(out_ / "Korvan Tiny" / "Tiny.exe"));
   const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
@@ -605,7 +627,9 @@ std::vector<TraceEvent> readTrace(const fs::path& file) {
   return events;
 }
 
-class FaultPointTest : public WholeRunFaultTest, public ::testing::WithParamInterface<FaultPoint> {
+// Runs of the fault tables: each kind of run, and the same run traced on a
+// copy of the device, which gives the table's points.
+class TracedRunTest : public WholeRunFaultTest {
  protected:
   void TearDown() override {
     std::error_code ignored;
@@ -613,7 +637,7 @@ class FaultPointTest : public WholeRunFaultTest, public ::testing::WithParamInte
     WholeRunFaultTest::TearDown();
   }
 
-  // The run of the point's kind on the current device.
+  // The run of that kind on the current device.
   Ending run(RunKind kind) {
     if (kind == RunKind::Install) return runSetup(installer("v1"), {"silent_mode"});
     if (kind == RunKind::Update) return runSetup(installer("v2"), {"silent_mode"});
@@ -623,9 +647,50 @@ class FaultPointTest : public WholeRunFaultTest, public ::testing::WithParamInte
     return runMaintenanceCopy({"uninstall_mode", "silent_mode"});
   }
 
+  // The run of that kind without faults on a copy of the current device,
+  // traced: its counted writes and calls, and in `reported` the snapshot of
+  // the state the run left.
+  // `entries` go into the profile's faults section with the trace.
+  std::vector<TraceEvent> traceCleanRun(RunKind kind, std::string& reported,
+                                        const std::string& entries = "") {
+    const fs::path original = deviceFolder();
+    const fs::path traceFile = deviceFolder() / "trace.txt";
+    ::setenv("KORVAN_DEVICE", copyDevice().c_str(), 1);
+    setFaults("Trace=" + traceFile.string() + "\n" + entries);
+    const Ending clean = run(kind);
+    setFaults("");
+    reported = snapshot();
+    ::setenv("KORVAN_DEVICE", original.c_str(), 1);
+    EXPECT_EQ(clean.status, 0) << clean.errors;
+    return readTrace(traceFile);
+  }
+
+  // The fault entry that fails the event, or ends the run just before it.
+  static std::string faultAt(const TraceEvent& event, bool powerLoss) {
+    const std::string number = std::to_string(event.number);
+    if (event.kind == "write") return (powerLoss ? "EndAtByte=" : "FailWriteAtByte=") + number;
+    return (powerLoss ? "EndAt" : "FailAt") + event.kind + "=" + number;
+  }
+
+  // The first event of the kind whose path holds pathPart (lower case);
+  // null, with a failure naming the trace, when there is none.
+  static const TraceEvent* findEvent(const std::vector<TraceEvent>& events, const std::string& kind,
+                                     const std::string& pathPart) {
+    const auto event = std::find_if(events.begin(), events.end(), [&](const TraceEvent& e) {
+      return e.kind == kind && e.path.find(pathPart) != std::string::npos;
+    });
+    if (event != events.end()) return &*event;
+    std::string trace;
+    for (const TraceEvent& e : events) trace += e.kind + " " + e.path + "\n";
+    ADD_FAILURE() << "no " << kind << " of " << pathPart << " in\n" << trace;
+    return nullptr;
+  }
+
+ private:
   // A copy of the current device's state beside its folder.
   fs::path copyDevice() {
     copy_ = deviceFolder().string() + "-traced";
+    fs::remove_all(copy_);
     fs::create_directories(copy_);
     for (const auto& entry : fs::directory_iterator(deviceFolder())) {
       const fs::path name = entry.path().filename();
@@ -639,6 +704,8 @@ class FaultPointTest : public WholeRunFaultTest, public ::testing::WithParamInte
   fs::path copy_;
 };
 
+class FaultPointTest : public TracedRunTest, public ::testing::WithParamInterface<FaultPoint> {};
+
 TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
   const FaultPoint& point = GetParam();
   // KORVAN_RUN_WAITING=1 runs the waiting cases too, to see whether they pass.
@@ -651,27 +718,12 @@ TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
     ASSERT_EQ(installed.status, 0) << installed.errors;
   }
   const std::string start = snapshot();
-
-  // The clean run, traced, on a copy.
-  const fs::path original = deviceFolder();
-  const fs::path traceFile = deviceFolder() / "trace.txt";
-  ::setenv("KORVAN_DEVICE", copyDevice().c_str(), 1);
-  setFaults("Trace=" + traceFile.string() + "\n");
-  const Ending clean = run(point.run);
-  setFaults("");
-  const std::string reported = snapshot();
-  ::setenv("KORVAN_DEVICE", original.c_str(), 1);
-  ASSERT_EQ(clean.status, 0) << clean.errors;
-  const std::vector<TraceEvent> events = readTrace(traceFile);
-  const auto event = std::find_if(events.begin(), events.end(), [&](const TraceEvent& e) {
-    return e.kind == point.event && e.path.find(point.pathPart) != std::string::npos;
-  });
-  ASSERT_NE(event, events.end()) << "no " << point.event << " of " << point.pathPart << " in\n"
-                                 << readText(traceFile);
-  const std::string number = std::to_string(event->number);
-  const std::string fault =
-      event->kind == "write" ? (point.powerLoss ? "EndAtByte=" : "FailWriteAtByte=") + number
-                             : (point.powerLoss ? "EndAt" : "FailAt") + event->kind + "=" + number;
+  std::string reported;
+  const std::vector<TraceEvent> events = traceCleanRun(point.run, reported);
+  ASSERT_FALSE(HasFailure());
+  const TraceEvent* event = findEvent(events, point.event, point.pathPart);
+  ASSERT_NE(event, nullptr);
+  const std::string fault = faultAt(*event, point.powerLoss);
 
   setFaults(fault + "\n");
   const Ending faulted = point.faultWalk != nullptr
@@ -722,5 +774,208 @@ INSTANTIATE_TEST_SUITE_P(
         FaultPoint{"WizardInstallProgramFileDiskFull", RunKind::WizardInstall, "write", "tiny.exe",
                    false, nullptr, "install-write-fails.walk"}),
     [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
+
+// A power loss at points where a run changes the device, then what a user
+// does next: the same installer again and the uninstall, or the uninstall at
+// once (again, after an uninstall that was cut). Every time the device ends
+// as it was before the first installation. A row's points come from one
+// traced run without faults; each starts from the state before that run.
+enum class Afterwards { SameRunThenUninstall, Uninstall };
+
+struct LossPoint {
+  const char* event;     // "write", "Rename", "Delete", "RegistryWrite"
+  const char* pathPart;  // what the event's path holds, in lower case
+};
+
+struct PowerLossRow {
+  const char* name;
+  RunKind run;
+  Afterwards afterwards;
+  std::vector<LossPoint> points;
+};
+
+void PrintTo(const PowerLossRow& row, std::ostream* out) { *out << row.name; }
+
+class PowerLossTableTest : public TracedRunTest,
+                           public ::testing::WithParamInterface<PowerLossRow> {};
+
+TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
+  const PowerLossRow& row = GetParam();
+  if (row.run != RunKind::Install) {
+    const Ending installed = run(RunKind::Install);
+    ASSERT_EQ(installed.status, 0) << installed.errors;
+  }
+  std::string reported;
+  const std::vector<TraceEvent> events = traceCleanRun(row.run, reported);
+  ASSERT_FALSE(HasFailure());
+  testsupport::DeviceCopy start(deviceFolder(), {"out"});
+  start.save();
+  for (const LossPoint& point : row.points) {
+    const TraceEvent* event = findEvent(events, point.event, point.pathPart);
+    if (event == nullptr) continue;
+    const std::string fault = faultAt(*event, true);
+    SCOPED_TRACE(fault + " (" + point.event + " " + event->path + ")");
+    start.restore();
+    setFaults(fault + "\n");
+    const Ending cut = run(row.run);
+    setFaults("");
+    EXPECT_EQ(cut.signal, SIGKILL) << cut.errors;
+    if (row.afterwards == Afterwards::SameRunThenUninstall) {
+      const Ending again = run(row.run);
+      EXPECT_EQ(again.status, 0) << "the same run again\n" << again.errors;
+    }
+    const Ending removed = run(RunKind::Uninstall);
+    EXPECT_EQ(removed.status, 0) << "the uninstall\n" << removed.errors;
+    const std::string device = snapshot();
+    EXPECT_TRUE(device == before_) << difference(device, before_);
+  }
+}
+
+std::string rowName(const ::testing::TestParamInfo<PowerLossRow>& info) { return info.param.name; }
+
+const std::vector<PowerLossRow> kTinyPowerLossRows = {
+    // The records of a first installation, each cut before it took its
+    // place.
+    {"InstallRecords",
+     RunKind::Install,
+     Afterwards::SameRunThenUninstall,
+     {{"Rename", "data.xml.~tmp"},
+      {"Rename", "installedlog.xml.~tmp"},
+      {"Rename", "_install.xml.~tmp"}}},
+    // The update's replacement of its records, at each of its steps: the
+    // old one moved aside, the new one moved in, the old one deleted.
+    {"UpdateRecords",
+     RunKind::Update,
+     Afterwards::SameRunThenUninstall,
+     {{"Rename", "data.xml"},
+      {"Rename", "installedlog.xml"},
+      {"Rename", "installedlog.xml.~tmp"},
+      {"Delete", "installedlog.xml.~old"}}},
+    // An update cut while it removes the old files, once the new ones are
+    // written, and between the steps of its installed log, then uninstalled
+    // at once.
+    {"UpdateThenUninstall",
+     RunKind::Update,
+     Afterwards::Uninstall,
+     {{"Rename", "tiny.ini"},
+      {"write", ".lnk"},
+      {"RegistryWrite", ""},
+      {"Rename", "installedlog.xml.~tmp"}}},
+    // An uninstall cut anywhere: while it saves the files, after them, while
+    // it removes the installer data and its records, and between its last
+    // deletions.
+    {"Uninstall",
+     RunKind::Uninstall,
+     Afterwards::Uninstall,
+     {{"Rename", "help_english"},
+      {"Delete", ".lnk"},
+      {"Delete", "\\rollback\\"},
+      {"Delete", "data.xml"},
+      {"Delete", "_install.xml"},
+      {"Delete", "installedlog.xml"},
+      {"Delete", "uninstalling.txt"},
+      {"Delete", "setup.exe"},
+      {"Delete", "setup.kires"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tiny, PowerLossTableTest, ::testing::ValuesIn(kTinyPowerLossRows),
+                         rowName);
+
+// Runs that meet a file they cannot move or delete (a program holds it), and
+// a product whose storage card is not in the device.
+class WholeRunRecoveryTest : public TracedRunTest {};
+
+// The update cannot move aside a file the new version no longer has: the
+// product still owns it, so the installed log keeps it and the uninstall
+// removes it.
+TEST_F(WholeRunRecoveryTest, AnUpdateKeepsAFileItCannotMoveAsideInTheInstalledLog) {
+  ASSERT_EQ(run(RunKind::Install).status, 0);
+  std::string updated;
+  const std::vector<TraceEvent> events = traceCleanRun(RunKind::Update, updated);
+  const TraceEvent* move = findEvent(events, "Rename", "tiny.ini");
+  ASSERT_NE(move, nullptr);
+  setFaults(faultAt(*move, false) + "\n");
+  const Ending update = run(RunKind::Update);
+  setFaults("");
+  EXPECT_EQ(update.status, 0) << update.errors;
+  const fs::path target = deviceFsRoot() / "Program Files" / "Korvan Tiny";
+  EXPECT_TRUE(fs::exists(target / "bin" / "tiny.ini"));
+  EXPECT_TRUE(fs::exists(target / "bin" / "units.ini"));
+  EXPECT_NE(readText(dataFolderOf(target) / "InstalledLog.xml").find("bin/tiny.ini"),
+            std::string::npos);
+
+  const Ending removed = run(RunKind::Uninstall);
+  EXPECT_EQ(removed.status, 0) << removed.errors;
+  const std::string device = snapshot();
+  EXPECT_TRUE(device == before_) << difference(device, before_);
+}
+
+// An uninstall that meets a file it cannot remove fails and leaves what a
+// later run completes: everything put back when it could save the files,
+// else the installed log as it was, so that a repair brings back what went.
+// Either way the next uninstall, the file released, leaves the first state.
+TEST_F(WholeRunRecoveryTest, AnUninstallStoppedAtAHeldFileIsCompletedLater) {
+  for (const bool roomToSave : {true, false}) {
+    SCOPED_TRACE(roomToSave ? "the files are saved" : "no room to save the files");
+    ASSERT_EQ(run(RunKind::Install).status, 0);
+    const std::string installed = withoutRunLog(snapshot());
+    // Without room the files are deleted rather than saved.
+    const std::string room = roomToSave ? "" : "[FreeSpace]\n\\=1000\n";
+    std::string removedState;
+    const std::vector<TraceEvent> events = traceCleanRun(RunKind::Uninstall, removedState, room);
+    const TraceEvent* held = findEvent(events, roomToSave ? "Rename" : "Delete", "tiny.exe");
+    ASSERT_NE(held, nullptr);
+    setFaults(faultAt(*held, false) + "\n" + room);
+    const Ending stopped = run(RunKind::Uninstall);
+    setFaults("");
+    EXPECT_EQ(stopped.signal, 0);
+    EXPECT_NE(stopped.status, 0) << stopped.errors;
+    if (!roomToSave) {
+      const Ending repaired = run(RunKind::Install);
+      EXPECT_EQ(repaired.status, 0) << repaired.errors;
+    }
+    const std::string back = withoutRunLog(snapshot());
+    EXPECT_TRUE(back == installed) << difference(back, installed);
+
+    const Ending removed = run(RunKind::Uninstall);
+    EXPECT_EQ(removed.status, 0) << removed.errors;
+    const std::string device = snapshot();
+    EXPECT_TRUE(device == before_) << difference(device, before_);
+  }
+}
+
+// The product lies on the storage card and another card is in: the
+// uninstall refuses, says why and keeps the installed log; with the first
+// card back it removes the product whole.
+TEST_F(WholeRunRecoveryTest, AnUninstallWaitsForTheCardTheProductIsOn) {
+  const std::string settings = writeCardSettings();
+  const std::string cardBefore = hostListing(out_);
+  const Ending installed = runSetup(installer("v1"), {"use_config", settings, "silent_mode"});
+  ASSERT_EQ(installed.status, 0) << installed.errors;
+  const std::string onCard = snapshot();
+  const std::string cardInstalled = hostListing(out_);
+
+  const fs::path other = deviceFolder() / "other-card";
+  fs::create_directories(other);
+  shim::insertStorageCard(other);
+  {
+    const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
+    const Ending refused = run(RunKind::Uninstall);
+    EXPECT_EQ(refused.signal, 0);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.errors.find("is on a storage card that is not in the device"),
+              std::string::npos)
+        << refused.errors;
+  }
+  const std::string device = withoutRunLog(snapshot());
+  EXPECT_TRUE(device == withoutRunLog(onCard)) << difference(device, withoutRunLog(onCard));
+  EXPECT_EQ(hostListing(out_), cardInstalled);
+
+  shim::insertStorageCard(out_);
+  const Ending removed = run(RunKind::Uninstall);
+  EXPECT_EQ(removed.status, 0) << removed.errors;
+  EXPECT_EQ(hostListing(out_), cardBefore);
+  EXPECT_TRUE(snapshot() == before_) << difference(snapshot(), before_);
+}
 
 }  // namespace
