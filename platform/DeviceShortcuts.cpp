@@ -2,11 +2,13 @@
 
 #include <optional>
 
+#include "core/model/InstallItems.h"
 #include "platform/DeviceKind.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "shim/kernel/SystemInfo.h"
 #include "zelutils/Logger.h"
+#include "zelutils/fs/FileFunctions.h"
 
 namespace platform {
 
@@ -146,6 +148,27 @@ bool writeLauncherEntry(PlatformAccess& platform, const CowString& name, const C
 bool deleteLauncherEntry(PlatformAccess& platform, const CowString& name) {
   if (name.isEmpty() || !isPlainName(name, u"name")) return false;
   return deleteExistingFile(platform, launcherEntryPath(name));
+}
+
+ShortcutSpec shortcutSpecOf(const core::Shortcut& shortcut) {
+  return ShortcutSpec{shortcut.name(), shortcut.linkPos(), shortcut.folderName()};
+}
+
+std::vector<CowString> deviceShortcutFolders(PlatformAccess& platform,
+                                             const ShortcutSpec& shortcut) {
+  std::vector<CowString> folders;
+  std::int32_t kind = DeviceKindNone;
+  platform.getDeviceType(kind, false);
+  if (!hasPlainNames(kind, shortcut)) return folders;
+  if (isLauncherKind(kind)) {
+    folders.push_back(zelutils::withoutTrailingSeparator(kLauncherEntryFolder));
+    return folders;
+  }
+  LinkPlaces places;
+  if (!linkPlaces(platform, kind, shortcut, places)) return folders;
+  folders.push_back(zelutils::withoutTrailingSeparator(places.first));
+  if (places.second) folders.push_back(zelutils::withoutTrailingSeparator(*places.second));
+  return folders;
 }
 
 bool createDeviceShortcut(PlatformAccess& platform, const ShortcutSpec& shortcut,

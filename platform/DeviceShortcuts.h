@@ -12,8 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/PlatformAccess.h"
+
+namespace core {
+class Shortcut;
+}  // namespace core
 
 namespace platform {
 
@@ -27,6 +32,17 @@ struct ShortcutSpec {
   std::int32_t linkPos = 0;  // core::ShortcutPosition: 1 programs menu, 0 desktop
   CowString folderName;      // a sub-folder of the programs menu (device kind Qn6)
 };
+
+// The shortcut of an install item.
+ShortcutSpec shortcutSpecOf(const core::Shortcut& shortcut);
+
+// The folders the link files or launcher entry of the shortcut go into on
+// the device kind (getDeviceType, not forced), without a trailing separator;
+// empty when a special folder cannot be read or a name is refused. The
+// installation makes those that are missing, and records them as the
+// product's, before it writes the shortcut.
+std::vector<CowString> deviceShortcutFolders(PlatformAccess& platform,
+                                             const ShortcutSpec& shortcut);
 
 // Writes the link files or launcher entries of the device kind
 // (getDeviceType, not forced). Where there are two places both are written

@@ -62,10 +62,6 @@ bool isTotalStationKind(std::int32_t kind) {
   return kind == DeviceKindTsOnboard || kind == DeviceKindTsKs300e || kind == DeviceKindTsMorwen;
 }
 
-ShortcutSpec shortcutSpec(const core::Shortcut& shortcut) {
-  return ShortcutSpec{shortcut.name(), shortcut.linkPos(), shortcut.folderName()};
-}
-
 }  // namespace
 
 bool WinCePlatformAccess::copyFile(const CowString& source, const CowString& destination,
@@ -214,11 +210,11 @@ bool WinCePlatformAccess::setFileForEveryone(const CowString&, std::int32_t) { r
 
 bool WinCePlatformAccess::createShortcut(const core::Shortcut& shortcut, bool,
                                          const CowString& target) {
-  return createDeviceShortcut(*this, shortcutSpec(shortcut), target);
+  return createDeviceShortcut(*this, shortcutSpecOf(shortcut), target);
 }
 
 bool WinCePlatformAccess::removeShortcut(const core::Shortcut& shortcut, bool) {
-  return removeDeviceShortcut(*this, shortcutSpec(shortcut));
+  return removeDeviceShortcut(*this, shortcutSpecOf(shortcut));
 }
 
 std::int32_t WinCePlatformAccess::getStorageCards(std::vector<CowString>& cards) {

@@ -31,6 +31,7 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/SavedConfig.h"
 #include "platform/DeviceKind.h"
+#include "platform/DeviceShortcuts.h"
 #include "platform/FileFinder.h"
 #include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
@@ -216,16 +217,19 @@ bool InstallationProcess::runRegistrations() {
 
   for (const std::shared_ptr<core::Feature>& feature : installedFeatures_) {
     begin(feature);
-    // A device without its programs menu yet gets it from the product, which
-    // records it so that its uninstall takes it away again once empty.
-    CowString menu;
-    if (feature->shortcutCount() != 0 && !desktop &&
-        side.getSpecialFolderPath(CSIDL_PROGRAMS, menu)) {
-      if (contentRecorder_) contentRecorder_->addFolder(core::FolderNode(), menu);
-      platform::createDirectories(side, menu);
-    }
     for (unsigned i = 0; i < feature->shortcutCount(); ++i) {
       const core::Shortcut& shortcut = *feature->shortcut(i);
+      // A device without the folders of its links yet (the programs menu,
+      // the desktop, the boot folder's copies) gets them from the product,
+      // which records them first so that a rollback or its uninstall takes
+      // them away again once empty.
+      if (!desktop) {
+        for (const CowString& folder :
+             platform::deviceShortcutFolders(side, platform::shortcutSpecOf(shortcut))) {
+          if (contentRecorder_) contentRecorder_->addFolder(core::FolderNode(), folder);
+          platform::createDirectories(side, folder);
+        }
+      }
       // A target without a top folder (an absolute path) is expanded whole.
       CowString top = shortcut.linkedTo();
       CowString rest;

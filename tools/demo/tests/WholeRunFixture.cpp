@@ -1,0 +1,359 @@
+#include "tools/demo/tests/WholeRunFixture.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
+#include "instlogic/payload/PayloadArchive.h"
+#include "shim/kernel/CodePages.h"
+#include "shim/kernel/Device.h"
+#include "testsupport/DevicePlatformAccess.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "tools/device/DeviceTool.h"
+
+extern char** environ;
+
+namespace wholerun {
+
+const WholeRunProduct& tinyProduct() {
+  static const WholeRunProduct product{"Tiny", "tiny-product", "KorvanTiny",
+                                       "\\Program Files\\Korvan Tiny", "Tiny.exe"};
+  return product;
+}
+
+const WholeRunProduct& qn6Product() {
+  static const WholeRunProduct product{"Qn6",        "qn6-product",
+                                       "KorvanQN6",  "\\Program Files\\Korvan QN6",
+                                       "Survey.exe", "install.xml"};
+  return product;
+}
+
+fs::path productFolder(const WholeRunProduct& product) {
+  return fs::path(KORVAN_SOURCE_DIR) / "examples" / product.folder;
+}
+
+fs::path faultWalks() { return fs::path(KORVAN_SOURCE_DIR) / "tools" / "demo" / "tests" / "walks"; }
+
+testsupport::Bytes readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return testsupport::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const fs::path& file, const testsupport::Bytes& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string hostListing(const fs::path& folder, const std::string& skipped) {
+  std::vector<std::string> lines;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string relative = entry.path().lexically_relative(folder).string();
+    if (relative.rfind(skipped, 0) == 0) continue;
+    lines.push_back(entry.is_regular_file() ? relative + " " + std::to_string(entry.file_size())
+                                            : relative + "/");
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::string difference(const std::string& device, const std::string& expected) {
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    std::sort(result.begin(), result.end());
+    return result;
+  };
+  const std::vector<std::string> have = lines(device), want = lines(expected);
+  std::vector<std::string> extra, missing;
+  std::set_difference(have.begin(), have.end(), want.begin(), want.end(),
+                      std::back_inserter(extra));
+  std::set_difference(want.begin(), want.end(), have.begin(), have.end(),
+                      std::back_inserter(missing));
+  std::string text;
+  for (const std::string& line : extra) text += "- " + line + "\n";
+  for (const std::string& line : missing) text += "+ " + line + "\n";
+  return text;
+}
+
+std::string withoutRunLog(const std::string& snapshot) {
+  static const std::regex runLog(R"re(\\setup([0-9]+\.log\.txt|\.seq\.ini)\t)re",
+                                 std::regex::icase);
+  std::istringstream in(snapshot);
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    if (!std::regex_search(line, runLog)) text += line + "\n";
+  }
+  return text;
+}
+
+std::vector<TraceEvent> readTrace(const fs::path& file) {
+  std::vector<TraceEvent> events;
+  std::istringstream lines(readText(file));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    TraceEvent event;
+    std::uint64_t size = 0;
+    fields >> event.kind >> event.number;
+    if (event.kind == "write") fields >> size;
+    fields.get();
+    std::getline(fields, event.path);
+    for (char& c : event.path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    events.push_back(std::move(event));
+  }
+  return events;
+}
+
+// ---- the fixture
+
+void WholeRunFaultTest::SetUp() {
+  std::ostringstream out, err;
+  ASSERT_EQ(devicetool::runCommand(
+                {"init", (productFolder(product()) / "device" / "profile.ini").string()}, out, err),
+            0)
+      << err.str();
+  out_ = deviceFolder() / "out";
+  fs::create_directories(out_);
+  // The card that holds the installers is in the device from the start;
+  // this process only looks into the device and sees that card too.
+  shim::insertStorageCard(out_);
+  if (product().configuration != nullptr) {
+    fs::copy_file(productFolder(product()) / product().configuration,
+                  out_ / product().configuration);
+  }
+  profile_ = readText(deviceFolder() / "profile.ini");
+  // The installers' folder, so that this process can read their payloads.
+  profile_ += "\n[Storage Out]\nHostFolder=" + out_.string() + "\n";
+  setFaults("");
+  before_ = snapshot();
+}
+
+void WholeRunFaultTest::TearDown() { shim::setProgramOnStorageCard(true); }
+
+fs::path WholeRunFaultTest::installer(const std::string& version) {
+  const std::string name =
+      std::string(product().installerName) + (version == "v1" ? "-1.0" : "-2.0");
+  const fs::path packed = fs::path(KORVAN_FAULT_INSTALLERS) / name;
+  fs::copy_file(packed, out_ / name, fs::copy_options::overwrite_existing);
+  fs::copy_file(packed.string() + ".manifest", out_ / (name + ".manifest"),
+                fs::copy_options::overwrite_existing);
+  return out_ / name;
+}
+
+void WholeRunFaultTest::setFaults(const std::string& entries) {
+  std::ofstream(shim::deviceFolder() / "profile.ini", std::ios::trunc) << profile_ << "\n[Faults]\n"
+                                                                       << entries;
+}
+
+std::string WholeRunFaultTest::snapshot() {
+  const fs::path file = deviceFolder() / "snapshot.txt";
+  std::ostringstream out, err;
+  EXPECT_EQ(devicetool::runCommand({"snapshot", file.string()}, out, err), 0) << err.str();
+  return readText(file);
+}
+
+Ending WholeRunFaultTest::runSetup(const fs::path& installer,
+                                   const std::vector<std::string>& arguments) {
+  const fs::path errors = deviceFolder() / "setup-errors.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> words{installer.string()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  Ending ending;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return ending;
+  int result = 0;
+  while (::waitpid(child, &result, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(result)) ending.status = WEXITSTATUS(result);
+  if (WIFSIGNALED(result)) ending.signal = WTERMSIG(result);
+  ending.errors = readText(errors);
+  return ending;
+}
+
+std::vector<std::string> WholeRunFaultTest::silent() const {
+  if (product().configuration == nullptr) return {"silent_mode"};
+  return {"use_config", std::string("\\Storage Card\\") + product().configuration, "silent_mode"};
+}
+
+Ending WholeRunFaultTest::runWalked(const fs::path& installer, const fs::path& walk) {
+  const testsupport::ScopedEnvironment walkFile("KORVAN_WALK", walk.c_str());
+  const testsupport::ScopedEnvironment screen("KORVAN_SCREEN", "none");
+  // Every log line, the walk's among them, on standard error.
+  const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
+  Ending ending = runSetup(installer, {});
+  EXPECT_NE(ending.errors.find("Walk done: " + walk.string()), std::string::npos) << walk << "\n"
+                                                                                  << ending.errors;
+  return ending;
+}
+
+WholeRunFaultTest::Layout WholeRunFaultTest::layoutOf(const fs::path& installer,
+                                                      const zelutils::CowString& entryName) {
+  testsupport::DevicePlatformAccess device;
+  instlogic::PayloadArchive archive(device);
+  int error = 0;
+  Layout layout;
+  const std::u16string path = u"\\Out\\" + installer.filename().u16string();
+  if (!archive.load(instlogic::CowString(path.c_str()), error)) {
+    ADD_FAILURE() << "cannot open the payload of " << installer << ": " << error;
+    return layout;
+  }
+  const instlogic::PayloadFooter& footer = archive.footer();
+  layout.catalogueOffset = footer.catalogueOffset;
+  layout.catalogueSize = footer.catalogueSize;
+  layout.dataOffset = footer.dataOffset;
+  const int index = archive.findEntry(entryName);
+  if (index >= 0) {
+    const instlogic::CatalogueEntry& entry = archive.getEntry(static_cast<std::size_t>(index));
+    layout.entryOffset = footer.dataOffset + entry.offset;
+    layout.entrySize = entry.storedSize;
+  }
+  return layout;
+}
+
+Ending WholeRunFaultTest::runMaintenanceCopy(const std::vector<std::string>& arguments) {
+  static const std::regex named(R"re([^<>"]*[\\/]setup\.exe)re", std::regex::icase);
+  std::vector<fs::path> copies;
+  for (const fs::path& folder : {shim::deviceFsRoot(), out_}) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.path().filename() != "_install.xml") continue;
+      const std::string text = readText(entry.path());
+      std::smatch found;
+      if (std::regex_search(text, found, named)) {
+        copies.push_back(shim::hostPathOf(shim::fromUtf8(found.str())));
+      }
+    }
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(shim::deviceFsRoot())) {
+    const fs::path& program = entry.path();
+    if (program.filename() == "setup.exe" && program.parent_path().filename() != "Rollback" &&
+        fs::exists(program.parent_path() / "setup.kires")) {
+      copies.push_back(program);
+    }
+  }
+  for (const fs::path& program : copies) {
+    if (!fs::exists(program)) continue;
+    fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+    return runSetup(program, arguments);
+  }
+  Ending ending = runSetup(installer("v1"), arguments);
+  ending.errors = "no maintenance copy\n" + ending.errors;
+  return ending;
+}
+
+fs::path WholeRunFaultTest::dataFolderOf(const fs::path& target) {
+  const std::string answers = readText(target / "_install.xml");
+  const std::size_t begin = answers.find("<Path>");
+  const std::size_t end = answers.find("</Path>");
+  if (begin == std::string::npos || end == std::string::npos) return {};
+  std::string copy = answers.substr(begin + 6, end - begin - 6);
+  std::replace(copy.begin(), copy.end(), '\\', '/');
+  return deviceFsRoot() / fs::path(copy).relative_path().parent_path();
+}
+
+std::string WholeRunFaultTest::writeCardSettings() {
+  const std::string target = product().targetFolder;
+  const std::string folder = target.substr(target.rfind('\\') + 1);
+  std::ofstream(out_ / "card.xml")
+      << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
+         " <Language>1033</Language>\n"
+         " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""
+         " TargetDir=\"\\Storage Card\\"
+      << folder << "\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n</AdministrativeData>\n";
+  return "\\Storage Card\\card.xml";
+}
+
+fs::path WholeRunFaultTest::targetFolder() {
+  return shim::hostPathOf(shim::fromUtf8(product().targetFolder));
+}
+
+// ---- the fault tables' fixture
+
+void TracedRunTest::TearDown() {
+  std::error_code ignored;
+  if (!copy_.empty()) fs::remove_all(copy_, ignored);
+  WholeRunFaultTest::TearDown();
+}
+
+Ending TracedRunTest::run(RunKind kind) {
+  if (kind == RunKind::Install) return runSetup(installer("v1"), silent());
+  if (kind == RunKind::Update) return runSetup(installer("v2"), silent());
+  if (kind == RunKind::WizardInstall) {
+    return runWalked(installer("v1"), productFolder(product()) / "walks" / "install.walk");
+  }
+  return runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+}
+
+std::vector<TraceEvent> TracedRunTest::traceCleanRun(RunKind kind, std::string& reported,
+                                                     const std::string& entries) {
+  const fs::path original = deviceFolder();
+  const fs::path traceFile = deviceFolder() / "trace.txt";
+  ::setenv("KORVAN_DEVICE", copyDevice().c_str(), 1);
+  setFaults("Trace=" + traceFile.string() + "\n" + entries);
+  const Ending clean = run(kind);
+  setFaults("");
+  reported = snapshot();
+  ::setenv("KORVAN_DEVICE", original.c_str(), 1);
+  EXPECT_EQ(clean.status, 0) << clean.errors;
+  return readTrace(traceFile);
+}
+
+std::string TracedRunTest::faultAt(const TraceEvent& event, bool powerLoss) {
+  const std::string number = std::to_string(event.number);
+  if (event.kind == "write") return (powerLoss ? "EndAtByte=" : "FailWriteAtByte=") + number;
+  return (powerLoss ? "EndAt" : "FailAt") + event.kind + "=" + number;
+}
+
+const TraceEvent* TracedRunTest::findEvent(const std::vector<TraceEvent>& events,
+                                           const std::string& kind, const std::string& pathPart) {
+  const auto event = std::find_if(events.begin(), events.end(), [&](const TraceEvent& e) {
+    return e.kind == kind && e.path.find(pathPart) != std::string::npos;
+  });
+  if (event != events.end()) return &*event;
+  std::string trace;
+  for (const TraceEvent& e : events) trace += e.kind + " " + e.path + "\n";
+  ADD_FAILURE() << "no " << kind << " of " << pathPart << " in\n" << trace;
+  return nullptr;
+}
+
+fs::path TracedRunTest::copyDevice() {
+  copy_ = deviceFolder().string() + "-traced";
+  fs::remove_all(copy_);
+  fs::create_directories(copy_);
+  for (const auto& entry : fs::directory_iterator(deviceFolder())) {
+    const fs::path name = entry.path().filename();
+    if (name == "out" || name == "snapshot.txt" || name == "setup-errors.txt") continue;
+    fs::copy(entry.path(), copy_ / name,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+  return copy_;
+}
+
+}  // namespace wholerun
