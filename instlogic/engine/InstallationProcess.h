@@ -435,6 +435,8 @@ class InstallationProcess final : public RemainingTimeSink,
   // The uninstall run over nothing installed: what an earlier run left in
   // the installer data folder without an installed log goes.
   void finishEarlierUninstall();
+  // "Uninstalling.txt" in the installer data folder (ProductRecords.h).
+  zelutils::CowString uninstallMarkerPath() const;
   // The product lies on a storage card that is not in the device (none, or
   // another one): its target folder is not there, nor is a folder it could
   // be in, and no earlier uninstall is being finished.

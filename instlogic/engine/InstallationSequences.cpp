@@ -224,13 +224,12 @@ void InstallationProcess::runInstallSequence() {
     removeWrittenContent();
   }
   // What the run wrote and made is recorded in the installed log now, or
-  // goes.
-  if (writtenFiles_) {
-    if (succeeded) {
-      writtenFiles_->clear();
-    } else {
-      writtenFiles_->settle();
-    }
+  // goes; an installed product has no uninstall under way.
+  if (succeeded) {
+    if (writtenFiles_) writtenFiles_->clear();
+    halOut_->deleteFile(uninstallMarkerPath());
+  } else if (writtenFiles_) {
+    writtenFiles_->settle();
   }
   endMadeFolderRecord();
   if (!succeeded && !rolledBack && mode == WizardModeInstall) removeNewInstallerCopy();
@@ -631,14 +630,17 @@ void InstallationProcess::uninstallRun() {
   observer_->failed(code);
 }
 
+CowString InstallationProcess::uninstallMarkerPath() const {
+  return platform::joinPath(controller_->getInstallerDataFolder(), kUninstallMarkerFileName);
+}
+
 bool InstallationProcess::uninstallProduct(bool& rolledBack) {
   // Planned now: the wizard may have chosen the uninstall after this process
   // was made.
   std::uint64_t keptPackageBytes = 0;
   std::uint64_t savedBytes = 0;
   rollbackStore_->plan(FeatureList(), featuresToRemove_, keptPackageBytes, savedBytes);
-  const CowString marker =
-      platform::joinPath(controller_->getInstallerDataFolder(), kUninstallMarkerFileName);
+  const CowString marker = uninstallMarkerPath();
   if (!platform::writeNewFile(*halOut_, {}, marker)) {
     logError(u"The file " + marker + u" could not be written");
   }
@@ -701,11 +703,7 @@ bool InstallationProcess::targetStorageMissing() {
   bool isFolder = false;
   if (target.isEmpty() || (halOut_->exists(target, &isFolder) && isFolder)) return false;
   // An uninstall that ended early may have taken the folder already.
-  if (halOut_->exists(
-          platform::joinPath(controller_->getInstallerDataFolder(), kUninstallMarkerFileName),
-          nullptr)) {
-    return false;
-  }
+  if (halOut_->exists(uninstallMarkerPath(), nullptr)) return false;
   // Up to the first folder that is there: a storage card holds no folder
   // of the product (another card is in), or the folder that was there
   // before the product is gone with its card. A folder of the device's own

@@ -413,12 +413,7 @@ bool InstallationProcess::writeInstalledLog() {
     logError(u"The installer data folder " + folder + u" could not be created");
     return false;
   }
-  if (!saveInstalledLog(*halOut_, log, platform::joinPath(folder, kInstalledLogFileName))) {
-    return false;
-  }
-  // The product is installed: no uninstall of it is under way any more.
-  halOut_->deleteFile(platform::joinPath(folder, kUninstallMarkerFileName));
-  return true;
+  return saveInstalledLog(*halOut_, log, platform::joinPath(folder, kInstalledLogFileName));
 }
 
 CowString InstallationProcess::dataXmlPath() const {
