@@ -104,4 +104,19 @@ CowString programFolderOnStorage(PlatformAccess& platform, const CowString& stor
   return joinPath(storageRoot, u"Program Files");
 }
 
+CowString missingStorageFolder(const CowString& path, PlatformAccess& platform) {
+  std::vector<CowString> parts;
+  splitText(path, u"\\/", parts);
+  if (parts.size() < 2) return CowString();
+  const CowString top = u"\\" + parts.front();
+  bool isFolder = false;
+  if (platform.exists(top, &isFolder) && isFolder) return CowString();
+  std::vector<CowString> programParts;
+  splitText(programFolderOnStorage(platform, u"\\"), u"\\/", programParts);
+  if (!programParts.empty() && zelutils::compareNoCase(programParts.front(), parts.front()) == 0) {
+    return CowString();
+  }
+  return top;
+}
+
 }  // namespace platform

@@ -33,6 +33,13 @@ CowString storageFolder(const CowString& storage);
 // storage holds the path.
 CowString storageForPath(const CowString& path, PlatformAccess& platform, bool nameTheRoot);
 
+// The top folder of a path below it ("\SD Card" of "\SD Card\Product")
+// when the device has no folder of that name and it is not the program
+// folder of the root storage, which a first installation may make: the path
+// names a storage the device does not have. Empty otherwise, and for a path
+// right in the root.
+CowString missingStorageFolder(const CowString& path, PlatformAccess& platform);
+
 // The folder for programs on a storage: the device's program-files folder
 // when it lies on that storage, else the storage root joined with that
 // folder's last name (with "Program Files" when the device has none).

@@ -333,6 +333,11 @@ std::int32_t RecordingPlatformAccess::openFileForWrite(const CowString& path) {
   return file;
 }
 
+void RecordingPlatformAccess::setWriteHook(WriteHook hook) {
+  std::lock_guard lock(mutex_);
+  writeHook_ = std::move(hook);
+}
+
 std::int32_t RecordingPlatformAccess::readFile(std::int32_t file, void* buffer,
                                                std::int32_t count) {
   {
@@ -353,11 +358,14 @@ std::int32_t RecordingPlatformAccess::writeFile(std::int32_t file, const void* d
     }
   }
   CowString path;
+  WriteHook hook;
   {
     std::lock_guard lock(mutex_);
     const auto found = openFiles_.find(file);
     if (found != openFiles_.end()) path = found->second;
+    hook = writeHook_;
   }
+  if (hook) hook(path, count);
   if (numberChange(Change::Write, path, CowString())) return -1;
   return inner_->writeFile(file, data, count);
 }

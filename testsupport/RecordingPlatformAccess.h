@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,11 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   void setFreeSpace(std::uint64_t freeBytes, std::uint64_t totalBytes);
   // getDeviceType answers this kind, connected, without detecting.
   void forceDeviceKind(std::int32_t kind);
+  // Called (on the writing thread, without a lock held) before each writeFile
+  // passes on, with the file's path as it was opened and the byte count:
+  // a test lets time pass there, or holds the writer. Empty: none.
+  using WriteHook = std::function<void(const CowString& path, std::int32_t count)>;
+  void setWriteHook(WriteHook hook);
 
   bool copyFile(const CowString& source, const CowString& destination, bool failIfExists) override;
   bool moveFile(const CowString& source, const CowString& destination) override;
@@ -223,6 +229,7 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   int failingChange_ = 0;
   // The paths of the files opened through this object, by handle.
   std::map<std::int32_t, CowString> openFiles_;
+  WriteHook writeHook_;
 };
 
 }  // namespace testsupport

@@ -138,6 +138,13 @@ WizardTest::~WizardTest() {
 }
 
 void WizardTest::writeProduct() {
+  if (productFile_) {
+    std::error_code error;
+    std::filesystem::copy_file(*productFile_, deviceFsRoot() / "product.kires",
+                               std::filesystem::copy_options::overwrite_existing, error);
+    ASSERT_FALSE(error) << *productFile_ << ": " << error.message();
+    return;
+  }
   if (payload_) {
     ASSERT_TRUE(payload_->writeTo(*platform_, kProductPayload));
     return;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,6 +102,10 @@ class WizardTest : public UiTest {
   // A whole payload startController loads in place of the product's (for
   // runs that install feature packages).
   void usePayload(PayloadBuilder payload) { payload_ = std::move(payload); }
+  // An installer file of the host (a packed product: program and payload)
+  // whose bytes startController and runApplication load in place of the
+  // product's payload.
+  void useProductFile(std::filesystem::path file) { productFile_ = std::move(file); }
   // A new controller over the product with the options, the install data
   // loaded and started (under ASSERT_NO_FATAL_FAILURE). The windowed
   // questions become its message sink.
@@ -174,6 +179,7 @@ class WizardTest : public UiTest {
   InstallDataSpec product_;
   std::vector<std::pair<instlogic::CowString, Bytes>> extraEntries_;
   std::optional<PayloadBuilder> payload_;
+  std::optional<std::filesystem::path> productFile_;
   std::unique_ptr<instlogic::InstallerController> controller_;
   std::shared_ptr<installer::UserQuestionUi> questions_;
   std::optional<kfUiUtils::WindowedMessageService> windowed_;

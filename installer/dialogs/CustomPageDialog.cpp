@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "core/settings/InstallerVariable.h"
+#include "installer/CInstallerApp.h"
 #include "installer/resources/SmallDialogIds.h"
+#include "installer/wizard/InstallerWizardDlg.h"
 #include "instlogic/wizard/PageCustomLogic.h"
 #include "kfUiUtils/controls/ZelButton.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
@@ -169,7 +171,31 @@ void CustomPageDialog::storeFocusedField() {
 bool CustomPageDialog::onNext() {
   storeFocusedField();
   instlogic::PageCustomLogic* logic = customLogic();
-  return logic != nullptr && logic->runNextScript();
+  return logic != nullptr && foldersAreValid(*logic) && logic->runNextScript();
+}
+
+bool CustomPageDialog::foldersAreValid(instlogic::PageCustomLogic& logic) {
+  for (const std::shared_ptr<CWnd>& control : content_->controls()) {
+    const CowString name = content_->nameOfId(control->GetDlgCtrlID());
+    const CowString value = kfUiUtils::getWindowTextString(control->m_hWnd);
+    const CowString forbidden = logic.forbiddenFolderChars(name, value);
+    if (forbidden.isEmpty()) continue;
+    CowString listed;
+    for (const char16_t c : forbidden.view()) {
+      if (!listed.isEmpty()) listed += u" ";
+      listed += CowString(&c, 1);
+    }
+    showMessageBox(m_hWnd,
+                   zelutils::translateFormat2(
+                       "The folder {1} cannot be used.\nA folder name cannot contain these "
+                       "characters:\n{2}",
+                       value, listed),
+                   getAppTitle(getFrame().controller(), true), MB_OK | MB_ICONWARNING);
+    control->SetFocus();
+    ::SendMessageW(control->m_hWnd, EM_SETSEL, 0, -1);
+    return false;
+  }
+  return true;
 }
 
 bool CustomPageDialog::onBack() {

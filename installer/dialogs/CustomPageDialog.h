@@ -114,6 +114,10 @@ class CustomPageDialog : public WizardPage {
   void onBrowse(HWND button);
   // The focused field's text into its variable, as its focus loss would.
   void storeFocusedField();
+  // False, after a box that names the characters, when a folder field holds
+  // a character that the device forbids in a folder's name; that field then
+  // has the focus.
+  bool foldersAreValid(instlogic::PageCustomLogic& logic);
 
   CStatic area_;
   CStatic unit_;

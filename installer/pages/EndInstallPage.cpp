@@ -54,9 +54,8 @@ CowString maintenanceText(const EndOutcome& outcome) {
   return withProgram(kUpdateUnsuccessful, outcome);
 }
 
-}  // namespace
-
-CowString endOutcomeText(const EndOutcome& outcome) {
+// The text of the outcome without the reason of a failure.
+CowString plainOutcomeText(const EndOutcome& outcome) {
   if (outcome.makeConfig) {
     return zelutils::formatPlaceholders(
         zelutils::translate(outcome.state != 0 ? u"Error saving administrative log file: {1}"
@@ -131,6 +130,17 @@ CowString endOutcomeText(const EndOutcome& outcome) {
     default:
       return {};
   }
+}
+
+}  // namespace
+
+CowString endOutcomeText(const EndOutcome& outcome) {
+  const CowString text = plainOutcomeText(outcome);
+  if (outcome.state != 1 || outcome.failureReason.isEmpty() || text.isEmpty()) return text;
+  // The reason follows the text's first line ("Installation failed.").
+  const int lineEnd = text.find(u'\n');
+  if (lineEnd < 0) return text + u"\n" + outcome.failureReason;
+  return text.left(lineEnd) + u"\n" + outcome.failureReason + text.midFrom(lineEnd);
 }
 
 CowString endTitleText(const EndOutcome& outcome) {
@@ -246,6 +256,7 @@ EndOutcome EndInstallPage::outcome() const {
     result.restoreResult = live->getRestoreResult();
     result.autoReboot = live->isAutoRebootDevice();
   }
+  result.failureReason = controller.getFailureReason();
   return result;
 }
 

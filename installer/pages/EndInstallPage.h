@@ -23,9 +23,11 @@ struct EndOutcome {
   bool failedFeatures = false;      // features were skipped after a failure
   std::int32_t restoreResult = 0;   // 1 partly restored, 2 fully restored
   bool autoReboot = false;          // the device reboots at the end
+  zelutils::CowString failureReason;  // why a failed run could not install
 };
 
-// The outcome text, translated.
+// The outcome text, translated; a failed run's reason follows its first
+// line.
 zelutils::CowString endOutcomeText(const EndOutcome& outcome);
 // The page title, translated (empty for what the table does not know).
 zelutils::CowString endTitleText(const EndOutcome& outcome);

@@ -1,5 +1,6 @@
 #include "installer/pages/PrerequisitesPage.h"
 
+#include "core/values/LanguageNames.h"
 #include "installer/CInstallerApp.h"
 #include "installer/pages/PageFileDialogs.h"
 #include "installer/wizard/InstallerWizardDlg.h"
@@ -10,6 +11,7 @@
 #include "shim/gdi/Gdi.h"
 #include "shim/kernel/Device.h"
 #include "shim/shell/ShellExecute.h"
+#include "zelutils/fs/FileFunctions.h"
 #include "zelutils/zeltext/TranslationTable.h"
 
 namespace installer {
@@ -20,6 +22,8 @@ using zelutils::translateText;
 namespace {
 
 constexpr std::uint16_t kCustomLanguage = 972;
+// The language of the built-in texts.
+constexpr std::uint16_t kBuiltInLanguage = 1033;
 constexpr int kModulePathLimit = 260;
 
 }  // namespace
@@ -430,24 +434,27 @@ void PrerequisitesPage::fillLanguages() {
   instlogic::PagePrerequisitesLogic* logic = checks();
   if (logic == nullptr) return;
   languages_.ResetContent();
-  const std::uint16_t current = logic->currentLanguageId();
+  const std::uint16_t current = runningLanguageId();
   HDC dc = ::GetDC(languages_.m_hWnd);
   HGDIOBJ previousFont = SelectObject(dc, kfUiUtils::getDialogFont());
   int selected = -1;
-  for (std::size_t i = 0; i < logic->getLanguageCount(); ++i) {
-    std::uint16_t id = 0;
-    CowString name;
-    CowString nativeName;
-    if (!logic->getLanguageEntry(i, id, name, nativeName)) continue;
+  const auto addLanguage = [&](std::uint16_t id, const CowString& name,
+                               const CowString& nativeName) {
     CowString text = name;
     if (logic->canDisplayLanguageName(id, dc))
       text.format(u"%s (%s)", name.c_str(), nativeName.c_str());
     const int index = languages_.AddString(text.c_str());
     languages_.SetItemData(index, id);
+    return index;
+  };
+  for (std::size_t i = 0; i < logic->getLanguageCount(); ++i) {
+    std::uint16_t id = 0;
+    CowString name;
+    CowString nativeName;
+    if (!logic->getLanguageEntry(i, id, name, nativeName)) continue;
+    const int index = addLanguage(id, name, nativeName);
     if (id == current) selected = index;
   }
-  SelectObject(dc, previousFont);
-  ::ReleaseDC(languages_.m_hWnd, dc);
   if (selected < 0) {
     for (int i = 0; i < languages_.GetCount(); ++i) {
       CString text;
@@ -458,10 +465,27 @@ void PrerequisitesPage::fillLanguages() {
       }
     }
   }
+  // A product that offers no language still runs in one: the list shows
+  // it, so the box is never empty and a cancelled "<Other...>" has an
+  // entry to go back to.
+  CowString name;
+  CowString nativeName;
+  if (selected < 0 && core::languageDisplayName(current, name)) {
+    core::languageNativeName(current, nativeName);
+    selected = addLanguage(current, name, nativeName);
+  }
+  SelectObject(dc, previousFont);
+  ::ReleaseDC(languages_.m_hWnd, dc);
   languages_.SetCurSel(selected);
   const int other = languages_.AddString(translateText("<Other...>").c_str());
   languages_.SetItemData(other, 0);
   applyLanguage(current);
+}
+
+std::uint16_t PrerequisitesPage::runningLanguageId() const {
+  instlogic::PagePrerequisitesLogic* logic = checks();
+  const std::uint16_t current = logic != nullptr ? logic->currentLanguageId() : 0;
+  return current != 0 ? current : kBuiltInLanguage;
 }
 
 void PrerequisitesPage::languageChosen() {
@@ -474,12 +498,21 @@ void PrerequisitesPage::languageChosen() {
     if (extension.isEmpty()) extension = CowString(u".lng");
     CowString path;
     if (chooseLanguageFile(extension, path)) {
-      controller().addCustomLanguage(path);
-      logic->listLanguages();
-      fillLanguages();
-      applyLanguage(kCustomLanguage);
+      if (controller().addCustomLanguage(path)) {
+        logic->listLanguages();
+        fillLanguages();
+        applyLanguage(kCustomLanguage);
+      } else {
+        const CowString title = getAppTitle(controller(), true);
+        showMessageBox(
+            m_hWnd,
+            zelutils::translateFormat1("The language file {1} cannot be used: this product has no "
+                                       "translations to choose from.",
+                                       zelutils::fileNameOf(path)),
+            title, MB_OK | MB_ICONWARNING);
+      }
     }
-    const std::uint16_t now = logic->currentLanguageId();
+    const std::uint16_t now = runningLanguageId();
     for (int i = 0; i < languages_.GetCount(); ++i) {
       if (languages_.GetItemData(i) == now) {
         languages_.SetCurSel(i);

@@ -114,6 +114,9 @@ class PrerequisitesPage : public WizardPage, public instlogic::PrerequisitesObse
   void downloadsRequested(std::int32_t kind);
   void downloadStarted();
   void fillLanguages();
+  // The language the run shows its texts in: the current one, else English,
+  // the language of the built-in texts.
+  std::uint16_t runningLanguageId() const;
   void languageChosen();
   bool relaunchElevated();
 

@@ -85,14 +85,6 @@ CowString WelcomePage::getTitleText() {
   }
 }
 
-CowString WelcomePage::getNextText() {
-  instlogic::PageWelcomeLogic* logicOfPage = welcome();
-  const std::int32_t mode = logicOfPage != nullptr ? logicOfPage->getChosenMode() : 0;
-  if (mode == kModeUninstall) return translateText("Uninstall");
-  if (mode == kModeRepairBroken || mode == kModeRepair) return translateText("Repair");
-  return WizardPage::getNextText();
-}
-
 bool WelcomePage::isNextEnabled() {
   instlogic::PageWelcomeLogic* logicOfPage = welcome();
   return logicOfPage != nullptr && logicOfPage->onNext();

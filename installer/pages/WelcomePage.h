@@ -34,7 +34,6 @@ class WelcomePage : public WizardPage {
 
   void refresh() override;
   bool isNextEnabled() override;
-  CowString getNextText() override;
   CowString getTitleText() override;
   bool onNext() override;
   int onBackspaceKey() override;

@@ -291,6 +291,52 @@ TEST_F(CustomPageTest, EnterInAFieldMovesTheFocusOnAndDoesNotGoToTheNextPage) {
   EXPECT_EQ(runWizard(), IDCANCEL);
 }
 
+// A folder field's text must name a folder the device can make: Next with a
+// character a folder name cannot hold keeps the page, names the characters
+// and puts the focus back into the field. Separators are fine.
+TEST_F(CustomPageTest, AFolderFieldRefusesCharactersTheDeviceForbidsAndNamesThem) {
+  struct Row {
+    const char16_t* typed;
+    const char16_t* refused;  // the characters the box names; null: Next goes on
+  };
+  const Row rows[] = {
+      {u"\\Bad<>|?*:name", u"< > | ? * :"},
+      {u"\\Reports \"2024\"", u"\""},
+      {u"\\My Documents\\Korvan Reports", nullptr},
+      {u"/A/B/", nullptr},
+  };
+  bool pictured = false;
+  boxes().beforeAnswer([&](HWND) {
+    if (!pictured) saveSnapshot("custom_page_forbidden_folder.png");
+    pictured = true;
+  });
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testsupport::utf8(row.typed));
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    waitForPage(instlogic::PageKindFirstCustom);
+    typeIntoPathField(row.typed);
+    postNext();
+    if (row.refused != nullptr) {
+      answerBox(u"Close");
+      then([&] {
+        EXPECT_EQ(controller().getPageSequence().getCurrentKind(), instlogic::PageKindFirstCustom);
+        EXPECT_EQ(variable(u"NEXTS"), u"<none>");
+        EXPECT_EQ(GetFocus(), control(kPathField));
+        ASSERT_FALSE(boxes().shown().empty());
+        EXPECT_EQ(boxes().shown().back().text,
+                  std::u16string(u"The folder ") + row.typed +
+                      u" cannot be used.\nA folder name cannot contain these characters:\n" +
+                      row.refused);
+      });
+    } else {
+      waitForPage(instlogic::PageKindDestination);
+      then([&] { EXPECT_EQ(variable(u"TARGETX"), row.typed); });
+    }
+    endWithCancel();
+    EXPECT_EQ(runWizard(), IDCANCEL);
+  }
+}
+
 // The folder dialog lists folders only.
 TEST_F(CustomPageTest, BrowsingPutsTheChosenFolderIntoTheFieldAndItsVariable) {
   ASSERT_NO_FATAL_FAILURE(start(true));

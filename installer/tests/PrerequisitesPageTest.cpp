@@ -31,6 +31,7 @@
 #include "shim/shell/ShellExecute.h"
 #include "shim/user/Harness.h"
 #include "testsupport/LocalHttpServer.h"
+#include "testsupport/PayloadBuilder.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TextConversion.h"
 #include "testsupport/TranslationFile.h"
@@ -199,23 +200,27 @@ TEST_F(PrerequisitesPageTest, CancelBeforeTheChecksStartEndsTheWizardWithoutAQue
 }
 
 // With an update address the page checks the connection and the bulletin:
-// served, the update row completes with the success icon; with nothing
-// listening there, the server is unreachable. Either way the language list
-// opens, and Next can be taken, only once the page shows the checks' answer.
+// served (at once, or slowly), the update row completes with the success
+// icon; with nothing listening there, the server is unreachable. Either way
+// the language list opens, and Next can be taken, only once the page shows
+// the checks' answer: a person who goes on has the answer.
 TEST_F(PrerequisitesPageTest, OnlineChecksReportTheBulletinOrAnUnreachableServer) {
   testsupport::ScopedEnvironment noProxy("http_proxy", nullptr);
   struct Case {
     const char* what;
     bool serving;
+    bool slowly;
     const char16_t* internet;
     const char16_t* update;
     UINT updateIcon;
     const char* snapshot;
   };
   const Case cases[] = {
-      {"a bulletin served", true, u"Internet connection available", u"Check for updates completed",
-       221, "prerequisites_page_online.png"},
-      {"no server", false, u"No Internet connection", u"Update server is unreachable", 223,
+      {"a bulletin served", true, false, u"Internet connection available",
+       u"Check for updates completed", 221, "prerequisites_page_online.png"},
+      {"a bulletin served slowly", true, true, u"Internet connection available",
+       u"Check for updates completed", 221, nullptr},
+      {"no server", false, false, u"No Internet connection", u"Update server is unreachable", 223,
        "prerequisites_page_unreachable.png"},
   };
   for (const Case& c : cases) {
@@ -223,7 +228,13 @@ TEST_F(PrerequisitesPageTest, OnlineChecksReportTheBulletinOrAnUnreachableServer
     PagePrerequisitesLogic::resetProcessStateForTesting();
     PagePrerequisitesLogic::resetNewInstallerCheckForTesting();
     std::optional<testsupport::LocalHttpServer> server(std::in_place);
-    server->serveBytes("/upd/bulletin.xml", instlogic::testing::kPlainBulletin);
+    testsupport::HttpResponse bulletin;
+    bulletin.body = instlogic::testing::kPlainBulletin;
+    if (c.slowly) {
+      bulletin.pieceSize = 40;
+      bulletin.pause = std::chrono::milliseconds(100);
+    }
+    server->serve("/upd/bulletin.xml", bulletin);
     product().settings = {{"LiveUpdateUrl", server->url("/upd/bulletin.xml")}};
     // Nothing listens on the port of a server that has gone.
     if (!c.serving) server.reset();
@@ -243,7 +254,7 @@ TEST_F(PrerequisitesPageTest, OnlineChecksReportTheBulletinOrAnUnreachableServer
       EXPECT_TRUE(visible(Page::kUpdateIcon));
       EXPECT_TRUE(showsBitmap(Page::kUpdateIcon, c.updateIcon));
       EXPECT_TRUE(visible(Page::kLanguageCombo));
-      saveSnapshot(c.snapshot);
+      if (c.snapshot != nullptr) saveSnapshot(c.snapshot);
     });
     cancelWizard();
     EXPECT_FALSE(listOpenedEarly);
@@ -504,6 +515,64 @@ TEST_F(PrerequisitesPageTest, AnOtherLanguageFileBecomesTheCustomLanguage) {
     EXPECT_EQ(caption(), u"Test Program Einrichtung");
     EXPECT_EQ(firstTitleMenuEntry(), u"Verkleinern");
     saveSnapshot("prerequisites_page_custom_language.png");
+  });
+  tapCancel();
+  answerBox(u"Yes");
+  EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+// A product that offers no language (a licence, no language template) still
+// shows the language the run uses, so the box is never empty and a cancelled
+// "<Other...>" goes back to it; a language file chosen there cannot be used
+// and the user is told so.
+TEST_F(PrerequisitesPageTest, AProductWithoutLanguagesShowsTheRunsOneAndRefusesALanguageFile) {
+  testsupport::PrivateStorageCard card(deviceFolder());
+  ASSERT_NO_FATAL_FAILURE(startController());
+  auto licence = std::make_shared<core::Feature>();
+  licence->setName(u"English");
+  licence->setLocaleId(1033);
+  ASSERT_TRUE(controller().getInstallData().eulaFeature()->addSubFeature(licence));
+  bool pictured = false;
+  boxes().beforeAnswer([&](HWND) {
+    if (!pictured) saveSnapshot("prerequisites_page_language_refused.png");
+    pictured = true;
+  });
+  startChecks();
+  waitUntil([&] { return checksEnded() && enabled(Page::kLanguageCombo); });
+  then([&] {
+    EXPECT_EQ(languageEntries(),
+              (std::vector<std::u16string>{u"English (English) #1033*", u"<Other...> #0"}));
+    // The label shows on one line, whole.
+    HWND label = control(Page::kLanguageLabel);
+    HDC dc = GetDC(label);
+    const HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, u"Select Language", 15, &extent);
+    SelectObject(dc, previous);
+    ReleaseDC(label, dc);
+    RECT place{};
+    GetClientRect(label, &place);
+    EXPECT_EQ(text(Page::kLanguageLabel), u"Select Language");
+    EXPECT_LE(extent.cx, place.right);
+    saveSnapshot("prerequisites_page_no_languages.png");
+  });
+  chooseOtherLanguage();
+  answerFileDialog(nullptr);
+  then([&] { EXPECT_EQ(selectedLanguage(), 1033); });
+  chooseOtherLanguage();
+  answerFileDialog(u"Mine.lng", [this](kfUiUtils::COpenFileDlgBase& dialog) {
+    ASSERT_TRUE(platform::writeWholeFile(*platform(), testsupport::bytesOf("custom language"),
+                                         dialog.currentFolder() + u"Mine.lng"));
+  });
+  answerBox(u"Close");
+  then([&] {
+    EXPECT_EQ(selectedLanguage(), 1033);
+    EXPECT_NE(controller().getLanguageId(), 972);
+    ASSERT_EQ(boxes().shown().size(), 1u);
+    EXPECT_EQ(boxes().shown()[0].text,
+              u"The language file Mine.lng cannot be used: this product has no translations to "
+              u"choose from.");
   });
   tapCancel();
   answerBox(u"Yes");

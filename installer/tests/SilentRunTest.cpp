@@ -97,6 +97,9 @@ class SilentRunTest : public testsupport::ControllerTest {
 };
 
 TEST_F(SilentRunTest, UseConfigInstallsFromTheSettingsFileWithoutAWindow) {
+  // The target's top folder is on the device (one that is not names a
+  // storage the device lacks, and is refused).
+  ASSERT_TRUE(platform()->createDirectory(u"\\Apps"));
   writeSettings(
       " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\" TargetDir=\"\\Apps\\Chosen\""
       " WipeOldInst=\"No\" IsForAnyone=\"Yes\"/>\n");

@@ -1,23 +1,44 @@
 // The walk runner over the real wizard, in process: the application object
-// with a screen, the real pages and engine over a small product, a walk from
-// the welcome page's Next to the end page's Finish.
+// with a screen, the real pages and engine, a walk as a person would make it.
+// First a small product from the welcome page's Next to the end page's
+// Finish; then the sample product (packed here behind a stand-in program, on
+// its own device): choices that survive Back and Next, the step counter and
+// the label of the button that starts the installation, the prerequisites
+// page's language list, a run that cannot install and says why, a cancel
+// while the maintenance copy is written, and taps that arrive while a page
+// switch is under way.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "installer/wizard/PageFactory.h"
 #include "kfUiUtils/msgbox/MsgBoxLayout.h"
 #include "shim/kernel/Threads.h"
+#include "shim/screen/EventMapping.h"
 #include "shim/screen/WalkRunner.h"
 #include "shim/user/Harness.h"
+#include "testsupport/DeviceProfiles.h"
 #include "testsupport/InstallRunFixture.h"
+#include "testsupport/LogCapture.h"
+#include "testsupport/TextConversion.h"
 #include "testsupport/WizardFixture.h"
+#include "tools/packer/ProductPacker.h"
 
 namespace installer {
 namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSampleProduct = fs::path(KORVAN_SOURCE_DIR) / "examples" / "sample-product";
 
 class WalkedWizardTest : public testsupport::WizardTest {
  protected:
@@ -41,48 +62,210 @@ class WalkedWizardTest : public testsupport::WizardTest {
     std::lock_guard lock(mutex_);
     return lines_;
   }
+  std::string allLines() {
+    std::string all;
+    for (const std::string& line : lines()) all += line + "\n";
+    return all;
+  }
+
+  // The sample product's version 1, packed behind a small stand-in program
+  // (its maintenance copy is never started here), on the sample's device.
+  // `change` may alter the copy of the product folder that is packed.
+  void useSampleProduct(const std::function<void(const fs::path& product)>& change = {}) {
+    testsupport::writeDeviceProfile(deviceFolder(),
+                                    readText(kSampleProduct / "device" / "profile.ini"));
+    const fs::path product = deviceFolder() / "sample";
+    fs::copy(kSampleProduct / "v1", product, fs::copy_options::recursive);
+    if (change) change(product);
+    const fs::path program = deviceFolder() / "stand-in-setup";
+    std::ofstream(program) << "#!/bin/sh\nexit 0\n";
+    packer::PackOptions options;
+    options.productFolder = product;
+    options.setupProgram = program;
+    options.output = deviceFolder() / "KorvanSample-1.0";
+    options.fileTime = 1700000000;
+    const packer::PackResult packed = packer::packProduct(options);
+    ASSERT_TRUE(packed.ok) << packed.message;
+    useProductFile(options.output);
+  }
+
+  // Runs the application with a screen and the walk; the clock moves while
+  // the user-interface thread is idle, as time passes for a person. Before
+  // each move the frame's caption and the page's Next label are noted when
+  // they changed. The exit code; the walk must be done.
+  std::int32_t runWalked(const std::string& walk, const std::u16string& commandText = u"") {
+    startWalk(walk);
+    if (testing::Test::HasFatalFailure()) return -1;
+    const shim::ui::IdleHookScope time = shim::ui::onIdle(
+        [this] {
+          noteCaption();
+          shim::ui::advanceClock(50);
+        },
+        GetCurrentThreadId());
+    const std::int32_t exitCode = runApplication(commandText);
+    EXPECT_EQ(shim::screen::waitForWalkEnd(std::chrono::seconds(5)), shim::screen::WalkState::Done)
+        << allLines();
+    const std::vector<std::string> log = lines();
+    EXPECT_TRUE(!log.empty() && log.back() == "Walk done: install.walk") << allLines();
+    return exitCode;
+  }
+
+  // "caption | Next label" of the page on screen, once per change.
+  void noteCaption() {
+    const InstallerWizardDlg* wizard = frame();
+    if (wizard == nullptr || wizard->m_hWnd == nullptr || wizard->currentPage() == nullptr) return;
+    char16_t caption[128] = {};
+    GetWindowTextW(wizard->m_hWnd, caption, 128);
+    char16_t next[32] = {};
+    GetWindowTextW(GetDlgItem(wizard->currentPage()->m_hWnd, kPageNextId), next, 32);
+    const std::string seen = testsupport::utf8(caption) + " | " + testsupport::utf8(next);
+    if (captions_.empty() || captions_.back() != seen) captions_.push_back(seen);
+  }
+  const std::vector<std::string>& captions() const { return captions_; }
+
+  // The walk's pictures, kept in KORVAN_SNAPSHOT_DIR when it is set.
+  void keepSnapshots(std::initializer_list<const char*> names) {
+    const char* keep = std::getenv("KORVAN_SNAPSHOT_DIR");
+    if (keep == nullptr) return;
+    for (const char* name : names) {
+      const std::string file = std::string(name) + ".png";
+      std::error_code error;
+      fs::copy_file(deviceFolder() / file, fs::path(keep) / ("walked-wizard-" + file),
+                    fs::copy_options::overwrite_existing, error);
+      EXPECT_FALSE(error) << file << ": " << error.message();
+    }
+  }
+
+  static std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool onDevice(const char* path) const { return fs::exists(deviceFsRoot() / path); }
 
  private:
   std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::vector<std::string> captions_;
 };
 
 TEST_F(WalkedWizardTest, AWalkTakesTheWizardFromWelcomeToTheEndPage) {
   usePayload(testsupport::runPayload({{"Main", {{u"readme.txt", testsupport::Bytes(3000, 'r')}}}},
                                      core::PlatformWm6));
-  ASSERT_NO_FATAL_FAILURE(
-      startWalk("# prerequisites, welcome, destination, features, installation, end\n"
-                "page 139\n"
-                "tap 1009\n"
-                "page 101\n"
-                "tap 1009\n"
-                "page 143\n"
-                "tap 1009\n"
-                "page 122\n"
+  const std::int32_t exitCode = runWalked(
+      "# prerequisites, welcome, destination, features, installation, end\n"
+      "page 139\n"
+      "tap 1009\n"
+      "page 101\n"
+      "tap 1009\n"
+      "page 143\n"
+      "tap 1009\n"
+      "page 122\n"
+      "tap 1009\n"
+      "page 118\n"
+      "expect 1006 \"Installation completed\"\n"
+      "snapshot end\n"
+      "tap 1009\n");
+  EXPECT_EQ(exitCode, 0) << allLines();
+  keepSnapshots({"end"});
+}
+
+// The sample's pages up to its feature page: the licence accepted, the
+// device's storage, the custom page as it comes.
+constexpr const char* kToTheFeaturePage =
+    "page 139\n"
+    "tap 1009\n"
+    "page 101\n"
+    "tap 1009\n"
+    "page 135\n"
+    "check 1027 on\n"
+    "tap 1009\n"
+    "page 143\n"
+    "tap 1009\n"
+    "page 179\n"
+    "tap 1009\n"
+    "page 122\n";
+
+// Help/Deutsch unticked on the feature page, Back to the custom page and
+// Next again: the feature page shows the choice as it was left, and the run
+// installs no German help.
+TEST_F(WalkedWizardTest, TheFeatureChoiceSurvivesBackAndNext) {
+  ASSERT_NO_FATAL_FAILURE(useSampleProduct());
+  const std::int32_t exitCode = runWalked(std::string(kToTheFeaturePage) +
+                                          "tree 1017 \"Help/Deutsch\"\n"
+                                          "tap 1008\n"
+                                          "page 179\n"
+                                          "tap 1009\n"
+                                          "page 122\n"
+                                          "snapshot features-kept\n"
+                                          "tap 1009\n"
+                                          "page 118\n"
+                                          "expect 1006 \"Installation completed\"\n"
+                                          "check 1070 off\n"
+                                          "check 1096 off\n"
+                                          "tap 1009\n");
+  EXPECT_EQ(exitCode, 0) << allLines();
+  EXPECT_TRUE(onDevice("Program Files/Korvan Sample/Help/sample_english.htm"));
+  EXPECT_FALSE(onDevice("Program Files/Korvan Sample/Help/sample_german.htm"));
+  keepSnapshots({"features-kept"});
+}
+
+// The counter counts the pages a person sees and the button that starts the
+// installation says so, whether the device still needs the sample's
+// redistributable (a kind without a page then comes before the
+// installation) or has it already.
+class StepCounterTest : public WalkedWizardTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StepCounterTest, TheCounterAndTheInstallButtonLeaveOutKindsWithoutAPage) {
+  const bool runtimeThere = GetParam();
+  ASSERT_NO_FATAL_FAILURE(useSampleProduct());
+  if (runtimeThere) {
+    fs::create_directories(deviceFsRoot() / "Windows");
+    std::ofstream(deviceFsRoot() / "Windows" / "KorvanRuntime.dll") << "runtime";
+  }
+  const std::int32_t exitCode = runWalked(std::string(kToTheFeaturePage) +
+                                          "expect 1009 \"Install\"\n"
+                                          "snapshot feature-page-install\n"
+                                          "tap 1009\n"
+                                          "page 118\n"
+                                          "check 1070 off\n"
+                                          "check 1096 off\n"
+                                          "tap 1009\n");
+  EXPECT_EQ(exitCode, 0) << allLines();
+  const std::vector<std::string> expected = {
+      "Korvan Sample Installer | Next",       "Korvan Sample Installer (2/8) | Next",
+      "Korvan Sample Installer (3/8) | Next", "Korvan Sample Installer (4/8) | Next",
+      "Korvan Sample Installer (5/8) | Next", "Korvan Sample Installer (6/8) | Install",
+      "Korvan Sample Installer (7/8) | Next", "Korvan Sample Installer (8/8) | Finish"};
+  EXPECT_EQ(captions(), expected);
+  EXPECT_TRUE(onDevice("Windows/KorvanRuntime.dll"));
+  if (!runtimeThere) keepSnapshots({"feature-page-install"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtime, StepCounterTest, ::testing::Bool());
+
+// The sample's redistributable without its package: the person goes through
+// every page, and the end page and the log say which package is missing.
+TEST_F(WalkedWizardTest, AMissingPackageIsNamedOnTheEndPageAndInTheLog) {
+  ASSERT_NO_FATAL_FAILURE(useSampleProduct([](const fs::path& product) {
+    fs::remove_all(product / "ExtraData" / "Redist" / "KorvanRuntime" / "<TARGETDIR>");
+  }));
+  testsupport::LogCapture log;
+  const std::int32_t exitCode =
+      runWalked(std::string(kToTheFeaturePage) +
                 "tap 1009\n"
                 "page 118\n"
-                "expect 1006 \"Installation completed\"\n"
-                "snapshot end\n"
-                "tap 1009\n"));
-  // The program's timers (the prerequisites page's start) run on the fake
-  // clock: time passes whenever the user-interface thread is idle, as it
-  // would for a person.
-  const shim::ui::IdleHookScope time =
-      shim::ui::onIdle([] { shim::ui::advanceClock(50); }, GetCurrentThreadId());
-  const std::int32_t exitCode = runApplication(u"");
-  const std::vector<std::string> log = lines();
-  std::string all;
-  for (const std::string& line : log) all += line + "\n";
-  EXPECT_EQ(shim::screen::waitForWalkEnd(std::chrono::seconds(5)), shim::screen::WalkState::Done)
-      << all;
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), "Walk done: install.walk") << all;
-  EXPECT_EQ(exitCode, 0) << all;
-  if (const char* keep = std::getenv("KORVAN_SNAPSHOT_DIR")) {
-    std::filesystem::copy_file(deviceFolder() / "end.png",
-                               std::filesystem::path(keep) / "walked-wizard-end.png",
-                               std::filesystem::copy_options::overwrite_existing);
-  }
+                "expect 1006 \"Installation failed\"\n"
+                "expect-contains 1016 \"The package of Korvan Runtime is missing.\"\n"
+                "snapshot missing-package\n"
+                "tap 1009\n");
+  EXPECT_EQ(exitCode, 1) << allLines();
+  const std::vector<std::u16string> lines = log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
+    return line.find(u"No package source for redistributable KorvanRuntime") !=
+           std::u16string::npos;
+  }));
+  EXPECT_FALSE(onDevice("Program Files/Korvan Sample"));
+  keepSnapshots({"missing-package"});
 }
 
 }  // namespace

@@ -210,7 +210,13 @@ TEST_F(WelcomePageTest, EachInstalledStateShowsItsChoices) {
     if (c.restoreAllowed) product().settings.emplace_back("AllowRestoreFromBackup", "Yes");
     ASSERT_NO_FATAL_FAILURE(startController());
     if (c.repairable) controller().setInstalledStateForTesting(0, false, true, true, {});
-    setSequence({PageKindWelcome, PageKindDestination}, c.mode);
+    // The page after it is the one the mode's list puts there: in an
+    // uninstall or a repair the installation page, whose run its Next starts
+    // and names.
+    const bool startsTheRun = c.mode == 5 || c.mode == 9;
+    setSequence(
+        {PageKindWelcome, startsTheRun ? instlogic::PageKindInstallation : PageKindDestination},
+        c.mode);
     waitForPage(PageKindWelcome);
     std::map<int, RECT> places;
     then([&] {

@@ -1,7 +1,9 @@
 // The wizard frame over a real controller: pages made by the factory for the
-// current kind, Next and Back, kinds without a page, the end, Cancel, the
-// keys of the page base, boxes handed over by other threads, the title-bar
-// menu and the screen's orientation.
+// current kind, Next and Back (taps that come before a new page was shown
+// dropped), kinds without a page, the end, Cancel, the keys of the page
+// base, boxes handed over by other threads, the title-bar menu and the
+// screen's orientation.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "instlogic/wizard/PageSwitching.h"
 #include "kfUiUtils/dialogs/ToolkitMessages.h"
 #include "kfUiUtils/images/ScreenClass.h"
+#include "shim/screen/EventMapping.h"
 #include "shim/user/Harness.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScopedEnvironment.h"
@@ -90,9 +93,9 @@ TEST_F(WizardFrameTest, WalksThePagesOfTheSequenceForwardAndBack) {
   cancelAndConfirm();
   EXPECT_EQ(runWizard(), IDCANCEL);
   EXPECT_EQ(captions, (std::vector<std::u16string>{
-                          u"Test Program Installer", u"Test Program Installer (1/4)",
-                          u"Test Program Installer (2/4)", u"Test Program Installer (3/4)",
-                          u"Test Program Installer (2/4)"}));
+                          u"Test Program Installer", u"Test Program Installer (2/5)",
+                          u"Test Program Installer (3/5)", u"Test Program Installer (4/5)",
+                          u"Test Program Installer (3/5)"}));
   EXPECT_EQ(nextTexts,
             (std::vector<std::u16string>{u"Next", u"Next", u"Install", u"Next", u"Install"}));
 }
@@ -123,6 +126,60 @@ TEST_F(WizardFrameTest, AKindWithoutAPagePassesByItselfInTheDirectionOfTravel) {
   // the frame destroyed it after a switch.
   EXPECT_EQ(destroyedPages(),
             (std::vector<std::pair<std::int32_t, bool>>{{7, false}, {11, false}, {7, true}}));
+}
+
+// Two taps on Next in quick succession move one page: a tap that arrives
+// while the frame switches pages, or before the new page was shown, is
+// dropped, whether both wait in the input queue together or the second comes
+// from the screen during the switch. The taps go through the live screen's
+// mapping of its events.
+TEST_F(WizardFrameTest, ASecondTapOnNextBeforeTheNewPageIsShownIsDropped) {
+  struct Row {
+    const char* what;
+    bool secondDuringTheSwitch;
+  };
+  for (const Row row : {Row{"queued together", false}, Row{"during the switch", true}}) {
+    SCOPED_TRACE(row.what);
+    ASSERT_NO_FATAL_FAILURE(startOn({4, 7, 9, 11, 12}));
+    POINT next{};
+    shim::screen::HarnessInputSink screen;
+    const auto tapAt = [&screen](POINT point) {
+      for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event event{};
+        event.button.type = type;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.x = point.x;
+        event.button.y = point.y;
+        shim::screen::mapEvent(event, 1, screen);
+      }
+    };
+    bool armed = false;
+    setWizardPageFactoryForTesting([&](std::int32_t kind, instlogic::PageLogic* logic,
+                                       InstallerWizardDlg& wizard) -> std::unique_ptr<WizardPage> {
+      if (kind == 7 && armed) {
+        armed = false;
+        tapAt(next);
+      }
+      return std::make_unique<TestWizardPage>(kind, logic, wizard);
+    });
+    std::vector<std::int32_t> shown;
+    waitForPage(4);
+    then([&] {
+      RECT button{};
+      GetWindowRect(GetDlgItem(testPage()->m_hWnd, kPageNextId), &button);
+      next = {(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+      armed = row.secondDuringTheSwitch;
+      tapAt(next);
+      if (!row.secondDuringTheSwitch) tapAt(next);
+    });
+    waitUntil([&] { return testPage() != nullptr && testPage()->isShown() && !armed; });
+    then([&] { shown.push_back(currentKind()); });
+    // Nothing further arrives later.
+    then([&] { shown.push_back(currentKind()); });
+    cancelAndConfirm();
+    EXPECT_EQ(runWizard(), IDCANCEL);
+    EXPECT_EQ(shown, (std::vector<std::int32_t>{7, 7}));
+  }
 }
 
 TEST_F(WizardFrameTest, AnEndKindWithoutAPageEndsTheWizardAsItsNextWould) {

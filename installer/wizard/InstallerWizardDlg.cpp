@@ -148,7 +148,8 @@ void InstallerWizardDlg::updateTitle() {
   const bool stepless =
       options_.uninstallMode ||
       (options_.createBackup && options_.updateMode != instlogic::UpdateModeNewVersion);
-  const CowString step = stepless ? CowString() : controller_.getPageSequence().getStepText();
+  const CowString step =
+      stepless ? CowString() : controller_.getPageSequence().getStepText(&hasWizardPage);
   const CowString caption =
       step.isEmpty() ? title : zelutils::formatString(u"%s (%s)", title.c_str(), step.c_str());
   setCaption(caption.c_str());
@@ -156,8 +157,20 @@ void InstallerWizardDlg::updateTitle() {
 
 // ---- Next, Back, the end --------------------------------------------------------------------
 
+bool InstallerWizardDlg::acceptsPageStep() {
+  if (ending_ || (isInModalLoop() && !ContinueModal())) return false;
+  // A step posted by the page before (a second tap on its Next) arrives
+  // after the switch, before the new page was shown: it is not meant for
+  // the new page.
+  if (page_ && !page_->isShown()) {
+    instlogic::logInfo(u"Next or Back before the page was shown: dropped");
+    return false;
+  }
+  return true;
+}
+
 void InstallerWizardDlg::onNext() {
-  if (ending_ || (isInModalLoop() && !ContinueModal())) return;
+  if (!acceptsPageStep()) return;
   if (controller_.getPageSequence().getCurrentKind() == instlogic::PageKindEndInstall) {
     finishOnEndPage();
     return;
@@ -182,7 +195,7 @@ void InstallerWizardDlg::finishOnEndPage() {
 }
 
 void InstallerWizardDlg::onBack() {
-  if (ending_ || (isInModalLoop() && !ContinueModal())) return;
+  if (!acceptsPageStep()) return;
   movingBack_ = true;
   if (controller_.back()) createCurrentPage();
 }

@@ -77,6 +77,9 @@ class InstallerWizardDlg : public kfUiUtils::CDlgBase {
   const char* runtimeClassName() const override { return "InstallerWizardDlg"; }
 
  private:
+  // Whether Next or Back from the page is taken now: not while the wizard
+  // ends, nor before the current page was shown.
+  bool acceptsPageStep();
   void onNext();
   void onBack();
   // Next on the end page: the wizard ends, with result 1 when the

@@ -19,35 +19,49 @@ namespace {
 std::mutex gFactoryMutex;
 WizardPageFactory gFactoryForTesting;
 
-}  // namespace
+using PageMaker = std::unique_ptr<WizardPage> (*)(instlogic::PageLogic*, InstallerWizardDlg&);
+
+template <class Page>
+std::unique_ptr<WizardPage> makePage(instlogic::PageLogic* logic, InstallerWizardDlg& frame) {
+  return std::make_unique<Page>(logic, frame);
+}
 
 // The rows: one per page kind that has its page dialog.
-std::unique_ptr<WizardPage> makeBuiltInWizardPage(std::int32_t kind, instlogic::PageLogic* logic,
-                                                  InstallerWizardDlg& frame) {
+PageMaker pageMakerOf(std::int32_t kind) {
   if (kind >= instlogic::PageKindFirstCustom && kind <= instlogic::PageKindLastCustom) {
-    return std::make_unique<CustomPageDialog>(logic, frame);
+    return &makePage<CustomPageDialog>;
   }
   switch (kind) {
     case instlogic::PageKindPrerequisites:
-      return std::make_unique<PrerequisitesPage>(logic, frame);
+      return &makePage<PrerequisitesPage>;
     case instlogic::PageKindNewVersion:
-      return std::make_unique<NewVersionPage>(logic, frame);
+      return &makePage<NewVersionPage>;
     case instlogic::PageKindWelcome:
-      return std::make_unique<WelcomePage>(logic, frame);
+      return &makePage<WelcomePage>;
     case instlogic::PageKindLicense:
-      return std::make_unique<LicensePage>(logic, frame);
+      return &makePage<LicensePage>;
     case instlogic::PageKindDestination:
-      return std::make_unique<DestinationPage>(logic, frame);
+      return &makePage<DestinationPage>;
     case instlogic::PageKindFeatureSelection:
-      return std::make_unique<FeatureSelectionPage>(logic, frame);
+      return &makePage<FeatureSelectionPage>;
     case instlogic::PageKindEndInstall:
-      return std::make_unique<EndInstallPage>(logic, frame);
+      return &makePage<EndInstallPage>;
     case instlogic::PageKindInstallation:
-      return std::make_unique<InstallationPage>(logic, frame);
+      return &makePage<InstallationPage>;
     default:
       return nullptr;
   }
 }
+
+}  // namespace
+
+std::unique_ptr<WizardPage> makeBuiltInWizardPage(std::int32_t kind, instlogic::PageLogic* logic,
+                                                  InstallerWizardDlg& frame) {
+  const PageMaker make = pageMakerOf(kind);
+  return make != nullptr ? make(logic, frame) : nullptr;
+}
+
+bool hasWizardPage(std::int32_t kind) { return pageMakerOf(kind) != nullptr; }
 
 std::unique_ptr<WizardPage> makeWizardPage(std::int32_t kind, instlogic::PageLogic* logic,
                                            InstallerWizardDlg& frame) {

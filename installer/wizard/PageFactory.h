@@ -23,6 +23,10 @@ std::unique_ptr<WizardPage> makeWizardPage(std::int32_t kind, instlogic::PageLog
 std::unique_ptr<WizardPage> makeBuiltInWizardPage(std::int32_t kind, instlogic::PageLogic* logic,
                                                   InstallerWizardDlg& frame);
 
+// Whether the kind has a page of its own among the rows; the kinds without
+// one pass by themselves, unseen.
+bool hasWizardPage(std::int32_t kind);
+
 // Replaces makeWizardPage's rows (tests, tools); an empty function restores
 // them.
 void setWizardPageFactoryForTesting(WizardPageFactory factory);

@@ -1,6 +1,7 @@
 #include "installer/wizard/WizardPage.h"
 
 #include "installer/wizard/InstallerWizardDlg.h"
+#include "installer/wizard/PageFactory.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "kfUiUtils/controls/BitmapStatic.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
@@ -10,6 +11,7 @@
 #include "shim/gdi/Gdi.h"
 #include "shim/kernel/Modules.h"
 #include "shim/mfc/WinThread.h"
+#include "zelutils/Logger.h"
 #include "zelutils/zeltext/TranslationTable.h"
 
 namespace installer {
@@ -41,9 +43,21 @@ bool WizardPage::createWindow() { return Create(templateId(), &frame_); }
 // ---- The virtual operations' defaults ------------------------------------------------
 
 zelutils::CowString WizardPage::getNextText() {
-  const bool installNext =
-      frame_.controller().getPageSequence().getNextKind() == instlogic::PageKindInstallation;
-  return zelutils::translate(installNext ? u"Install" : u"Next");
+  const instlogic::PageSequence& sequence = frame_.controller().getPageSequence();
+  // Kinds without a page between here and the installation pass unseen:
+  // this button starts the run.
+  if (sequence.getNextShownKind(&hasWizardPage) != instlogic::PageKindInstallation) {
+    return zelutils::translate(u"Next");
+  }
+  switch (sequence.getMode()) {
+    case instlogic::WizardModeUninstall:
+      return zelutils::translate(u"Uninstall");
+    case instlogic::WizardModeRepairBroken:
+    case instlogic::WizardModeRepair:
+      return zelutils::translate(u"Repair");
+    default:
+      return zelutils::translate(u"Install");
+  }
 }
 
 zelutils::CowString WizardPage::getBackText() { return zelutils::translate(u"Back"); }
@@ -95,6 +109,12 @@ bool WizardPage::PreTranslateMessage(MSG* message) {
 }
 
 bool WizardPage::OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (HIWORD(wParam) == BN_CLICKED &&
+      (LOWORD(wParam) == kPageBackId || LOWORD(wParam) == kPageNextId) && !shown_) {
+    zelutils::logW(u"A click on Back or Next before the page was shown is dropped");
+    result = 0;
+    return true;
+  }
   if (HIWORD(wParam) == BN_CLICKED) {
     if (LOWORD(wParam) == kPageBackId) {
       if (onBack()) frame_.PostMessage(kMessageWizardBack, 0, 0);
@@ -120,6 +140,11 @@ void WizardPage::DoDataExchange(CDataExchange* exchange) {
 }
 
 bool WizardPage::OnInitDialog() { return CPropPgDlgBase::OnInitDialog(); }
+
+void WizardPage::checkDialogSize() {
+  CPropPgDlgBase::checkDialogSize();
+  shown_ = true;
+}
 
 void WizardPage::onScreenClassChanged() {
   kfUiUtils::setCurrentScreenClass(kfUiUtils::getScreenClass());

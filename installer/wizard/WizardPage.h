@@ -47,7 +47,9 @@ class WizardPage : public kfUiUtils::CPropPgDlgBase {
   virtual void beforeDestroy() {}
   virtual bool isNextEnabled() { return true; }
   virtual bool isBackEnabled() { return true; }
-  // "Install" when the next page is the installation page, else "Next".
+  // "Next", but on the last page before the installation page (kinds
+  // without a page between pass unseen) the run it starts: "Install",
+  // "Uninstall" or "Repair".
   virtual CowString getNextText();
   virtual CowString getBackText();
   virtual CowString getTitleText() { return CowString(); }
@@ -74,6 +76,9 @@ class WizardPage : public kfUiUtils::CPropPgDlgBase {
   // laid out from the class's template.
   void onScreenClassChanged() override;
   bool OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  // The page has been shown (the toolkit's first timer after its creation,
+  // which runs once what was queued before, taps and paints, is done).
+  void checkDialogSize() override;
   const char* runtimeClassName() const override { return "WizardPage"; }
 
   // ---- For the frame and the pages
@@ -88,6 +93,10 @@ class WizardPage : public kfUiUtils::CPropPgDlgBase {
     return dynamic_cast<Logic*>(logic());
   }
   InstallerWizardDlg& getFrame() const { return frame_; }
+  // Whether the page has been shown to the user. Until then a click on Back
+  // or Next is not the user's answer to this page (a tap meant for the page
+  // before, arriving during the switch) and does nothing.
+  bool isShown() const { return shown_; }
   // The template id chosen for the screen class at construction.
   UINT pageTemplateId() const { return pageTemplateId_; }
   // The page's window (the frame places it below its title bar).
@@ -122,6 +131,7 @@ class WizardPage : public kfUiUtils::CPropPgDlgBase {
   // The bitmaps showBitmap loaded, freed with the page.
   std::vector<HBITMAP> bitmaps_;
   InstallerWizardDlg& frame_;
+  bool shown_ = false;
 };
 
 }  // namespace installer

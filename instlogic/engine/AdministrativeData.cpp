@@ -67,6 +67,8 @@ class AdministrativeDataReader final : public zelutils::XmlHandler {
     if (name.equals("Language")) {
       const std::int32_t id = readNumber(text);
       fields_.language = (id >= 0 && id <= 0xFFFF) ? static_cast<std::uint16_t>(id) : 0;
+    } else if (name.equals("FeaturesToInstall")) {
+      fields_.featureListComplete = anyCaseYes(attributes, "Complete", false);
     } else if (name.equals("Feature")) {
       features_.push_back(text);
     } else if (name.equals("Destination")) {
@@ -163,6 +165,7 @@ bool AdministrativeData::writeDocument(std::vector<std::uint8_t>& bytes) const {
   writer.endElement("Misc");
 
   writer.startElement("FeaturesToInstall");
+  if (fields_.featureListComplete) writer.attribute("Complete", yesNo(true));
   for (const CowString& feature : features_) {
     writer.startElement("Feature");
     writer.text(feature);

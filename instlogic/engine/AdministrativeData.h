@@ -12,7 +12,7 @@
 //    <Destination IsTethered="No" TargetPlatform="Unknown" TargetDir="\Program Files\Viewer"
 //        WipeOldInst="No" IsForAnyone="Yes"/>
 //    <Misc UseOnlineFeature="No" RevertToPreviousRevision="No"/>
-//    <FeaturesToInstall>
+//    <FeaturesToInstall Complete="Yes">
 //     <Feature>Feature/Viewer</Feature>
 //    </FeaturesToInstall>
 //    <InstallerVariables/>
@@ -23,6 +23,12 @@
 // Other installer versions write and read the same bytes. Reading recognises
 // the elements by name wherever they stand and is all or nothing: a refused
 // document changes nothing in the object.
+//
+// "Complete" on "FeaturesToInstall" says that the list is the whole choice:
+// a run that applies it leaves out the features it does not name (but for
+// Required ones), Default features included. Without it (files written
+// before the attribute, or by hand) the listed features are added to what
+// the run selects by itself.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +71,9 @@ class AdministrativeData : public core::InstallerVariableList {
   // ---- the features to install, each a full path ("Feature/Tools/Viewer")
   void addFeatureToInstall(const zelutils::CowString& path) { features_.push_back(path); }
   int featureCount() const { return static_cast<int>(features_.size()); }
+  // The list names every feature the run chose ("Complete").
+  bool isFeatureListComplete() const { return fields_.featureListComplete; }
+  void setFeatureListComplete(bool complete) { fields_.featureListComplete = complete; }
   // Empty for an index outside the list.
   zelutils::CowString featureToInstall(int index) const;
 
@@ -121,6 +130,7 @@ class AdministrativeData : public core::InstallerVariableList {
     std::int32_t wizardMode = 1;
     std::int32_t startingPage = 2;
     std::int32_t targetPlatform = core::PlatformUnknown;
+    bool featureListComplete = false;
   };
 
  private:

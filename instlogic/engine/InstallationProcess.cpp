@@ -15,15 +15,18 @@
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/engine/RollbackStore.h"
 #include "instlogic/engine/RunLeftovers.h"
+#include "instlogic/engine/UserQuestions.h"
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/wizard/HookNames.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageFeatureSelectionLogic.h"
 #include "platform/PathText.h"
+#include "platform/StorageNames.h"
 #include "shim/kernel/Memory.h"
 #include "shim/kernel/Registry.h"
 #include "shim/kernel/Time.h"
 #include "zelutils/ThreadUtils.h"
+#include "zelutils/zeltext/TranslationTable.h"
 
 namespace instlogic {
 
@@ -115,12 +118,15 @@ void InstallationProcess::plan() {
     const PackageRegistry& registry = *controller_->getPackageRegistry();
     for (const std::shared_ptr<core::Feature>& feature : toInstall) {
       if (!registry.hasSource(*feature)) {
-        logError(u"No package source for feature " + feature->fullName());
-        canInstall_ = false;
+        refuseRun(u"No package source for feature " + feature->fullName(),
+                  missingPackageText(feature->displayName()));
       }
     }
   }
-  if (redistributablesMissing()) canInstall_ = false;
+  refuseMissingRedistributables();
+  if (mode == WizardModeInstall || mode == WizardModeChangePreviousGeneration) {
+    refuseMissingStorage();
+  }
   if (!canInstall_) return;
 
   std::uint64_t keptPackageBytes = 0;
@@ -168,13 +174,42 @@ void InstallationProcess::refreshSelectionWithoutPage() {
   selection.refreshSelection();
 }
 
-bool InstallationProcess::redistributablesMissing() {
+void InstallationProcess::refuseRun(const CowString& logLine, const CowString& reason) {
+  logError(logLine);
+  controller_->setFailureReason(reason);
+  canInstall_ = false;
+}
+
+void InstallationProcess::refuseMissingRedistributables() {
   const std::shared_ptr<RedistributableInstaller> redistributables =
       controller_->getRedistributables();
-  if (!redistributables) return false;
+  if (!redistributables) return;
   // The selection may have changed since the pages asked.
   redistributables->collectRequired();
-  return !redistributables->allSourcesAvailable();
+  for (const CowString& name : redistributables->missingSources()) {
+    const std::shared_ptr<core::Redistributable> entry = redistributables->findEntry(name);
+    refuseRun(u"No package source for redistributable " + name,
+              missingPackageText(entry && !entry->prompt().isEmpty() ? entry->prompt() : name));
+  }
+}
+
+void InstallationProcess::refuseMissingStorage() {
+  if (controller_->isDesktopTarget()) return;
+  // Writing below a storage the device does not have would make a new
+  // folder of its name in the root.
+  const CowString target = controller_->getPathResolver()->baseFolder();
+  const CowString storage = platform::missingStorageFolder(target, *halOut_);
+  if (storage.isEmpty()) return;
+  refuseRun(
+      u"The target folder " + target + u" lies on " + storage + u", which is not on the device",
+      UserQuestions::formatMessage(
+          zelutils::translate(u"The target folder {1} lies on {2}, which is not on the "
+                              u"device."),
+          target, storage));
+}
+
+CowString InstallationProcess::missingPackageText(const CowString& name) {
+  return UserQuestions::formatMessage(zelutils::translate(u"The package of {1} is missing."), name);
 }
 
 std::int32_t InstallationProcess::installRedistributables() {

@@ -297,8 +297,16 @@ class InstallationProcess final : public RemainingTimeSink,
   void plan();
   // The temporary feature-selection logic of modes 3, 4 and 6.
   void refreshSelectionWithoutPage();
-  // A required redistributable has no package source.
-  bool redistributablesMissing();
+  // The run cannot install: the line goes to the log, the reason (in the
+  // user's language) to the controller for the end page.
+  void refuseRun(const zelutils::CowString& logLine, const zelutils::CowString& reason);
+  // Refuses the run for each required redistributable without a package
+  // source.
+  void refuseMissingRedistributables();
+  // Refuses a device target whose top folder, a storage, is not there.
+  void refuseMissingStorage();
+  // "The package of {1} is missing.", translated.
+  static zelutils::CowString missingPackageText(const zelutils::CowString& name);
   // Installs the required redistributables that are missing; a
   // RedistributableResult.
   std::int32_t installRedistributables();

@@ -1,8 +1,11 @@
 // The controller's side of the administrative settings (storing the run's
 // choices, applying saved ones, the settings of a restart with
 // administrative rights) and the unattended driver.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "core/model/Feature.h"
 #include "core/values/LanguageNames.h"
@@ -28,18 +31,27 @@ namespace {
 // built-in texts, which the installed log then records.
 constexpr std::uint16_t kUnattendedLanguageId = 1033;
 
-// Appends the full path of every selected feature below the feature that is
-// not Required, in the tree's order.
-void storeSelectedFeatures(const InstallerController& controller, const core::Feature& feature,
-                           AdministrativeData& data) {
+// Every feature below the feature that is selected and not Required, in the
+// tree's order.
+void collectOptionalSelected(const InstallerController& controller, const core::Feature& feature,
+                             std::vector<std::shared_ptr<core::Feature>>& found) {
   for (unsigned i = 0; i < feature.subFeatureCount(); ++i) {
     const auto sub = feature.subFeature(i);
     if (!sub) continue;
     if (controller.isFeatureSelected(sub) && sub->presel() != core::FeaturePreselRequired) {
-      data.addFeatureToInstall(sub->fullName());
+      found.push_back(sub);
     }
-    storeSelectedFeatures(controller, *sub, data);
+    collectOptionalSelected(controller, *sub, found);
   }
+}
+
+std::vector<std::shared_ptr<core::Feature>> optionalSelected(
+    const InstallerController& controller) {
+  std::vector<std::shared_ptr<core::Feature>> found;
+  if (const auto root = controller.getFeatureRoot()) {
+    collectOptionalSelected(controller, *root, found);
+  }
+  return found;
 }
 
 bool isWizardMode(std::int32_t mode) {
@@ -64,7 +76,9 @@ void InstallerController::storeAdministrativeData() {
   data.setRevertToPreviousRevision(revertToPreviousRevision_);
   data.setRestore(restoreFromBackup_);
   data.setBackupPath(getBackupPath());
-  if (const auto root = getFeatureRoot()) storeSelectedFeatures(*this, *root, data);
+  for (const auto& feature : optionalSelected(*this)) data.addFeatureToInstall(feature->fullName());
+  // What the run left out stays out when the settings are applied.
+  data.setFeatureListComplete(true);
   const core::InstallerVariableList& variables = installData_->installerVariables();
   for (int i = 0; i < variables.count(); ++i) {
     const auto variable = variables.variable(i);
@@ -144,10 +158,21 @@ void InstallerController::applyAdministrativeSelection() {
       PageFeatureSelectionLogic selection(*this);
       selection.refreshSelection();
     }
+    std::vector<std::shared_ptr<core::Feature>> listed;
     for (int i = 0; i < data.featureCount(); ++i) {
       const auto feature = installData_->findElement(data.featureToInstall(i));
-      if (feature && feature->presel() != core::FeaturePreselRequired) selectFeature(feature);
+      if (feature && feature->presel() != core::FeaturePreselRequired) listed.push_back(feature);
     }
+    if (data.isFeatureListComplete()) {
+      // The list is the whole choice: what the refresh selected by itself
+      // and the list leaves out goes again.
+      for (const auto& feature : optionalSelected(*this)) {
+        if (std::find(listed.begin(), listed.end(), feature) == listed.end()) {
+          deselectFeature(feature);
+        }
+      }
+    }
+    for (const auto& feature : listed) selectFeature(feature);
     for (int i = 0; i < data.count(); ++i) {
       if (const auto variable = data.variable(i)) {
         installData_->installerVariables().replace(variable->clone());

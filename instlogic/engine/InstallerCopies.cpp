@@ -4,15 +4,19 @@
 // holding the entries a maintenance run needs, copied with their stored bytes.
 // The program finds its payload as "setup.kires" beside itself, so nothing in
 // the copy depends on the folder or the name it was written from.
+#include <algorithm>
+
 #include "core/model/BannerElement.h"
 #include "core/model/Feature.h"
 #include "core/model/InstallData.h"
 #include "core/model/InstallerConfiguration.h"
 #include "core/values/Platforms.h"
+#include "instlogic/engine/ContentWriterHost.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/RollbackStore.h"
 #include "instlogic/payload/FileOutputStream.h"
+#include "instlogic/payload/FileSink.h"
 #include "instlogic/payload/PackageWriter.h"
 #include "instlogic/payload/PayloadArchive.h"
 #include "instlogic/wizard/InstallerController.h"
@@ -48,16 +52,54 @@ const std::vector<ScreenClassEntries>& screenClassEntries() {
   return table;
 }
 
+// The bytes of a copy go on to the file while the run goes on: a pause waits
+// between two chunks, a cancel stops the copy there.
+class CancellableSink : public ExtractionSink {
+ public:
+  CancellableSink(ExtractionSink& inner, ContentWriterHost& run) : inner_(inner), run_(run) {}
+
+  void start(std::uint64_t total) override { inner_.start(total); }
+  bool write(std::uint32_t count, const std::uint8_t* bytes) override {
+    if (run_.waitWhilePaused()) {
+      cancelled_ = true;
+      return false;
+    }
+    return inner_.write(count, bytes);
+  }
+  bool finish() override { return inner_.finish() && !cancelled_; }
+  bool wasCancelled() const { return cancelled_; }
+
+ private:
+  ExtractionSink& inner_;
+  ContentWriterHost& run_;
+  bool cancelled_ = false;
+};
+
+// Writes bytes already in memory through the sink in pieces of a chunk.
+bool writeInPieces(const std::vector<std::uint8_t>& bytes, ExtractionSink& sink) {
+  constexpr std::size_t kPiece = 1u << 20;
+  sink.start(bytes.size());
+  for (std::size_t done = 0; done < bytes.size(); done += kPiece) {
+    const std::size_t count = std::min(kPiece, bytes.size() - done);
+    if (!sink.write(static_cast<std::uint32_t>(count), bytes.data() + done)) return false;
+  }
+  return true;
+}
+
 // Fills one "setup.kires" with raw copies of the running payload's entries.
 class PayloadCopy {
  public:
   PayloadCopy(PayloadArchive& payload, std::shared_ptr<platform::PlatformAccess> side,
-              FileOutputStream& output)
-      : payload_(payload), writer_(std::move(side), output, output.startPosition()) {}
+              FileOutputStream& output, ContentWriterHost& run)
+      : payload_(payload), writer_(std::move(side), output, output.startPosition()), run_(run) {}
 
   // The entry with its stored bytes, kind and size; nothing when absent.
   void copy(const CowString& name) {
-    if (payload_.findEntry(name) < 0) return;
+    if (failed_ || payload_.findEntry(name) < 0) return;
+    if (run_.waitWhilePaused()) {
+      cancelled_ = failed_ = true;
+      return;
+    }
     std::vector<std::uint8_t> stored;
     std::uint64_t size = 0;
     std::uint32_t kind = 0;
@@ -81,6 +123,7 @@ class PayloadCopy {
   }
 
   void addStored(const CowString& name, const std::vector<std::uint8_t>& bytes) {
+    if (failed_) return;
     MemoryInputStream input(bytes);
     int error = 0;
     if (!writer_.addEntry(name, CompressionStored, input, bytes.size(), error)) failed_ = true;
@@ -89,13 +132,16 @@ class PayloadCopy {
   // True when every entry and the catalogue were written.
   bool finish() {
     int error = 0;
-    return writer_.finish(error) && !failed_;
+    return !failed_ && writer_.finish(error);
   }
+  bool wasCancelled() const { return cancelled_; }
 
  private:
   PayloadArchive& payload_;
   PackageWriter writer_;
+  ContentWriterHost& run_;
   bool failed_ = false;
+  bool cancelled_ = false;
 };
 
 void addFeatureEntries(PayloadCopy& copy, const core::Feature& feature) {
@@ -143,32 +189,44 @@ bool InstallationProcess::writeInstallerCopy(bool forPc,
   const CowString programPath = platform::joinPath(folder, kCopyProgram);
   const CowString payloadPath = platform::joinPath(folder, kCopyPayload);
 
-  // The program: this very program for an empty installer of its own
-  // platform, else the payload's device installer for the platform.
-  std::vector<std::uint8_t> program;
-  const std::int32_t ownPlatform =
-      controller_->isDeviceInstaller() ? controller_->detectTargetPlatform() : core::PlatformWin32;
-  bool haveProgram = false;
-  if (controller_->getOptions().emptyInstaller && ownPlatform == platform) {
-    haveProgram =
-        platform::readWholeFile(*halIn_, program, zelutils::AppPaths::instance().programPath());
-  }
-  if (!haveProgram) {
-    haveProgram = payload_->extractToBuffer(
-        CowString(kDeviceInstallerPrefix) + core::platformName(platform, true), program);
-  }
-
   std::vector<std::pair<CowString, CowString>> replacements;
   const CowString temporaryProgram = platform::temporaryPathBeside(programPath, u"cp");
   const CowString temporaryPayload = platform::temporaryPathBeside(payloadPath, u"cp");
+  bool cancelled = false;
   const auto fail = [&](const CowString& path) {
     side->deleteFile(temporaryProgram);
     side->deleteFile(temporaryPayload);
-    logError(u"The installer copy " + path + u" could not be written; the old copy stays");
+    if (cancelled) {
+      logInfo(u"The installer copy " + path + u" was not written: the run was cancelled");
+    } else {
+      logError(u"The installer copy " + path + u" could not be written; the old copy stays");
+    }
     return false;
   };
-  if (haveProgram) {
-    if (!platform::writeNewFile(*side, program, temporaryProgram)) return fail(programPath);
+
+  // The program: this very program for an empty installer of its own
+  // platform, else the payload's device installer for the platform. It is
+  // the largest file of the copy, so it goes to the file chunk by chunk,
+  // where a cancel stops it.
+  const std::int32_t ownPlatform =
+      controller_->isDeviceInstaller() ? controller_->detectTargetPlatform() : core::PlatformWin32;
+  const CowString programEntry =
+      CowString(kDeviceInstallerPrefix) + core::platformName(platform, true);
+  std::vector<std::uint8_t> ownProgram;
+  const bool fromOwnProgram =
+      controller_->getOptions().emptyInstaller && ownPlatform == platform &&
+      platform::readWholeFile(*halIn_, ownProgram, zelutils::AppPaths::instance().programPath());
+  if (fromOwnProgram || payload_->findEntry(programEntry) >= 0) {
+    FileSink file;
+    if (!file.open(side, temporaryProgram)) return fail(programPath);
+    CancellableSink sink(file, *this);
+    const bool written = fromOwnProgram ? writeInPieces(ownProgram, sink) && sink.finish()
+                                        : payload_->extract(programEntry, sink);
+    cancelled = sink.wasCancelled();
+    if (!written) {
+      file.finish();
+      return fail(programPath);
+    }
     replacements.emplace_back(temporaryProgram, programPath);
   } else {
     logError(u"No installer program for " + core::platformName(platform, true) + u" to copy");
@@ -178,7 +236,7 @@ bool InstallationProcess::writeInstallerCopy(bool forPc,
   if (!platform::writeNewFile(*side, {}, temporaryPayload)) return fail(payloadPath);
   FileOutputStream output;
   if (!output.open(side, temporaryPayload)) return fail(payloadPath);
-  PayloadCopy copy(*payload_, side, output);
+  PayloadCopy copy(*payload_, side, output, *this);
   copy.copy(u"Data");
   copy.copy(u"ExtraData/ReqInfo");
   copy.copy(u"ExtraData/Redist/RedistInfo");
@@ -228,7 +286,11 @@ bool InstallationProcess::writeInstallerCopy(bool forPc,
     }
   }
   copy.copy(u"TranslationMap");
-  if (!copy.finish()) return fail(payloadPath);
+  cancelled = copy.wasCancelled();
+  if (!copy.finish()) {
+    output.close();
+    return fail(payloadPath);
+  }
 
   replacements.emplace_back(temporaryPayload, payloadPath);
   if (!platform::replaceFilesTogether(*side, replacements)) return fail(programPath);

@@ -195,14 +195,15 @@ bool RedistributableInstaller::needsDownload() const {
   return false;
 }
 
-bool RedistributableInstaller::allSourcesAvailable() const {
+std::vector<CowString> RedistributableInstaller::missingSources() const {
   const PackageRegistry& registry = *controller_.getPackageRegistry();
+  std::vector<CowString> missing;
   for (const CowString& name : required_.names()) {
     if (isInstalled(name)) continue;
     const auto entry = findEntry(name);
-    if (!entry || !registry.hasSource(*entry)) return false;
+    if (!entry || !registry.hasSource(*entry)) missing.push_back(name);
   }
-  return true;
+  return missing;
 }
 
 bool RedistributableInstaller::NameIterator::next(CowString& name) {

@@ -123,8 +123,9 @@ class RedistributableInstaller final : public PackageDownloadListener {
   // Some required redistributable that is not installed has no payload
   // entry.
   bool needsDownload() const;
-  // Every required redistributable that is not installed has a source.
-  bool allSourcesAvailable() const;
+  // The required redistributables that are not installed and have no
+  // package source, in the required order; empty when every one can be had.
+  std::vector<zelutils::CowString> missingSources() const;
 
   // Walks the required names for the pages.
   class NameIterator {

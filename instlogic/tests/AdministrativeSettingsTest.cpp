@@ -445,6 +445,29 @@ TEST_F(AdministrativeSettingsTest, UseConfigAppliesEverythingAndPlainRunsNothing
   }
 }
 
+// A list the installer wrote is the whole choice: a Default feature it
+// leaves out stays out. A list without "Complete" (files written before it,
+// or by hand) adds to the features the run selects by itself.
+TEST_F(AdministrativeSettingsTest, UseConfigTakesACompleteListAsTheWholeChoice) {
+  for (bool complete : {true, false}) {
+    SCOPED_TRACE(complete);
+    InstallerOptions options;
+    options.configurationMode = instlogic::ConfigurationModeUse;
+    prepare(options);
+    sequence().setMode(instlogic::WizardModeInstall);
+    writeHostFile(hostPath("settings.xml"),
+                  settingsDocument(std::string(complete ? " <FeaturesToInstall Complete=\"Yes\">\n"
+                                                        : " <FeaturesToInstall>\n") +
+                                   "  <Feature>Feature/Viewer</Feature>\n </FeaturesToInstall>\n"));
+    bool formatError = false;
+    ASSERT_TRUE(data().load(kSettingsPath, formatError));
+    controller().applyAdministrativeSelection();
+    EXPECT_TRUE(controller().isFeatureSelected(feature(u"Feature/Viewer")));
+    EXPECT_TRUE(controller().isFeatureSelected(feature(u"Feature/Core")));
+    EXPECT_EQ(controller().isFeatureSelected(feature(u"Feature/Tools")), !complete);
+  }
+}
+
 // Settings without a folder give a first installation the folder the
 // destination page would propose (the device's or the desktop's), and keep
 // the folder of an installed product.

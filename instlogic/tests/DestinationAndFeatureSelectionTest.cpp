@@ -437,6 +437,34 @@ TEST_F(FeatureTreeTest, RefreshSelectsWhatIsSelectedOnItsOwnAndFillsTheTree) {
   }
 }
 
+// The page is made again whenever the user comes back to it: the Default
+// features come once, and what the user unticked stays so. A selection
+// emptied since starts from them again.
+TEST_F(FeatureTreeTest, DefaultsAreTakenOnceSoAnUntickedFeatureStaysUnticked) {
+  buildTree();
+  controller().getPageSequence().setMode(WizardModeInstall);
+  {
+    PageFeatureSelectionLogic logic(controller());
+    logic.refreshSelection();
+    ASSERT_TRUE(selected(preset));
+    logic.onFeatureChecked(preset, false);
+  }
+  {
+    PageFeatureSelectionLogic logic(controller());
+    RecordingTreeListener tree;
+    logic.setTreeListener(&tree);
+    logic.refreshSelection();
+    EXPECT_FALSE(selected(preset));
+    EXPECT_NE(std::find(tree.calls.begin(), tree.calls.end(), "add ->Default off"),
+              tree.calls.end());
+    EXPECT_TRUE(selected(group));
+  }
+  controller().clearSelection(false);
+  PageFeatureSelectionLogic logic(controller());
+  logic.refreshSelection();
+  EXPECT_TRUE(selected(preset));
+}
+
 TEST_F(FeatureTreeTest, CascadesFollowSubFeaturesCompanionsAndLinks) {
   buildTree();
   PageFeatureSelectionLogic logic(controller());

@@ -2,18 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/model/Feature.h"
 #include "core/model/Scriptable.h"
+#include "core/values/Platforms.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/ProcessStopper.h"
 #include "shim/kernel/Registry.h"
 #include "testsupport/FakeClock.h"
 #include "testsupport/InstallRunFixture.h"
+#include "testsupport/LogCapture.h"
 
 namespace {
 
@@ -97,6 +103,49 @@ TEST_F(InstallationProcessTest, PausedWorkerWakesOnResumeConfirmAndDestruction) 
         break;
     }
   }
+}
+
+// A cancel confirmed while the maintenance copy of a first installation is
+// written stops the copy at its next chunk: on a device that writes a
+// megabyte a second (of the fake clock) the run ends within a second of the
+// cancel, not once the whole program is written, and leaves no copy.
+TEST_F(InstallationProcessTest, ACancelWhileTheMaintenanceCopyIsWrittenEndsTheRunWithinASecond) {
+  constexpr std::uint64_t kMegabyte = 1u << 20;
+  testsupport::FakeClock clock;
+  clock.install();
+  addPayloadEntry(u"DeviceInstaller_" + core::platformName(core::PlatformWm6, true),
+                  Bytes(8 * kMegabyte, 0));
+  preparePayload(kTwoFeatures, instlogic::WizardModeInstall, core::PlatformWm6);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool writing = false;
+  bool cancelled = false;
+  recording().setWriteHook([&](const zelutils::CowString& path, std::int32_t count) {
+    if (path.view().find(u"setup.exe") == std::u16string_view::npos) return;
+    std::unique_lock lock(mutex);
+    writing = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return cancelled; });
+    clock.advanceMilliseconds(static_cast<std::uint64_t>(count) * 1000 / kMegabyte);
+  });
+  InstallationProcess& process = makeProcess();
+  process.startInstallation();
+  std::uint64_t cancelledAt = 0;
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return writing; });
+    process.requestCancel();
+    process.confirmCancel();
+    cancelledAt = clock.monotonicMilliseconds();
+    cancelled = true;
+    changed.notify_all();
+  }
+  process.waitForEnd();
+  EXPECT_LE(clock.monotonicMilliseconds() - cancelledAt, 1000u);
+  EXPECT_EQ(process.getState(), instlogic::RunStateCancelled);
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateCancelled);
+  EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / "Program Files" / "Test Program"));
+  EXPECT_FALSE(platform()->exists(controller().getInstallerDataFolder(), nullptr));
 }
 
 TEST_F(InstallationProcessTest, AbortedDownloadsCountAsCancelledAfterAPause) {
@@ -290,9 +339,15 @@ TEST_F(InstallationProcessTest, FeatureWithoutPackageSourceRefusesTheRunBeforeAn
   std::vector<RunFeature> features = kTwoFeatures;
   features[1].hasSource = false;
   preparePayload(features);
+  testsupport::LogCapture log;
   InstallationProcess& process = makeProcess();
   EXPECT_FALSE(process.canInstall());
   run();
+  EXPECT_EQ(controller().getFailureReason(), u"The package of Tools is missing.");
+  const std::vector<std::u16string> lines = log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
+    return line.find(u"No package source for feature Feature/Tools") != std::u16string::npos;
+  }));
   EXPECT_TRUE(recording().registryChanges().empty());
   EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / "Program Files" / "Test Program"));
 }

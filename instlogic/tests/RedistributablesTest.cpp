@@ -644,7 +644,7 @@ TEST_F(RedistributablesTest, PayloadSourcesUnderEitherSpellingWinOverTheServer) 
   ASSERT_EQ(redist().collectRequired(), 2);
   redist().runChecks();
   EXPECT_FALSE(redist().needsDownload());
-  EXPECT_TRUE(redist().allSourcesAvailable());
+  EXPECT_TRUE(redist().missingSources().empty());
   ASSERT_EQ(redist().buildInstallOrder(), 2);
   testsupport::RecordingObserver observer;
   EXPECT_EQ(redist().installAll(&observer), RedistributablesInstalled);
@@ -655,11 +655,11 @@ TEST_F(RedistributablesTest, PayloadSourcesUnderEitherSpellingWinOverTheServer) 
   requireFromFeature(u"Extra", {u"C"});
   ASSERT_EQ(redist().collectRequired(), 3);
   EXPECT_TRUE(redist().needsDownload());
-  EXPECT_TRUE(redist().allSourcesAvailable());
+  EXPECT_TRUE(redist().missingSources().empty());
 
   // Without any source it is unavailable.
   controller().getPackageRegistry()->removeSources(*redist().findEntry(u"C"));
-  EXPECT_FALSE(redist().allSourcesAvailable());
+  EXPECT_EQ(redist().missingSources(), std::vector<CowString>{u"C"});
 }
 
 // ---- online packages

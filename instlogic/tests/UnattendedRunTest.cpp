@@ -74,7 +74,10 @@ class UnattendedRunTest : public testsupport::ControllerTest {
     return controller().applyAdministrativeData();
   }
 
+  // Settings with the folder "\Apps\Chosen" (on the device's "\Apps") and
+  // Tools.
   void writeChosenSettings() {
+    ASSERT_TRUE(platform()->createDirectory(u"\\Apps"));
     writeDeviceFile(kSettingsPath,
                     settingsDocument(" <Language>1033</Language>\n"
                                      " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""

@@ -223,11 +223,11 @@ TEST_F(LanguagePackagesTest, TheLastCustomFileInListingOrderBecomesTheCustomLang
   // A custom language of another name replaces it; a file named like a
   // known language updates that language instead.
   writeFile(u"\\Prog\\custom\\Mine.lng", "mine");
-  controller().addCustomLanguage(u"\\Prog\\custom\\Mine.lng");
+  EXPECT_TRUE(controller().addCustomLanguage(u"\\Prog\\custom\\Mine.lng"));
   EXPECT_EQ(languages_->subFeatureByLocale(972)->name(), u"Mine");
   EXPECT_FALSE(languages_->findSubFeature(u"beta"));
   writeFile(u"\\Prog\\custom\\Deutsch.lng", "de");
-  controller().addCustomLanguage(u"\\Prog\\custom\\Deutsch.lng");
+  EXPECT_TRUE(controller().addCustomLanguage(u"\\Prog\\custom\\Deutsch.lng"));
   EXPECT_EQ(languages_->subFeatureByLocale(1031)->compressedSize(), 2);
   EXPECT_EQ(languages_->subFeatureCount(), 2u);
 }

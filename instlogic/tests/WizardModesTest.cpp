@@ -276,29 +276,44 @@ TEST_F(WizardModesTest, ModeChangeKeepsThePageOnScreen) {
   EXPECT_EQ(sequence().getCurrentKind(), PageKindEndInstall);
 }
 
-TEST_F(WizardModesTest, StepTexts) {
+// The steps count the kinds the wizard shows as pages: here all but the
+// tethering and redistributables kinds, which pass unseen.
+TEST_F(WizardModesTest, StepTextsAndTheNextShownKind) {
+  const PageSequence::ShownKindTest shown = [](std::int32_t kind) {
+    return kind != PageKindTethering && kind != PageKindRedistributables;
+  };
   prepare(false, {"Main"});
   controller().setTargetPlatform(kDevice);
-  EXPECT_TRUE(sequence().getStepText().isEmpty()) << "empty list";
+  EXPECT_TRUE(sequence().getStepText(shown).isEmpty()) << "empty list";
 
   sequence().setMode(WizardModeInstall);  // 1, 2, 4, 7, 9, 11, 12
   ASSERT_EQ(sequence().getKinds().size(), 7u);
-  EXPECT_TRUE(sequence().getStepText().isEmpty()) << "tethering page";
+  EXPECT_TRUE(sequence().getStepText(shown).isEmpty()) << "tethering page";
   sequence().jumpToKind(PageKindPrerequisites);
-  EXPECT_TRUE(sequence().getStepText().isEmpty()) << "prerequisites page";
+  EXPECT_TRUE(sequence().getStepText(shown).isEmpty()) << "prerequisites page";
   sequence().jumpToKind(PageKindDestination);
-  EXPECT_EQ(sequence().getStepText(), u"3/6");
+  EXPECT_EQ(sequence().getStepText(shown), u"3/6");
+
+  // A kind that passes unseen changes neither the count nor the next page.
+  sequence().jumpToKind(PageKindFeatureSelection);
+  sequence().insertAfterCurrent(PageKindRedistributables);
+  EXPECT_EQ(sequence().getStepText(shown), u"4/6");
+  EXPECT_EQ(sequence().getNextShownKind(shown), PageKindInstallation);
+  EXPECT_EQ(sequence().getNextKind(), PageKindRedistributables);
+  sequence().jumpToKind(PageKindEndInstall);
+  EXPECT_EQ(sequence().getStepText(shown), u"6/6");
+  EXPECT_EQ(sequence().getNextShownKind(shown), PageKindEndInstall);
 
   sequence().setMode(WizardModeModifyFeatures);  // 4, 9, 11, 12
   sequence().jumpToKind(PageKindInstallation);
-  EXPECT_EQ(sequence().getStepText(), u"2");
+  EXPECT_EQ(sequence().getStepText(shown), u"3");
 
   sequence().setMode(WizardModeNewVersion);  // 3, 11, 12
   EXPECT_EQ(sequence().getIndex(), 1);
-  EXPECT_TRUE(sequence().getStepText().isEmpty()) << "new-version download";
+  EXPECT_TRUE(sequence().getStepText(shown).isEmpty()) << "new-version download";
 
   sequence().setMode(12);  // no pages: the index is left outside the list
-  EXPECT_TRUE(sequence().getStepText().isEmpty());
+  EXPECT_TRUE(sequence().getStepText(shown).isEmpty());
 }
 
 }  // namespace

@@ -100,11 +100,11 @@ void InstallerController::scanCustomLanguage() {
   if (!found.isEmpty()) addCustomLanguage(found);
 }
 
-void InstallerController::addCustomLanguage(const CowString& path) {
+bool InstallerController::addCustomLanguage(const CowString& path) {
   const std::shared_ptr<core::Feature> languages = installData_->languageTemplateFeature();
   const std::shared_ptr<core::LanguageTemplate> languageTemplate =
       languages ? findExtraFeature(languages) : nullptr;
-  if (languageTemplate == nullptr) return;
+  if (languageTemplate == nullptr) return false;
   const CowString name = zelutils::fileTitle(path);
   std::uint16_t languageId = 0;
   if (const auto named = languages->findSubFeature(name)) languageId = named->localeId();
@@ -116,7 +116,7 @@ void InstallerController::addCustomLanguage(const CowString& path) {
       languages->removeSubFeature(earlier);
     }
   }
-  addLanguageFeatureFromFile(languageTemplate, languages, path, languageId, name);
+  return addLanguageFeatureFromFile(languageTemplate, languages, path, languageId, name);
 }
 
 bool InstallerController::addLanguageFeatureFromFile(

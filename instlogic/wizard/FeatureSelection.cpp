@@ -127,6 +127,7 @@ void InstallerController::deselectFeature(const std::shared_ptr<core::Feature>& 
 void InstallerController::clearSelection(bool wipe) {
   wipeOldInstallation_ = wipe;
   selectedFeatures_.clear();
+  defaultFeaturesPreselected_ = false;
 }
 
 bool InstallerController::isFeatureShown(const std::shared_ptr<core::Feature>& feature) const {
@@ -143,6 +144,7 @@ bool InstallerController::isFeatureShown(const std::shared_ptr<core::Feature>& f
 
 void InstallerController::rebuildSelectionFromIndex() {
   selectedFeatures_.clear();
+  defaultFeaturesPreselected_ = false;
   failedFeatureCount_ = 0;
   for (const FeaturePair& pair : featureIndex_) {
     if (!pair.offered) continue;

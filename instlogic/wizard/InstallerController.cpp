@@ -195,6 +195,16 @@ void InstallerController::setBackupPath(const CowString& path) {
   backupPath_ = path;
 }
 
+CowString InstallerController::getFailureReason() const {
+  std::lock_guard lock(textMutex_);
+  return failureReason_;
+}
+
+void InstallerController::setFailureReason(const CowString& reason) {
+  std::lock_guard lock(textMutex_);
+  if (failureReason_.isEmpty()) failureReason_ = reason;
+}
+
 void InstallerController::setRestoreDone() {
   std::int32_t expected = restoreResult_.load();
   while (expected != RestoreIncomplete &&

@@ -273,6 +273,11 @@ class InstallerController {
   // ---- choices and results of the run
   std::int32_t getInstallState() const { return installState_; }
   void setInstallState(std::int32_t state) { installState_ = state; }
+  // Why the run could not install, in the user's language, for the end page
+  // (set by the installation when it stops for a reason it can name); empty
+  // otherwise. Only the first reason of a run is kept.
+  zelutils::CowString getFailureReason() const;
+  void setFailureReason(const zelutils::CowString& reason);
   // Nothing in the system requests an abort.
   bool isAbortRequested() const { return false; }
   bool isTethered() const { return tethered_; }
@@ -592,8 +597,10 @@ class InstallerController {
   // program folder's "custom" folder with the language template's extension.
   void scanCustomLanguage();
   // The translation file becomes the custom language's feature, named by its
-  // file title; an earlier custom language of another name goes.
-  void addCustomLanguage(const zelutils::CowString& path);
+  // file title; an earlier custom language of another name goes. False when
+  // the file cannot be used: the product has no language template (it
+  // offers no languages), or the file does not fit the template.
+  bool addCustomLanguage(const zelutils::CowString& path);
   // The file becomes the content of the language sub-feature with that
   // LocaleId (made under the name when missing): size, SHA-1, the largest
   // timestamp and a local package source. False for an empty path or a
@@ -636,6 +643,12 @@ class InstallerController {
   void deselectFeature(const std::shared_ptr<core::Feature>& feature);
   // Stores the wipe choice and empties the selection.
   void clearSelection(bool wipe);
+  // Whether the Default features of a new installation were put into the
+  // selection already: that happens once, so the choices made after it
+  // survive the feature page being left and shown again. Cleared whenever
+  // the selection is emptied or rebuilt.
+  bool areDefaultFeaturesPreselected() const { return defaultFeaturesPreselected_; }
+  void setDefaultFeaturesPreselected() { defaultFeaturesPreselected_ = true; }
   // False when the feature (for a feature of some platforms only: its
   // parent, unless that is the category) or a feature above it is hidden.
   bool isFeatureShown(const std::shared_ptr<core::Feature>& feature) const;
@@ -843,6 +856,7 @@ class InstallerController {
   bool broken_ = false;
   bool repairable_ = false;
   SelectedFeatures selectedFeatures_;
+  bool defaultFeaturesPreselected_ = false;
   std::atomic<std::int32_t> targetPlatform_{kNoTargetPlatform};
   UninstallList uninstallList_;
   std::shared_ptr<core::Feature> license_;
@@ -874,6 +888,7 @@ class InstallerController {
   bool restoreFromBackup_ = false;
   bool destinationFromSettings_ = false;
   zelutils::CowString backupPath_;
+  zelutils::CowString failureReason_;
   std::atomic<std::int32_t> restoreResult_{RestoreNone};
   bool installOnFeatureSelection_ = true;
   std::atomic<std::int32_t> redistLastError_{0};

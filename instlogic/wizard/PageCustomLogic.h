@@ -58,6 +58,12 @@ class PageCustomLogic : public PageLogic {
   // field of a browse button); false without such a control.
   bool getLinkedFieldName(const zelutils::CowString& controlName,
                           zelutils::CowString& linked) const;
+  // The characters the value of the named field may not hold when it is a
+  // folder field (an edit field with a browse button): those the device
+  // forbids in a folder's name, each once, in the order met; empty for a
+  // good value and for every other control.
+  zelutils::CowString forbiddenFolderChars(const zelutils::CowString& fieldName,
+                                           const zelutils::CowString& value) const;
   // Stores a field's value: when the named edit field is bound to a
   // persistent installer variable, the variable holds the value alone, for
   // all platforms; otherwise nothing changes.

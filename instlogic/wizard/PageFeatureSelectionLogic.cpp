@@ -36,6 +36,11 @@ bool PageFeatureSelectionLogic::onAutoNext() {
 
 void PageFeatureSelectionLogic::refreshSelection() {
   if (listener_) listener_->clearTree();
+  // A new installation starts with its Default features, once: what the
+  // user unticked stays unticked when the page is shown again.
+  const std::int32_t mode = controller().getPageSequence().getMode();
+  const bool newInstallation = mode == 2 || mode == 7;
+  preselectDefaults_ = newInstallation && !controller().areDefaultFeaturesPreselected();
   const std::shared_ptr<core::Feature> root = controller().getFeatureRoot();
   if (root) {
     languageFeature_.reset();
@@ -49,6 +54,7 @@ void PageFeatureSelectionLogic::refreshSelection() {
       }
     }
   }
+  if (newInstallation) controller().setDefaultFeaturesPreselected();
   if (listener_) listener_->endFill();
 }
 
@@ -70,9 +76,8 @@ void PageFeatureSelectionLogic::addBranch(const std::shared_ptr<core::Feature>& 
     if ((feature->platforms() & controller().getTargetPlatformMask()) == 0) return;
   }
   bool checked = false;
-  const std::int32_t mode = controller().getPageSequence().getMode();
   if (feature->presel() == core::FeaturePreselRequired ||
-      (feature->presel() == core::FeaturePreselDefault && (mode == 2 || mode == 7))) {
+      (feature->presel() == core::FeaturePreselDefault && preselectDefaults_)) {
     onFeatureChecked(feature, true);
     checked = true;
   } else {

@@ -50,8 +50,9 @@ class PageFeatureSelectionLogic : public PageLogic {
   bool onAutoNext() override;
 
   void setTreeListener(FeatureTreeListener* listener) { listener_ = listener; }
-  // Walks the offered tree: selects what is selected on its own and fills
-  // the page's tree.
+  // Walks the offered tree: selects what is selected on its own (Required
+  // features always, Default ones the first time in a new installation) and
+  // fills the page's tree.
   void refreshSelection();
   // Checks or unchecks the feature with its consequences, then runs
   // "FEATSEL-CHANGE".
@@ -102,6 +103,8 @@ class PageFeatureSelectionLogic : public PageLogic {
   FeatureList deferred_;
   std::vector<std::pair<std::shared_ptr<core::Feature>, std::shared_ptr<core::Feature>>> links_;
   std::shared_ptr<core::Feature> languageFeature_;
+  // This refresh puts the Default features into the selection.
+  bool preselectDefaults_ = false;
 };
 
 }  // namespace instlogic

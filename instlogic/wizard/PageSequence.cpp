@@ -242,18 +242,20 @@ void PageSequence::insertCustomPages() {
   }
 }
 
-zelutils::CowString PageSequence::getStepText() const {
+zelutils::CowString PageSequence::getStepText(const ShownKindTest& shown) const {
   if (!indexInside()) return {};
   const std::int32_t kind = kinds_[static_cast<std::size_t>(index_)];
   if (kind == PageKindTethering || kind == PageKindPrerequisites) return {};
-  switch (mode_) {
-    case WizardModeInstall:
-      return zelutils::formatString(u"%d/%d", index_, static_cast<std::int32_t>(kinds_.size()) - 1);
-    case WizardModeNewVersion:
-      return {};
-    default:
-      return zelutils::formatString(u"%d", index_);
+  if (mode_ == WizardModeNewVersion) return {};
+  std::int32_t place = 0;
+  std::int32_t count = 0;
+  for (std::size_t i = 0; i < kinds_.size(); ++i) {
+    if (!shown(kinds_[i])) continue;
+    ++count;
+    if (i <= static_cast<std::size_t>(index_)) place = count;
   }
+  if (mode_ == WizardModeInstall) return zelutils::formatString(u"%d/%d", place, count);
+  return zelutils::formatString(u"%d", place);
 }
 
 std::int32_t PageSequence::getCurrentKind() const {
@@ -271,6 +273,17 @@ std::int32_t PageSequence::getNextKind() const {
   }
   const std::size_t next = std::min(static_cast<std::size_t>(index_) + 1, kinds_.size() - 1);
   return kinds_[next];
+}
+
+std::int32_t PageSequence::getNextShownKind(const ShownKindTest& shown) const {
+  if (!indexInside()) {
+    DBGCHK("page index outside the page list");
+    return PageKindNone;
+  }
+  for (std::size_t i = static_cast<std::size_t>(index_) + 1; i < kinds_.size(); ++i) {
+    if (shown(kinds_[i])) return kinds_[i];
+  }
+  return kinds_.back();
 }
 
 void PageSequence::next() {

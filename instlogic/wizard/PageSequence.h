@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -76,6 +77,11 @@ class PageSequence {
   // kinds[index + 1], or the last kind when the index is at the end; 0, with
   // a report, when the index is outside the list.
   std::int32_t getNextKind() const;
+  // Whether a kind is shown as a page; the others pass by themselves.
+  using ShownKindTest = std::function<bool(std::int32_t kind)>;
+  // The first kind after the current one that is shown, passing over those
+  // that are not; the last kind when none is; 0 as getNextKind.
+  std::int32_t getNextShownKind(const ShownKindTest& shown) const;
 
   // One step forward or back, then the new current kind is shown; nothing at
   // either end of the list.
@@ -93,10 +99,11 @@ class PageSequence {
   // The list becomes the one kind, the index 0, and it is shown.
   void replaceAll(std::int32_t kind);
 
-  // The step caption: "index/size - 1" in the install mode, "index" in
-  // other modes; empty on the tethering and prerequisites pages, in the
+  // The step caption, counting only the kinds that are shown: the current
+  // kind's place among them from 1, and in the install mode "/" and their
+  // number; empty on the tethering and prerequisites pages, in the
   // new-version download mode, and when the index is outside the list.
-  zelutils::CowString getStepText() const;
+  zelutils::CowString getStepText(const ShownKindTest& shown) const;
 
   const std::vector<std::int32_t>& getKinds() const { return kinds_; }
   std::int32_t getIndex() const { return index_; }

@@ -62,6 +62,10 @@ bool contains(const CowString& text, const char16_t* part) {
   return std::u16string_view(text.c_str()).find(part) != std::u16string_view::npos;
 }
 
+bool hasWildcard(const CowString& text) {
+  return text.view().find_first_of(u"*?") != std::u16string_view::npos;
+}
+
 // The text after the last ".", or empty without one.
 CowString lastExtension(const CowString& name) {
   const std::u16string_view view(name.c_str());
@@ -106,12 +110,17 @@ CowString resolveDots(const CowString& path) {
   return joined;
 }
 
+// Whether a caller's folder is there; "\R0\" as well as "\R0".
+bool folderGivenExists(const char16_t* given) {
+  if (given == nullptr || given[0] == 0) return false;
+  const CowString path(given);
+  return isRootText(path) || zelutils::fileExists(zelutils::withoutTrailingSeparator(path));
+}
+
 // A caller's folder: used when given and existing, else the fallback; then
 // the folder part of a path that is no folder, with backslashes.
 CowString usableFolder(const char16_t* given, const CowString& fallback) {
-  CowString folder = given != nullptr && given[0] != 0 && zelutils::fileExists(given)
-                         ? CowString(given)
-                         : fallback;
+  CowString folder = folderGivenExists(given) ? CowString(given) : fallback;
   folder = zelutils::withTrailingSeparator(folder);
   if (!isRootText(folder) && !folder.isEmpty() && !zelutils::isDirectoryPath(folder)) {
     // A file's path stands for its folder.
@@ -328,19 +337,24 @@ CowString COpenFileDlgBase::getSelectedPath() const {
 }
 
 CowString COpenFileDlgBase::fileNameWithExtension() const {
-  const int dot = currentPattern_.find(u'.');
+  const CowString& pattern = listingPattern();
+  const int dot = pattern.find(u'.');
   if (dot < 0) {
-    DBGCHK("The file dialog's pattern has no extension");
+    // A typed pattern may have none; a file type's always has one.
+    if (typedPattern_.isEmpty()) DBGCHK("The file dialog's pattern has no extension");
     return fileName_;
   }
-  const CowString extensions = currentPattern_.midFrom(dot);
+  const CowString extensions = pattern.midFrom(dot);
   if (contains(extensions, u".*")) return fileName_;
   std::vector<CowString> endings;
   for (const CowString& piece : splitTrimmed(extensions, u';')) {
     const int from = piece.find(u'.');
     if (from >= 0) endings.push_back(piece.midFrom(from));
   }
-  if (endings.empty()) return fileName_;
+  // An ending with a wildcard ("?.t?t") completes no name.
+  if (endings.empty() || std::any_of(endings.begin(), endings.end(), hasWildcard)) {
+    return fileName_;
+  }
   for (const CowString& ending : endings) {
     if (endsWith(fileName_, ending, true)) return fileName_;
   }
@@ -455,7 +469,7 @@ void COpenFileDlgBase::freeItems() {
 void COpenFileDlgBase::reload() {
   freeItems();
   enumerate(CowString(u"*.*"), true);
-  if (folderMode_ != kFolderDialogFoldersOnly) enumerate(currentPattern_, false);
+  if (folderMode_ != kFolderDialogFoldersOnly) enumerate(listingPattern(), false);
   sortItems();
 }
 
@@ -471,10 +485,12 @@ void COpenFileDlgBase::enumerate(const CowString& patterns, bool folderPass) {
   for (std::size_t index = 0; index < given; ++index) {
     if (endsWith(list[index], CowString(u".kjf"), false)) list.push_back(list[index] + u".Locked");
   }
-  const bool keepJobFolders = contains(currentPattern_, u".bak");
+  const bool keepJobFolders = contains(listingPattern(), u".bak");
   for (const CowString& pattern : list) {
     const bool lockPattern = endsWith(pattern, CowString(u".Locked"), false);
-    const CowString wanted = lastExtension(pattern);
+    // The extension a listed file must have, when the pattern names one.
+    CowString wanted = lastExtension(pattern);
+    if (wanted == u"*" || hasWildcard(wanted)) wanted = CowString();
     WIN32_FIND_DATAW find{};
     HANDLE search = ::FindFirstFileW((currentFolder_ + pattern).c_str(), &find);
     if (search == INVALID_HANDLE_VALUE) continue;
@@ -484,7 +500,7 @@ void COpenFileDlgBase::enumerate(const CowString& patterns, bool folderPass) {
       if ((find.dwFileAttributes & kHiddenOrSystem) != 0) continue;
       const bool folder = (find.dwFileAttributes & kDirectory) != 0;
       if (folder != folderPass) continue;
-      if (!folderPass && wanted != u"*" &&
+      if (!folderPass && !wanted.isEmpty() &&
           zelutils::compareNoCase(lastExtension(name), wanted) != 0) {
         continue;
       }
@@ -700,6 +716,7 @@ void COpenFileDlgBase::onTypeChosen() {
   }
   filterIndex_ = chosen;
   currentPattern_ = filterPatterns_[chosen];
+  typedPattern_ = CowString();
   refresh();
 }
 
@@ -713,12 +730,21 @@ bool COpenFileDlgBase::renameItem(int row, const CowString& caption) {
   CRenameDlg dialog(this, &newName, caption);
   if (dialog.DoModal() != IDOK) return false;
   bool renamed = false;
+  const CowString forbidden = zelutils::forbiddenCharsIn(newName, zelutils::kNameKindFileName);
   if (newName.isEmpty()) {
     warn("You should type a filename.");
+  } else if (!forbidden.isEmpty()) {
+    // Said with the characters, so that the person knows what to change.
+    CowString shown;
+    for (const char16_t c : forbidden.view()) {
+      shown += (shown.isEmpty() ? CowString() : CowString(u" ")) + CowString(&c, 1);
+    }
+    msgBoxDisp().showWarning(zelutils::translateText("Cannot rename folder.") + u"\n" +
+                             zelutils::translateText("A name cannot contain these characters:") +
+                             u" " + shown);
   } else if (newName == u"." || newName == u".." ||
              !zelutils::isValidName(newName, kMaxPath, zelutils::kNameKindFileName)) {
-    // A name that would leave the folder, or one no file may have, moves
-    // nothing.
+    // A name that would leave the folder, or one too long, moves nothing.
     warn("Cannot rename folder.");
   } else if (newName == oldName) {
     renamed = true;
@@ -774,18 +800,21 @@ void COpenFileDlgBase::newFolder() {
 }
 
 void COpenFileDlgBase::deleteSelected() {
+  CowString kept;
   for (int row = list_.GetNextItem(-1, LVNI_SELECTED); row >= 0;
        row = list_.GetNextItem(row, LVNI_SELECTED)) {
     const FileItem* item = itemOfRow(row);
     if (item == nullptr) continue;
     const CowString path = currentFolder_ + item->name();
-    if (item->isFolder()) {
-      zelutils::removeTree(path);
-    } else {
-      ::DeleteFileW(path.c_str());
-    }
+    // A read-only file stays, and so does a job listed from its lock file.
+    const bool deleted =
+        item->isFolder() ? zelutils::removeTree(path) : ::DeleteFileW(path.c_str()) != FALSE;
+    if (!deleted) kept += CowString(u"\n") + item->name();
   }
   refresh();
+  if (!kept.isEmpty()) {
+    msgBoxDisp().showWarning(zelutils::translateText("Cannot delete:") + kept);
+  }
 }
 
 // ---- Ending --------------------------------------------------------------------------------
@@ -795,6 +824,12 @@ void COpenFileDlgBase::OnOK() {
   if (!isFolderMode()) {
     if (fileName_.isEmpty()) {
       warn("No file was selected");
+      return;
+    }
+    if (isOpen_ && hasWildcard(fileName_)) {
+      // A pattern is no file's name: it lists what it matches.
+      typedPattern_ = fileName_;
+      refresh();
       return;
     }
     if (isOpen_) {

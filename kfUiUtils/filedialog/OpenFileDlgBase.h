@@ -90,8 +90,8 @@ class COpenFileDlgBase : public CDlgBase {
   // getSelectedPath), 2 after Cancel or the close cross, -1 when the dialog
   // could not be shown (logged).
   int run();
-  // The current folder joined with the file name completed by the file
-  // type's extension, with backslashes.
+  // The current folder joined with the file name completed by the listing
+  // pattern's extension, with backslashes.
   zelutils::CowString getSelectedPath() const;
 
   // ---- State (read by tests and callers)
@@ -100,6 +100,11 @@ class COpenFileDlgBase : public CDlgBase {
   const zelutils::CowString& recentFolder() const { return recentFolder_; }
   const zelutils::CowString& fileName() const { return fileName_; }
   const zelutils::CowString& currentPattern() const { return currentPattern_; }
+  // What the file pass lists: a pattern typed into the name line ("*.log")
+  // until a file type is chosen, else the file type's pattern.
+  const zelutils::CowString& listingPattern() const {
+    return typedPattern_.isEmpty() ? currentPattern_ : typedPattern_;
+  }
   const zelutils::CowString& caption() const { return caption_; }
   const std::vector<zelutils::CowString>& filterNames() const { return filterNames_; }
   const std::vector<zelutils::CowString>& filterPatterns() const { return filterPatterns_; }
@@ -114,7 +119,7 @@ class COpenFileDlgBase : public CDlgBase {
   // Goes to a folder: absolute, or relative to the current folder; "." and
   // ".." are resolved (never above the root) and the folder must exist.
   void navigateTo(const zelutils::CowString& path);
-  // The file name completed by the current file type's extension.
+  // The file name completed by the extension of the listing pattern.
   zelutils::CowString fileNameWithExtension() const;
 
   INT_PTR DoModal() override;
@@ -184,6 +189,7 @@ class COpenFileDlgBase : public CDlgBase {
   std::vector<zelutils::CowString> filterNames_;
   std::vector<zelutils::CowString> filterPatterns_;
   zelutils::CowString currentPattern_;
+  zelutils::CowString typedPattern_;
   int filterIndex_ = 0;
   bool listView_ = true;
   bool isOpen_ = true;

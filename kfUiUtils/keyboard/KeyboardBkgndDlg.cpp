@@ -77,12 +77,16 @@ void CKeyboardBkgndDlg::runKeyboards() {
   int selStart = 0;
   int selEnd = -1;
   INT_PTR result = IDCANCEL;
+  // The first keyboard reads the target; each later one takes the text as
+  // the one before left it, even when the person cleared it.
+  bool carried = false;
   for (;;) {
     CKeyInputMFCDlg keys(this, owner_, target_, keyboard::layoutForInputKind(kind));
-    if (!text_.isEmpty()) {
+    if (carried) {
       keys.setText(text_);
       keys.setSelection(selStart, selEnd);
     }
+    carried = true;
     result = keys.DoModal();
     text_ = keys.getText();
     keys.getSelection(selStart, selEnd);

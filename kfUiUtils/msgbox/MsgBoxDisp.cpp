@@ -28,6 +28,12 @@ constexpr std::uint32_t kTopMost = 0x40000;
 
 CowString warningCaption() { return zelutils::translate(u"Warning"); }
 
+// Enter pressed in the box or one of its controls.
+bool isEnterFor(HWND box, const MSG& message) {
+  return message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
+         (message.hwnd == box || ::IsChild(box, message.hwnd) != FALSE);
+}
+
 // The class library's object for a window of this thread or another; null
 // for no window.
 CWnd* windowObject(HWND window) { return window != nullptr ? CWnd::FromHandle(window) : nullptr; }
@@ -53,7 +59,11 @@ std::int32_t messageBoxWithFiltering(const CowString& text, const CowString& cap
     const BOOL got = GetMessageW(&message, nullptr, 0, kFilteredLoopLast);
     if (got == 0) return 0;  // the quit message is consumed
     if (got < 0) return IDCANCEL;
-    if (::IsWindow(boxWindow) == FALSE || IsDialogMessageW(boxWindow, &message) == FALSE) {
+    // Enter chooses the box's default button, as in the modal box; the
+    // dialog manager's Enter would answer OK whatever the buttons.
+    const bool enterTaken = isEnterFor(boxWindow, message) && box->onEnterKey() != 0;
+    if (!enterTaken &&
+        (::IsWindow(boxWindow) == FALSE || IsDialogMessageW(boxWindow, &message) == FALSE)) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }

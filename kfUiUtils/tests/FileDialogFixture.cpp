@@ -101,19 +101,17 @@ FileDialogTest::FileDialogTest() {
         char16_t caption[100] = {};
         GetWindowTextW(window, caption, 100);
         renameCaptions_.push_back(caption);
-        if (renames_.empty()) {
-          ADD_FAILURE() << "a rename dialog without an answer";
-          PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
-          return;
-        }
-        const std::optional<std::u16string> answer = renames_.front();
-        renames_.erase(renames_.begin());
+        if (renames_.empty()) ADD_FAILURE() << "a rename dialog without an answer";
+        const std::optional<std::u16string> answer =
+            renames_.empty() ? std::nullopt : renames_.front();
+        if (!renames_.empty()) renames_.erase(renames_.begin());
+        // Keys, as a person gives them: what a person cannot reach stays open.
         if (!answer) {
-          PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+          shim::ui::keyPress(VK_ESCAPE);
           return;
         }
         SetDlgItemTextW(window, kfUiUtils::kRenameNameEdit, answer->c_str());
-        PostMessageW(window, WM_COMMAND, IDOK, 0);
+        shim::ui::keyPress(VK_RETURN);
       }));
 }
 

@@ -61,8 +61,9 @@ class FileDialogTest : public dialogtest::DialogTest {
   static void command(kfUiUtils::COpenFileDlgBase& dialog, UINT id);
   static void typeName(kfUiUtils::COpenFileDlgBase& dialog, const std::u16string& name);
 
-  // Answers for the rename dialogs that open: a new name (OK) or none
-  // (Cancel). The captions they showed.
+  // Answers for the rename dialogs that open, given with keys as a person
+  // would: a new name (typed, Enter) or none (Escape). The captions they
+  // showed.
   void queueRename(std::optional<std::u16string> answer) { renames_.push_back(answer); }
   const std::vector<std::u16string>& renameCaptions() const { return renameCaptions_; }
 

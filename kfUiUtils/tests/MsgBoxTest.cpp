@@ -235,6 +235,31 @@ TEST_F(MsgBoxTest, EachButtonSetShowsItsButtonsDefaultFocusAndPicture) {
   }
 }
 
+// The filtered loop has no class-library key mapping, yet Enter chooses the
+// same default button as in the modal box.
+TEST_F(MsgBoxTest, EnterInTheFilteredLoopChoosesTheDefaultButtonAsInTheModalBox) {
+  for (const LayoutCase& row : kLayouts) {
+    SCOPED_TRACE(row.name);
+    testsupport::ToolkitBoxAnswers answers;
+    if (row.focused != nullptr) {
+      answers.pressEnter();
+    } else {
+      answers.beforeAnswer([](HWND) { shim::ui::keyPress(VK_RETURN); });
+      answers.closeWithCross();  // after Enter, which does nothing
+    }
+    if (row.style == 0x3) {
+      answers.beforeAnswer(
+          [&](HWND box) { saveSnapshot(box, "msgbox_filtered_yes_no_cancel.png"); });
+    }
+    MessageBoxOptions options;
+    options.yesToAll = row.yesToAll;
+    options.noToAll = row.noToAll;
+    EXPECT_EQ(messageBoxWithFiltering(u"Copy the files now?", u"Setup", row.style, options),
+              row.enterAnswer);
+    EXPECT_EQ(answers.shown().size(), 1u);
+  }
+}
+
 TEST_F(MsgBoxTest, OnAPortraitScreenTheBoxComesFromItsOwnTemplateAndFits) {
   shim::ui::setScreen(480, 640, 192);
   resetToolkitStateForTesting();

@@ -16,6 +16,7 @@
 #include "shim/commctrl/CommonControls.h"
 #include "shim/kernel/Device.h"
 #include "shim/kernel/Files.h"
+#include "shim/user/Answers.h"
 #include "shim/user/Harness.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/ToolkitBoxAnswers.h"
@@ -426,6 +427,49 @@ TEST_F(OpenFileDlgTest, OkChecksTheNameBeforeItEnds) {
   }
 }
 
+// A typed name with "*" or "?" is no file: it lists what it matches, in
+// place of the file type's pattern, and a file chosen then ends the dialog.
+TEST_F(OpenFileDlgTest, ATypedPatternListsWhatItMatchesAndIsNeverTheChosenFile) {
+  struct Case {
+    const char16_t* typed;
+    Names listed;
+    const char16_t* chosen;
+    const char16_t* path;
+  };
+  const Case cases[] = {
+      {u"*",
+       {u"sub", u"a.txt", u"B.TXT", u"c.txt", u"empty.txt", u"file2.txt", u"file10.txt",
+        u"job.kjf.Locked", u"notes.doc", u"old.bak", u"site.kjf"},
+       u"notes.doc",
+       u"\\Docs\\notes.doc"},
+      {u"?.txt", {u"sub", u"a.txt", u"B.TXT", u"c.txt"}, u"c.txt", u"\\Docs\\c.txt"},
+      {u"*.doc", {u"sub", u"notes.doc"}, u"notes.doc", u"\\Docs\\notes.doc"},
+      {u"*.kjf", {u"sub", u"job.kjf", u"site.kjf"}, u"job.kjf", u"\\Docs\\job.kjf"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(std::string(row.typed, row.typed + std::u16string_view(row.typed).size()));
+    testsupport::ToolkitBoxAnswers answers;
+    OpenDialog dialog(u"Text (*.txt)|");
+    const int result =
+        runDialog(dialog, {[&](COpenFileDlgBase& shown) {
+                             typeName(shown, row.typed);
+                             shim::ui::keyPress(VK_RETURN);
+                           },
+                           [&](COpenFileDlgBase& shown) {
+                             EXPECT_TRUE(shown.ContinueModal());
+                             EXPECT_EQ(listed(shown), row.listed);
+                             if (row.typed == std::u16string_view(u"?.txt")) {
+                               saveSnapshot(shown.m_hWnd, "filedlg_typed_pattern.png");
+                             }
+                             selectRowNamed(shown, row.chosen);
+                             shim::ui::keyPress(VK_RETURN);
+                           }});
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(dialog.getSelectedPath(), row.path);
+    EXPECT_TRUE(answers.shown().empty());
+  }
+}
+
 TEST_F(OpenFileDlgTest, ItsTextsGoThroughTheTranslation) {
   testsupport::writeTranslationFile(
       deviceFsRoot() / "de.lng",
@@ -501,6 +545,10 @@ TEST_F(OpenFileDlgTest, TheStartFolderIsTheRecentElseTheDefaultElseTheHomeFolder
       // A file's path stands for its folder.
       {u"\\Docs\\sub", u"\\Docs\\a.txt", u"\\Docs\\sub\\", u"\\Docs\\"},
       {u"/Docs/c.txt", nullptr, u"\\Docs\\", u"\\Docs\\site\\"},
+      // With a trailing separator, either kind.
+      {u"\\Docs\\sub\\", u"\\Docs\\", u"\\Docs\\sub\\", u"\\Docs\\"},
+      {u"/Docs/sub/", u"/Docs/", u"\\Docs\\sub\\", u"\\Docs\\"},
+      {nullptr, u"\\", u"\\", u"\\"},
   };
   for (const Case& row : cases) {
     COpenFileDlgBase dialog(true, nullptr, nullptr, 0, row.recent, row.given, nullptr, false,
@@ -599,37 +647,132 @@ TEST_F(OpenFileDlgTest, NewFolderIsNamedByTheUserOrRemovedAgain) {
   EXPECT_FALSE(exists(u"\\Docs\\New Folder (2)"));
 }
 
+// A refused name says why when the name holds characters no file name may
+// have.
 TEST_F(OpenFileDlgTest, RenameMovesTheEntryOnlyWithinItsFolder) {
   struct Case {
     const char16_t* name;
-    bool renamed;
+    const char16_t* refusal;  // null: renamed
   };
-  const Case cases[] = {{u"d.txt", true}, {u"..\\x", false}, {u"a\\b", false},
-                        {u"a:b", false},  {u".", false},     {u"..", false}};
+  const Case cases[] = {
+      {u"d.txt", nullptr},
+      {u"..\\x", u"Cannot rename folder.\nA name cannot contain these characters: \\"},
+      {u"a:b", u"Cannot rename folder.\nA name cannot contain these characters: :"},
+      {u"bad<name", u"Cannot rename folder.\nA name cannot contain these characters: <"},
+      {u"<a|b>?", u"Cannot rename folder.\nA name cannot contain these characters: < | > ?"},
+      {u".", u"Cannot rename folder."},
+      {u"..", u"Cannot rename folder."},
+  };
   for (const Case& row : cases) {
     SCOPED_TRACE(std::string(row.name, row.name + std::u16string_view(row.name).size()));
     writeFile(u"\\Docs\\a.txt", 10);
     testsupport::ToolkitBoxAnswers answers;
-    if (!row.renamed) answers.tap(u"Close");
+    if (row.refusal != nullptr) answers.tap(u"Close");
+    if (row.name == std::u16string_view(u"bad<name")) {
+      answers.beforeAnswer([&](HWND box) { saveSnapshot(box, "filedlg_rename_refused.png"); });
+    }
     queueRename(row.name);
     OpenDialog dialog(u"All (*.*)|");
     runDialog(dialog, [&](COpenFileDlgBase& shown) {
       selectRowNamed(shown, u"a.txt");
       command(shown, kCommandFileRename);
-      EXPECT_EQ(rowOf(shown, row.renamed ? row.name : u"a.txt") >= 0, true);
+      EXPECT_GE(rowOf(shown, row.refusal == nullptr ? row.name : u"a.txt"), 0);
     });
-    EXPECT_EQ(exists(u"\\Docs\\a.txt"), !row.renamed);
-    if (row.renamed) {
+    EXPECT_EQ(exists(u"\\Docs\\a.txt"), row.refusal != nullptr);
+    if (row.refusal == nullptr) {
       EXPECT_TRUE(exists(u"\\Docs\\d.txt"));
       DeleteFileW(u"\\Docs\\d.txt");
     } else {
       ASSERT_EQ(answers.shown().size(), 1u);
-      EXPECT_EQ(answers.shown().front().text, u"Cannot rename folder.");
+      EXPECT_EQ(answers.shown().front().text, row.refusal);
       EXPECT_FALSE(exists(u"\\x"));
       EXPECT_FALSE(exists(u"\\Docs\\x"));
       EXPECT_FALSE(exists(u"\\Docs\\a"));
     }
   }
+}
+
+// A person holds a folder, reads the menu for a moment and taps "Rename" (its
+// last item), twice over: each rename ends with the dialog back in its list,
+// and no rename dialog ever opens under the menu or by itself.
+TEST_F(OpenFileDlgTest, TwoRenamesInARowThroughTheContextMenu) {
+  queueRename(u"first");
+  queueRename(u"second");
+  enum class Menu { Awaited, Read, Tapped } menu = Menu::Awaited;
+  auto person = shim::ui::onIdle([&] {
+    HWND rename = FindWindowW(nullptr, u"Rename");
+    if (rename != nullptr && IsWindowVisible(rename) != FALSE && menu != Menu::Tapped) {
+      ADD_FAILURE() << "a rename dialog nobody chose";
+      menu = Menu::Tapped;
+    }
+    HWND popup = FindWindowW(u"#32768", nullptr);
+    if (popup == nullptr || IsWindowVisible(popup) == FALSE) return;
+    if (menu == Menu::Awaited) {
+      menu = Menu::Read;
+      shim::ui::advanceClock(1500);
+    } else if (menu == Menu::Read) {
+      menu = Menu::Tapped;
+      RECT place{};
+      GetWindowRect(popup, &place);
+      shim::ui::tap(POINT{(place.left + place.right) / 2, place.bottom - 5});
+    }
+  });
+  OpenDialog dialog(u"Text (*.txt)|");
+  const auto holdAndRename = [&](const std::u16string& name) {
+    return [&, name](COpenFileDlgBase& shown) {
+      // On the name, right of the picture, where a person holds it.
+      const RECT bounds = rowRect(shown, name);
+      LVHITTESTINFO hit{};
+      hit.pt = POINT{bounds.left, (bounds.top + bounds.bottom) / 2};
+      bool pastPicture = false;
+      for (; hit.pt.x < bounds.right; ++hit.pt.x) {
+        shown.fileList().SendMessage(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+        if (hit.flags == LVHT_ONITEMICON) pastPicture = true;
+        if (pastPicture && hit.flags == LVHT_ONITEMLABEL) break;
+      }
+      menu = Menu::Awaited;
+      shim::ui::advanceClock(2000);
+      shim::ui::tapAndHold(shown.fileList().m_hWnd, POINT{hit.pt.x + 4, hit.pt.y});
+      shim::ui::pumpUntilIdle(3000);
+    };
+  };
+  const auto backInItsList = [&](const std::u16string& name, std::size_t renames) {
+    return [&, name, renames](COpenFileDlgBase& shown) {
+      EXPECT_EQ(renameCaptions().size(), renames);
+      EXPECT_EQ(FindWindowW(u"#32768", nullptr), nullptr) << "the menu is still up";
+      EXPECT_EQ(selectedNames(shown), Names{name});
+      EXPECT_TRUE(IsWindowEnabled(shown.m_hWnd));
+      EXPECT_EQ(GetActiveWindow(), shown.m_hWnd);
+      EXPECT_TRUE(exists(u"\\Docs\\" + name));
+      if (renames == 2) saveSnapshot(shown.m_hWnd, "filedlg_renamed_twice.png");
+    };
+  };
+  runDialog(dialog, {holdAndRename(u"sub"), backInItsList(u"first", 1), holdAndRename(u"first"),
+                     backInItsList(u"second", 2)});
+  EXPECT_FALSE(exists(u"\\Docs\\sub"));
+}
+
+// What Delete could not remove stays listed, and the person is told which.
+TEST_F(OpenFileDlgTest, DeleteSaysWhichEntriesItCouldNotRemove) {
+  writeFile(u"\\Docs\\kept.txt", 3);
+  SetFileAttributesW(u"\\Docs\\kept.txt", FILE_ATTRIBUTE_READONLY);
+  testsupport::ToolkitBoxAnswers answers;
+  answers.tap(u"Close");
+  answers.tap(u"Close");
+  answers.beforeAnswer([&](HWND box) { saveSnapshot(box, "filedlg_cannot_delete.png"); });
+  OpenDialog dialog(u"Files (*.txt;*.kjf)|");
+  runDialog(dialog, [&](COpenFileDlgBase& shown) {
+    for (const char16_t* name : {u"kept.txt", u"job.kjf"}) {
+      selectRowNamed(shown, name);
+      command(shown, kCommandFileDelete);
+      EXPECT_GE(rowOf(shown, name), 0);
+    }
+  });
+  std::vector<std::u16string> texts;
+  for (const testsupport::ShownBox& box : answers.shown()) texts.push_back(box.text);
+  EXPECT_EQ(texts, (Names{u"Cannot delete:\nkept.txt", u"Cannot delete:\njob.kjf"}));
+  EXPECT_TRUE(exists(u"\\Docs\\kept.txt"));
+  EXPECT_TRUE(exists(u"\\Docs\\job.kjf.Locked"));
 }
 
 TEST_F(OpenFileDlgTest, DeleteRemovesAFolderWithItsContentButNoStorageFolder) {
@@ -639,6 +782,8 @@ TEST_F(OpenFileDlgTest, DeleteRemovesAFolderWithItsContentButNoStorageFolder) {
   shim::setStorageFolderProvider([&] {
     return std::vector<shim::StorageFolder>{{u"Memory", storage}};
   });
+  testsupport::ToolkitBoxAnswers answers;
+  answers.tap(u"Close");
   OpenDialog dialog(u"Text (*.txt)|");
   int refused = 0;
   runDialog(dialog, [&](COpenFileDlgBase& shown) {
@@ -659,7 +804,11 @@ TEST_F(OpenFileDlgTest, DeleteRemovesAFolderWithItsContentButNoStorageFolder) {
   EXPECT_FALSE(exists(u"\\Docs\\sub"));
   EXPECT_FALSE(exists(u"\\Docs\\a.txt"));
   EXPECT_TRUE(std::filesystem::exists(storage));
-  EXPECT_EQ(refused, 1);  // reported by the tree removal
+  // Reported by the tree removal (and by the box's painter, which has no
+  // background on the test's device).
+  EXPECT_GE(refused, 1);
+  ASSERT_EQ(answers.shown().size(), 1u);
+  EXPECT_EQ(answers.shown().front().text, u"Cannot delete:\nMemory");
 }
 
 }  // namespace

@@ -532,6 +532,38 @@ TEST_F(SoftKeyboardTest, TappingAnEditOpensTheStoredKeySetAndTheHostSwitches) {
   dialog.DestroyWindow();
 }
 
+// What the person made of the text, even nothing, goes over to the next
+// grid: a cleared field stays cleared through the number keys and back.
+TEST_F(SoftKeyboardTest, AClearedTextStaysClearedWhenTheKeysSwitch) {
+  EntryDlg dialog;
+  open(dialog);
+  HWND target = item(dialog, kRequiredEdit);
+  SetWindowTextW(target, u"gate");
+  std::vector<int> grids;
+  auto hook = drive({[&] { tapKey(kb::kKeyClear); },
+                     [&] {
+                       EXPECT_EQ(editText(), u"");
+                       tapKey(kfUiUtils::kCommandLettersOrNumbers);
+                     },
+                     [&] {
+                       grids.push_back(keyboardTemplate());
+                       EXPECT_EQ(editText(), u"");
+                       saveSnapshot(nullptr, "keyboard-cleared-numbers.png");
+                       tapKey(kfUiUtils::kCommandLettersOrNumbers);
+                     },
+                     [&] {
+                       grids.push_back(keyboardTemplate());
+                       EXPECT_EQ(editText(), u"");
+                       tapKey(IDOK);
+                     }});
+  tapAndRun(target);
+  EXPECT_EQ(stepsRun(), 4);
+  EXPECT_EQ(grids, (std::vector<int>{111, 106}));
+  EXPECT_EQ(windowText(target), u"");
+  EXPECT_EQ(keyboard(), nullptr);
+  dialog.DestroyWindow();
+}
+
 TEST_F(SoftKeyboardTest, SuggestionsComeFromTheEditsDictionary) {
   EntryDlg dialog;
   open(dialog);

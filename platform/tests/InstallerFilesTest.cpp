@@ -414,5 +414,37 @@ TEST(StorageNames, StoragesOfPathsAndTheirProgramFolders) {
   EXPECT_EQ(programFolderOnStorage(device, u"/Storage Card"), u"/Storage Card/Program Files");
 }
 
+// A target below a top folder the device does not have names a storage that
+// is not there; the root storage's program folder may still be made, and a
+// target right in the root is the product's own folder.
+class StorageNamesTest : public testsupport::DeviceTest {};
+
+TEST_F(StorageNamesTest, TargetsOnAStorageTheDeviceDoesNotHave) {
+  StorageDevice device;
+  device.storages = {u"/", u"Storage Card"};
+  device.programFiles = u"\\Program Files";
+  std::filesystem::create_directories(deviceFsRoot() / "Storage Card");
+  std::filesystem::create_directories(deviceFsRoot() / "Windows");
+  std::ofstream(deviceFsRoot() / "notes.txt") << "a file, no folder";
+  const struct {
+    const char16_t* target;
+    const char16_t* missing;
+  } cases[] = {
+      {u"\\SD Card\\Korvan Sample", u"\\SD Card"},
+      {u"/sd card/Korvan Sample/", u"\\sd card"},
+      {u"\\notes.txt\\Korvan Sample", u"\\notes.txt"},
+      {u"\\Storage Card\\Korvan Sample", u""},
+      {u"\\storage card\\Korvan Sample", u""},
+      {u"\\Windows\\Korvan Sample", u""},
+      {u"\\Program Files\\Korvan Sample", u""},
+      {u"\\Korvan Sample", u""},
+      {u"\\", u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(missingStorageFolder(c.target, device), c.missing)
+        << shim::toUtf8(std::u16string_view(c.target));
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -52,7 +52,8 @@ struct ListState {
   bool focused = false;
   HWND edit = nullptr;  // the label being edited
   int editItem = -1;
-  int pendingEdit = -1;  // a tap on the focus item's label, waiting out a second tap
+  int pressedLabel = -1;  // a press on the focus item's label: its release is a tap there
+  int pendingEdit = -1;   // a tap on the focus item's label, waiting out a second tap
 };
 
 std::mutex tableMutex;
@@ -578,7 +579,16 @@ HWND beginEdit(HWND list, int index) {
   return edit;
 }
 
+// Whether the point lies on that item's label.
+bool onLabel(HWND list, int index, POINT point) {
+  LVHITTESTINFO hit{};
+  hit.pt = point;
+  return hitTest(list, hit) == index && hit.flags == LVHT_ONITEMLABEL &&
+         contains(partsOf(list, index).label, point);
+}
+
 void press(HWND list, WPARAM keys, LPARAM lParam) {
+  stateOf(list).pressedLabel = -1;
   SetFocus(list);
   LVHITTESTINFO hit{};
   hit.pt = pointOf(lParam);
@@ -593,12 +603,10 @@ void press(HWND list, WPARAM keys, LPARAM lParam) {
   }
   const bool toggle = (keys & MK_CONTROL) != 0 && (styleOf(list) & LVS_SINGLESEL) == 0;
   const UINT before = stateOf(list).items[static_cast<size_t>(index)].state;
-  if ((styleOf(list) & LVS_EDITLABELS) != 0 && !toggle && hit.flags == LVHT_ONITEMLABEL &&
+  if ((styleOf(list) & LVS_EDITLABELS) != 0 && !toggle &&
       (before & (LVIS_SELECTED | LVIS_FOCUSED)) == (LVIS_SELECTED | LVIS_FOCUSED) &&
-      contains(partsOf(list, index).label, hit.pt)) {
-    // Edited once no second tap follows within the double-tap time.
-    stateOf(list).pendingEdit = index;
-    SetTimer(list, kEditTimer, GetDoubleClickTime(), nullptr);
+      onLabel(list, index, hit.pt)) {
+    stateOf(list).pressedLabel = index;
   }
   if (toggle) {
     const UINT state = stateOf(list).items[static_cast<size_t>(index)].state;
@@ -957,11 +965,22 @@ LRESULT listProcedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN:
       press(list, wParam, lParam);
       return 0;
-    case WM_LBUTTONUP:
+    case WM_LBUTTONUP: {
       activate(list, NM_CLICK, wParam, lParam);
+      // A tap on the focus item's label is edited once no second tap follows
+      // within the double-tap time. Only the tap's release arms it: a press
+      // whose release went elsewhere (a hold's context menu took it) edits
+      // nothing.
+      const int pressed = std::exchange(stateOf(list).pressedLabel, -1);
+      if (pressed >= 0 && validItem(list, pressed) && onLabel(list, pressed, pointOf(lParam))) {
+        stateOf(list).pendingEdit = pressed;
+        SetTimer(list, kEditTimer, GetDoubleClickTime(), nullptr);
+      }
       return 0;
+    }
     case WM_LBUTTONDBLCLK:
       press(list, wParam, lParam);
+      stateOf(list).pressedLabel = -1;
       stateOf(list).pendingEdit = -1;
       KillTimer(list, kEditTimer);
       activate(list, NM_DBLCLK, wParam, lParam);

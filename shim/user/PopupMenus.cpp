@@ -47,6 +47,9 @@ struct Tracking {
   std::optional<UINT> chosen;
   std::atomic<bool> cancelRequested{false};
   HWND wakeWindow = nullptr;
+  // A press came since the menu opened: the release of the press that opened
+  // it (a hold) is no tap on the menu.
+  bool pressed = false;
 };
 
 thread_local Tracking* tTracking = nullptr;
@@ -346,6 +349,10 @@ std::optional<Hit> hitTest(const Tracking& tracking, POINT screen) {
 }
 
 void handlePointer(Tracking& tracking, const MSG& message) {
+  if (message.message == WM_LBUTTONDOWN || message.message == WM_LBUTTONDBLCLK) {
+    tracking.pressed = true;
+  }
+  if (!tracking.pressed) return;
   const std::optional<Hit> hit = hitTest(tracking, message.pt);
   const bool releasing = message.message == WM_LBUTTONUP;
   const bool pressing = message.message == WM_LBUTTONDOWN || message.message == WM_LBUTTONDBLCLK ||
@@ -493,6 +500,7 @@ std::optional<UINT> commandAt(HMENU menu, const std::vector<int>& path, std::str
 // Asks the responder about the innermost popup if it has not seen it; false
 // when there was nothing to ask.
 bool askResponder(Tracking& tracking) {
+  if (tracking.levels.empty()) return false;
   Level& level = *tracking.levels.back();
   if (level.asked) return false;
   level.asked = true;
@@ -552,6 +560,7 @@ bool isOwnThreadWindow(HWND window) {
 // Takes the menu's input and notes a WM_CANCELMODE on its way; true when the
 // message went to the menu.
 bool handle(Tracking& tracking, const MSG& message) {
+  if (tracking.levels.empty()) return false;
   if (isMenuInput(message.message) && message.hwnd == tracking.levels.front()->window) {
     if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) {
       handleKey(tracking, static_cast<int>(message.wParam));
@@ -568,6 +577,7 @@ bool handle(Tracking& tracking, const MSG& message) {
 void runLoop(Tracking& tracking) {
   shim::ModalLoopSteps steps;
   steps.ended = [&] {
+    if (tracking.done) return true;
     if (tracking.cancelRequested.load() || !IsWindow(tracking.owner) ||
         !IsMenu(tracking.levels.front()->menu)) {
       cancel(tracking);
@@ -586,18 +596,36 @@ void setMenuInput(HWND window) {
   bump(s);
 }
 
+// Closes the popups and gives the input back at once. Whatever runs nested
+// inside the menu's loop (a dialog whose owner it disables) then gets the
+// taps and keys, and the loop ends as soon as it reads again.
+void dismiss(Tracking& tracking) {
+  cancel(tracking);
+  closeLevelsAbove(tracking, 0);
+  setMenuInput(nullptr);
+  PostMessageW(nullptr, WM_NULL, 0, 0);
+}
+
 }  // namespace
 
 namespace shim::user {
 
 void menuCancelModeSent(HWND window) {
-  std::lock_guard lock(gTrackingsMutex);
-  for (Tracking* tracking : gTrackings) {
-    if (window == tracking->owner || IsChild(window, tracking->owner)) {
-      tracking->cancelRequested = true;
-      PostMessageW(tracking->wakeWindow, WM_NULL, 0, 0);
+  bool ownMenu = false;
+  {
+    std::lock_guard lock(gTrackingsMutex);
+    for (Tracking* tracking : gTrackings) {
+      if (window != tracking->owner && !IsChild(window, tracking->owner)) continue;
+      if (tracking == tTracking) {
+        ownMenu = true;
+      } else {
+        tracking->cancelRequested = true;
+        PostMessageW(tracking->wakeWindow, WM_NULL, 0, 0);
+      }
     }
   }
+  // The menu of this thread: the popups go before the message arrives.
+  if (ownMenu) dismiss(*tTracking);
 }
 
 }  // namespace shim::user

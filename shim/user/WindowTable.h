@@ -282,7 +282,8 @@ std::vector<MSG> finalizeWindow(State& s, Window& w);
 // Ends the calling thread's window state (its windows, timers and queue).
 void endThread(DWORD thread);
 
-// Cancels the popup menu a thread tracks for that window or a window inside it.
+// Cancels the popup menu a thread tracks for that window or a window inside it;
+// the calling thread's own menu closes its popups at once.
 void menuCancelModeSent(HWND window);
 
 // Default window procedure pieces other files need.

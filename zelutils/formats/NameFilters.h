@@ -23,4 +23,9 @@ const char16_t* forbiddenNameChars(int kind);
 // of the kind's forbidden characters.
 bool isValidName(const CowString& text, int maxLength, int kind);
 
+// The kind's forbidden characters that the text holds, each once, in the order
+// they first appear: empty when there are none. For telling a person which
+// characters made a name unusable.
+CowString forbiddenCharsIn(const CowString& text, int kind);
+
 }  // namespace zelutils

@@ -211,6 +211,13 @@ TEST(NameFilters, KindsForbidTheirCharacters) {
   }
 }
 
+TEST(NameFilters, TheForbiddenCharactersOfANameAreNamedOnceInTheirOrder) {
+  EXPECT_EQ(forbiddenCharsIn(u"bad<name", 17), u"<");
+  EXPECT_EQ(forbiddenCharsIn(u"\\Bad<>|?*:name<", 17), u"\\<>|?*:");
+  EXPECT_EQ(forbiddenCharsIn(u"\\Bad<>|?*:name<", 18), u"<>|?*");
+  EXPECT_EQ(forbiddenCharsIn(u"good name", 17), u"");
+}
+
 TEST(NameFilters, UnknownKindIsReportedAndStrict) {
   tests::AssertionRecorder reports;
   EXPECT_STREQ(reinterpret_cast<const char*>(forbiddenNameChars(0)),

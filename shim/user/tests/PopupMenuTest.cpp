@@ -362,6 +362,63 @@ TEST_F(PopupMenuTest, TapsAndKeysDriveThePopup) {
   DestroyWindow(below);
 }
 
+// A menu opened by a hold lies under the stylus: lifting it there chooses
+// nothing; the next tap does.
+TEST_F(PopupMenuTest, TheReleaseOfTheHoldThatOpenedTheMenuChoosesNothing) {
+  const POINT held{60, 40};
+  UINT chosen = 0;
+  setHandler([&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != WM_LBUTTONDOWN) return std::nullopt;
+    // "Open" right under the stylus.
+    chosen = static_cast<UINT>(
+        TrackPopupMenu(menu(), TPM_RETURNCMD, held.x - 20, held.y - 6, 0, owner_, nullptr));
+    return 0;
+  });
+  bool tapped = false;
+  auto idle = shim::ui::onIdle([&] {
+    if (popup() == nullptr || tapped) return;
+    tapped = true;
+    shim::ui::tap(held);
+  });
+  shim::ui::press(held);
+  shim::ui::release(held);
+  shim::ui::pumpUntilIdle();
+  EXPECT_TRUE(tapped) << "the menu went with the hold's release";
+  EXPECT_EQ(chosen, 10u);
+}
+
+// A box that a message dispatched by the menu's loop opens disables the
+// owner: the menu goes at once and the keys reach the box, not the menu.
+TEST_F(PopupMenuTest, ABoxOpenedInsideTheMenusLoopEndsTheMenuAndGetsTheKeys) {
+  constexpr UINT kAsk = WM_APP + 6;
+  int answer = 0;
+  bool menuUpUnderTheBox = false;
+  setHandler([&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message != kAsk) return std::nullopt;
+    answer = MessageBoxW(owner_, u"Go on?", u"Ask", MB_OKCANCEL);
+    return 0;
+  });
+  bool asked = false;
+  bool answered = false;
+  auto idle = shim::ui::onIdle([&] {
+    if (!asked && popup() != nullptr) {
+      asked = true;
+      PostMessageW(owner_, kAsk, 0, 0);
+      return;
+    }
+    HWND box = FindWindowW(nullptr, u"Ask");
+    if (answered || box == nullptr || IsWindowVisible(box) == FALSE) return;
+    answered = true;
+    menuUpUnderTheBox = popup() != nullptr;
+    shim::ui::keyPress(VK_ESCAPE);
+  });
+  EXPECT_EQ(TrackPopupMenu(menu(), TPM_RETURNCMD, 10, 10, 0, owner_, nullptr), 0);
+  EXPECT_FALSE(menuUpUnderTheBox);
+  EXPECT_EQ(answer, IDCANCEL);
+  EXPECT_EQ(popup(), nullptr);
+  EXPECT_TRUE(IsWindowEnabled(owner_));
+}
+
 TEST_F(PopupMenuTest, CancelledByCancelModeTheOwnersEndQuitAndTheWatchdog) {
   // WM_CANCELMODE posted to a top-level window of the thread.
   auto once = [&](std::function<void()> action) {

@@ -224,9 +224,10 @@ INSTANTIATE_TEST_SUITE_P(Products, HeldFileTest,
 // uninstall refuses, says why and keeps the installed log; with the first
 // card back it removes the product whole.
 TEST_F(WholeRunFaultTest, AnUninstallWaitsForTheCardTheProductIsOn) {
-  const std::string settings = writeCardSettings();
+  writeSettingsFile("card.xml", "\\Storage Card\\Korvan Tiny");
   const std::string cardBefore = cardListing();
-  const Ending installed = runSetup(installer("v1"), {"use_config", settings, "silent_mode"});
+  const Ending installed =
+      runSetup(installer("v1"), {"use_config", "\\Storage Card\\card.xml", "silent_mode"});
   ASSERT_EQ(installed.status, 0) << installed.errors;
   const std::string onCard = withoutRunLog(snapshot());
   const std::string cardInstalled = cardListing();

@@ -1,7 +1,9 @@
 // The real setup program over the tiny product, broken on purpose: damaged
 // installers, a disk that fills up and a power loss in the middle of a run,
-// unattended or through the wizard walked headless. Each case ends by
-// comparing full snapshots of the device.
+// unattended or through the wizard walked headless; and the wizard's choices
+// carried into a settings file and replayed, an uninstall chosen in the
+// wizard, a settings file naming a storage the device lacks. Each case ends
+// by comparing full snapshots of the device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +17,10 @@
 #include <vector>
 
 #include "instlogic/payload/PayloadArchive.h"
+#include "shim/kernel/Device.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/PayloadBuilder.h"
+#include "testsupport/ScopedEnvironment.h"
 #include "tools/demo/tests/WholeRunFixture.h"
 #include "tools/device/DeviceTool.h"
 #include "tools/packer/ProductPacker.h"
@@ -300,15 +304,76 @@ INSTANTIATE_TEST_SUITE_P(Bytes, PowerLossTest,
 // maintenance copy started as a separate run: the device program sees the
 // same card as the installer that put the product there.
 TEST_F(WholeRunFaultTest, TheMaintenanceCopyRemovesAProductFromTheStorageCard) {
-  const std::string settings = writeCardSettings();
+  writeSettingsFile("card.xml", "\\Storage Card\\Korvan Tiny");
   const std::string cardBefore = cardListing();
-  const Ending installed = runSetup(installer("v1"), {"use_config", settings, "silent_mode"});
+  const Ending installed =
+      runSetup(installer("v1"), {"use_config", "\\Storage Card\\card.xml", "silent_mode"});
   ASSERT_EQ(installed.status, 0) << installed.errors;
   ASSERT_TRUE(fs::exists(out_ / "Korvan Tiny" / "Tiny.exe"));
   const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
   EXPECT_EQ(removed.status, 0) << removed.errors;
   EXPECT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
   EXPECT_EQ(cardListing(), cardBefore);
+  EXPECT_EQ(snapshot(), before_);
+}
+
+// The file make_config writes for a walk through the wizard, replayed by a
+// silent run on a fresh device, leaves the device that walk leaves when it
+// installs: the walk unticks the preselected Help/Deutsch, goes back to the
+// custom page and on again, and the choice holds in both.
+TEST_F(WholeRunFaultTest, AConfigurationFileReplaysTheWizardExactly) {
+  const fs::path file = installer("v1");
+  const fs::path walk = faultWalks() / "deutsch-left-out.walk";
+  const Ending written = runWalked(file, walk, {"make_config", "\\Storage Card\\replay.xml"});
+  ASSERT_EQ(written.status, 0) << written.errors;
+  ASSERT_TRUE(fs::exists(out_ / "replay.xml"));
+  // Two more fresh devices beside this one.
+  const auto deviceBeside = [this](const char* name) {
+    return (deviceFolder().parent_path() / (deviceFolder().filename().string() + name)).string();
+  };
+
+  std::string wizardDevice;
+  {
+    const testsupport::ScopedEnvironment device("KORVAN_DEVICE", deviceBeside("-wizard").c_str());
+    ASSERT_NO_FATAL_FAILURE(freshDevice());
+    const Ending walked = runWalked(file, walk);
+    ASSERT_EQ(walked.status, 0) << walked.errors;
+    const fs::path help = shim::deviceFsRoot() / "Program Files" / "Korvan Tiny" / "Help";
+    EXPECT_TRUE(fs::exists(help / "help_english.txt"));
+    EXPECT_FALSE(fs::exists(help / "help_german.txt"));
+    wizardDevice = snapshot();
+  }
+  const testsupport::ScopedEnvironment device("KORVAN_DEVICE", deviceBeside("-replay").c_str());
+  ASSERT_NO_FATAL_FAILURE(freshDevice());
+  const Ending replayed =
+      runSetup(file, {"use_config", "\\Storage Card\\replay.xml", "silent_mode"});
+  ASSERT_EQ(replayed.status, 0) << replayed.errors;
+  EXPECT_EQ(snapshot(), wizardDevice);
+}
+
+// Uninstall chosen on the maintenance welcome page passes the custom page,
+// whose button then starts the removal and says so.
+TEST_F(WholeRunFaultTest, TheButtonThatStartsAnUninstallSaysUninstall) {
+  const fs::path file = installer("v1");
+  ASSERT_EQ(runSetup(file, {"silent_mode"}).status, 0);
+  const Ending removed = runWalked(file, faultWalks() / "uninstall-chosen.walk");
+  EXPECT_EQ(removed.status, 0) << removed.errors;
+  EXPECT_FALSE(fs::exists(deviceFsRoot() / "Program Files" / "Korvan Tiny" / "Tiny.exe"));
+}
+
+// A settings file whose target lies on a storage the device does not have is
+// refused with its reason before anything is written: no new folder of that
+// storage's name appears in the root.
+TEST_F(WholeRunFaultTest, ASettingsFileTargetOnAMissingStorageChangesNothing) {
+  const fs::path file = installer("v1");
+  writeSettingsFile("sd.xml", "\\SD Card\\Korvan Tiny");
+  const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
+  const Ending ending = runSetup(file, {"use_config", "\\Storage Card\\sd.xml", "silent_mode"});
+  EXPECT_EQ(ending.status, 1) << ending.errors;
+  EXPECT_NE(ending.errors.find("The target folder \\SD Card\\Korvan Tiny lies on \\SD Card, "
+                               "which is not on the device"),
+            std::string::npos)
+      << ending.errors;
   EXPECT_EQ(snapshot(), before_);
 }
 

@@ -125,7 +125,7 @@ std::vector<TraceEvent> readTrace(const fs::path& file) {
 
 // ---- the fixture
 
-void WholeRunFaultTest::SetUp() {
+void WholeRunFaultTest::freshDevice() {
   std::ostringstream out, err;
   ASSERT_EQ(devicetool::runCommand(
                 {"init", (productFolder(product()) / "device" / "profile.ini").string()}, out, err),
@@ -140,7 +140,7 @@ void WholeRunFaultTest::SetUp() {
     fs::copy_file(productFolder(product()) / product().configuration,
                   out_ / product().configuration);
   }
-  profile_ = readText(deviceFolder() / "profile.ini");
+  profile_ = readText(shim::deviceFolder() / "profile.ini");
   // The installers' folder, so that this process can read their payloads.
   profile_ += "\n[Storage Out]\nHostFolder=" + out_.string() + "\n";
   setFaults("");
@@ -203,12 +203,13 @@ std::vector<std::string> WholeRunFaultTest::silent() const {
   return {"use_config", std::string("\\Storage Card\\") + product().configuration, "silent_mode"};
 }
 
-Ending WholeRunFaultTest::runWalked(const fs::path& installer, const fs::path& walk) {
+Ending WholeRunFaultTest::runWalked(const fs::path& installer, const fs::path& walk,
+                                    const std::vector<std::string>& arguments) {
   const testsupport::ScopedEnvironment walkFile("KORVAN_WALK", walk.c_str());
   const testsupport::ScopedEnvironment screen("KORVAN_SCREEN", "none");
   // Every log line, the walk's among them, on standard error.
   const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
-  Ending ending = runSetup(installer, {});
+  Ending ending = runSetup(installer, arguments);
   EXPECT_NE(ending.errors.find("Walk done: " + walk.string()), std::string::npos) << walk << "\n"
                                                                                   << ending.errors;
   return ending;
@@ -278,16 +279,14 @@ fs::path WholeRunFaultTest::dataFolderOf(const fs::path& target) {
   return deviceFsRoot() / fs::path(copy).relative_path().parent_path();
 }
 
-std::string WholeRunFaultTest::writeCardSettings() {
-  const std::string target = product().targetFolder;
-  const std::string folder = target.substr(target.rfind('\\') + 1);
-  std::ofstream(out_ / "card.xml")
+void WholeRunFaultTest::writeSettingsFile(const std::string& name, const std::string& targetDir) {
+  std::ofstream(out_ / name)
       << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
          " <Language>1033</Language>\n"
-         " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""
-         " TargetDir=\"\\Storage Card\\"
-      << folder << "\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n</AdministrativeData>\n";
-  return "\\Storage Card\\card.xml";
+         " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\" TargetDir=\""
+      << targetDir
+      << "\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
+         "</AdministrativeData>\n";
 }
 
 fs::path WholeRunFaultTest::targetFolder() {

@@ -98,8 +98,12 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
   // The product of the test; its device profile makes the device in SetUp.
   virtual const WholeRunProduct& product() const { return tinyProduct(); }
 
-  void SetUp() override;
+  void SetUp() override { freshDevice(); }
   void TearDown() override;
+
+  // The product's device as korvan-device makes it in the folder
+  // KORVAN_DEVICE names (empty), with the installers' folder as its card.
+  void freshDevice();
 
   // The product's installer of a version ("v1", "v2"), packed once for all
   // cases, copied into out/ (the device's "\Storage Card").
@@ -118,9 +122,10 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
   // after "use_config" with the product's settings where it has them.
   std::vector<std::string> silent() const;
 
-  // The installer through its wizard, without arguments, walked headless by
-  // a walk file; a walked run must end with "Walk done".
-  Ending runWalked(const fs::path& installer, const fs::path& walk);
+  // The installer through its wizard, walked headless by a walk file; a
+  // walked run must end with "Walk done".
+  Ending runWalked(const fs::path& installer, const fs::path& walk,
+                   const std::vector<std::string>& arguments = {});
 
   // The file offset of an entry's stored bytes, with the catalogue's place.
   struct Layout {
@@ -148,10 +153,9 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
   // The host folder of the product's target folder.
   fs::path targetFolder();
 
-  // Settings that install the product to the storage card ("\Storage
-  // Card\<the target folder's name>"), written onto the card; their device
-  // path, for "use_config".
-  std::string writeCardSettings();
+  // A settings file in the installers' folder (the card) with English and
+  // the target folder.
+  void writeSettingsFile(const std::string& name, const std::string& targetDir);
 
   // The listing of out/ without the product's installers.
   std::string cardListing() { return hostListing(out_, product().installerName); }
