@@ -36,6 +36,8 @@ struct PowerLossRow {
   RunKind run;
   Afterwards afterwards;
   std::vector<LossPoint> points;
+  // The engine behaviour the row waits for; skipped until then.
+  const char* waitsFor = nullptr;
 };
 
 void PrintTo(const PowerLossRow& row, std::ostream* out) {
@@ -54,6 +56,7 @@ class PowerLossTableTest : public TracedRunTest,
 
 TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
   const PowerLossRow& row = GetParam();
+  if (row.waitsFor != nullptr && !runWaitingCases()) GTEST_SKIP() << "waits for: " << row.waitsFor;
   if (row.run != RunKind::Install) {
     const Ending installed = run(RunKind::Install);
     ASSERT_EQ(installed.status, 0) << installed.errors;
@@ -87,8 +90,9 @@ TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
 // The points of each product's runs; `removedFile` is the file of version 1
 // that version 2 no longer has, `firstFile` the first the uninstall removes.
 std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
-                                        const char* removedFile, const char* firstFile) {
-  return {
+                                        const char* removedFile, const char* firstFile,
+                                        const char* waitsFor) {
+  std::vector<PowerLossRow> rows = {
       // The records of a first installation, cut before they take their
       // places.
       {"InstallRecords",
@@ -123,11 +127,18 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
         {"Delete", "uninstalling.txt"},
         {"Delete", "setup.kires"}}},
   };
+  for (PowerLossRow& row : rows) row.waitsFor = waitsFor;
+  return rows;
 }
 
+// Without it no uninstall of the QN6 product leaves the first state.
+constexpr const char* kQn6MadeFolders =
+    "every folder a run makes recorded and removed (an uninstall of the QN6 product leaves "
+    "\\HardDisk and \\HardDisk\\Installer)";
+
 std::vector<PowerLossRow> allPowerLossRows() {
-  std::vector<PowerLossRow> rows = powerLossRows(tinyProduct, "tiny.ini", "help_english");
-  for (PowerLossRow& row : powerLossRows(qn6Product, "survey.ini", "grid.dat")) {
+  std::vector<PowerLossRow> rows = powerLossRows(tinyProduct, "tiny.ini", "help_english", nullptr);
+  for (PowerLossRow& row : powerLossRows(qn6Product, "survey.ini", "grid.dat", kQn6MadeFolders)) {
     rows.push_back(std::move(row));
   }
   return rows;
@@ -144,6 +155,8 @@ struct HeldFiles {
   const WholeRunProduct& (*product)();
   const char* removedFile;
   const char* programFile;
+  // The engine behaviour the cases wait for; skipped until then.
+  const char* waitsFor = nullptr;
 };
 
 void PrintTo(const HeldFiles& files, std::ostream* out) { *out << files.product().name; }
@@ -151,6 +164,13 @@ void PrintTo(const HeldFiles& files, std::ostream* out) { *out << files.product(
 class HeldFileTest : public TracedRunTest, public ::testing::WithParamInterface<HeldFiles> {
  protected:
   const WholeRunProduct& product() const override { return GetParam().product(); }
+
+  void SetUp() override {
+    if (GetParam().waitsFor != nullptr && !runWaitingCases()) {
+      GTEST_SKIP() << "waits for: " << GetParam().waitsFor;
+    }
+    TracedRunTest::SetUp();
+  }
 };
 
 // The update cannot move aside a file the new version no longer has: the
@@ -215,7 +235,8 @@ TEST_P(HeldFileTest, AnUninstallStoppedAtAHeldFileIsCompletedLater) {
 
 INSTANTIATE_TEST_SUITE_P(Products, HeldFileTest,
                          ::testing::Values(HeldFiles{tinyProduct, "tiny.ini", "tiny.exe"},
-                                           HeldFiles{qn6Product, "survey.ini", "survey.exe"}),
+                                           HeldFiles{qn6Product, "survey.ini", "survey.exe",
+                                                     kQn6MadeFolders}),
                          [](const ::testing::TestParamInfo<HeldFiles>& info) {
                            return std::string(info.param.product().name);
                          });

@@ -409,9 +409,7 @@ class FaultPointTest : public TracedRunTest, public ::testing::WithParamInterfac
 
 TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
   const FaultPoint& point = GetParam();
-  // KORVAN_RUN_WAITING=1 runs the waiting cases too, to see whether they pass.
-  const char* runWaiting = std::getenv("KORVAN_RUN_WAITING");
-  if (point.waitsFor != nullptr && (runWaiting == nullptr || std::string(runWaiting) != "1")) {
+  if (point.waitsFor != nullptr && !runWaitingCases()) {
     GTEST_SKIP() << "waits for: " << point.waitsFor;
   }
   if (point.run != RunKind::Install && point.run != RunKind::WizardInstall) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -294,6 +295,11 @@ fs::path WholeRunFaultTest::targetFolder() {
 }
 
 // ---- the fault tables' fixture
+
+bool runWaitingCases() {
+  const char* runWaiting = std::getenv("KORVAN_RUN_WAITING");
+  return runWaiting != nullptr && std::string(runWaiting) == "1";
+}
 
 void TracedRunTest::TearDown() {
   std::error_code ignored;

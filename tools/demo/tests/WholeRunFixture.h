@@ -172,6 +172,10 @@ class Qn6WholeRunTest : public WholeRunFaultTest {
   const WholeRunProduct& product() const override { return qn6Product(); }
 };
 
+// Cases that wait for a fix in the engine name it and are skipped, unless
+// KORVAN_RUN_WAITING=1 asks to run them too, to see whether they pass.
+bool runWaitingCases();
+
 // The runs of the fault tables.
 enum class RunKind { Install, Update, Uninstall, WizardInstall };
 
