@@ -2,13 +2,16 @@
 // the server sends, written from a second thread by a scripted peer on an
 // abstract Unix socket that the client's transfer is redirected to (no
 // network, no port). httpRequest must give 0, 1 or 2, and reading the body to
-// its end never yields more bytes than the input holds.
+// its end never yields more bytes than the input holds. The stand-in's calls
+// (last errors, the diagnostic log, the device's profile) go to a scratch
+// device of the harness's own.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz/ScratchDevice.h"
 #include "instlogic/web/HttpClient.h"
 #include "shim/inet/ScriptedPeer.h"
 
@@ -23,6 +26,7 @@ void check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const fuzz::ScratchDevice device("http_response");
   if (size > kMaxInput) return 0;
   static shim::ScriptedPeer peer;
   if (!peer.listening()) std::abort();

@@ -8,7 +8,6 @@
 #include "platform/PathText.h"
 #include "shim/kernel/SystemInfo.h"
 #include "zelutils/Logger.h"
-#include "zelutils/fs/FileFunctions.h"
 
 namespace platform {
 
@@ -154,21 +153,20 @@ ShortcutSpec shortcutSpecOf(const core::Shortcut& shortcut) {
   return ShortcutSpec{shortcut.name(), shortcut.linkPos(), shortcut.folderName()};
 }
 
-std::vector<CowString> deviceShortcutFolders(PlatformAccess& platform,
-                                             const ShortcutSpec& shortcut) {
-  std::vector<CowString> folders;
+std::vector<CowString> deviceShortcutFiles(PlatformAccess& platform, const ShortcutSpec& shortcut) {
+  std::vector<CowString> files;
   std::int32_t kind = DeviceKindNone;
   platform.getDeviceType(kind, false);
-  if (!hasPlainNames(kind, shortcut)) return folders;
+  if (!hasPlainNames(kind, shortcut) || shortcut.name.isEmpty()) return files;
   if (isLauncherKind(kind)) {
-    folders.push_back(zelutils::withoutTrailingSeparator(kLauncherEntryFolder));
-    return folders;
+    files.push_back(launcherEntryPath(shortcut.name));
+    return files;
   }
   LinkPlaces places;
-  if (!linkPlaces(platform, kind, shortcut, places)) return folders;
-  folders.push_back(zelutils::withoutTrailingSeparator(places.first));
-  if (places.second) folders.push_back(zelutils::withoutTrailingSeparator(*places.second));
-  return folders;
+  if (!linkPlaces(platform, kind, shortcut, places)) return files;
+  files.push_back(linkPath(places.first, shortcut.name));
+  if (places.second) files.push_back(linkPath(*places.second, shortcut.name));
+  return files;
 }
 
 bool createDeviceShortcut(PlatformAccess& platform, const ShortcutSpec& shortcut,

@@ -36,13 +36,13 @@ struct ShortcutSpec {
 // The shortcut of an install item.
 ShortcutSpec shortcutSpecOf(const core::Shortcut& shortcut);
 
-// The folders the link files or launcher entry of the shortcut go into on
-// the device kind (getDeviceType, not forced), without a trailing separator;
-// empty when a special folder cannot be read or a name is refused. The
-// installation makes those that are missing, and records them as the
-// product's, before it writes the shortcut.
-std::vector<CowString> deviceShortcutFolders(PlatformAccess& platform,
-                                             const ShortcutSpec& shortcut);
+// The files of the shortcut on the device kind (getDeviceType, not forced):
+// its link files or its launcher entry; none when a special folder cannot be
+// read or a name is refused. The installation makes the folders that are
+// missing, and records them as the product's, before it writes the
+// shortcut; a run that may be rolled back saves the files before it removes
+// the shortcut, so that the rollback puts back the very bytes.
+std::vector<CowString> deviceShortcutFiles(PlatformAccess& platform, const ShortcutSpec& shortcut);
 
 // Writes the link files or launcher entries of the device kind
 // (getDeviceType, not forced). Where there are two places both are written

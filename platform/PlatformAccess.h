@@ -112,6 +112,12 @@ class PlatformAccess {
                           std::int32_t flags) = 0;
   // Also true when the file or its folder does not exist.
   virtual bool deleteFile(const CowString& path) = 0;
+  // Takes the read-only attribute off a file, so that it can be deleted;
+  // true when the file is not read-only (any more). Without attributes: false.
+  virtual bool clearReadOnly(const CowString& path) {
+    (void)path;
+    return false;
+  }
   virtual bool getOpenFileSize(std::int32_t file, std::uint64_t& size) = 0;
   // The size a directory search reports for the path (a name with "*" or
   // "?" answers for its first match); false when nothing is found.

@@ -84,6 +84,13 @@ bool WinCePlatformAccess::deleteFile(const CowString& path) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+bool WinCePlatformAccess::clearReadOnly(const CowString& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
+  return SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) == TRUE;
+}
+
 bool WinCePlatformAccess::getOpenFileSize(std::int32_t file, std::uint64_t& size) {
   zelutils::FileInfo info;
   if (!PlatformFile::getInfo(rawHandle(file), info)) return false;

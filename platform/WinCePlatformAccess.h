@@ -30,6 +30,7 @@ class WinCePlatformAccess : public PlatformAccessBase {
   bool moveFileEx(const CowString& source, const CowString& destination,
                   std::int32_t flags) override;
   bool deleteFile(const CowString& path) override;
+  bool clearReadOnly(const CowString& path) override;
   bool getOpenFileSize(std::int32_t file, std::uint64_t& size) override;
   // By directory search; the all-ones size and false when nothing is found.
   // A directory search: a path holding "*" or "?" answers for its first

@@ -210,6 +210,10 @@ bool RecordingPlatformAccess::deleteFile(const CowString& path) {
   return inner_->deleteFile(path);
 }
 
+bool RecordingPlatformAccess::clearReadOnly(const CowString& path) {
+  return inner_->clearReadOnly(path);
+}
+
 bool RecordingPlatformAccess::getOpenFileSize(std::int32_t file, std::uint64_t& size) {
   return inner_->getOpenFileSize(file, size);
 }

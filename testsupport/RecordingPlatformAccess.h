@@ -113,6 +113,7 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   bool moveFileEx(const CowString& source, const CowString& destination,
                   std::int32_t flags) override;
   bool deleteFile(const CowString& path) override;
+  bool clearReadOnly(const CowString& path) override;
   bool getOpenFileSize(std::int32_t file, std::uint64_t& size) override;
   bool getFileSize(const CowString& path, std::uint64_t& size) override;
   bool getFileVersion(const CowString& path, std::uint32_t& major, std::uint32_t& minor,

@@ -75,6 +75,7 @@ InstallationProcess::InstallationProcess(InstallerController& controller, Payloa
     writtenFiles_ = std::make_unique<RunFileRecord>(halOut_, controller.getInstallerDataFolder());
     rollbackStore_->clearEarlierRuns();
     clearEndedProcessLeftovers(controller, madeFolders_->folders());
+    clearProductLeftovers(controller);
     plan();
   }
   // With nothing to download, nothing will ever be queued.

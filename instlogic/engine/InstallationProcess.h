@@ -33,6 +33,7 @@
 // do" means there (see the .cpp for each seam).
 #pragma once
 
+#include <array>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
@@ -61,6 +62,8 @@
 namespace core {
 class ContentNode;
 class Feature;
+class FileAssociation;
+class FileExtension;
 class FolderNode;
 class RegistryKey;
 class RegistryRoots;
@@ -77,6 +80,7 @@ class FeaturePackageReader;
 class PackageItemSink;
 class PathResolver;
 class FileRemover;
+class InstalledLog;
 // Collaborators whose classes later parts bring; empty until then.
 class FullBackupRestore;  // restores a full backup after the installation
 class RollbackStore;      // the rollback plan and the saved files
@@ -193,13 +197,17 @@ class InstallationProcess final : public RemainingTimeSink,
   // run fails.
   bool writeInstallerCopies(bool saveForRollback);
   // Modes 2 and 7 (the sequence calls it under the process lock): the
-  // device's display settings, "_config.xml" and "_install.xml" in the
-  // target folder, and the installer's own CAB handed to "wceload.exe".
-  // Other modes write those two records only where they are missing.
+  // device's display settings and the installer's own CAB handed to
+  // "wceload.exe".
   void runPostSteps();
-  // "_config.xml" and "_install.xml" in the target folder; with onlyMissing
-  // only those that are not there.
-  void writeFirstInstallationRecords(bool onlyMissing);
+  // "_config.xml" and "_install.xml" in the target folder.
+  std::array<zelutils::CowString, 2> firstInstallationRecordPaths() const;
+  // Writes the first-installation records (the recording does, before the
+  // installed log: modes 2 and 7 both, other modes those that are missing,
+  // left so by a first installation that ended before them); with
+  // onlyMissing only those that are not there. False, with an error line,
+  // when one could not be written.
+  bool writeFirstInstallationRecords(bool onlyMissing);
   // Deletes the installer data (the packages base folder in formobile runs):
   // its files, "lng", "Packages" and "Rollback" with their content, the
   // folder and its parent; then "_install.xml" and "_config.xml" of the
@@ -368,15 +376,39 @@ class InstallationProcess final : public RemainingTimeSink,
   // the offered features write values into) as they stand before the run.
   void captureProductKeys();
   void captureProductKeys(const core::RegistryRoots& registry);
+  // Keeps the keys of the feature's file associations as they stand before
+  // the run, so that a failed run takes away the keys it made.
+  void captureAssociationKeys(const core::Feature& feature);
+  // The keys of one extension of an association: its root, the extension
+  // with its ".", its key, the class (ProgId and extension) and its key;
+  // nothing but the root for an extension without a name.
+  struct AssociationKeys {
+    HKEY root = nullptr;
+    zelutils::CowString extension;
+    zelutils::CowString extensionKey;
+    zelutils::CowString className;
+    zelutils::CowString classKey;
+  };
+  AssociationKeys associationKeys(const core::FileAssociation& association,
+                                  const core::FileExtension& extension) const;
   // A folder the run's records meet: recorded before, or already there the
   // first time the run meets it and not made by a run of the installer
   // that ended early. One that is not there is written down in the record
   // of made folders (the run makes it next).
   bool folderExistedBefore(const zelutils::CowString& folder);
   bool folderHeldBefore(const zelutils::CowString& folder);
-  // The run has ended: the folders an earlier run made that neither this
-  // run met nor the installed log records go once empty, and the record of
-  // made folders with them.
+  // Every folder the log records, with whether it was there before the
+  // product: its features' folders and the folders it made outside them.
+  static void addLogFolders(const InstalledLog& log,
+                            std::map<zelutils::CowString, bool, PathLess>& folders);
+  // Before the log is written: the folders this run (or an earlier one that
+  // ended early) made that none of the log's features records, the
+  // installer data folder and those above it, go into the log's list of
+  // folders the product made.
+  void recordMadeFolders(InstalledLog& log);
+  // The run has ended: the folders made by this run (or an earlier one that
+  // ended early) that the installed log does not record go once empty, and
+  // the record of made folders with them.
   void endMadeFolderRecord();
   // Removes the emptied folders the product made, deepest first (the
   // uninstall run, once everything else is gone).
@@ -422,6 +454,10 @@ class InstallationProcess final : public RemainingTimeSink,
   // A failed first installation: deletes the files the content recorder
   // recorded and removes their folders that are then empty.
   void removeWrittenContent();
+  // A first installation that fails once it has recorded itself (cancelled
+  // at its very end): deletes "InstalledLog.xml", "data.xml" and the
+  // first-installation records it wrote.
+  void removeRecords();
   void removeRecordedTree(const core::ContentNode& folder);
   // The registration walk (installing) over the installed features'
   // content trees: the call point of runRegistrations.
@@ -515,6 +551,8 @@ class InstallationProcess final : public RemainingTimeSink,
   bool policyRelaxed_ = false;
   // This run wrote the device's installer copy.
   bool wroteDeviceCopy_ = false;
+  // This run wrote its installed log (and what goes with it).
+  bool recordsWritten_ = false;
   CalibrationLimits calibrationLimits_;
 
   // Run statistics (the worker; read after it ended).

@@ -38,6 +38,7 @@
 #include "instlogic/script/CustomActionRunner.h"
 #include "instlogic/script/InstallerScriptHost.h"
 #include "instlogic/wizard/InstallerController.h"
+#include "platform/DeviceShortcuts.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "shim/kernel/SystemInfo.h"
@@ -166,11 +167,19 @@ bool InstallationProcess::PathLess::operator()(const CowString& a, const CowStri
   return x.size() < y.size();
 }
 
+void InstallationProcess::addLogFolders(const InstalledLog& log,
+                                        std::map<CowString, bool, PathLess>& folders) {
+  for (unsigned i = 0; i < log.getFeatureCount(); ++i) {
+    addRecordedFolders(*log.getFeature(i)->contentRoot(), folders);
+  }
+  // Made by the product, outside its features.
+  for (const CowString& folder : log.getMadeFolders()) folders[folder] = false;
+}
+
 void InstallationProcess::collectRecordedFolders() {
   recordedFolders_.clear();
-  const std::shared_ptr<InstalledLog> log = controller_->getInstalledLog();
-  for (unsigned i = 0; log && i < log->getFeatureCount(); ++i) {
-    addRecordedFolders(*log->getFeature(i)->contentRoot(), recordedFolders_);
+  if (const std::shared_ptr<InstalledLog> log = controller_->getInstalledLog()) {
+    addLogFolders(*log, recordedFolders_);
   }
   foldersMet_.clear();
   std::vector<CowString> chain;
@@ -190,6 +199,7 @@ void InstallationProcess::captureProductKeys() {
     captureProductKeys(*log->getRegistry());
     for (unsigned i = 0; i < log->getFeatureCount(); ++i) {
       captureProductKeys(*log->getFeature(i)->registry());
+      captureAssociationKeys(*log->getFeature(i));
     }
   }
   std::vector<std::shared_ptr<core::Feature>> pending{controller_->getInstallData().featureRoot()};
@@ -198,6 +208,7 @@ void InstallationProcess::captureProductKeys() {
     pending.pop_back();
     if (!feature) continue;
     captureProductKeys(*feature->registry());
+    captureAssociationKeys(*feature);
     for (unsigned i = 0; i < feature->subFeatureCount(); ++i) {
       pending.push_back(feature->subFeature(i));
     }
@@ -236,6 +247,34 @@ void InstallationProcess::captureProductKeys(const core::RegistryRoots& registry
   }
 }
 
+void InstallationProcess::captureAssociationKeys(const core::Feature& feature) {
+  for (unsigned i = 0; i < feature.fileAssociationCount(); ++i) {
+    const core::FileAssociation& association = *feature.fileAssociation(i);
+    for (unsigned j = 0; j < association.extensionCount(); ++j) {
+      const AssociationKeys keys = associationKeys(association, *association.extension(j));
+      if (keys.extension.isEmpty()) continue;
+      productKeys_.capture(*halOut_, keys.root, keys.extensionKey);
+      if (!association.progId().isEmpty()) productKeys_.capture(*halOut_, keys.root, keys.classKey);
+    }
+  }
+}
+
+InstallationProcess::AssociationKeys InstallationProcess::associationKeys(
+    const core::FileAssociation& association, const core::FileExtension& extension) const {
+  AssociationKeys keys;
+  const bool desktop = controller_->isDesktopTarget();
+  keys.root = HKEY_CLASSES_ROOT;
+  if (desktop) keys.root = controller_->isAdministrator() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  keys.extension = extension.name();
+  if (keys.extension.isEmpty()) return keys;
+  if (keys.extension[0] != u'.') keys.extension = u"." + keys.extension;
+  const CowString prefix = desktop ? CowString(u"Software\\Classes\\") : CowString();
+  keys.extensionKey = prefix + keys.extension;
+  keys.className = association.progId() + keys.extension;
+  keys.classKey = prefix + keys.className;
+  return keys;
+}
+
 bool InstallationProcess::folderExistedBefore(const CowString& folder) {
   if (pathKey(folder).isEmpty()) return false;
   const auto found = recordedFolders_.find(folder);
@@ -250,20 +289,42 @@ bool InstallationProcess::folderExistedBefore(const CowString& folder) {
   return held;
 }
 
-void InstallationProcess::endMadeFolderRecord() {
+void InstallationProcess::recordMadeFolders(InstalledLog& log) {
   if (!madeFolders_) return;
-  std::vector<CowString> unmet;
+  std::map<CowString, bool, PathLess> recorded;
+  addLogFolders(log, recorded);
   for (const CowString& folder : madeFolders_->folders()) {
-    if (!recordedFolders_.contains(folder) && !foldersMet_.contains(folder)) {
-      unmet.push_back(folder);
+    bool isFolder = false;
+    if (!recorded.contains(folder) && halOut_->exists(folder, &isFolder) && isFolder) {
+      log.addMadeFolder(folder);
     }
   }
-  std::sort(unmet.begin(), unmet.end(),
-            [](const CowString& a, const CowString& b) { return a.length() > b.length(); });
-  for (const CowString& folder : unmet) {
-    if (!isProtectedFolder(folder, true)) halOut_->removeDirectory(folder);
+}
+
+void InstallationProcess::endMadeFolderRecord() {
+  if (!madeFolders_) return;
+  // What the installed log records now (or, after a failure, still), and
+  // what it recorded when the run began, stays.
+  std::map<CowString, bool, PathLess> recorded = recordedFolders_;
+  if (const std::shared_ptr<InstalledLog> log = controller_->getInstalledLog()) {
+    addLogFolders(*log, recorded);
   }
+  std::vector<CowString> unrecorded;
+  for (const CowString& folder : madeFolders_->folders()) {
+    if (!recorded.contains(folder)) unrecorded.push_back(folder);
+  }
+  std::sort(unrecorded.begin(), unrecorded.end(), [](const CowString& a, const CowString& b) {
+    return pathKey(a).length() > pathKey(b).length();
+  });
+  const auto removeEmptied = [&] {
+    for (const CowString& folder : unrecorded) {
+      if (!isProtectedFolder(folder, true)) halOut_->removeDirectory(folder);
+    }
+  };
+  removeEmptied();
   madeFolders_->clear();
+  // The installer data folder and those above it, which held the record.
+  removeEmptied();
 }
 
 void InstallationProcess::removeEmptiedProductFolders() {
@@ -551,6 +612,15 @@ void InstallationProcess::removeShortcuts(const std::shared_ptr<core::Feature>& 
       halOut_->shortcutRemovalStep1(shortcut, allUsers);
       halOut_->shortcutRemovalStep2(shortcut, allUsers);
     }
+    // Saved as they are, for a rollback to put back byte for byte (a run
+    // that cannot roll back saves nothing).
+    if (!controller_->isDesktopTarget()) {
+      for (const CowString& file :
+           platform::deviceShortcutFiles(*halOut_, platform::shortcutSpecOf(shortcut))) {
+        bool isFolder = false;
+        if (halOut_->exists(file, &isFolder) && !isFolder) rollbackStore_->saveFile(file);
+      }
+    }
     halOut_->removeShortcut(shortcut, allUsers);
   }
 }
@@ -625,39 +695,33 @@ void InstallationProcess::removeRegistryKey(HKEY root, const core::RegistryKey& 
 }
 
 void InstallationProcess::removeFileAssociations(const core::Feature& feature) {
-  const bool desktop = controller_->isDesktopTarget();
-  HKEY root = HKEY_CLASSES_ROOT;
-  if (desktop) root = controller_->isAdministrator() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-  const CowString prefix = desktop ? CowString(u"Software\\Classes\\") : CowString();
   for (unsigned i = 0; i < feature.fileAssociationCount(); ++i) {
     const core::FileAssociation& association = *feature.fileAssociation(i);
     for (unsigned j = 0; j < association.extensionCount(); ++j) {
-      CowString extension = association.extension(j)->name();
-      if (extension.isEmpty()) continue;
-      if (extension[0] != u'.') extension = u"." + extension;
-      const CowString className = association.progId() + extension;
+      const AssociationKeys keys = associationKeys(association, *association.extension(j));
+      if (keys.extension.isEmpty()) continue;
       // Without a ProgId the class key would be the extension key itself.
       if (!association.progId().isEmpty()) {
-        halOut_->deleteRegistryKeyTree(root, prefix + className, kAssociationView);
+        halOut_->deleteRegistryKeyTree(keys.root, keys.classKey, kAssociationView);
       }
       // The extension key may belong to the system or to another program:
       // only while it still names this class is its default value taken
       // away, and the key too when nothing else is left in it.
-      const CowString extensionKey = prefix + extension;
       CowString current;
-      if (!halOut_->getRegistryString(root, extensionKey, kAssociationView, CowString(), current) ||
-          zelutils::compareNoCase(current, className) != 0) {
+      if (!halOut_->getRegistryString(keys.root, keys.extensionKey, kAssociationView, CowString(),
+                                      current) ||
+          zelutils::compareNoCase(current, keys.className) != 0) {
         continue;
       }
       HKEY opened = nullptr;
-      if (halOut_->regOpenKey(root, extensionKey, kAssociationView,
+      if (halOut_->regOpenKey(keys.root, keys.extensionKey, kAssociationView,
                               platform::kRegistryAccessReadWrite, opened)) {
         halOut_->regDeleteValue(opened, CowString());
         halOut_->regCloseKey(opened);
       }
       bool empty = false;
-      if (halOut_->regKeyIsEmpty(root, extensionKey, kAssociationView, empty) && empty) {
-        halOut_->regDeleteKey(root, extensionKey, kAssociationView);
+      if (halOut_->regKeyIsEmpty(keys.root, keys.extensionKey, kAssociationView, empty) && empty) {
+        halOut_->regDeleteKey(keys.root, keys.extensionKey, kAssociationView);
       }
     }
   }

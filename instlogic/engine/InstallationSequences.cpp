@@ -39,6 +39,7 @@
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "platform/StorageNames.h"
+#include "shim/kernel/Errors.h"
 #include "shim/kernel/SystemInfo.h"
 #include "zelutils/fs/FileFunctions.h"
 #include "zelutils/zeltext/TextUtils.h"
@@ -49,6 +50,33 @@ using zelutils::CowString;
 using Lock = boost::unique_lock<boost::mutex>;
 
 namespace {
+
+// A file the recording replaces, as it stood before: a recording that fails
+// puts it back, times included, or deletes it when there was none.
+class KeptFile {
+ public:
+  KeptFile(platform::PlatformAccess& side, const CowString& path) : side_(&side), path_(path) {
+    had_ = platform::readWholeFile(side, bytes_, path);
+    hadTimes_ = had_ && side.getFileTimes(path, &creation_, nullptr, &lastWrite_);
+  }
+
+  void putBack() {
+    const bool back =
+        had_ ? platform::writeWholeFile(*side_, bytes_, path_) &&
+                   (!hadTimes_ || side_->setFileTimes(path_, creation_, std::nullopt, lastWrite_))
+             : side_->deleteFile(path_);
+    if (!back) logError(u"The file " + path_ + u" could not be put back");
+  }
+
+ private:
+  platform::PlatformAccess* side_;
+  CowString path_;
+  bool had_ = false;
+  bool hadTimes_ = false;
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t creation_ = 0;
+  std::uint64_t lastWrite_ = 0;
+};
 
 // Opens an existing file for writing: fails while a program holds it.
 constexpr std::int32_t kOpenExistingForWrite = 0x41;
@@ -68,8 +96,16 @@ CowString normalFolder(const CowString& path) {
   return folder;
 }
 
+// A device path has no current folder: one without a leading separator
+// ("Storage Card\X", as a storage's name makes it) starts at the root too.
+CowString rootedFolder(const CowString& path) {
+  CowString folder = normalFolder(path);
+  if (!folder.isEmpty() && folder[0] != u'\\') folder = u"\\" + folder;
+  return folder;
+}
+
 bool sameFolder(const CowString& a, const CowString& b) {
-  return zelutils::compareNoCase(normalFolder(a), normalFolder(b)) == 0;
+  return zelutils::compareNoCase(rootedFolder(a), rootedFolder(b)) == 0;
 }
 
 }  // namespace
@@ -91,6 +127,9 @@ void InstallationProcess::runInstallSequence() {
       failRun();
       return;
     }
+    // What was there before this product is decided now that the earlier
+    // one is gone: the folders it made went with it.
+    collectRecordedFolders();
   }
   controller_->runHook(hooks::kInstallUninstPrev);
   if (checkRunningPrograms()) {
@@ -126,6 +165,9 @@ void InstallationProcess::runInstallSequence() {
       if (payload != nullptr) payload->dropEarlyDecoding();
     }
   } earlyDecodingEnd{payload_};
+  // The installer data folder and the folders above it that the device
+  // lacks are written down before the first of them is made.
+  if (madeFolders_) madeFolders_->addMissing(controller_->getInstallerDataFolder());
   // A current installed copy is replaced now, the old one saved for
   // rollback; an outdated one with the recording. Without its maintenance
   // copy the product could be neither repaired nor uninstalled: the run
@@ -133,6 +175,7 @@ void InstallationProcess::runInstallSequence() {
   if (!controller_->isInstallerCopyOutdated() && !writeInstallerCopies(true)) {
     if (mode == WizardModeInstall) removeNewInstallerCopy();
     rollbackStore_->restoreInstallerFiles();
+    endMadeFolderRecord();
     failRun();
     return;
   }
@@ -221,8 +264,11 @@ void InstallationProcess::runInstallSequence() {
       }
     }
     productKeys_.restore(*halOut_);
+    // A run cancelled at its very end has recorded itself already.
+    removeRecords();
     removeWrittenContent();
   }
+  if (!succeeded && !rolledBack && mode == WizardModeInstall) removeNewInstallerCopy();
   // What the run wrote and made is recorded in the installed log now, or
   // goes; an installed product has no uninstall under way.
   if (succeeded) {
@@ -232,7 +278,6 @@ void InstallationProcess::runInstallSequence() {
     writtenFiles_->settle();
   }
   endMadeFolderRecord();
-  if (!succeeded && !rolledBack && mode == WizardModeInstall) removeNewInstallerCopy();
   if (succeeded && controller_->getRestoreFromBackup()) {
     const std::int32_t opened = backupRestorer_->open(controller_->getBackupPath());
     if (opened == BackupValid) {
@@ -294,40 +339,52 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
     logError(u"The installer copy was not written; the installation counts as failed");
     return false;
   }
-  // The install data the maintenance copy loads goes first, the installed
-  // log (what later runs trust) last; the older "data.xml" is put back when
-  // the log cannot be written, so that both always belong to one version.
-  const CowString dataXml = dataXmlPath();
-  std::vector<std::uint8_t> olderData;
-  const bool hadData = platform::readWholeFile(*halOut_, olderData, dataXml);
-  std::uint64_t olderCreation = 0;
-  std::uint64_t olderLastWrite = 0;
-  const bool hadTimes =
-      hadData && halOut_->getFileTimes(dataXml, &olderCreation, nullptr, &olderLastWrite);
+  // The install data the maintenance copy loads and the first-installation
+  // records go first, the installed log (what later runs trust) last; the
+  // older files are put back when the log cannot be written, so that they
+  // always belong to the log on the device.
+  std::vector<KeptFile> kept;
+  kept.emplace_back(*halOut_, dataXmlPath());
   if (!writeDataXml()) {
     logError(u"The install data was not written; the installation counts as failed");
     return false;
   }
+  const auto putBack = [&] {
+    for (KeptFile& file : kept) file.putBack();
+  };
+  if (allOk) {
+    const bool firstInstallation =
+        mode == WizardModeInstall || mode == WizardModeChangePreviousGeneration;
+    for (const CowString& record : firstInstallationRecordPaths()) {
+      kept.emplace_back(*halOut_, record);
+    }
+    // A first installation writes them; a later run only those that are
+    // missing (a first installation that ended before them).
+    if (!writeFirstInstallationRecords(!firstInstallation)) {
+      logError(
+          u"The first-installation records were not written; the installation counts as "
+          u"failed");
+      putBack();
+      return false;
+    }
+  }
   InstalledLog& log = *controller_->getInstalledLog();
   std::vector<std::uint8_t> before;
-  const bool kept = log.write(before);
+  const bool logKept = log.write(before);
   if (contentRecorder_) {
     keepStayedFiles();
     contentRecorder_->commit();
   }
-  if (writeInstalledLog()) return true;
+  if (writeInstalledLog()) {
+    recordsWritten_ = true;
+    return true;
+  }
   logError(u"The installed log was not written; the installation counts as failed");
-  if (kept) {
+  if (logKept) {
     log.reset();
     log.parse(before);
   }
-  // Put back as it was, times included.
-  const bool dataBack =
-      hadData ? platform::writeWholeFile(*halOut_, olderData, dataXml) &&
-                    (!hadTimes ||
-                     halOut_->setFileTimes(dataXml, olderCreation, std::nullopt, olderLastWrite))
-              : halOut_->deleteFile(dataXml);
-  if (!dataBack) logError(u"The file " + dataXml + u" could not be put back");
+  putBack();
   return false;
 }
 
@@ -337,6 +394,16 @@ void InstallationProcess::keepStayedFiles() {
     contentRecorder_->addFile(stayed.path, stayed.flags);
     logInfo(u"The file " + stayed.path + u" stays with the product: the installed log keeps it");
   }
+}
+
+void InstallationProcess::removeRecords() {
+  if (!recordsWritten_) return;
+  for (const CowString& record : firstInstallationRecordPaths()) halOut_->deleteFile(record);
+  const CowString folder = controller_->getInstallerDataFolder();
+  for (const CowString& path : {dataXmlPath(), platform::joinPath(folder, kInstalledLogFileName)}) {
+    halOut_->deleteFile(path);
+  }
+  recordsWritten_ = false;
 }
 
 void InstallationProcess::removeWrittenContent() {
@@ -430,11 +497,16 @@ bool InstallationProcess::findRunningProgram(const CowString& folder) {
       if (zelutils::compareNoCase(zelutils::extensionOf(name), u"exe") != 0) continue;
       const CowString path = platform::joinPath(folder, name);
       const std::int32_t file = halOut_->openFile(path, kOpenExistingForWrite, nullptr);
-      if (file == platform::kNoFile) {
+      if (file != platform::kNoFile) {
+        halOut_->closeFile(file);
+        continue;
+      }
+      // A running program holds its file; one that is only read-only cannot
+      // be opened for writing either, but runs nowhere.
+      if (halOut_->getLastError() == ERROR_SHARING_VIOLATION) {
         logInfo(u"The program " + path + u" is running");
         return true;
       }
-      halOut_->closeFile(file);
     } while (finder->next());
   }
   std::vector<CowString> subFolders;
@@ -456,7 +528,7 @@ bool InstallationProcess::findRunningProgram(const CowString& folder) {
 // ---- the wipe
 
 bool InstallationProcess::isProtectedFolder(const CowString& path, bool madeByProduct) {
-  const CowString folder = normalFolder(path);
+  const CowString folder = rootedFolder(path);
   if (folder.isEmpty() || sameFolder(folder, u"\\Windows")) return true;
   CowString temp;
   if (halOut_->getTempPath(temp) && sameFolder(folder, temp)) return true;

@@ -71,22 +71,24 @@ bool MadeFolderRecord::add(const CowString& folder) {
       written = side_->closeFile(file) && written;
     }
   }
-  if (!written) {
-    logError(u"The folder " + key + u" could not be written down in " + path());
-    return false;
-  }
+  // This run knows it made the folder, written down or not.
   remember(key);
-  return true;
+  if (!written) logError(u"The folder " + key + u" could not be written down in " + path());
+  return written;
 }
 
 void MadeFolderRecord::addMissing(const CowString& path) {
   std::vector<CowString> chain;
   platform::pathPrefixes(folderKey(path), chain);
   std::reverse(chain.begin(), chain.end());
+  // All are looked at before the first is written down: writing makes the
+  // installer data folder, which may lie on this very path.
+  std::vector<CowString> missing;
   for (const CowString& folder : chain) {
     bool isFolder = false;
-    if (!side_->exists(folder, &isFolder)) add(folder);
+    if (!side_->exists(folder, &isFolder)) missing.push_back(folder);
   }
+  for (const CowString& folder : missing) add(folder);
 }
 
 void MadeFolderRecord::clear() {

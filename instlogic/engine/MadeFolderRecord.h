@@ -42,7 +42,8 @@ class MadeFolderRecord {
   // Whether the folder (without regard to case and separators) is recorded.
   bool contains(const zelutils::CowString& folder) const;
   // Writes the folder down before it is made (the installer data folder is
-  // made when missing); false, with an error line, when it could not be.
+  // made when missing); false, with an error line, when it could not be
+  // (the record still holds it for this run).
   bool add(const zelutils::CowString& folder);
   // Writes down each folder of the path that is not there yet, outermost
   // first.

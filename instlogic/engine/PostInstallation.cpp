@@ -23,6 +23,7 @@
 #include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/RegistrationWalk.h"
 #include "instlogic/engine/RollbackStore.h"
+#include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/package/PathResolver.h"
 #include "instlogic/payload/PayloadArchive.h"
@@ -219,23 +220,29 @@ bool InstallationProcess::runRegistrations() {
     begin(feature);
     for (unsigned i = 0; i < feature->shortcutCount(); ++i) {
       const core::Shortcut& shortcut = *feature->shortcut(i);
-      // A device without the folders of its links yet (the programs menu,
-      // the desktop, the boot folder's copies) gets them from the product,
-      // which records them first so that a rollback or its uninstall takes
-      // them away again once empty.
-      if (!desktop) {
-        for (const CowString& folder :
-             platform::deviceShortcutFolders(side, platform::shortcutSpecOf(shortcut))) {
-          if (contentRecorder_) contentRecorder_->addFolder(core::FolderNode(), folder);
-          platform::createDirectories(side, folder);
-        }
-      }
       // A target without a top folder (an absolute path) is expanded whole.
       CowString top = shortcut.linkedTo();
       CowString rest;
       PathResolver::splitPath(shortcut.linkedTo(), top, rest);
       const CowString target = resolver.resolve(top, rest);
-      if (!side.createShortcut(shortcut, allUsers, target)) {
+      const std::vector<CowString> files =
+          desktop ? std::vector<CowString>()
+                  : platform::deviceShortcutFiles(side, platform::shortcutSpecOf(shortcut));
+      // A device without the folders of its links yet (the programs menu,
+      // the desktop, the boot folder's copies) gets them from the product,
+      // which records them first so that a rollback or its uninstall takes
+      // them away again once empty.
+      for (const CowString& file : files) {
+        const CowString folder = zelutils::directoryOf(file);
+        if (contentRecorder_) contentRecorder_->addFolder(core::FolderNode(), folder);
+        platform::createDirectories(side, folder);
+      }
+      // A rollback has put back the very files it saved.
+      const bool restored = rollbackStore_->isRollbackRunning() && !files.empty() &&
+                            std::all_of(files.begin(), files.end(), [&](const CowString& file) {
+                              return side.exists(file, nullptr);
+                            });
+      if (!restored && !side.createShortcut(shortcut, allUsers, target)) {
         failed(u"The shortcut " + shortcut.name() + u" cannot be created");
       }
       if (contentRecorder_) contentRecorder_->addShortcut(shortcut, target);
@@ -253,20 +260,19 @@ bool InstallationProcess::runRegistrations() {
     }
   }
 
-  HKEY associationRoot = HKEY_CLASSES_ROOT;
-  if (desktop) {
-    associationRoot = controller_->isAdministrator() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-  }
   for (const std::shared_ptr<core::Feature>& feature : installedFeatures_) {
     for (unsigned i = 0; i < feature->fileAssociationCount(); ++i) {
       const core::FileAssociation& association = *feature->fileAssociation(i);
       for (unsigned e = 0; e < association.extensionCount(); ++e) {
         const core::FileExtension& extension = *association.extension(e);
-        CowString ext = extension.name();
-        if (ext.isEmpty() || ext[0] != u'.') ext = u"." + ext;
-        const CowString classKey = desktop ? u"Software\\Classes\\" + association.progId() + ext
-                                           : association.progId() + ext;
-        const CowString extensionKey = desktop ? u"Software\\Classes\\" + ext : ext;
+        const AssociationKeys keys = associationKeys(association, extension);
+        if (keys.extension.isEmpty()) {
+          logError(u"The file association " + association.progId() + u" names no extension");
+          continue;
+        }
+        const HKEY associationRoot = keys.root;
+        const CowString& classKey = keys.classKey;
+        const CowString& extensionKey = keys.extensionKey;
         HKEY created = nullptr;
         if (!side.regCreateKey(associationRoot, classKey, platform::RegistryViewDefault, created)) {
           failed(u"The file association key " + classKey + u" cannot be created");
@@ -314,11 +320,11 @@ bool InstallationProcess::runRegistrations() {
                   verbKey + u"\\command");
           }
           check(side.setRegistryString(associationRoot, extensionKey, platform::RegistryViewDefault,
-                                       CowString(), association.progId() + ext, false),
+                                       CowString(), keys.className, false),
                 extensionKey);
         }
         if (extension.expAssReset() != core::FileExtensionResetNone && desktop) {
-          const CowString choice = CowString(kExplorerChoiceKey) + ext;
+          const CowString choice = CowString(kExplorerChoiceKey) + keys.extension;
           if (!allUsers) {
             side.deleteRegistryKeyTree(HKEY_CURRENT_USER, choice, platform::RegistryViewForce64);
           } else {
@@ -408,6 +414,7 @@ bool InstallationProcess::writeInstalledLog() {
     log.setEula(record);
   }
   controller_->getInstallData().installerVariables().copyPersistentTo(log);
+  recordMadeFolders(log);
   const CowString folder = controller_->getInstallerDataFolder();
   if (folder.isEmpty() || !platform::createDirectories(*halOut_, folder)) {
     logError(u"The installer data folder " + folder + u" could not be created");
@@ -445,12 +452,7 @@ bool InstallationProcess::writeDataXml() {
 
 void InstallationProcess::runPostSteps() {
   const std::int32_t mode = controller_->getPageSequence().getMode();
-  if (mode != WizardModeInstall && mode != WizardModeChangePreviousGeneration) {
-    // A first installation that ended before its records (a power loss, a
-    // full disk) left an installed product without them.
-    writeFirstInstallationRecords(true);
-    return;
-  }
+  if (mode != WizardModeInstall && mode != WizardModeChangePreviousGeneration) return;
   platform::PlatformAccess& side = *halOut_;
   std::int32_t deviceKind = 0;
   const std::int32_t targetDevicePlatform = devicePlatform(side, deviceKind);
@@ -519,8 +521,6 @@ void InstallationProcess::runPostSteps() {
     }
   }
 
-  writeFirstInstallationRecords(false);
-
   // The installer's own CAB for the device's CAB installer.
   if (controller_->isDesktopTarget()) return;
   const CowString dataFolder = controller_->getInstallerDataFolder();
@@ -546,23 +546,29 @@ void InstallationProcess::runPostSteps() {
   }
 }
 
-void InstallationProcess::writeFirstInstallationRecords(bool onlyMissing) {
+std::array<CowString, 2> InstallationProcess::firstInstallationRecordPaths() const {
+  const CowString target = controller_->getPathResolver()->baseFolder();
+  return {platform::joinPath(target, kConfigRecordFileName),
+          platform::joinPath(target, kAnswersRecordFileName)};
+}
+
+bool InstallationProcess::writeFirstInstallationRecords(bool onlyMissing) {
   // What later runs and the product read in the target folder.
   platform::PlatformAccess& side = *halOut_;
-  const CowString target = controller_->getPathResolver()->baseFolder();
-  const CowString configPath = platform::joinPath(target, kConfigRecordFileName);
-  const CowString answersPath = platform::joinPath(target, kAnswersRecordFileName);
+  const auto [configPath, answersPath] = firstInstallationRecordPaths();
   const auto wanted = [&](const CowString& path) {
     return !onlyMissing || !side.exists(path, nullptr);
   };
+  bool written = true;
   if (wanted(configPath)) {
     LanguageThemeSettings settings;
     settings.languageId = controller_->getLanguageId();
     settings.themeId = controller_->getBkGndTheme();
+    // Without a language (or a theme) there is nothing to keep.
     std::vector<std::uint8_t> config;
-    if (!writeSavedConfig(settings, config) ||
-        !platform::writeWholeFile(side, config, configPath)) {
+    if (writeSavedConfig(settings, config) && !platform::writeWholeFile(side, config, configPath)) {
       logError(u"The file " + configPath + u" could not be written");
+      written = false;
     }
   }
   if (wanted(answersPath)) {
@@ -577,8 +583,10 @@ void InstallationProcess::writeFirstInstallationRecords(bool onlyMissing) {
     writer.endElement("data");
     if (!writer.finish() || !platform::writeWholeFile(side, answers, answersPath)) {
       logError(u"The file " + answersPath + u" could not be written");
+      written = false;
     }
   }
+  return written;
 }
 
 // ---- the uninstall run
@@ -658,13 +666,12 @@ void InstallationProcess::clearInstallerData() {
     }
     const CowString languages = platform::joinPath(folder, u"lng");
     const CowString packages = platform::joinPath(folder, u"Packages");
-    // Saved files of a run that ended before its rollback store could
-    // clean up.
-    const CowString rollback = platform::joinPath(folder, u"Rollback");
-    platform::deleteTrees(side, {languages, packages, rollback}, {}, false, nullptr);
+    platform::deleteTrees(side, {languages, packages}, {}, false, nullptr);
     side.removeDirectory(languages);
     side.removeDirectory(packages);
-    side.removeDirectory(rollback);
+    // Saved files of a run that ended before its rollback store could
+    // clean up, read-only ones too.
+    removeWorkingFolder(side, platform::joinPath(folder, u"Rollback"));
   } else {
     logError(u"The installer data folder is not removed: it is one of the device's folders");
   }

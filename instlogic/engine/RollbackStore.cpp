@@ -8,6 +8,7 @@
 #include "instlogic/engine/ContentHooks.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/package/PathResolver.h"
 #include "instlogic/wizard/InstallerController.h"
@@ -264,8 +265,11 @@ void RollbackStore::clearStaleSavedFiles(const CowString& folder) {
   } while (finder->next());
   finder.reset();
   for (const CowString& file : stale) {
-    logInfo(u"Deleting the saved file " + file + u" of an earlier run");
-    halIn_->deleteFile(platform::joinPath(folder, file));
+    const CowString path = platform::joinPath(folder, file);
+    logInfo(u"Deleting the saved file " + path + u" of an earlier run");
+    if (!deleteFileAnyway(*halIn_, path)) {
+      logError(u"The saved file " + path + u" could not be deleted");
+    }
   }
 }
 
@@ -326,7 +330,8 @@ void RollbackStore::discardSaved() {
   for (std::size_t index = 0; index < savedNodes_.size(); ++index) {
     const core::ContentNode& node = *savedNodes_[index];
     const CowString saved = savedPathOf(index, node.name());
-    if (node.isFile() && !halOut_->deleteFile(saved)) {
+    // A read-only file keeps its attribute when it is moved aside.
+    if (node.isFile() && !deleteFileAnyway(*halOut_, saved)) {
       logError(u"The saved file " + saved + u" could not be deleted");
     }
   }
@@ -419,6 +424,9 @@ bool RollbackStore::restoreSaved(ContentHooks& hooks) {
   for (std::size_t index = 0; index < savedNodes_.size(); ++index) {
     const std::shared_ptr<core::ContentNode>& node = savedNodes_[index];
     if (node->isFile()) {
+      // Its folder may have gone with the run's files (a shortcut's folder
+      // emptied by the rollback): it comes back with the file.
+      platform::createDirectories(*halOut_, zelutils::directoryOf(node->name()));
       if (halOut_->moveFile(savedPathOf(index, node->name()), node->name())) {
         hooks.fileHandled(static_cast<core::FileNode&>(*node), node->name());
       } else {

@@ -4,10 +4,15 @@
 #include <unordered_set>
 
 #include "core/model/ContentTree.h"
+#include "core/model/CustomAction.h"
 #include "core/model/Feature.h"
+#include "core/model/InstallData.h"
 #include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/WriteSpeedCalibration.h"
 #include "instlogic/installed/InstalledLog.h"
+#include "instlogic/package/FeaturePackageFormat.h"
 #include "instlogic/package/PathResolver.h"
+#include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/FileFinder.h"
 #include "platform/FolderTrees.h"
@@ -158,6 +163,59 @@ void clearEndedWorkingFolders(platform::PlatformAccess& side, const CowString& o
       logError(u"The working folder " + path + u" of an earlier run could not be deleted");
     }
   }
+}
+
+bool deleteFileAnyway(platform::PlatformAccess& side, const CowString& path) {
+  if (side.deleteFile(path)) return true;
+  return side.clearReadOnly(path) && side.deleteFile(path);
+}
+
+bool removeWorkingFolder(platform::PlatformAccess& side, const CowString& folder) {
+  bool isFolder = false;
+  if (folder.isEmpty() || !side.exists(folder, &isFolder)) return true;
+  for (const platform::FolderEntry& entry : platform::listFolder(side, folder)) {
+    const CowString path = platform::joinPath(folder, entry.name);
+    if (entry.isFolder) {
+      removeWorkingFolder(side, path);
+    } else if (!deleteFileAnyway(side, path)) {
+      logError(u"The file " + path + u" could not be deleted");
+    }
+  }
+  if (side.removeDirectory(folder)) return true;
+  logError(u"The folder " + folder + u" could not be removed");
+  return false;
+}
+
+void clearProductLeftovers(InstallerController& controller) {
+  platform::PlatformAccess& target = *controller.getHalOut();
+  std::vector<CowString> folders;
+  if (const PathResolver* resolver = controller.getPathResolver()) {
+    folders.push_back(calibrationFolder(resolver->baseFolder()));
+  }
+  platform::PlatformAccess& installerSide = *controller.getHalIn();
+  CowString temp;
+  std::vector<CowString> working;
+  if (installerSide.getTempPath(temp) && !temp.isEmpty()) {
+    const core::InstallData& data = controller.getInstallData();
+    for (int i = 0; i < data.customActionCount(); ++i) {
+      const CowString name = data.customAction(i)->fullName();
+      if (isPlainPackageName(name)) working.push_back(platform::joinPath(temp, name));
+    }
+    if (const std::shared_ptr<RedistributableInstaller> redistributables =
+            controller.getRedistributables()) {
+      for (const auto& [name, entry] : redistributables->catalogue()) {
+        if (isPlainPackageName(name)) working.push_back(platform::joinPath(temp, name));
+      }
+    }
+  }
+  const auto clear = [](platform::PlatformAccess& side, const CowString& folder) {
+    bool isFolder = false;
+    if (!side.exists(folder, &isFolder) || !isFolder) return;
+    logInfo(u"Removing the folder " + folder + u" an earlier run left");
+    removeWorkingFolder(side, folder);
+  };
+  for (const CowString& folder : folders) clear(target, folder);
+  for (const CowString& folder : working) clear(installerSide, folder);
 }
 
 void clearEndedProcessLeftovers(InstallerController& controller,

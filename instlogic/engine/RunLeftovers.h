@@ -30,6 +30,22 @@ void clearEndedTemporaries(platform::PlatformAccess& side,
 // never `own`.
 void clearEndedWorkingFolders(platform::PlatformAccess& side, const zelutils::CowString& own);
 
+// Deletes a file whatever its attributes (a read-only one too); false when
+// it is still there.
+bool deleteFileAnyway(platform::PlatformAccess& side, const zelutils::CowString& path);
+
+// Empties and removes a folder that a run works in, whatever its files'
+// attributes; each file and folder that stays is named in an error line.
+// True when the folder is gone (or was not there).
+bool removeWorkingFolder(platform::PlatformAccess& side, const zelutils::CowString& folder);
+
+// What the product's runs leave where a deletion failed: the write-speed
+// calibration's folder in the target folder and the working folders of its
+// custom actions and redistributables in the temporary folder. Cleared at
+// the start of every run (an uninstall included), each leftover logged, so
+// that none of them outlives the next run.
+void clearProductLeftovers(InstallerController& controller);
+
 // Both for a run of the controller: the temporary files in the target
 // folder and below it, in every folder the installed log records, in the
 // folders an earlier run made (madeFolders) and in the installer data (with

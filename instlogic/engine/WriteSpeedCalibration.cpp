@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "instlogic/engine/RunLeftovers.h"
 #include "platform/PlatformFileHandle.h"
 #include "shim/kernel/Time.h"
 #include "zelutils/fs/FileFunctions.h"
@@ -58,12 +59,16 @@ void deleteFiles(const std::shared_ptr<platform::PlatformAccess>& target, const 
 
 }  // namespace
 
+CowString calibrationFolder(const CowString& targetFolder) {
+  return zelutils::withTrailingSeparator(targetFolder) + u"_ki_tm";
+}
+
 WriteSpeedCalibration calibrateWriteSpeed(const std::shared_ptr<platform::PlatformAccess>& target,
                                           const CowString& targetFolder,
                                           const CalibrationLimits& limits) {
   WriteSpeedCalibration result;
   result.fileSize = limits.largeFileBytes;
-  const CowString folder = zelutils::withTrailingSeparator(targetFolder) + u"_ki_tm";
+  const CowString folder = calibrationFolder(targetFolder);
   // A folder made just now holds nothing an earlier run left behind.
   if (!target->createDirectory(folder)) {
     const std::int32_t leftovers =
@@ -87,7 +92,7 @@ WriteSpeedCalibration calibrateWriteSpeed(const std::shared_ptr<platform::Platfo
   result.ticks.push_back(GetTickCount());
   deleteFiles(target, folder, attempted);
 
-  target->removeDirectory(folder);
+  removeWorkingFolder(*target, folder);
   return result;
 }
 

@@ -5,8 +5,9 @@
 // their count or time limit is reached, then large ones, each half writing at
 // least one file. A file that cannot be created or written ends its half;
 // the counts report only files really written. The folder and its files are
-// removed at the end whatever happened; files an interrupted run left in a
-// folder that was already there are deleted first. Ticks come from GetTickCount.
+// removed at the end whatever happened, each one that stays logged; files an
+// interrupted run left in a folder that was already there are deleted first.
+// Ticks come from GetTickCount.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,9 @@ struct WriteSpeedCalibration {
   // largeCount + 1 entries.
   std::vector<std::uint32_t> ticks;
 };
+
+// The folder the calibration writes in: "_ki_tm" in the target folder.
+zelutils::CowString calibrationFolder(const zelutils::CowString& targetFolder);
 
 WriteSpeedCalibration calibrateWriteSpeed(const std::shared_ptr<platform::PlatformAccess>& target,
                                           const zelutils::CowString& targetFolder,

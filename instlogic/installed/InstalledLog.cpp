@@ -8,6 +8,7 @@
 #include "core/documents/InstallItemsXml.h"
 #include "core/model/RegistryRootHandles.h"
 #include "platform/InstallerFiles.h"
+#include "platform/PathText.h"
 #include "zelutils/DbgChk.h"
 #include "zelutils/formats/ByteStream.h"
 #include "zelutils/formats/XmlReader.h"
@@ -170,6 +171,8 @@ bool InstalledLogReader::startElement(const XmlRange& name, const XmlAttributes&
     return startFeature(attributes);
   } else if (name.equals("PendingPath")) {
     log_.pendingPaths_.push_back(text);
+  } else if (name.equals("MadeFolder")) {
+    log_.addMadeFolder(text);
   } else if (name.equals("InstallerVariable")) {
     return core::InstallDataReader::readInstallerVariable(variables_, attributes);
   } else if (name.equals("Definition")) {
@@ -270,6 +273,7 @@ void InstalledLog::reset() {
   owner_ = CowString();
   forAllUsers_ = false;
   pendingPaths_.clear();
+  madeFolders_.clear();
 }
 
 void InstalledLog::setDefaultVersions() {
@@ -318,6 +322,15 @@ void InstalledLog::removePendingPath(unsigned index) {
     return;
   }
   pendingPaths_.erase(pendingPaths_.begin() + index);
+}
+
+void InstalledLog::addMadeFolder(const CowString& folder) {
+  if (folder.isEmpty()) return;
+  const std::u16string key = platform::foldedPathKey(folder);
+  for (const CowString& listed : madeFolders_) {
+    if (platform::foldedPathKey(listed) == key) return;
+  }
+  madeFolders_.push_back(folder);
 }
 
 bool InstalledLog::recordRegistryKey(HKEY root, const core::RegistryKey& key) {
@@ -388,6 +401,12 @@ bool InstalledLog::write(std::vector<std::uint8_t>& bytes) const {
 
   core::writeInstallerVariables(writer, *this);
 
+  if (!madeFolders_.empty()) {
+    writer.startElement("MadeFolders");
+    for (const CowString& folder : madeFolders_) writeTextElement(writer, "MadeFolder", folder);
+    writer.endElement("MadeFolders");
+  }
+
   writer.endElement("data");
   return writer.finish();
 }
@@ -397,6 +416,7 @@ bool InstalledLog::parse(const std::vector<std::uint8_t>& bytes) {
   features_.clear();
   featuresByName_.clear();
   pendingPaths_.clear();
+  madeFolders_.clear();
   clear();
   capabilities_ = 0;
 

@@ -36,6 +36,7 @@
 //    <Registry>                                     (the keys recorded outside features)
 //    <PendingRegistrations> <PendingPath>...</PendingPath>
 //    <InstallerVariables> <InstallerVariable name=".." persistent="yes"> <Definition ...>
+//    <MadeFolders> <MadeFolder>\HardDisk\Installer</MadeFolder>   (when there are any)
 //   </data>
 //
 // The content tree's names are the recorded target paths up to each node.
@@ -43,7 +44,9 @@
 // version reads as 5.1, "InstalledForAllUsers" is true only for exactly
 // "Yes", "InstalledProgramDailyBuild" for "Yes" in any case, and
 // "Capabilities" is always written as "1" (this installer's capabilities),
-// whatever the model holds.
+// whatever the model holds. "MadeFolders" lists the folders the product's
+// runs made outside its features (the installer data folder and the folders
+// above it that the device lacked); other installer versions pass over it.
 #pragma once
 
 #include <cstdint>
@@ -77,7 +80,8 @@ class InstalledLog : public core::InstallerVariableList {
   InstalledLog();
 
   // Every field back to its default (versions 5.1 and 3.0, capabilities 1, a
-  // new empty registry, no features, no licence, no pending paths); the
+  // new empty registry, no features, no licence, no pending paths, no made
+  // folders); the
   // installer variables stay.
   void reset();
   // installerVersion 5.1, minAutoVersion 3.0.
@@ -136,6 +140,13 @@ class InstalledLog : public core::InstallerVariableList {
   // nothing when it is not listed.
   void removeFeature(const std::shared_ptr<core::Feature>& feature);
 
+  // ---- folders the product's runs made outside its features, which its
+  // uninstall removes once they are empty
+  const std::vector<CowString>& getMadeFolders() const { return madeFolders_; }
+  // A folder already listed (without regard to case and separators) is not
+  // listed twice.
+  void addMadeFolder(const CowString& folder);
+
   // ---- paths still waiting for registration
   unsigned getPendingPathCount() const { return static_cast<unsigned>(pendingPaths_.size()); }
   // The empty text outside the list.
@@ -157,7 +168,8 @@ class InstalledLog : public core::InstallerVariableList {
   // the bytes are then not a complete log.
   bool write(std::vector<std::uint8_t>& bytes) const;
 
-  // Reads a log. Features, pending paths and installer variables are
+  // Reads a log. Features, pending paths, made folders and installer
+  // variables are
   // emptied first and capabilities set to 0; every other field keeps its
   // value unless the document sets it. False for empty bytes, malformed XML
   // and a refused element (an item outside a "Feature", a "File" outside a
@@ -191,6 +203,7 @@ class InstalledLog : public core::InstallerVariableList {
   CowString owner_;
   bool forAllUsers_ = false;
   std::vector<CowString> pendingPaths_;
+  std::vector<CowString> madeFolders_;
 };
 
 // Writes the log and replaces the file at path with it through a temporary

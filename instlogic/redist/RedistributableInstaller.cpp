@@ -8,6 +8,7 @@
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationObserver.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/engine/TargetFileWriter.h"
 #include "instlogic/package/FeaturePackageReader.h"
 #include "instlogic/package/PathResolver.h"
@@ -17,7 +18,6 @@
 #include "instlogic/script/ScriptResult.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageSequence.h"
-#include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "zelutils/DbgChk.h"
@@ -398,9 +398,7 @@ std::int32_t RedistributableInstaller::installOne(const CowString& name) {
 }
 
 void RedistributableInstaller::removePackageFolder(const CowString& folder) {
-  if (folder.isEmpty()) return;
-  platform::deleteTree(*halIn_, folder);
-  halIn_->removeDirectory(folder);
+  removeWorkingFolder(*halIn_, folder);
 }
 
 void RedistributableInstaller::cancel() {

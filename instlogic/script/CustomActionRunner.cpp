@@ -2,6 +2,7 @@
 
 #include "core/values/Platforms.h"
 #include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/engine/TargetFileWriter.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/package/FeaturePackageFormat.h"
@@ -13,7 +14,6 @@
 #include "instlogic/script/ScriptResult.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageSequence.h"
-#include "platform/FolderTrees.h"
 #include "platform/PathText.h"
 #include "shim/kernel/Handles.h"
 #include "shim/kernel/Processes.h"
@@ -178,8 +178,7 @@ bool CustomActionRunner::runAction(const core::CustomAction& action) {
     }
   }
   // Also after a failed extraction, so that nothing of it stays behind.
-  platform::deleteTree(*halIn, folder);
-  halIn->removeDirectory(folder);
+  removeWorkingFolder(*halIn, folder);
   return result;
 }
 

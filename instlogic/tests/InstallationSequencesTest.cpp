@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/model/ContentTree.h"
 #include "core/model/InstallData.h"
 #include "core/model/RegistryModel.h"
 #include "core/values/Platforms.h"
@@ -19,6 +20,7 @@
 #include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
+#include "shim/kernel/Files.h"
 #include "shim/kernel/SystemInfo.h"
 #include "testsupport/DeviceSnapshot.h"
 #include "testsupport/HeldOpenFile.h"
@@ -370,6 +372,42 @@ TEST_F(InstallationSequencesTest, UninstallRemovesOnlyTheFoldersTheProductMade) 
     EXPECT_EQ(before.compare(snapshot(), leaveOut), std::vector<std::string>{});
     ASSERT_TRUE(platform()->removeDirectory(existing));
   }
+}
+
+// A product installed to a storage card's root, as a destination on a
+// storage names it ("SD Card", from the storage's name): its uninstall
+// keeps the card's root by its name even where the records count it as made
+// by the product (no "existed before" mark), so emptied as it is here.
+TEST_F(InstallationSequencesTest, AnUninstallNeverRemovesAStorageCardRoot) {
+  const RunFeature main{"Main", {{u"app.exe", Bytes(30, 7)}}};
+  makeRunController({}, platform::DeviceKindBrevikQrxb);
+  ASSERT_TRUE(platform::createDirectories(*platform(), u"\\SD Card"));
+  ASSERT_TRUE(
+      SetFileAttributesW(u"\\SD Card", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY));
+  preparePayload({main}, instlogic::WizardModeInstall, core::PlatformQRXB);
+  controller().getPathResolver()->setBaseFolder(u"SD Card");
+  run();
+  ASSERT_EQ(controller().getInstallState(), instlogic::InstallStateChanged);
+  ASSERT_TRUE(exists(u"\\SD Card\\app.exe"));
+  // The card's root loses its mark.
+  instlogic::InstalledLog log;
+  ASSERT_TRUE(log.parse(contentOf(installedLogPath())));
+  bool unmarked = false;
+  for (unsigned i = 0; i < log.getFeatureCount(); ++i) {
+    const std::shared_ptr<core::FolderNode> root = log.getFeature(i)->contentRoot();
+    for (unsigned j = 0; j < root->childCount(); ++j) {
+      const std::shared_ptr<core::ContentNode> folder = root->child(j);
+      if (zelutils::compareNoCase(folder->name(), u"SD Card") != 0) continue;
+      folder->setFlags(folder->flags() & ~std::uint32_t{core::ContentFlagExistedBefore});
+      unmarked = true;
+    }
+  }
+  ASSERT_TRUE(unmarked);
+  ASSERT_TRUE(instlogic::saveInstalledLog(*platform(), log, installedLogPath()));
+
+  ASSERT_NO_FATAL_FAILURE(uninstallInALaterRun(main));
+  EXPECT_FALSE(exists(u"\\SD Card\\app.exe"));
+  EXPECT_TRUE(exists(u"\\SD Card"));
 }
 
 TEST_F(InstallationSequencesTest, HooksRunInTheSequenceOrder) {

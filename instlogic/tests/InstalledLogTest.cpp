@@ -384,6 +384,30 @@ TEST(InstalledLogTest, ParseEmptiesTheListsButKeepsOtherFields) {
   EXPECT_TRUE(log.getEula());
 }
 
+// The folders the product made outside its features: each spelling once,
+// written last, read back; a log without them writes no element (the golden
+// bytes), and parsing empties the list.
+TEST(InstalledLogTest, MadeFoldersAreWrittenLastAndReadBack) {
+  InstalledLog log = makeGoldenLog();
+  log.addMadeFolder(u"\\HardDisk\\Installer");
+  log.addMadeFolder(u"/harddisk/installer/");
+  log.addMadeFolder(u"");
+  log.addMadeFolder(u"\\HardDisk");
+  ASSERT_EQ(log.getMadeFolders().size(), 2u);
+  Bytes bytes;
+  ASSERT_TRUE(log.write(bytes));
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find(" <MadeFolders>\n  <MadeFolder>\\HardDisk\\Installer</MadeFolder>\n"
+                      "  <MadeFolder>\\HardDisk</MadeFolder>\n </MadeFolders>\n</data>"),
+            std::string::npos)
+      << text;
+  InstalledLog read;
+  ASSERT_TRUE(read.parse(bytes));
+  EXPECT_EQ(read.getMadeFolders(), log.getMadeFolders());
+  ASSERT_TRUE(read.parse(document("<data><Owner>next</Owner></data>")));
+  EXPECT_TRUE(read.getMadeFolders().empty());
+}
+
 TEST(InstalledLogTest, FoldersNestedTooDeepAreRefused) {
   std::string deep = kFeature;
   for (int i = 0; i < 600; ++i) deep += "<Folder Name=\"d\">";

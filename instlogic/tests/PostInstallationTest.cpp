@@ -420,16 +420,33 @@ TEST_F(PostInstallationTest, AFailedDataXmlWriteKeepsTheOlderCopyWhole) {
 }
 
 // A run over an installed product writes the first installation's records
-// that are missing, and leaves those that are there alone.
+// that are missing, and leaves those that are there alone; the post steps of
+// such a run do nothing.
 TEST_F(PostInstallationTest, LaterRunsWriteMissingFirstInstallationRecords) {
   prepare(platform::DeviceKindRx9, instlogic::WizardModeChange);
   writeFile(inTarget(u"_config.xml"), Bytes{'k', 'e', 'p', 't'});
   process().runPostSteps();
+  EXPECT_FALSE(exists(inTarget(u"_install.xml")));
+  EXPECT_TRUE(process().writeFirstInstallationRecords(true));
   EXPECT_EQ(contentOf(inTarget(u"_config.xml")), (Bytes{'k', 'e', 'p', 't'}));
   const Bytes answers = contentOf(inTarget(u"_install.xml"));
   EXPECT_NE(std::string(answers.begin(), answers.end()).find("Setup.exe"), std::string::npos);
-  // None of the other steps of a first installation.
   EXPECT_TRUE(recording().startedProcesses().empty());
+}
+
+// A record that cannot be written fails: the recording then fails the run.
+TEST_F(PostInstallationTest, AFirstInstallationRecordThatCannotBeWrittenFails) {
+  prepare(platform::DeviceKindRx9, instlogic::WizardModeInstall);
+  ASSERT_TRUE(platform::createDirectories(*platform(), kTarget));
+  recording().failMove(inTarget(u"_install.xml"));
+  testsupport::LogCapture log;
+  EXPECT_FALSE(process().writeFirstInstallationRecords(false));
+  EXPECT_FALSE(exists(inTarget(u"_install.xml")));
+  const std::vector<std::u16string> lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      u"********** The file " + std::u16string(inTarget(u"_install.xml").view()) +
+                          u" could not be written **********"),
+            lines.end());
 }
 
 // ---- installer copies
@@ -583,6 +600,7 @@ TEST_F(PostInstallationTest, FirstInstallationRecordsItsCopyAndHandsTheCabToTheD
   prepare(platform::DeviceKindRx9, instlogic::WizardModeInstall,
           {{u"CabInstallationFile", Bytes(30, 9)}});
   ASSERT_TRUE(platform::createDirectories(*platform(), kTarget));
+  ASSERT_TRUE(process().writeFirstInstallationRecords(false));
   process().runPostSteps();
 
   const Bytes answers = contentOf(inTarget(u"_install.xml"));

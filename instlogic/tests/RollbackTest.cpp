@@ -588,8 +588,7 @@ struct LeftOut {
 };
 
 // The entries of two snapshots that differ, leaving out what `leftOut`
-// covers; where `withTimes` is false or for shortcut files, last-write times
-// are not compared.
+// covers; where `withTimes` is false, last-write times are not compared.
 std::vector<std::string> snapshotDifferences(const testsupport::DeviceSnapshot& expected,
                                              const testsupport::DeviceSnapshot& actual,
                                              const LeftOut& leftOut, bool withTimes) {
@@ -603,8 +602,9 @@ std::vector<std::string> snapshotDifferences(const testsupport::DeviceSnapshot& 
   for (const auto& [path, descriptions] : both) {
     if (leftOut.covers(path)) continue;
     if (descriptions.first == descriptions.second) continue;
-    if ((!withTimes || isShortcutFile(lowered(path))) &&
-        withoutTime(descriptions.first) == withoutTime(descriptions.second)) {
+    // With times, a link the rollback wrote anew differs from the one it
+    // saved even where its text is the same.
+    if (!withTimes && withoutTime(descriptions.first) == withoutTime(descriptions.second)) {
       continue;
     }
     differences.push_back(path + ": " + descriptions.first + " -> " + descriptions.second);
@@ -785,7 +785,8 @@ class RollbackFaultTableTest : public RollbackTest,
 };
 
 // The class of a change: a write of feature content (a file the installed
-// log records), of the installed log, of "data.xml" or of an installer copy,
+// log records), of the installed log, of "data.xml", of the first-installation
+// records or of an installer copy,
 // and a registration (the product's registry key and values, its shortcut)
 // fail the run; every other failure is ignored. next: the change after it in
 // the clean run (a key the removal opens to delete a value from is created
@@ -815,7 +816,8 @@ PointClass classOf(const testsupport::RecordingPlatformAccess::Change& change,
   const std::string name = fileNameOf(file);
   if (name == "setup.exe" || name == "setup.kires") return scenario.copyFailure;
   const bool content = contentFiles.count(file) != 0;
-  const bool records = name == "installedlog.xml" || name == "data.xml";
+  const bool records = name == "installedlog.xml" || name == "data.xml" || name == "_install.xml" ||
+                       name == "_config.xml";
   return content || records || isShortcutFile(file) ? scenario.contentFailure
                                                     : PointClass::Completed;
 }
@@ -1011,8 +1013,15 @@ TEST_F(RollbackFaultTableTest, AFailedInstallerCopyFailsTheFirstInstallation) {
   const std::vector<std::u16string> skip = {u"\\Storage Card"};
   const testsupport::DeviceSnapshot before = testsupport::DeviceSnapshot::take(*platform(), skip);
   const CowString dataFolder = controller().getInstallerDataFolder();
+  // Each folder of the installer data folder that the device lacks is
+  // written down first, one write each; the copy's first write comes next.
+  std::vector<CowString> chain;
+  platform::pathPrefixes(dataFolder, chain);
+  const auto missing = std::count_if(chain.begin(), chain.end(),
+                                     [&](const CowString& folder) { return !exists(folder); });
+  ASSERT_GT(missing, 0);
   makeProcess();
-  recording().failWrite(1);
+  recording().failWrite(static_cast<int>(missing) + 1);
   testsupport::LogCapture capture;
   run();
 

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "testsupport/ScopedEnvironment.h"
 #include "tools/demo/tests/WholeRunFixture.h"
 
 namespace {
@@ -32,9 +34,84 @@ TEST_F(Qn6WholeRunTest, InstallsWithoutADesktopFolderAndUninstallsToTheFirstStat
   const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
   ASSERT_EQ(removed.status, 0) << removed.errors;
   ASSERT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
-  EXPECT_FALSE(fs::exists(deviceFsRoot() / "Windows" / "Desktop"));
-  EXPECT_FALSE(fs::exists(deviceFsRoot() / "HardDisk" / "Windows" / "BOOT" / "DESKTOP"));
-  EXPECT_FALSE(fs::exists(targetFolder()));
+  const std::string device = snapshot();
+  EXPECT_TRUE(device == before_) << difference(device, before_);
+}
+
+// A read-only installed file is saved for a rollback (moved aside with its
+// attribute) by the update, the repair and the uninstall: each run that
+// keeps what it removed deletes it whatever its attribute, so nothing stays
+// in the installer data's "Rollback" folder and the uninstall leaves the
+// first state.
+TEST_F(WholeRunFaultTest, AReadOnlyFileLeavesNothingThroughUpdateRepairAndUninstall) {
+  const fs::path program = targetFolder() / product().program;
+  const auto makeReadOnly = [&] {
+    ASSERT_TRUE(fs::exists(program));
+    fs::permissions(program,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  };
+  const auto expectNothingSaved = [&](const Ending& ending) {
+    EXPECT_EQ(ending.status, 0) << ending.errors;
+    EXPECT_EQ(ending.errors.find("could not be deleted"), std::string::npos) << ending.errors;
+    EXPECT_FALSE(fs::exists(dataFolderOf(targetFolder()) / "Rollback"));
+  };
+  ASSERT_EQ(runSetup(installer("v1"), silent()).status, 0);
+  makeReadOnly();
+  expectNothingSaved(runSetup(installer("v2"), silent()));
+  // The repair: version 2 again over a file it lacks.
+  makeReadOnly();
+  ASSERT_TRUE(fs::remove(targetFolder() / "bin" / "units.ini"));
+  expectNothingSaved(runSetup(installer("v2"), silent()));
+  ASSERT_TRUE(fs::exists(targetFolder() / "bin" / "units.ini"));
+  makeReadOnly();
+  const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+  EXPECT_EQ(removed.status, 0) << removed.errors;
+  EXPECT_EQ(removed.errors.find("could not be deleted"), std::string::npos) << removed.errors;
+  const std::string device = snapshot();
+  EXPECT_TRUE(device == before_) << difference(device, before_);
+}
+
+// What a deletion that failed left of a run (the write-speed calibration's
+// folder, a custom action's working folder with a read-only file) goes at
+// the next run's start, an uninstall included, each logged.
+TEST_F(WholeRunFaultTest, LeftoversOfFailedDeletionsGoWithTheNextRun) {
+  ASSERT_EQ(runSetup(installer("v1"), silent()).status, 0);
+  const fs::path calibration = targetFolder() / "_ki_tm" / "_ki_tme_7.mte";
+  const fs::path action = deviceFsRoot() / "Temp" / "RecordInstall" / "RecordInstall.exe";
+  for (const fs::path& file : {calibration, action}) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "left";
+  }
+  fs::permissions(action, fs::perms::owner_write, fs::perm_options::remove);
+  const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
+  const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+  EXPECT_EQ(removed.status, 0) << removed.errors;
+  EXPECT_NE(removed.errors.find("_ki_tm an earlier run left"), std::string::npos) << removed.errors;
+  EXPECT_NE(removed.errors.find("RecordInstall an earlier run left"), std::string::npos)
+      << removed.errors;
+  const std::string device = snapshot();
+  EXPECT_TRUE(device == before_) << difference(device, before_);
+}
+
+// A rolled-back update puts back the very link files it saved: the QN6
+// product on the storage card, whose links name it from the card's name
+// ("Storage Card\Program Files\..."), a spelling that writing them anew
+// would not keep. The first registry write of the update fails, and the
+// rollback must leave the device and the card as version 1 left them.
+TEST_F(Qn6WholeRunTest, ARolledBackUpdatePutsBackTheVeryLinks) {
+  ASSERT_EQ(runSetup(installer("v1"), {"silent_mode"}).status, 0);
+  ASSERT_TRUE(fs::exists(out_ / "Program Files" / "Korvan QN6" / product().program));
+  const fs::path second = installer("v2");
+  const std::string installed = snapshot();
+  const std::string card = cardListing();
+  setFaults("FailAtRegistryWrite=1\n");
+  const Ending ending = runSetup(second, {"silent_mode"});
+  setFaults("");
+  EXPECT_NE(ending.status, 0) << ending.errors;
+  const std::string device = snapshot();
+  EXPECT_TRUE(device == installed) << difference(device, installed);
+  EXPECT_EQ(cardListing(), card);
 }
 
 }  // namespace

@@ -163,7 +163,8 @@ TEST_F(WholeRunFaultTest, TheNextRunWritesMissingFirstInstallationRecords) {
 // Version 2 under another program name (the same product id): it removes
 // version 1 through its maintenance copy before it installs, without a
 // wizard in a silent run; a removal that fails stops the run with version 1
-// as it was.
+// as it was, one that works leaves a product whose uninstall leaves the
+// device as it was before version 1.
 TEST_F(WholeRunFaultTest, ARenamedProductRemovesTheOldOneFirst) {
   const fs::path product = deviceFolder() / "renamed";
   fs::copy(productFolder(tinyProduct()) / "v2", product, fs::copy_options::recursive);
@@ -206,6 +207,12 @@ TEST_F(WholeRunFaultTest, ARenamedProductRemovesTheOldOneFirst) {
     EXPECT_TRUE(fs::exists(target / "bin" / "units.ini"));
     const std::string log = readText(dataFolderOf(target) / "InstalledLog.xml");
     EXPECT_NE(log.find("Korvan Tiny Two"), std::string::npos) << log;
+    // What was there before it is decided after the removal: the folders
+    // the earlier product made are the new one's, and go with it.
+    const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+    EXPECT_EQ(removed.status, 0) << removed.errors;
+    const std::string device = snapshot();
+    EXPECT_TRUE(device == before_) << difference(device, before_);
   }
 }
 
@@ -231,11 +238,11 @@ class PowerLossTest : public WholeRunFaultTest,
     }
   }
 
-  // A run that reports success leaves every file of the program whole.
+  // A run that reports success leaves every file of the program whole,
+  // wherever the feature puts it.
   void expectWholeProgram(const fs::path& installer) {
     std::ostringstream listing, err;
-    ASSERT_EQ(devicetool::runCommand({"tree", product().targetFolder}, listing, err), 0)
-        << err.str();
+    ASSERT_EQ(devicetool::runCommand({"tree", "\\"}, listing, err), 0) << err.str();
     std::istringstream lines(readText(installer.string() + ".manifest"));
     std::string line;
     while (std::getline(lines, line)) {
@@ -290,31 +297,43 @@ TEST_P(PowerLossTest, AnInterruptedUpdateLeavesNothingOnceUninstalled) {
   EXPECT_EQ(snapshot(), before_);
 }
 
-// From the first bytes of a file to the middle of the installer copy.
-INSTANTIATE_TEST_SUITE_P(Bytes, PowerLossTest,
-                         ::testing::Values(PowerLossPoint{tinyProduct, 0},
-                                           PowerLossPoint{tinyProduct, 300},
-                                           PowerLossPoint{tinyProduct, 1000000}),
-                         [](const ::testing::TestParamInfo<PowerLossPoint>& info) {
-                           return std::string(info.param.product().name) + "_" +
-                                  std::to_string(info.param.byte);
-                         });
+// From the first bytes of a file to the middle of the installer copy; on the
+// QN6 product the first bytes are the record of the folders the run makes.
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, PowerLossTest,
+    ::testing::Values(PowerLossPoint{tinyProduct, 0}, PowerLossPoint{tinyProduct, 300},
+                      PowerLossPoint{tinyProduct, 1000000}, PowerLossPoint{qn6Product, 0},
+                      PowerLossPoint{qn6Product, 1000000}),
+    [](const ::testing::TestParamInfo<PowerLossPoint>& info) {
+      return std::string(info.param.product().name) + "_" + std::to_string(info.param.byte);
+    });
 
 // A product installed on the storage card is removed whole by its
 // maintenance copy started as a separate run: the device program sees the
-// same card as the installer that put the product there.
+// same card as the installer that put the product there. Installed to the
+// card's root, as a destination on the card spells it from the card's name,
+// it leaves the card's root and the user's files on it.
 TEST_F(WholeRunFaultTest, TheMaintenanceCopyRemovesAProductFromTheStorageCard) {
-  writeSettingsFile("card.xml", "\\Storage Card\\Korvan Tiny");
-  const std::string cardBefore = cardListing();
-  const Ending installed =
-      runSetup(installer("v1"), {"use_config", "\\Storage Card\\card.xml", "silent_mode"});
-  ASSERT_EQ(installed.status, 0) << installed.errors;
-  ASSERT_TRUE(fs::exists(out_ / "Korvan Tiny" / "Tiny.exe"));
-  const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
-  EXPECT_EQ(removed.status, 0) << removed.errors;
-  EXPECT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
-  EXPECT_EQ(cardListing(), cardBefore);
-  EXPECT_EQ(snapshot(), before_);
+  struct Case {
+    const char* targetDir;
+    fs::path program;
+  };
+  for (const Case& c : {Case{"\\Storage Card\\Korvan Tiny", out_ / "Korvan Tiny" / "Tiny.exe"},
+                        Case{"Storage Card", out_ / "Tiny.exe"}}) {
+    SCOPED_TRACE(c.targetDir);
+    const fs::path file = installer("v1");
+    writeSettingsFile("card.xml", c.targetDir);
+    const std::string cardBefore = cardListing();
+    const Ending installed =
+        runSetup(file, {"use_config", "\\Storage Card\\card.xml", "silent_mode"});
+    ASSERT_EQ(installed.status, 0) << installed.errors;
+    ASSERT_TRUE(fs::exists(c.program));
+    const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+    EXPECT_EQ(removed.status, 0) << removed.errors;
+    EXPECT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
+    EXPECT_EQ(cardListing(), cardBefore);
+    EXPECT_EQ(snapshot(), before_);
+  }
 }
 
 // The file make_config writes for a walk through the wizard, replayed by a
@@ -398,6 +417,8 @@ struct FaultPoint {
   // which answers the questions and checks the end page; the run must fail.
   const char* faultWalk = nullptr;
   const WholeRunProduct& (*product)() = tinyProduct;
+  // The point is the event's n-th match in the trace.
+  int occurrence = 1;
 };
 
 void PrintTo(const FaultPoint& point, std::ostream* out) { *out << point.name; }
@@ -420,7 +441,7 @@ TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
   std::string reported;
   const std::vector<TraceEvent> events = traceCleanRun(point.run, reported);
   ASSERT_FALSE(HasFailure());
-  const TraceEvent* event = findEvent(events, point.event, point.pathPart);
+  const TraceEvent* event = findEvent(events, point.event, point.pathPart, point.occurrence);
   ASSERT_NE(event, nullptr);
   const std::string fault = faultAt(*event, point.powerLoss);
 
@@ -461,6 +482,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename", "installedlog", false},
         FaultPoint{"InstallDataXmlDiskFull", RunKind::Install, "write", "data.xml", false},
         FaultPoint{"InstallRecordsPowerLoss", RunKind::Install, "write", "_install.xml", true},
+        FaultPoint{"InstallConfigRecordDiskFull", RunKind::Install, "write", "_config.xml", false},
+        FaultPoint{"InstallConfigRecordRenameFails", RunKind::Install, "Rename", "_config.xml",
+                   false},
+        FaultPoint{"InstallAnswersRecordDiskFull", RunKind::Install, "write", "_install.xml",
+                   false},
+        FaultPoint{"InstallAnswersRecordRenameFails", RunKind::Install, "Rename", "_install.xml",
+                   false},
         FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false},
         FaultPoint{"UpdateProgramFilePowerLoss", RunKind::Update, "write", "tiny.exe", true},
         FaultPoint{"UpdateInstalledLogDiskFull", RunKind::Update, "write", "installedlog.xml",
@@ -472,6 +500,40 @@ INSTANTIATE_TEST_SUITE_P(
         // rolled back.
         FaultPoint{"WizardInstallProgramFileDiskFull", RunKind::WizardInstall, "write", "tiny.exe",
                    false, nullptr, "install-write-fails.walk"}),
+    [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
+
+// The same phases on the QN6 product, whose runs make the folders the device
+// lacks: "\HardDisk" with the installers' folder, the files' folders there
+// and in the boot folder, the desktop and the boot folder's link copies.
+constexpr auto kQn6 = qn6Product;
+INSTANTIATE_TEST_SUITE_P(
+    Qn6Phases, FaultPointTest,
+    ::testing::Values(FaultPoint{"InstallMaintenanceCopyDiskFull", RunKind::Install, "write",
+                                 "setup.exe", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallHardDiskFileDiskFull", RunKind::Install, "write",
+                                 "grid.dat", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallBootFilePowerLoss", RunKind::Install, "write",
+                                 "autostart.ini", true, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallDesktopLinkDiskFull", RunKind::Install, "write",
+                                 "desktop\\korvan", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallBootLinkPowerLoss", RunKind::Install, "write",
+                                 "boot\\desktop", true, nullptr, nullptr, kQn6},
+                      FaultPoint{"InstallAssociationWriteFails", RunKind::Install, "RegistryWrite",
+                                 "", false, nullptr, nullptr, kQn6},
+                      // The fourth is the extension key's, made before its value is
+                      // written.
+                      FaultPoint{"InstallExtensionKeyWriteFails", RunKind::Install, "RegistryWrite",
+                                 "", false, nullptr, nullptr, kQn6, 4},
+                      FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename",
+                                 "installedlog", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false,
+                                 nullptr, nullptr, kQn6},
+                      FaultPoint{"UpdateBootLinkDiskFull", RunKind::Update, "write",
+                                 "boot\\desktop", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"UninstallHardDiskFileDeleteFails", RunKind::Uninstall, "Delete",
+                                 "grid.dat", false, nullptr, nullptr, kQn6},
+                      FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
+                                 "installedlog.xml", true, nullptr, nullptr, kQn6}),
     [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -139,7 +139,7 @@ void WholeRunFaultTest::freshDevice() {
   shim::insertStorageCard(out_);
   if (product().configuration != nullptr) {
     fs::copy_file(productFolder(product()) / product().configuration,
-                  out_ / product().configuration);
+                  out_ / product().configuration, fs::copy_options::overwrite_existing);
   }
   profile_ = readText(shim::deviceFolder() / "profile.ini");
   // The installers' folder, so that this process can read their payloads.
@@ -202,6 +202,16 @@ Ending WholeRunFaultTest::runSetup(const fs::path& installer,
 std::vector<std::string> WholeRunFaultTest::silent() const {
   if (product().configuration == nullptr) return {"silent_mode"};
   return {"use_config", std::string("\\Storage Card\\") + product().configuration, "silent_mode"};
+}
+
+void WholeRunFaultTest::writeSettingsFile(const std::string& name, const std::string& targetDir) {
+  std::ofstream(out_ / name)
+      << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
+         " <Language>1033</Language>\n"
+         " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\" TargetDir=\""
+      << targetDir
+      << "\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
+         "</AdministrativeData>\n";
 }
 
 Ending WholeRunFaultTest::runWalked(const fs::path& installer, const fs::path& walk,
@@ -280,16 +290,6 @@ fs::path WholeRunFaultTest::dataFolderOf(const fs::path& target) {
   return deviceFsRoot() / fs::path(copy).relative_path().parent_path();
 }
 
-void WholeRunFaultTest::writeSettingsFile(const std::string& name, const std::string& targetDir) {
-  std::ofstream(out_ / name)
-      << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
-         " <Language>1033</Language>\n"
-         " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\" TargetDir=\""
-      << targetDir
-      << "\" WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n"
-         "</AdministrativeData>\n";
-}
-
 fs::path WholeRunFaultTest::targetFolder() {
   return shim::hostPathOf(shim::fromUtf8(product().targetFolder));
 }
@@ -337,9 +337,12 @@ std::string TracedRunTest::faultAt(const TraceEvent& event, bool powerLoss) {
 }
 
 const TraceEvent* TracedRunTest::findEvent(const std::vector<TraceEvent>& events,
-                                           const std::string& kind, const std::string& pathPart) {
+                                           const std::string& kind, const std::string& pathPart,
+                                           int occurrence) {
+  int matches = 0;
   const auto event = std::find_if(events.begin(), events.end(), [&](const TraceEvent& e) {
-    return e.kind == kind && e.path.find(pathPart) != std::string::npos;
+    return e.kind == kind && e.path.find(pathPart) != std::string::npos &&
+           ++matches == occurrence;
   });
   if (event != events.end()) return &*event;
   std::string trace;

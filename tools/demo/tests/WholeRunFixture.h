@@ -55,7 +55,7 @@ const WholeRunProduct& qn6Product();
 // The product folder below examples/.
 fs::path productFolder(const WholeRunProduct& product);
 
-// The walks of the wizard's fault cases; the products' own lie in their
+// The walks of the wizard's cases here; the products' own lie in their
 // walks/.
 fs::path faultWalks();
 
@@ -122,6 +122,10 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
   // after "use_config" with the product's settings where it has them.
   std::vector<std::string> silent() const;
 
+  // A settings file in the installers' folder (the card) with English and
+  // the target folder.
+  void writeSettingsFile(const std::string& name, const std::string& targetDir);
+
   // The installer through its wizard, walked headless by a walk file; a
   // walked run must end with "Walk done".
   Ending runWalked(const fs::path& installer, const fs::path& walk,
@@ -152,10 +156,6 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
 
   // The host folder of the product's target folder.
   fs::path targetFolder();
-
-  // A settings file in the installers' folder (the card) with English and
-  // the target folder.
-  void writeSettingsFile(const std::string& name, const std::string& targetDir);
 
   // The listing of out/ without the product's installers.
   std::string cardListing() { return hostListing(out_, product().installerName); }
@@ -203,7 +203,7 @@ class TracedRunTest : public WholeRunFaultTest {
   // The first event of the kind whose path holds pathPart (lower case);
   // null, with a failure that shows the trace, when there is none.
   static const TraceEvent* findEvent(const std::vector<TraceEvent>& events, const std::string& kind,
-                                     const std::string& pathPart);
+                                     const std::string& pathPart, int occurrence = 1);
 
  private:
   // A copy of the current device's state beside its folder.
