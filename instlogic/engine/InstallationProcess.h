@@ -413,6 +413,10 @@ class InstallationProcess final : public RemainingTimeSink,
   // Removes the emptied folders the product made, deepest first (the
   // uninstall run, once everything else is gone).
   void removeEmptiedProductFolders();
+  // Writes down in the record of made folders those above the installer data
+  // folder that the product made: they outlive the installed log, and a run
+  // that finishes an uninstall which ended after the log went removes them.
+  void recordFoldersAboveInstallerData();
   // Starts decoding the package of featuresToInstall_[index] when it comes
   // from the payload, holding at most `aheadBytes` of it: the first one so
   // that the steps before the features (the installer copy, the calibration)

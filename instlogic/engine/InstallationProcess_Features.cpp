@@ -347,6 +347,18 @@ void InstallationProcess::removeEmptiedProductFolders() {
   }
 }
 
+void InstallationProcess::recordFoldersAboveInstallerData() {
+  if (!madeFolders_) return;
+  std::vector<CowString> chain;
+  platform::pathPrefixes(pathKey(controller_->getInstallerDataFolder()), chain);
+  // Outermost first, as they were made.
+  std::reverse(chain.begin(), chain.end());
+  for (const CowString& folder : chain) {
+    const auto recorded = recordedFolders_.find(folder);
+    if (recorded != recordedFolders_.end() && !recorded->second) madeFolders_->add(folder);
+  }
+}
+
 // ---- installation
 
 bool InstallationProcess::installFeature(const std::shared_ptr<core::Feature>& feature,

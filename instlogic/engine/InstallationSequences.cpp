@@ -735,6 +735,7 @@ bool InstallationProcess::uninstallProduct(bool& rolledBack) {
   // Every file is gone: what was saved for a rollback goes before the
   // installed log, so that the installer data can go whole.
   rollbackStore_->discardSaved();
+  recordFoldersAboveInstallerData();
   removeRegistryEntries(*controller_->getInstalledLog()->getRegistry());
   wipeOldInstallation();
   clearInstallerData();

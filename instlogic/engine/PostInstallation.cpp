@@ -20,6 +20,7 @@
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
+#include "instlogic/engine/MadeFolderRecord.h"
 #include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/RegistrationWalk.h"
 #include "instlogic/engine/RollbackStore.h"
@@ -617,9 +618,18 @@ std::vector<CowString> filesDirectlyIn(platform::PlatformAccess& side, const Cow
 
 // What lets a later run finish an uninstall that ends early: the last files
 // of the installer data to go, in this order (the maintenance copy finishes
-// an uninstall that ended after the installed log went).
+// an uninstall that ended after the installed log went, and the record of
+// made folders names the folders above the installer data it then removes).
 constexpr const char16_t* kLastToGo[] = {kInstalledLogFileName, kUninstallMarkerFileName,
-                                         u"setup.exe", u"setup.kires"};
+                                         u"setup.exe", u"setup.kires",
+                                         MadeFolderRecord::kFileName};
+
+bool isLastToGo(const CowString& file) {
+  const CowString name = zelutils::fileNameOf(file);
+  return std::any_of(std::begin(kLastToGo), std::end(kLastToGo), [&](const char16_t* last) {
+    return zelutils::compareNoCase(name, last) == 0;
+  });
+}
 
 }  // namespace
 
@@ -658,11 +668,7 @@ void InstallationProcess::clearInstallerData() {
   if (!folder.isEmpty()) {
     releaseOwnFilesIn(folder);
     for (const CowString& file : filesDirectlyIn(side, folder)) {
-      const CowString name = zelutils::fileNameOf(file);
-      const bool last = std::any_of(
-          std::begin(kLastToGo), std::end(kLastToGo),
-          [&](const char16_t* kept) { return zelutils::compareNoCase(name, kept) == 0; });
-      if (!last) side.deleteFile(file);
+      if (!isLastToGo(file)) side.deleteFile(file);
     }
     const CowString languages = platform::joinPath(folder, u"lng");
     const CowString packages = platform::joinPath(folder, u"Packages");
@@ -685,8 +691,10 @@ void InstallationProcess::removeInstallerDataFolder() {
   if (folder.isEmpty()) return;
   platform::PlatformAccess& side = *halOut_;
   releaseOwnFilesIn(folder);
+  for (const CowString& file : filesDirectlyIn(side, folder)) {
+    if (!isLastToGo(file)) side.deleteFile(file);
+  }
   for (const char16_t* name : kLastToGo) side.deleteFile(platform::joinPath(folder, name));
-  for (const CowString& file : filesDirectlyIn(side, folder)) side.deleteFile(file);
   side.removeDirectory(folder);
   // The installers' folder goes too once this was its last product.
   const CowString parent = zelutils::directoryOf(folder);
