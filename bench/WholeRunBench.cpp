@@ -33,13 +33,20 @@
 //   `7zz a` with -mmt=1 on one); the packer's peak resident memory there and
 //   on 200 MB in the same files, target at most 64 MB (buffers and the
 //   tables of two encoders for a 2 MiB dictionary) whatever the size.
+// - The peak resident memory of an update run (`update_mode features
+//   silent_mode`) whose bulletin, served by the local test server, offers a
+//   newer installer of 40 MB, which the run downloads into the temporary
+//   folder and starts, against the same run with a newer installer of 1 KB
+//   and against the run whose bulletin offers none: the peaks and the
+//   differences of the 40 MB run, target at most 4 MiB each (the download
+//   goes to storage as it arrives, whatever its size).
 //
 // The products are written as product folders and packed by the packer
 // program (content that compresses like program files); the children are
 // started by the launcher of ChildLauncher.h, so their peaks are their own.
 //
-// Usage: whole_run_bench [install] [first-decision] [uninstall] [pack] (all
-// without arguments); install-spread, install-large and install-folder name
+// Usage: whole_run_bench [install] [first-decision] [uninstall] [pack]
+// [self-update] (all without arguments); install-spread, install-large and install-folder name
 // one product shape of install. The products and devices are made below the temporary
 // folder ($TMPDIR): about 4 GB at the most, removed at the end.
 #include <sched.h>
@@ -57,10 +64,13 @@
 
 #include "bench/ChildLauncher.h"
 #include "bench/GeneratedContent.h"
+#include "core/settings/ProjectSettings.h"
 #include "instlogic/payload/PackageStreams.h"
 #include "instlogic/payload/PackageWriter.h"
+#include "testsupport/LocalHttpServer.h"
 #include "tools/device/DeviceTool.h"
 #include "tools/packaging/Compression.h"
+#include "zelutils/formats/Digests.h"
 
 namespace {
 
@@ -527,6 +537,83 @@ void packFigures() {
   report("packer peak memory, 200 MB product", largePeak, "MiB", "<= 64", largePeak <= 64.0);
 }
 
+// The bulletin of the self-update figure: version 1.0 of the product, and
+// with `newer` a newer installer at `url` for update runs of the features
+// (updateMask 0x02).
+std::string updateBulletin(const std::string* newer, const std::string& url) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Bulletin>\n"
+      " <Installer InstallerVersion=\"5.1\"/>\n <Version Ver=\"1.0\"/>\n";
+  if (newer != nullptr) {
+    zelutils::Sha1 sha1;
+    sha1.update(newer->size(), newer->data());
+    zelutils::CowString digest;
+    sha1.hexDigest(digest);
+    xml += " <EmptyInstaller revision=\"" + std::to_string(core::engineRevision() + 1) +
+           "\" platform=\"QRXB\" size=\"" + std::to_string(newer->size()) + "\" digest=\"" +
+           std::string(digest.view().begin(), digest.view().end()) +
+           "\" timestamp=\"1700000000\" url=\"" + url + "\" updateMask=\"2\"/>\n";
+  }
+  return xml + "</Bulletin>\n";
+}
+
+// The update run of the product over a fresh device, against the bulletin
+// at the target: its peak in MiB. The device stays (a newer installer it
+// started may still be reading its file) and is added to `devices`.
+double updateRunPeak(const fs::path& installer, const testsupport::LocalHttpServer& server,
+                     const std::string& bulletin, int expectedStatus,
+                     std::vector<fs::path>& devices) {
+  const fs::path device = freshDevice();
+  devices.push_back(device);
+  // Room for the download (twice its size must be free).
+  writeText(device / "profile.ini", std::string(kProfile) + "[FreeSpace]\n\\Temp=1073741824\n");
+  const bench::ChildRun run = runSetup(
+      device, installer,
+      {"override_live_update_url", server.url(bulletin), "update_mode", "features", "silent_mode"},
+      expectedStatus);
+  return static_cast<double>(run.peakKiB) / 1024.0;
+}
+
+void selfUpdateFigure() {
+  const fs::path installer = gRoot / "Bench-update";
+  pack(writeProduct({"update", 1, {{"data/small.bin", 2048}}}, {}), installer);
+  fs::remove_all(gRoot / "product-update");
+  if (gFailed) return;
+  // Newer installers of 1 KB and 40 MB: a script that ends at once, the
+  // rest of its bytes never read.
+  std::string small = "#!/bin/sh\nexit 0\n";
+  std::string large = small;
+  small.resize(1000, '#');
+  large.resize(40'000'000, '#');
+  testsupport::LocalHttpServer server;
+  server.serveBytes("/none.xml", updateBulletin(nullptr, ""));
+  server.serveBytes("/small.xml", updateBulletin(&small, "small/setup.exe"));
+  server.serveBytes("/large.xml", updateBulletin(&large, "large/setup.exe"));
+  server.serveBytes("/small/setup.exe", std::move(small));
+  server.serveBytes("/large/setup.exe", std::move(large));
+  std::vector<double> none, smallPeaks, largePeaks;
+  std::vector<fs::path> devices;
+  for (int i = 0; i < kRuns && !gFailed; ++i) {
+    // A run that downloads and starts a newer installer hands over to it.
+    largePeaks.push_back(updateRunPeak(installer, server, "/large.xml", 4, devices));
+    smallPeaks.push_back(updateRunPeak(installer, server, "/small.xml", 4, devices));
+    none.push_back(updateRunPeak(installer, server, "/none.xml", 0, devices));
+  }
+  for (const fs::path& device : devices) fs::remove_all(device);
+  fs::remove(installer);
+  if (gFailed) return;
+  std::printf(
+      "update run peak memory: %.1f MiB without a newer installer; with one downloaded and "
+      "started, %.1f MiB for 1 KB and %.1f MiB for 40 MB\n",
+      median(none), median(smallPeaks), median(largePeaks));
+  const double overSmall = median(largePeaks) - median(smallPeaks);
+  const double overNone = median(largePeaks) - median(none);
+  report("peak memory a 40 MB newer installer adds over a 1 KB one", overSmall, "MiB", "<= 4",
+         overSmall <= 4.0);
+  report("  the same over the run without a newer installer", overNone, "MiB", "<= 4",
+         overNone <= 4.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -555,6 +642,7 @@ int main(int argc, char** argv) {
   if (!gFailed && wanted("first-decision")) firstDecisionFigure();
   if (!gFailed && wanted("uninstall")) uninstallFigure();
   if (!gFailed && wanted("pack")) packFigures();
+  if (!gFailed && wanted("self-update")) selfUpdateFigure();
   fs::remove_all(gRoot);
   return gFailed ? 1 : 0;
 }

@@ -47,10 +47,10 @@ std::string escaped(const std::string& text) {
 // Every attribute of a feature but its name, at the defaults but the Presel
 // word.
 std::string featureAttributes(const std::string& presel = "Default",
-                              const std::string& version = "") {
+                              const std::string& version = "", std::uint16_t localeId = 0) {
   return " Prompt=\"\" FullInst=\"Yes\" ReqSpace=\"0\" Digest=\"\" Timestamp=\"0\" Version=\"" +
          escaped(version) + "\" Desc=\"\" Presel=\"" + escaped(presel) +
-         "\" Mode=\"Expanded\" LocaleId=\"0\"";
+         "\" Mode=\"Expanded\" LocaleId=\"" + std::to_string(localeId) + "\"";
 }
 
 // The name attribute and the others of a named feature, its preselection
@@ -58,9 +58,11 @@ std::string featureAttributes(const std::string& presel = "Default",
 std::string namedFeatureAttributes(const InstallDataSpec& spec, const std::string& name) {
   const auto presel = spec.presel.find(name);
   const auto version = spec.versions.find(name);
+  const auto localeId = spec.localeIds.find(name);
   return " Name=\"" + escaped(name) + "\"" +
          featureAttributes(presel == spec.presel.end() ? "Default" : presel->second,
-                           version == spec.versions.end() ? "" : version->second);
+                           version == spec.versions.end() ? "" : version->second,
+                           localeId == spec.localeIds.end() ? 0 : localeId->second);
 }
 
 void appendLittleEndian(Bytes& bytes, std::int32_t value) {

@@ -37,6 +37,8 @@ struct InstallDataSpec {
   // The Version of a feature or sub-feature, by its name (empty when it
   // names none).
   std::map<std::string, std::string> versions;
+  // The LocaleId of a feature or sub-feature other than 0, by its name.
+  std::map<std::string, std::uint16_t> localeIds;
   // Further elements of the document (language templates, ...), written as
   // given before its end.
   std::string extraXml;

@@ -41,9 +41,11 @@ InstallDataSpec runInstallData(const std::vector<RunFeature>& features) {
     spec.features.push_back(feature.name);
     if (feature.presel != "Default") spec.presel[feature.name] = feature.presel;
     if (!feature.version.empty()) spec.versions[feature.name] = feature.version;
+    if (feature.localeId != 0) spec.localeIds[feature.name] = feature.localeId;
     for (const RunFeature& subFeature : feature.subFeatures) {
       spec.subFeatures[feature.name].push_back(subFeature.name);
       if (subFeature.presel != "Default") spec.presel[subFeature.name] = subFeature.presel;
+      if (subFeature.localeId != 0) spec.localeIds[subFeature.name] = subFeature.localeId;
     }
   }
   return spec;

@@ -50,6 +50,8 @@ struct RunFeature {
   std::string presel = "Default";
   // Its Version in the install data.
   std::string version = {};
+  // Its LocaleId in the install data.
+  std::uint16_t localeId = 0;
 };
 
 // The feature's package file as an update server serves it: the package,

@@ -126,6 +126,7 @@ struct LocalHttpServer::State {
 
   std::mutex mutex;
   std::map<std::string, Answer> answers;
+  std::map<std::string, HttpResponse> headAnswers;
   std::optional<std::filesystem::path> folder;
   std::vector<std::string> requests;
 
@@ -198,7 +199,9 @@ asio::awaitable<void> LocalHttpServer::State::session(tcp::socket socket) {
     {
       std::lock_guard lock(mutex);
       requests.push_back(request);
-      if (auto it = answers.find(target); it != answers.end()) {
+      if (auto headAnswer = headAnswers.find(target); head && headAnswer != headAnswers.end()) {
+        answer = headAnswer->second;
+      } else if (auto it = answers.find(target); it != answers.end()) {
         answer = it->second;
       } else if (folder) {
         answer = fromFolder(*folder, target);
@@ -253,6 +256,11 @@ void LocalHttpServer::serveBytes(const std::string& target, std::string body) {
 void LocalHttpServer::serveRaw(const std::string& target, RawHttpScript script) {
   std::lock_guard lock(state_->mutex);
   state_->answers.insert_or_assign(target, std::move(script));
+}
+
+void LocalHttpServer::serveHead(const std::string& target, HttpResponse response) {
+  std::lock_guard lock(state_->mutex);
+  state_->headAnswers.insert_or_assign(target, std::move(response));
 }
 
 void LocalHttpServer::serveFolder(std::filesystem::path folder) {

@@ -66,6 +66,9 @@ class LocalHttpServer {
   void serve(const std::string& target, HttpResponse response);
   void serveBytes(const std::string& target, std::string body);
   void serveRaw(const std::string& target, RawHttpScript script);
+  // The answer to HEAD requests for the target, before any other: a server
+  // whose HEAD answer and GET answer disagree.
+  void serveHead(const std::string& target, HttpResponse response);
   // Files of a host folder answer the targets that have no named response; a
   // folder named without its trailing "/" answers 301.
   void serveFolder(std::filesystem::path folder);

@@ -260,6 +260,45 @@ TEST_F(FeatureSelectionPageTest, OneDependencyQuestionPerTapAndNoChangesNothing)
 
 // Features whose installation failed last time come back preselected, and
 // the page says so when it opens.
+// Among the languages of a "SelLanguageOnly" template the page checks the
+// run's language only, whatever the others' preselection; a language the
+// user taps joins it.
+TEST_F(FeatureSelectionPageTest, OnlyTheRunsLanguageOfASelLanguageOnlyTemplateIsChecked) {
+  product().features = {"Base"};
+  product().presel = {{"Base", "Required"}};
+  ASSERT_NO_FATAL_FAILURE(startController());
+  base = controller().getFeatureRoot()->subFeature(0);
+  const FeaturePtr languages = addFeature(nullptr, u"Languages", core::FeaturePreselDefault);
+  const FeaturePtr english = addFeature(languages, u"English", core::FeaturePreselDefault);
+  const FeaturePtr french = addFeature(languages, u"French", core::FeaturePreselDefault);
+  const FeaturePtr german = addFeature(languages, u"German", core::FeaturePreselNotPreselected);
+  english->setLocaleId(1033);
+  french->setLocaleId(1036);
+  german->setLocaleId(1031);
+  auto languageTemplate = std::make_shared<core::LanguageTemplate>();
+  languageTemplate->setFeature(u"Languages");
+  languageTemplate->setMode(core::LanguageSelLanguageOnly);
+  controller().getInstallData().addLanguageTemplate(languageTemplate);
+  controller().buildLanguageTemplateList();
+  controller().setLanguage(1036, u"Fran\u00E7ais");
+  setSequence({instlogic::PageKindFeatureSelection, instlogic::PageKindEndInstall});
+  waitForPage(instlogic::PageKindFeatureSelection);
+  then([this] {
+    EXPECT_EQ(shownTree(), (std::vector<std::string>{"Base:1", "Languages:3", " English:2",
+                                                     " French:1", " German:2"}));
+    saveSnapshot("feature-selection-languages.png");
+  });
+  tapBox(german);
+  then([this, english, french, german] {
+    EXPECT_TRUE(controller().isFeatureSelected(german));
+    EXPECT_TRUE(controller().isFeatureSelected(french));
+    EXPECT_FALSE(controller().isFeatureSelected(english));
+    EXPECT_EQ(state(german), FeatureTreeCtrl::kChecked);
+  });
+  endWizard();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
 TEST_F(FeatureSelectionPageTest, FeaturesThatFailedLastTimeAreAnnounced) {
   product().features = {"Base", "Tools"};
   ASSERT_NO_FATAL_FAILURE(startController());

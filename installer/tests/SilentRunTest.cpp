@@ -2,8 +2,10 @@
 // "use_config <file> silent_mode" installs from a settings file without any
 // window, and a settings file the installer refuses installs nothing; a
 // plain silent install followed by the update check and a feature update
-// from the bulletin (the local test server's); a silent update run that
-// hands over to a newer build of the installer.
+// from the bulletin (the local test server's); runs in each language of a
+// product with language packages beside the program, each installing only
+// its language's files; a silent update run that hands over to a newer
+// build of the installer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -190,13 +192,40 @@ TEST_F(SilentRunTest, BulletinUpdatesReachAPlainSilentInstall) {
   EXPECT_EQ(log.getRevisionNumber().toString(), u"7");
 }
 
-// The language packages beside the program join the offered languages (a
-// package of "update", the custom language of "custom"), and the language
-// the settings choose installs from its package.
-TEST_F(SilentRunTest, LanguagePackagesBesideTheProgramAreOfferedAndInstalled) {
+// A product whose "Languages" feature is bound to a "SelLanguageOnly"
+// template: payload languages English and German (German not preselected),
+// and beside the program a package of "update" (French) and the custom
+// language of "custom" (Mine), all of which the run offers. Each run
+// installs the files of its own language only, unless the settings file
+// names another language's feature too.
+struct LanguageRun {
+  const char* what;
+  // The settings file's language; 0 for a plain silent run.
+  std::uint16_t language;
+  // Features the settings file names besides "Feature/Viewer".
+  std::string alsoNamed;
+  std::uint16_t recorded;
+  std::vector<std::string> languageFiles;
+};
+
+void PrintTo(const LanguageRun& run, std::ostream* out) { *out << run.what; }
+
+class SilentLanguageRunTest : public SilentRunTest,
+                              public testing::WithParamInterface<LanguageRun> {};
+
+TEST_P(SilentLanguageRunTest, InstallsOnlyTheFilesOfItsLanguage) {
+  const LanguageRun& c = GetParam();
   const std::vector<RunFeature> features = {
       {.name = "Viewer", .files = {{u"viewer.exe", bytesOf("viewer")}}},
-      {.name = "Languages", .files = {}}};
+      {.name = "Languages",
+       .files = {},
+       .subFeatures = {{.name = "English",
+                        .files = {{u"lng\\ui_1033.lng", bytesOf("english")}},
+                        .localeId = 1033},
+                       {.name = "German",
+                        .files = {{u"lng\\ui_1031.lng", bytesOf("deutsch")}},
+                        .presel = "Not preselected",
+                        .localeId = 1031}}}};
   const std::string templates =
       " <LanguageTemplates>\n  <LanguageTemplate feature=\"Languages\""
       " pattern=\"&lt;TARGETDIR&gt;\\lng\\ui_%d.lng\" inigen=\"None\" ismain=\"Yes\""
@@ -216,20 +245,32 @@ TEST_F(SilentRunTest, LanguagePackagesBesideTheProgramAreOfferedAndInstalled) {
   ASSERT_TRUE(
       platform::writeWholeFile(*platform(), bytesOf("francais"), u"\\Prog\\update\\ui_1036.lng"));
   ASSERT_TRUE(platform::writeWholeFile(*platform(), bytesOf("mine"), u"\\Prog\\custom\\Mine.lng"));
-  const std::string settings =
-      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
-      " <Language>1036</Language>\n"
-      " <FeaturesToInstall>\n  <Feature>Feature/Viewer</Feature>\n </FeaturesToInstall>\n"
-      "</AdministrativeData>\n";
-  ASSERT_TRUE(platform::writeWholeFile(*platform(), bytesOf(settings.c_str()), u"\\settings.xml"));
 
-  EXPECT_EQ(run(u"use_config \\settings.xml silent_mode"), 0);
-  std::vector<std::uint8_t> installed;
-  ASSERT_TRUE(platform::readWholeFile(*platform(), installed,
-                                      u"\\Program Files\\Test Program\\lng\\ui_1036.lng"));
-  EXPECT_EQ(std::string(installed.begin(), installed.end()), "francais");
-  // Both were offered: the install data kept with the installation names
-  // them under the languages.
+  if (c.language == 0) {
+    EXPECT_EQ(run(u"silent_mode"), 0);
+  } else {
+    const std::string settings =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
+        " <Language>" +
+        std::to_string(c.language) +
+        "</Language>\n"
+        " <FeaturesToInstall>\n  <Feature>Feature/Viewer</Feature>\n" +
+        c.alsoNamed + " </FeaturesToInstall>\n</AdministrativeData>\n";
+    ASSERT_TRUE(
+        platform::writeWholeFile(*platform(), bytesOf(settings.c_str()), u"\\settings.xml"));
+    EXPECT_EQ(run(u"use_config \\settings.xml silent_mode"), 0);
+  }
+  EXPECT_EQ(installedLog().getLocaleId(), c.recorded);
+  EXPECT_TRUE(exists(u"\\Program Files\\Test Program\\viewer.exe"));
+  std::vector<std::string> installed;
+  for (const auto& entry : std::filesystem::directory_iterator(deviceFsRoot() / "Program Files" /
+                                                               "Test Program" / "lng")) {
+    installed.push_back(entry.path().filename().string());
+  }
+  std::sort(installed.begin(), installed.end());
+  EXPECT_EQ(installed, c.languageFiles);
+  // Every language was offered: the install data kept with the
+  // installation names them under the languages.
   std::vector<std::uint8_t> data;
   ASSERT_TRUE(platform::readWholeFile(
       *platform(), data,
@@ -237,10 +278,23 @@ TEST_F(SilentRunTest, LanguagePackagesBesideTheProgramAreOfferedAndInstalled) {
           *platform(), false, testsupport::text(testsupport::InstallDataSpec{}.programUuid)) +
           u"\\data.xml"));
   const std::string document(data.begin(), data.end());
-  EXPECT_NE(document.find("Name=\"French\""), std::string::npos) << document;
-  EXPECT_NE(document.find("Name=\"Mine\""), std::string::npos) << document;
-  EXPECT_EQ(installedLog().getLocaleId(), 1036);
+  for (const char* name : {"English", "German", "French", "Mine"}) {
+    EXPECT_NE(document.find("Name=\"" + std::string(name) + "\""), std::string::npos) << name;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, SilentLanguageRunTest,
+    testing::Values(LanguageRun{"PlainSilent", 0, "", 1033, {"ui_1033.lng"}},
+                    LanguageRun{"French", 1036, "", 1036, {"ui_1036.lng"}},
+                    LanguageRun{"Custom", 972, "", 972, {"Mine.lng"}},
+                    LanguageRun{"German", 1031, "", 1031, {"ui_1031.lng"}},
+                    LanguageRun{"FrenchAndNamedGerman",
+                                1036,
+                                "  <Feature>Feature/Languages/German</Feature>\n",
+                                1036,
+                                {"ui_1031.lng", "ui_1036.lng"}}),
+    [](const testing::TestParamInfo<LanguageRun>& info) { return info.param.what; });
 
 // An update run whose bulletin offers a newer build of the installer starts
 // that build, which carries the run on: the run ends with its own exit code

@@ -17,6 +17,7 @@
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/ProcessStopper.h"
 #include "shim/kernel/Registry.h"
+#include "testsupport/DeviceSnapshot.h"
 #include "testsupport/FakeClock.h"
 #include "testsupport/InstallRunFixture.h"
 #include "testsupport/LogCapture.h"
@@ -103,6 +104,33 @@ TEST_F(InstallationProcessTest, PausedWorkerWakesOnResumeConfirmAndDestruction) 
         break;
     }
   }
+}
+
+// A first installation cancelled after it made the target folder, before
+// any file of the product is written (during the write-speed calibration),
+// leaves the device as it was: the target folder, the installers' folder
+// and the folders above them that it made go too.
+TEST_F(InstallationProcessTest, ACancelledFirstInstallationLeavesTheDeviceAsBefore) {
+  addPayloadEntry(u"DeviceInstaller_" + core::platformName(core::PlatformWm6, true), Bytes(100, 0));
+  preparePayload(kTwoFeatures, instlogic::WizardModeInstall, core::PlatformWm6);
+  // A device has its "\\Windows", which holds the installers' folder.
+  ASSERT_TRUE(platform()->createDirectory(u"\\Windows"));
+  const std::vector<std::u16string> skip = {u"\\Storage Card",
+                                            controller().getTempFolder().c_str()};
+  const testsupport::DeviceSnapshot before = testsupport::DeviceSnapshot::take(*platform(), skip);
+  ASSERT_FALSE(platform()->exists(u"\\Program Files", nullptr));
+  InstallationProcess* running = nullptr;
+  recording().setWriteHook([&](const zelutils::CowString& path, std::int32_t) {
+    if (path.view().find(u"_ki_tme_") == std::u16string_view::npos) return;
+    running->requestCancel();
+    running->confirmCancel();
+  });
+  running = &makeProcess();
+  running->startInstallation();
+  running->waitForEnd();
+  EXPECT_EQ(running->getState(), instlogic::RunStateCancelled);
+  EXPECT_EQ(before.compare(testsupport::DeviceSnapshot::take(*platform(), skip)),
+            std::vector<std::string>{});
 }
 
 // A cancel confirmed while the maintenance copy of a first installation is

@@ -1,7 +1,7 @@
 // The controller's languages and the translation manager: the language a run
-// starts in, switching languages in the selection, the additional languages,
-// the language files of the lng folder and where the current translation
-// comes from.
+// starts in, switching languages in the selection, the language features
+// the feature page checks, the additional languages, the language files of
+// the lng folder and where the current translation comes from.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "instlogic/web/DownloadBatch.h"
 #include "instlogic/web/DownloadManager.h"
 #include "instlogic/wizard/InstallerController.h"
+#include "instlogic/wizard/PageFeatureSelectionLogic.h"
 #include "instlogic/wizard/PageTetheringLogic.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
@@ -241,6 +242,38 @@ TEST_F(LanguagesTest, OneLanguageBuildsNoAdditionalLanguages) {
   controller().buildLanguageTemplateList();
   controller().buildAdditionalLanguages();
   EXPECT_EQ(controller().getAdditionalLanguagesFeature(), nullptr);
+}
+
+// The feature-selection page of a first installation: among the features
+// of a "SelLanguageOnly" template the run's language is checked, whatever
+// the others' preselection; checking the template's feature does not spread
+// to the other languages, and a language the user checks stays checked.
+TEST_F(LanguagesTest, ASelLanguageOnlyTemplateChecksOnlyTheRunsLanguage) {
+  const FeaturePtr help = addTemplate(u"Help", core::LanguageSelLanguageOnly,
+                                      {{u"HelpDe", 1031}, {u"HelpFr", 1036}}, true);
+  for (const FeaturePtr& feature :
+       {help, find(u"Feature/Help/HelpDe"), find(u"Feature/Help/HelpFr")}) {
+    feature->setPresel(core::FeaturePreselDefault);
+    controller().getPackageRegistry()->addSource(*feature, PackageSourcePayloadEntry,
+                                                 feature->fullName(), 10);
+  }
+  controller().buildLanguageTemplateList();
+  controller().getPageSequence().setMode(WizardModeInstall);
+  controller().setLanguage(1036, u"Fran\u00E7ais");
+  PageFeatureSelectionLogic page(controller());
+  page.refreshSelection();
+  const std::set<std::string> french = {"Feature/Help", "Feature/Help/HelpFr"};
+  EXPECT_EQ(fullNames(selected()), french);
+
+  page.onFeatureChecked(help, false);
+  EXPECT_EQ(fullNames(selected()), std::set<std::string>{});
+  page.onFeatureChecked(help, true);
+  EXPECT_EQ(fullNames(selected()), french);
+
+  page.onFeatureChecked(find(u"Feature/Help/HelpDe"), true);
+  page.refreshSelection();
+  EXPECT_EQ(fullNames(selected()),
+            (std::set<std::string>{"Feature/Help", "Feature/Help/HelpDe", "Feature/Help/HelpFr"}));
 }
 
 TEST_F(LanguagesTest, TheInstalledLanguageStaysSelectable) {

@@ -697,8 +697,9 @@ TEST_F(RedistributablesTest, OnlineRedistributablesAreDownloadedThenInstalled) {
     PackageRegistry& registry = *controller().getPackageRegistry();
     const auto entry = redist().findEntry(u"C");
     registry.removeSources(*entry);
+    // The endless package is stated large, so that it runs until cancelled.
     registry.addSource(*entry, PackageSourceServer, testsupport::text(server.url(target)),
-                       body.size());
+                       target == "/slow.pkg" ? std::uint64_t{1} << 30 : body.size());
     EXPECT_EQ(redist().collectRequired(), 1);
     EXPECT_EQ(redist().buildInstallOrder(), 1);
     return redist().installAll(&observer);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -506,18 +507,55 @@ TEST_F(UpdateCheckTest, NewerInstallerIsDownloadedVerifiedAndStarted) {
   EXPECT_FALSE(logic_->isFinished()) << "the page ends the wizard";
 }
 
+// An installer that is not the one the bulletin names is neither kept nor
+// started, and the checks go on: bytes of another digest, a body that goes
+// on past the stated size, a Content-Length above it. The last two are
+// refused at their first chunk, before anything is written.
 TEST_F(UpdateCheckTest, AWrongInstallerLeavesNoFileAndTheLanguagesFollow) {
-  // The served bytes do not have the digest the bulletin names.
-  const EmptyInstallerSpec entry{.digest = sha1Hex("something else")};
-  server_.serveBytes(kBulletinTarget, packBulletin(bulletinXml("5.1", emptyInstaller(entry))));
-  ASSERT_NO_FATAL_FAILURE(prepare());
-  EXPECT_EQ(runCheck("requested(0)"), "requested(0);");
-  logic_->startInstallerDownload();
-  observer_->waitFor("finished");
-  EXPECT_EQ(observer_->events(), "requested(0);done(0);finished;");
-  EXPECT_EQ(filesIn(emptyInstallerFolder()), std::vector<std::string>{});
-  EXPECT_FALSE(std::filesystem::exists(startRecord()));
-  EXPECT_FALSE(logic_->isUpdateCheckStopped());
+  // Far more than the installer, yet with an end.
+  const auto oversized = [](const std::string& headers) {
+    testsupport::RawHttpScript script;
+    script.steps.push_back({headers});
+    script.steps.push_back({std::string(64 * 1024, 'x'), std::chrono::milliseconds(0), 64});
+    return script;
+  };
+  const std::string size = std::to_string(installer_.size());
+  struct Case {
+    const char* name;
+    EmptyInstallerSpec entry;
+    std::optional<testsupport::RawHttpScript> served;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"another digest", {.digest = sha1Hex("something else")}, std::nullopt, "Bad digest"},
+      {"a body past the stated size",
+       {.url = "inst/Long.exe"},
+       oversized("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"),
+       "/upd/inst/Long.exe goes beyond " + size + " bytes"},
+      {"a Content-Length above it",
+       {.url = "inst/Long.exe"},
+       oversized("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n"),
+       "/upd/inst/Long.exe announces 1099511627776 bytes, more than " + size},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PagePrerequisitesLogic::resetNewInstallerCheckForTesting();
+    if (c.served) server_.serveRaw("/upd/inst/Long.exe", *c.served);
+    server_.serveBytes(kBulletinTarget, packBulletin(bulletinXml("5.1", emptyInstaller(c.entry))));
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    EXPECT_EQ(runCheck("requested(0)"), "requested(0);");
+    testsupport::LogCapture log;
+    logic_->startInstallerDownload();
+    observer_->waitFor("finished");
+    EXPECT_EQ(observer_->events(), "requested(0);done(0);finished;");
+    EXPECT_EQ(filesIn(emptyInstallerFolder()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(startRecord()));
+    EXPECT_FALSE(logic_->isUpdateCheckStopped());
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::u16string& line) {
+      return utf8(CowString(line.c_str())).find(c.logged) != std::string::npos;
+    })) << c.logged;
+  }
 }
 
 // A Stop during the newer installer's download ends the checks once and
@@ -538,6 +576,12 @@ TEST_F(UpdateCheckTest, StopDuringTheInstallerDownloadStartsNothingMore) {
   observer_->resetProgress();
   logic_->startInstallerDownload();
   observer_->waitForProgress();
+  // The bytes go to storage as they arrive, under a name of their own until
+  // the whole installer is there.
+  const std::vector<std::string> arriving = filesIn(emptyInstallerFolder());
+  ASSERT_EQ(arriving.size(), 1u);
+  EXPECT_TRUE(arriving[0].starts_with("Slow_" + std::to_string(kNewRevision) + ".exe.~dl"))
+      << arriving[0];
   EXPECT_TRUE(logic_->stopUpdateCheck(true));
   EXPECT_EQ(observer_->events(), "requested(0);done(5);finished;");
   logic_->startInstallerDownload();

@@ -98,6 +98,17 @@ class WebDownloadRunTest : public testsupport::InstallRunFixture {
     return names;
   }
 
+  // The host paths of the files below a host folder, relative to it.
+  static std::vector<std::string> filesBelow(const std::filesystem::path& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+      if (entry.is_regular_file())
+        files.push_back(entry.path().lexically_relative(folder).string());
+    }
+    return files;
+  }
+
   testsupport::LocalHttpServer server_;
   std::string body_;
 };
@@ -194,6 +205,56 @@ TEST_F(WebDownloadRunTest, CancelDuringADownloadEndsTheRun) {
   EXPECT_EQ(process.getState(), instlogic::RunStateCancelled);
   EXPECT_EQ(endsOf(observer), Ends{u"failed(3)"});
   EXPECT_TRUE(downloadFolderNames().empty()) << "no cut package stays";
+}
+
+// A server that sends more than the package's stated size, though its HEAD
+// answer states that size: a body that goes on past it, or a Content-Length
+// far above it. The download is refused at its first chunk, so the run
+// fails without writing the bytes, nothing of the package stays in the
+// temporary folder, and the log names the package.
+TEST_F(WebDownloadRunTest, APackageLargerThanStatedIsRefusedAtOnce) {
+  struct Case {
+    const char* name;
+    std::string headers;
+    const char16_t* logged;
+  };
+  const std::vector<Case> cases = {
+      {"a body past the stated size", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+       u" goes beyond "},
+      {"a Content-Length above it",
+       "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\nConnection: close\r\n\r\n",
+       u" announces 9223372036854775807 bytes, more than "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeRunController();
+    prepareOnline(server_.url("/Online.pkg"));
+    testsupport::HttpResponse head;
+    head.body = body_;
+    server_.serveHead("/Online.pkg", head);
+    // Far more than the package, yet with an end: a download that is not
+    // held to the stated size writes all of it and fails only at its digest.
+    testsupport::RawHttpScript oversized;
+    oversized.steps.push_back({c.headers});
+    oversized.steps.push_back({std::string(64 * 1024, '\0'), std::chrono::milliseconds(0), 64});
+    server_.serveRaw("/Online.pkg", oversized);
+    const std::size_t requestsBefore = instlogic::testing::requestsFor(server_, "/Online.pkg");
+    testsupport::LogCapture log;
+    run();
+
+    EXPECT_EQ(process().getState(), instlogic::RunStateFailed);
+    EXPECT_EQ(instlogic::testing::requestsFor(server_, "/Online.pkg"), requestsBefore + 1);
+    EXPECT_TRUE(observer().callsOf(u"downloadItemProgress").empty()) << "no byte was taken";
+    EXPECT_EQ(filesBelow(deviceFsRoot() / "Temp"), std::vector<std::string>{});
+    const std::u16string url(text(server_.url("/Online.pkg")).view());
+    const std::vector<std::u16string> lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::u16string& line) {
+      return line.find(u"The download of " + url + c.logged) != std::u16string::npos;
+    })) << c.name;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::u16string& line) {
+      return line == u"<--- Download of file at " + url + u" returned 4";
+    }));
+  }
 }
 
 TEST_F(WebDownloadRunTest, NewVersionRunStoresTheNewerInstaller) {

@@ -148,6 +148,16 @@ class WebPackagesTest : public testsupport::ControllerTest {
     return made;
   }
 
+  // A feature whose server sends without end, stated far larger than any
+  // test waits for: its download runs until it is cancelled.
+  std::shared_ptr<core::Feature> endlessFeature(const std::string& name,
+                                                const std::string& target) {
+    server_.serveRaw(target, endlessBody());
+    auto made = feature(name, "endless");
+    addSource(*made, PackageSourceServer, server_.url(target), std::uint64_t{1} << 30);
+    return made;
+  }
+
   // Prepares the features; all of them must be downloads.
   void prepareDownloads(WebPackages& packages, const FeatureList& features) {
     FeatureList local;
@@ -364,14 +374,15 @@ TEST_F(WebPackagesTest, ProgressShowsTheDisplayNameRateAndRemainingBytes) {
     EXPECT_TRUE(package.onProgress(nullptr, chunk.size(), bytes));
     clock.advanceMilliseconds(5000);
     EXPECT_TRUE(package.onProgress(nullptr, chunk.size(), bytes));
-    EXPECT_TRUE(package.onProgress(nullptr, chunk.size(), bytes));  // beyond the size
+    EXPECT_TRUE(package.onProgress(nullptr, 4000, bytes));  // up to the stated size
+    EXPECT_FALSE(package.onProgress(nullptr, 1, bytes)) << "beyond the stated size";
 
     EXPECT_EQ(listener_.events(), std::vector<std::string>{"started tools_ppc"});
     EXPECT_EQ(observer_.callsOf(u"downloadItemProgress"),
               (std::vector<std::u16string>{u"downloadItemProgress(Tool Set, 8000)",
                                            u"downloadItemProgress(Tool Set, 16000)",
                                            u"downloadItemProgress(Tool Set, 20000)"}));
-    // 16000 bytes over 5000 ms, then 24000: rounded to thousands.
+    // 16000 bytes over 5000 ms, then 20000: rounded to thousands.
     EXPECT_EQ(listener_.progress(), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
                                         {0, 22000}, {3000, 14000}, {4000, 10000}}));
   }
@@ -511,9 +522,8 @@ TEST_F(WebPackagesTest, FailureNotSkippedCancelsOnlyItsOwnDownloads) {
 }
 
 TEST_F(WebPackagesTest, CancelAsksNothingAndEndsOnce) {
-  server_.serveRaw("/alpha.pkg", endlessBody());
   server_.serveBytes("/beta.pkg", "beta");
-  auto alpha = onlineFeature("alpha", "/alpha.pkg", "endless");
+  auto alpha = endlessFeature("alpha", "/alpha.pkg");
   auto beta = onlineFeature("beta", "/beta.pkg", "beta");
   WebPackages packages(controller(), listener_);
   prepareDownloads(packages, {alpha, beta});
@@ -548,8 +558,7 @@ TEST_F(WebPackagesTest, ShortWriteLeavesNoFileAndHandsNothingOn) {
 }
 
 TEST_F(WebPackagesTest, DestructionNeverHangs) {
-  server_.serveRaw("/alpha.pkg", endlessBody());
-  auto alpha = onlineFeature("alpha", "/alpha.pkg", "endless");
+  auto alpha = endlessFeature("alpha", "/alpha.pkg");
   {
     // Prepared at the process's construction, never started.
     WebPackages packages(controller(), listener_);
@@ -567,9 +576,8 @@ TEST_F(WebPackagesTest, DestructionNeverHangs) {
 }
 
 TEST_F(WebPackagesTest, ResetEmptiesForTheNextDownload) {
-  server_.serveRaw("/alpha.pkg", endlessBody());
   server_.serveBytes("/beta.pkg", "beta");
-  auto alpha = onlineFeature("alpha", "/alpha.pkg", "endless");
+  auto alpha = endlessFeature("alpha", "/alpha.pkg");
   auto beta = feature("beta", "beta");
   WebPackages packages(controller(), listener_);
   prepareDownloads(packages, {alpha});

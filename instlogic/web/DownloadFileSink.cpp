@@ -19,6 +19,8 @@ namespace {
 // be taken by a file another process left behind).
 constexpr int kNameAttempts = 16;
 
+CowString urlOf(const std::shared_ptr<DownloadJob>& job) { return job ? job->url : CowString(); }
+
 }  // namespace
 
 DownloadFileSink::DownloadFileSink(std::shared_ptr<platform::PlatformAccess> platform,
@@ -35,13 +37,21 @@ bool DownloadFileSink::landed() const {
   return landed_;
 }
 
-void DownloadFileSink::onStart(const std::shared_ptr<DownloadJob>&, std::uint64_t) {}
+void DownloadFileSink::onStart(const std::shared_ptr<DownloadJob>& job, std::uint64_t total) {
+  std::lock_guard lock(mutex_);
+  if (total <= limit_) return;
+  zelutils::logW(u"The download of %s announces %I64u bytes, more than %I64u", urlOf(job), total,
+                 limit_);
+  announcedTooMuch_ = true;
+}
 
 void DownloadFileSink::onBegin(const std::shared_ptr<DownloadJob>& job) {
   std::lock_guard lock(mutex_);
   discardLocked();
   landed_ = false;
   written_ = 0;
+  // Without a file the first chunk is refused.
+  if (std::exchange(announcedTooMuch_, false)) return;
   // A cancelJob that overtook this call has ended the job already.
   if (job && job->state == kJobCancelled) return;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -59,8 +69,7 @@ bool DownloadFileSink::onProgress(const std::shared_ptr<DownloadJob>& job, std::
   std::lock_guard lock(mutex_);
   if (!file_.isOpen()) return false;
   if (count > limit_ - written_) {
-    zelutils::logW(u"The download of %s goes beyond %I64d bytes", job ? job->url : CowString(),
-                   static_cast<std::int64_t>(limit_));
+    zelutils::logW(u"The download of %s goes beyond %I64u bytes", urlOf(job), limit_);
     return false;
   }
   written_ += count;
@@ -76,6 +85,7 @@ bool DownloadFileSink::onProgress(const std::shared_ptr<DownloadJob>& job, std::
 
 void DownloadFileSink::onDone(const std::shared_ptr<DownloadJob>&, int result, bool&) {
   std::lock_guard lock(mutex_);
+  announcedTooMuch_ = false;
   if (result != kDownloadOk || !file_.isOpen()) {
     discardLocked();
     return;

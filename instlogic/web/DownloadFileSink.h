@@ -6,10 +6,11 @@
 // after any failure, the target keeps its old content, and the temporary
 // file is removed. The target's folder must exist; no folder is created.
 //
-// A download is bounded: a server that sends more than the limit (by
-// default kUnstatedDownloadLimit, for files whose size the bulletin does not
-// state) is refused at the chunk that passes it, so the attempt fails and
-// the partial file goes.
+// A download is bounded: a response that announces more than the limit (the
+// size the bulletin states, or kUnstatedDownloadLimit for files whose size
+// it does not state) is refused at its first chunk, before anything is
+// written, and a body that goes on past the limit at the chunk that passes
+// it; either way the attempt fails and the partial file goes.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,6 @@ namespace instlogic {
 
 // The most a download whose size nobody states may bring.
 inline constexpr std::uint64_t kUnstatedDownloadLimit = std::uint64_t{16} << 20;
-// No limit: for downloads whose size is stated and checked.
-inline constexpr std::uint64_t kUnboundedDownload = ~std::uint64_t{0};
 
 class DownloadFileSink final : public DataSink {
  public:
@@ -40,8 +39,10 @@ class DownloadFileSink final : public DataSink {
   bool landed() const;
   const zelutils::CowString& targetPath() const { return targetPath_; }
 
+  // An announced size above the limit refuses the attempt.
   void onStart(const std::shared_ptr<DownloadJob>& job, std::uint64_t total) override;
-  // Opens a fresh temporary file (each attempt its own).
+  // Opens a fresh temporary file (each attempt its own), unless the attempt
+  // announced too much.
   void onBegin(const std::shared_ptr<DownloadJob>& job) override;
   // Writes the chunk; false when the file is not open, a write falls short
   // or the chunk would pass the limit.
@@ -63,6 +64,8 @@ class DownloadFileSink final : public DataSink {
   zelutils::CowString temporaryPath_;
   // Bytes of the current attempt written so far.
   std::uint64_t written_ = 0;
+  // The current attempt announced more than the limit.
+  bool announcedTooMuch_ = false;
   bool landed_ = false;
 };
 

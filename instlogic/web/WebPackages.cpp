@@ -76,10 +76,12 @@ WebPackage::WebPackage(WebPackages& owner, std::shared_ptr<core::Element> elemen
       size_(size),
       displayName_(displayNameOf(*element_)),
       skippable_(isSkippableFeature(*element_)),
-      // The size is stated; the manager's size and digest checks judge it.
-      file_(owner.platform_, std::move(target), kUnboundedDownload) {}
+      // No more than the stated size reaches the device.
+      file_(owner.platform_, std::move(target), size) {}
 
-void WebPackage::onStart(const std::shared_ptr<DownloadJob>&, std::uint64_t) {}
+void WebPackage::onStart(const std::shared_ptr<DownloadJob>& job, std::uint64_t total) {
+  file_.onStart(job, total);
+}
 
 void WebPackage::onBegin(const std::shared_ptr<DownloadJob>& job) {
   received_ = 0;

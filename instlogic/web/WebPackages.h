@@ -9,9 +9,11 @@
 // package. The installation process and the redistributable installer each
 // own one.
 //
-// A package's file is complete or absent: it is written like a
+// A package's file is complete or absent: it is written by a
 // DownloadFileSink (a temporary file beside the target, taking the target's
-// name only after the manager's size and digest checks).
+// name only after the manager's size and digest checks), bounded by the
+// package's stated size, so a server that sends more fails the package at
+// once instead of filling the device.
 //
 // Threads and locks: the sink operations and the end of a package run on the
 // download worker, or on the thread that cancels (a cancelled job ends
@@ -63,7 +65,7 @@ class WebPackage final : public DataSink {
   // its parent's display name, otherwise the element's.
   const zelutils::CowString& displayName() const { return displayName_; }
 
-  // Nothing.
+  // An announced size above the stated one refuses the attempt.
   void onStart(const std::shared_ptr<DownloadJob>& job, std::uint64_t total) override;
   // A fresh temporary file; the listener hears downloadStarted.
   void onBegin(const std::shared_ptr<DownloadJob>& job) override;

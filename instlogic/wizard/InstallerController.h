@@ -734,6 +734,11 @@ class InstallerController {
   // sub-features for a template in mode InstallAll), then the chosen licence
   // is resolved again. An id of 0 changes nothing but the licence.
   void setLanguage(std::uint16_t languageId, const zelutils::CowString& name);
+  // A sub-feature of a "SelLanguageOnly" template's feature other than the
+  // one the run's language chooses: its own preselection and a check of its
+  // parent leave it alone, so only the user or a settings file naming it
+  // selects it.
+  bool isOtherLanguageFeature(const core::Feature& feature) const;
   void customLanguageFileName(zelutils::CowString& name) const;
   // The language to start in: the custom language 972 when offered, else the
   // device user's language or its nearest offered relative, else 1033, else

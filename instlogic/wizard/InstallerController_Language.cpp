@@ -139,6 +139,18 @@ void InstallerController::setLanguage(std::uint16_t languageId, const CowString&
   if (!license_ && isLicenseUnchanged()) keepInstalledLicense();
 }
 
+bool InstallerController::isOtherLanguageFeature(const core::Feature& feature) const {
+  const core::Feature* parent = feature.parent();
+  if (parent == nullptr) return false;
+  const auto& byFeature = extraFeatures_.get<ByFirst>();
+  const auto pair = byFeature.find(parent);
+  if (pair == byFeature.end() || !pair->languageTemplate ||
+      pair->languageTemplate->mode() != core::LanguageSelLanguageOnly) {
+    return false;
+  }
+  return pair->feature->bestSubFeatureForLocale(getLanguageId()).get() != &feature;
+}
+
 void InstallerController::buildLanguageTemplateList() {
   // Features of the package folders (bound to no template) stay.
   for (auto it = extraFeatures_.begin(); it != extraFeatures_.end();) {

@@ -76,8 +76,11 @@ void PageFeatureSelectionLogic::addBranch(const std::shared_ptr<core::Feature>& 
     if ((feature->platforms() & controller().getTargetPlatformMask()) == 0) return;
   }
   bool checked = false;
+  // Among the sub-features of a "SelLanguageOnly" template the language
+  // chooses, not their default preselection.
   if (feature->presel() == core::FeaturePreselRequired ||
-      (feature->presel() == core::FeaturePreselDefault && preselectDefaults_)) {
+      (feature->presel() == core::FeaturePreselDefault && preselectDefaults_ &&
+       !controller().isOtherLanguageFeature(*feature))) {
     onFeatureChecked(feature, true);
     checked = true;
   } else {
@@ -145,7 +148,9 @@ void PageFeatureSelectionLogic::setFeatureSelected(const std::shared_ptr<core::F
   for (unsigned i = 0; i < feature->subFeatureCount(); ++i) {
     const std::shared_ptr<core::Feature> child = feature->subFeature(i);
     if (!child || child == languageFeature_) continue;
-    if (!checked || (registry && registry->hasSource(*child))) {
+    // A check does not spread to the other languages of the run's language.
+    if (!checked ||
+        (registry && registry->hasSource(*child) && !controller().isOtherLanguageFeature(*child))) {
       setFeatureSelected(child, checked, action);
     }
   }

@@ -17,6 +17,7 @@
 #include "instlogic/script/InstallerScriptHost.h"
 #include "instlogic/script/ScriptResult.h"
 #include "instlogic/web/DownloadBatch.h"
+#include "instlogic/web/DownloadFileSink.h"
 #include "instlogic/web/HttpClient.h"
 #include "instlogic/wizard/HookNames.h"
 #include "instlogic/wizard/InstallerController.h"

@@ -31,6 +31,7 @@ class Feature;
 namespace instlogic {
 
 class DownloadBatch;
+class DownloadFileSink;
 class DownloadManager;
 class TranslationManager;
 
@@ -268,14 +269,16 @@ class PagePrerequisitesLogic : public PageLogic, public DataSink {
 
  private:
   void onBulletinDone(int result);
-  void onInstallerDone(int result);
+  // The end of the installer's download: landed tells whether its file is
+  // complete under its name (the size and digest checked).
+  void onInstallerDone(bool landed);
+  // The installer's file sink when the job is the installer's download; null
+  // for the other jobs. The sink lives as long as this object.
+  DownloadFileSink* installerFileFor(const std::shared_ptr<DownloadJob>& job);
   // The end of the online part without an error.
   void endUpdateCheck();
   // The end of the online part with a download or bulletin failure.
   void failUpdateCheck(std::int32_t code);
-  // installerData_ checked against the entry and written to installerPath_,
-  // then launchNewInstaller.
-  bool saveAndLaunchInstaller();
   bool launchNewInstaller();
   // The file under installerPath_ has the entry's size and SHA-1.
   bool isExpectedInstallerFile() const;
@@ -288,7 +291,9 @@ class PagePrerequisitesLogic : public PageLogic, public DataSink {
   std::shared_ptr<DownloadJob> bulletinJob_;
   std::shared_ptr<DownloadJob> installerJob_;
   std::vector<std::uint8_t> bulletinData_;
-  std::vector<std::uint8_t> installerData_;
+  // The newer installer goes straight into its file as it arrives, bounded
+  // by the size the bulletin states; made by startInstallerDownload.
+  std::unique_ptr<DownloadFileSink> installerFile_;
   // Language files were queued and their downloader has not ended.
   bool languagesPending_ = false;
   // Every job enqueued here, cancelled and waited for on destruction.

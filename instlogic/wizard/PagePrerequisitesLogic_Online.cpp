@@ -10,6 +10,7 @@
 #include "instlogic/payload/EntryDecoders.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/web/DownloadBatch.h"
+#include "instlogic/web/DownloadFileSink.h"
 #include "instlogic/web/DownloadManager.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
@@ -56,14 +57,6 @@ constexpr std::int32_t kErrorAlreadyExists = 183;
 // form the download manager compares exactly.
 bool isInstallerDigest(const CowString& digest) { return isLanguageDigest(digest); }
 
-CowString sha1Hex(std::span<const std::uint8_t> bytes) {
-  zelutils::Sha1 sha1;
-  sha1.update(bytes.size(), bytes.data());
-  CowString text;
-  sha1.hexDigest(text);
-  return text;
-}
-
 // The local name of a newer installer: the url's file title, "_", the
 // revision and ".exe"; empty when the title is not one plain file name.
 CowString localInstallerName(const core::EmptyInstaller& entry) {
@@ -83,42 +76,50 @@ void PagePrerequisitesLogic::resetNewInstallerCheckForTesting() { newInstallerCh
 
 // ---- the sink of the bulletin and installer downloads
 
+DownloadFileSink* PagePrerequisitesLogic::installerFileFor(
+    const std::shared_ptr<DownloadJob>& job) {
+  std::lock_guard lock(onlineLock_);
+  return job != nullptr && job == installerJob_ ? installerFile_.get() : nullptr;
+}
+
 void PagePrerequisitesLogic::onStart(const std::shared_ptr<DownloadJob>& job, std::uint64_t total) {
   if (PrerequisitesObserver* observer = observer_) observer->onDownloadStarted(total / 1024);
+  if (DownloadFileSink* file = installerFileFor(job)) {
+    file->onStart(job, total);
+    return;
+  }
   std::lock_guard lock(onlineLock_);
   if (job == bulletinJob_) {
     bulletinData_.reserve(static_cast<std::size_t>(std::min(total, kMaxBulletinSize)));
-  } else if (job == installerJob_) {
-    installerData_.reserve(static_cast<std::size_t>(std::min(total, installerSize_)));
   }
 }
 
-void PagePrerequisitesLogic::onBegin(const std::shared_ptr<DownloadJob>&) {}
+void PagePrerequisitesLogic::onBegin(const std::shared_ptr<DownloadJob>& job) {
+  if (DownloadFileSink* file = installerFileFor(job)) file->onBegin(job);
+}
 
 bool PagePrerequisitesLogic::onProgress(const std::shared_ptr<DownloadJob>& job,
                                         std::uint64_t count, const std::uint8_t* bytes) {
   if (PrerequisitesObserver* observer = observer_) observer->onDownloadProgress(count / 1024);
+  if (DownloadFileSink* file = installerFileFor(job)) return file->onProgress(job, count, bytes);
   std::lock_guard lock(onlineLock_);
-  std::vector<std::uint8_t>* data = nullptr;
-  std::uint64_t limit = 0;
-  if (job == bulletinJob_) {
-    data = &bulletinData_;
-    limit = kMaxBulletinSize;
-  } else if (job == installerJob_) {
-    data = &installerData_;
-    limit = installerSize_;
-  } else {
-    return true;  // the language downloader counts, it hands no bytes
-  }
-  if (count > limit - std::min<std::uint64_t>(limit, data->size())) {
+  // The language downloader counts, it hands no bytes.
+  if (job != bulletinJob_) return true;
+  if (count > kMaxBulletinSize - std::min<std::uint64_t>(kMaxBulletinSize, bulletinData_.size())) {
     zelutils::logW(u"The download is larger than expected");
     return false;
   }
-  if (count != 0 && bytes != nullptr) data->insert(data->end(), bytes, bytes + count);
+  if (count != 0 && bytes != nullptr) {
+    bulletinData_.insert(bulletinData_.end(), bytes, bytes + count);
+  }
   return true;
 }
 
-void PagePrerequisitesLogic::onDone(const std::shared_ptr<DownloadJob>& job, int result, bool&) {
+void PagePrerequisitesLogic::onDone(const std::shared_ptr<DownloadJob>& job, int result,
+                                    bool& retry) {
+  // The file sink ends its attempt first: it lands the file or deletes it.
+  DownloadFileSink* const file = installerFileFor(job);
+  if (file != nullptr) file->onDone(job, result, retry);
   enum { Bulletin, Installer, Languages } kind = Languages;
   bool stopped = false;
   {
@@ -133,12 +134,14 @@ void PagePrerequisitesLogic::onDone(const std::shared_ptr<DownloadJob>& job, int
       languagesPending_ = false;
     }
     stopped = updateCheckStopped_;
-    if (stopped) {
-      // stopUpdateCheck ends the checks; nothing starts after a Stop.
-      std::vector<std::uint8_t>().swap(kind == Installer ? installerData_ : bulletinData_);
-    }
+    // stopUpdateCheck ends the checks; nothing starts after a Stop.
+    if (stopped && kind == Bulletin) std::vector<std::uint8_t>().swap(bulletinData_);
   }
   if (stopped) {
+    // An installer that arrived just as the Stop came is not kept either.
+    if (kind == Installer && file != nullptr && file->landed()) {
+      controller().getHalIn()->deleteFile(file->targetPath());
+    }
     if (PrerequisitesObserver* observer = observer_)
       observer->onUpdateCheckDone(kDownloadCancelled);
     return;
@@ -148,7 +151,7 @@ void PagePrerequisitesLogic::onDone(const std::shared_ptr<DownloadJob>& job, int
       onBulletinDone(result);
       break;
     case Installer:
-      onInstallerDone(result);
+      onInstallerDone(result == kDownloadOk && file != nullptr && file->landed());
       break;
     case Languages:
       endUpdateCheck();
@@ -331,8 +334,14 @@ void PagePrerequisitesLogic::startInstallerDownload() {
   CowString url, digest;
   {
     std::lock_guard lock(onlineLock_);
-    if (installerJob_ != nullptr || updateCheckStopped_ || installerUrl_.isEmpty()) return;
-    installerData_.clear();
+    if (installerJob_ != nullptr || installerFile_ != nullptr || updateCheckStopped_ ||
+        installerUrl_.isEmpty()) {
+      return;
+    }
+    // The manager checks the digest on the way; the file takes the
+    // installer's name only after that.
+    installerFile_ =
+        std::make_unique<DownloadFileSink>(controller().getHalIn(), installerPath_, installerSize_);
     url = installerUrl_;
     digest = installerDigest_;
   }
@@ -341,12 +350,8 @@ void PagePrerequisitesLogic::startInstallerDownload() {
   startedJobs_.push_back(installerJob_);
 }
 
-void PagePrerequisitesLogic::onInstallerDone(int result) {
-  if (result == kDownloadOk && saveAndLaunchInstaller()) return;
-  {
-    std::lock_guard lock(onlineLock_);
-    std::vector<std::uint8_t>().swap(installerData_);
-  }
+void PagePrerequisitesLogic::onInstallerDone(bool landed) {
+  if (landed && launchNewInstaller()) return;
   if (startLanguageUpdates()) return;
   endUpdateCheck();
 }
@@ -357,30 +362,6 @@ bool PagePrerequisitesLogic::isExpectedInstallerFile() const {
   std::lock_guard lock(onlineLock_);
   return installerSide->getFileSize(installerPath_, size) && size == installerSize_ &&
          platform::fileSha1Digest(installerSide, installerPath_) == installerDigest_;
-}
-
-bool PagePrerequisitesLogic::saveAndLaunchInstaller() {
-  std::vector<std::uint8_t> data;
-  CowString path, digest;
-  std::uint64_t size = 0;
-  {
-    std::lock_guard lock(onlineLock_);
-    data.swap(installerData_);
-    path = installerPath_;
-    digest = installerDigest_;
-    size = installerSize_;
-  }
-  // The bytes kept are checked once more before anything is written.
-  if (data.empty() || data.size() != size || sha1Hex(data) != digest) {
-    zelutils::logW(u"The downloaded installer does not match the bulletin");
-    return false;
-  }
-  const std::shared_ptr<platform::PlatformAccess> installerSide = controller().getHalIn();
-  if (!platform::writeWholeFile(*installerSide, data, path)) {
-    installerSide->deleteFile(path);
-    return false;
-  }
-  return launchNewInstaller();
 }
 
 bool PagePrerequisitesLogic::launchNewInstaller() {
