@@ -36,8 +36,6 @@ struct PowerLossRow {
   RunKind run;
   Afterwards afterwards;
   std::vector<LossPoint> points;
-  // The engine behaviour the row waits for; skipped until then.
-  const char* waitsFor = nullptr;
 };
 
 void PrintTo(const PowerLossRow& row, std::ostream* out) {
@@ -56,7 +54,6 @@ class PowerLossTableTest : public TracedRunTest,
 
 TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
   const PowerLossRow& row = GetParam();
-  if (row.waitsFor != nullptr && !runWaitingCases()) GTEST_SKIP() << "waits for: " << row.waitsFor;
   if (row.run != RunKind::Install) {
     const Ending installed = run(RunKind::Install);
     ASSERT_EQ(installed.status, 0) << installed.errors;
@@ -88,11 +85,12 @@ TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
 }
 
 // The points of each product's runs; `removedFile` is the file of version 1
-// that version 2 no longer has, `firstFile` the first the uninstall removes.
+// that version 2 no longer has, `firstFile` the first the uninstall removes,
+// `lastFile` the last.
 std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
                                         const char* removedFile, const char* firstFile,
-                                        const char* waitsFor) {
-  std::vector<PowerLossRow> rows = {
+                                        const char* lastFile) {
+  return {
       // The records of a first installation, cut before they take their
       // places.
       {"InstallRecords",
@@ -100,12 +98,17 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
        RunKind::Install,
        Afterwards::SameRunThenUninstall,
        {{"Rename", "installedlog.xml.~tmp"}, {"Rename", "_install.xml.~tmp"}}},
-      // The update's records, each cut after the old one was moved aside.
+      // The update's records, each cut at both renames of its replacement:
+      // before the old one is moved aside, and before the new one takes its
+      // place.
       {"UpdateRecords",
        product,
        RunKind::Update,
        Afterwards::SameRunThenUninstall,
-       {{"Rename", "data.xml"}, {"Rename", "installedlog.xml"}}},
+       {{"Rename", "data.xml"},
+        {"Rename", "data.xml.~tmp"},
+        {"Rename", "installedlog.xml"},
+        {"Rename", "installedlog.xml.~tmp"}}},
       // An update cut while it removes the old files, once the new ones are
       // written, and between the renames of its installed log, then
       // uninstalled at once.
@@ -125,20 +128,17 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
         {"Delete", "_install.xml"},
         {"Delete", "installedlog.xml"},
         {"Delete", "uninstalling.txt"},
-        {"Delete", "setup.kires"}}},
+        {"Delete", lastFile}}},
   };
-  for (PowerLossRow& row : rows) row.waitsFor = waitsFor;
-  return rows;
 }
 
-// Without it no uninstall of the QN6 product leaves the first state.
-constexpr const char* kQn6MadeFolders =
-    "every folder a run makes recorded and removed (an uninstall of the QN6 product leaves "
-    "\\HardDisk and \\HardDisk\\Installer)";
-
 std::vector<PowerLossRow> allPowerLossRows() {
-  std::vector<PowerLossRow> rows = powerLossRows(tinyProduct, "tiny.ini", "help_english", nullptr);
-  for (PowerLossRow& row : powerLossRows(qn6Product, "survey.ini", "grid.dat", kQn6MadeFolders)) {
+  std::vector<PowerLossRow> rows =
+      powerLossRows(tinyProduct, "tiny.ini", "help_english", "setup.kires");
+  // The QN6 product made the folders above its installer data ("\HardDisk",
+  // "\HardDisk\Installer"): their record goes last.
+  for (PowerLossRow& row :
+       powerLossRows(qn6Product, "survey.ini", "grid.dat", "madefolders.txt")) {
     rows.push_back(std::move(row));
   }
   return rows;
@@ -155,8 +155,6 @@ struct HeldFiles {
   const WholeRunProduct& (*product)();
   const char* removedFile;
   const char* programFile;
-  // The engine behaviour the cases wait for; skipped until then.
-  const char* waitsFor = nullptr;
 };
 
 void PrintTo(const HeldFiles& files, std::ostream* out) { *out << files.product().name; }
@@ -164,13 +162,6 @@ void PrintTo(const HeldFiles& files, std::ostream* out) { *out << files.product(
 class HeldFileTest : public TracedRunTest, public ::testing::WithParamInterface<HeldFiles> {
  protected:
   const WholeRunProduct& product() const override { return GetParam().product(); }
-
-  void SetUp() override {
-    if (GetParam().waitsFor != nullptr && !runWaitingCases()) {
-      GTEST_SKIP() << "waits for: " << GetParam().waitsFor;
-    }
-    TracedRunTest::SetUp();
-  }
 };
 
 // The update cannot move aside a file the new version no longer has: the
@@ -219,6 +210,7 @@ TEST_P(HeldFileTest, AnUninstallStoppedAtAHeldFileIsCompletedLater) {
     setFaults("");
     EXPECT_EQ(stopped.signal, 0);
     EXPECT_NE(stopped.status, 0) << stopped.errors;
+    expectExplained(stopped);
     if (!roomToSave) {
       const Ending repaired = run(RunKind::Install);
       EXPECT_EQ(repaired.status, 0) << repaired.errors;
@@ -235,8 +227,7 @@ TEST_P(HeldFileTest, AnUninstallStoppedAtAHeldFileIsCompletedLater) {
 
 INSTANTIATE_TEST_SUITE_P(Products, HeldFileTest,
                          ::testing::Values(HeldFiles{tinyProduct, "tiny.ini", "tiny.exe"},
-                                           HeldFiles{qn6Product, "survey.ini", "survey.exe",
-                                                     kQn6MadeFolders}),
+                                           HeldFiles{qn6Product, "survey.ini", "survey.exe"}),
                          [](const ::testing::TestParamInfo<HeldFiles>& info) {
                            return std::string(info.param.product().name);
                          });

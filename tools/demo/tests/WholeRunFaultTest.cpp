@@ -410,9 +410,6 @@ struct FaultPoint {
   const char* event;     // "write", "Copy", "RegistryWrite", "Rename" or "Delete"
   const char* pathPart;  // what the event's path holds, in lower case
   bool powerLoss;
-  // The engine behaviour this case waits for; the case is skipped until then
-  // (unless KORVAN_RUN_WAITING=1).
-  const char* waitsFor = nullptr;
   // A wizard run meets the fault with this walk of tools/demo/tests/walks/,
   // which answers the questions and checks the end page; the run must fail.
   const char* faultWalk = nullptr;
@@ -430,9 +427,6 @@ class FaultPointTest : public TracedRunTest, public ::testing::WithParamInterfac
 
 TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
   const FaultPoint& point = GetParam();
-  if (point.waitsFor != nullptr && !runWaitingCases()) {
-    GTEST_SKIP() << "waits for: " << point.waitsFor;
-  }
   if (point.run != RunKind::Install && point.run != RunKind::WizardInstall) {
     const Ending installed = runSetup(installer("v1"), silent());
     ASSERT_EQ(installed.status, 0) << installed.errors;
@@ -453,6 +447,7 @@ TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
   if (point.faultWalk != nullptr) {
     EXPECT_NE(faulted.status, 0) << fault << "\n" << faulted.errors;
   }
+  expectExplained(faulted);
   if (point.powerLoss) {
     EXPECT_EQ(faulted.signal, SIGKILL) << fault << "\n" << faulted.errors;
   } else {
@@ -499,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The wizard asks whether to go on; the walk says no and has the run
         // rolled back.
         FaultPoint{"WizardInstallProgramFileDiskFull", RunKind::WizardInstall, "write", "tiny.exe",
-                   false, nullptr, "install-write-fails.walk"}),
+                   false, "install-write-fails.walk"}),
     [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
 
 // The same phases on the QN6 product, whose runs make the folders the device
@@ -509,31 +504,31 @@ constexpr auto kQn6 = qn6Product;
 INSTANTIATE_TEST_SUITE_P(
     Qn6Phases, FaultPointTest,
     ::testing::Values(FaultPoint{"InstallMaintenanceCopyDiskFull", RunKind::Install, "write",
-                                 "setup.exe", false, nullptr, nullptr, kQn6},
+                                 "setup.exe", false, nullptr, kQn6},
                       FaultPoint{"InstallHardDiskFileDiskFull", RunKind::Install, "write",
-                                 "grid.dat", false, nullptr, nullptr, kQn6},
+                                 "grid.dat", false, nullptr, kQn6},
                       FaultPoint{"InstallBootFilePowerLoss", RunKind::Install, "write",
-                                 "autostart.ini", true, nullptr, nullptr, kQn6},
+                                 "autostart.ini", true, nullptr, kQn6},
                       FaultPoint{"InstallDesktopLinkDiskFull", RunKind::Install, "write",
-                                 "desktop\\korvan", false, nullptr, nullptr, kQn6},
+                                 "desktop\\korvan", false, nullptr, kQn6},
                       FaultPoint{"InstallBootLinkPowerLoss", RunKind::Install, "write",
-                                 "boot\\desktop", true, nullptr, nullptr, kQn6},
+                                 "boot\\desktop", true, nullptr, kQn6},
                       FaultPoint{"InstallAssociationWriteFails", RunKind::Install, "RegistryWrite",
-                                 "", false, nullptr, nullptr, kQn6},
+                                 "", false, nullptr, kQn6},
                       // The fourth is the extension key's, made before its value is
                       // written.
                       FaultPoint{"InstallExtensionKeyWriteFails", RunKind::Install, "RegistryWrite",
-                                 "", false, nullptr, nullptr, kQn6, 4},
+                                 "", false, nullptr, kQn6, 4},
                       FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename",
-                                 "installedlog", false, nullptr, nullptr, kQn6},
+                                 "installedlog", false, nullptr, kQn6},
                       FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false,
-                                 nullptr, nullptr, kQn6},
+                                 nullptr, kQn6},
                       FaultPoint{"UpdateBootLinkDiskFull", RunKind::Update, "write",
-                                 "boot\\desktop", false, nullptr, nullptr, kQn6},
+                                 "boot\\desktop", false, nullptr, kQn6},
                       FaultPoint{"UninstallHardDiskFileDeleteFails", RunKind::Uninstall, "Delete",
-                                 "grid.dat", false, nullptr, nullptr, kQn6},
+                                 "grid.dat", false, nullptr, kQn6},
                       FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
-                                 "installedlog.xml", true, nullptr, nullptr, kQn6}),
+                                 "installedlog.xml", true, nullptr, kQn6}),
     [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace

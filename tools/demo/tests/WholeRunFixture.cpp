@@ -296,11 +296,6 @@ fs::path WholeRunFaultTest::targetFolder() {
 
 // ---- the fault tables' fixture
 
-bool runWaitingCases() {
-  const char* runWaiting = std::getenv("KORVAN_RUN_WAITING");
-  return runWaiting != nullptr && std::string(runWaiting) == "1";
-}
-
 void TracedRunTest::TearDown() {
   std::error_code ignored;
   if (!copy_.empty()) fs::remove_all(copy_, ignored);
@@ -308,6 +303,7 @@ void TracedRunTest::TearDown() {
 }
 
 Ending TracedRunTest::run(RunKind kind) {
+  const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
   if (kind == RunKind::Install) return runSetup(installer("v1"), silent());
   if (kind == RunKind::Update) return runSetup(installer("v2"), silent());
   if (kind == RunKind::WizardInstall) {
@@ -349,6 +345,13 @@ const TraceEvent* TracedRunTest::findEvent(const std::vector<TraceEvent>& events
   for (const TraceEvent& e : events) trace += e.kind + " " + e.path + "\n";
   ADD_FAILURE() << "no " << kind << " of " << pathPart << " in\n" << trace;
   return nullptr;
+}
+
+void TracedRunTest::expectExplained(const Ending& ending) {
+  if (ending.signal != 0 || ending.status == 0) return;
+  EXPECT_NE(ending.errors.find("********** "), std::string::npos)
+      << "exit " << ending.status << " without an error line\n"
+      << ending.errors;
 }
 
 fs::path TracedRunTest::copyDevice() {

@@ -172,10 +172,6 @@ class Qn6WholeRunTest : public WholeRunFaultTest {
   const WholeRunProduct& product() const override { return qn6Product(); }
 };
 
-// Cases that wait for a fix in the engine name it and are skipped, unless
-// KORVAN_RUN_WAITING=1 asks to run them too, to see whether they pass.
-bool runWaitingCases();
-
 // The runs of the fault tables.
 enum class RunKind { Install, Update, Uninstall, WizardInstall };
 
@@ -187,8 +183,12 @@ class TracedRunTest : public WholeRunFaultTest {
   void TearDown() override;
 
   // The run of that kind on the current device (the uninstall through the
-  // maintenance copy).
+  // maintenance copy), with every log line on its standard error.
   Ending run(RunKind kind);
+
+  // A run that ended by itself with a non-zero code says why in an error
+  // line.
+  static void expectExplained(const Ending& ending);
 
   // The run of that kind without faults on a copy of the current device,
   // traced: its counted writes and calls, and in `reported` the snapshot of
