@@ -4,9 +4,11 @@
 #include <atomic>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "platform/PathText.h"
 #include "platform/PlatformFileHandle.h"
+#include "shim/kernel/CodePages.h"
 #include "shim/kernel/Files.h"
 #include "shim/kernel/Threads.h"
 
@@ -53,6 +55,22 @@ bool readWholeFile(PlatformAccess& platform, std::vector<std::uint8_t>& bytes,
   platform.closeFile(file);
   if (!complete) std::vector<std::uint8_t>().swap(bytes);
   return complete;
+}
+
+std::vector<CowString> readRecordLines(PlatformAccess& platform, const CowString& path) {
+  std::vector<CowString> lines;
+  std::vector<std::uint8_t> bytes;
+  if (!readWholeFile(platform, bytes, path)) return lines;
+  std::string line;
+  for (const std::uint8_t byte : bytes) {
+    if (byte != '\n') {
+      line += static_cast<char>(byte);
+      continue;
+    }
+    if (!line.empty()) lines.emplace_back(line.c_str(), CP_UTF8);
+    line.clear();
+  }
+  return lines;
 }
 
 bool replaceFile(PlatformAccess& platform, const CowString& replacement, const CowString& path) {

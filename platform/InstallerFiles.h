@@ -18,6 +18,12 @@ namespace platform {
 bool readWholeFile(PlatformAccess& platform, std::vector<std::uint8_t>& bytes,
                    const CowString& path);
 
+// The lines of a record that a run appends to one line at a time, in UTF-8,
+// each ended by "\n": a last line without its end was cut while it was
+// written and is left out, and so are empty lines. None when the file cannot
+// be read.
+std::vector<CowString> readRecordLines(PlatformAccess& platform, const CowString& path);
+
 // Replaces the file with the bytes (an empty vector gives an empty file). The
 // bytes go to a temporary file beside it first, which takes the file's place
 // only once every byte is written; until then, and when anything fails, the

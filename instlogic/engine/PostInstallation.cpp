@@ -621,8 +621,7 @@ std::vector<CowString> filesDirectlyIn(platform::PlatformAccess& side, const Cow
 // an uninstall that ended after the installed log went, and the record of
 // made folders names the folders above the installer data it then removes).
 constexpr const char16_t* kLastToGo[] = {kInstalledLogFileName, kUninstallMarkerFileName,
-                                         u"setup.exe", u"setup.kires",
-                                         MadeFolderRecord::kFileName};
+                                         u"setup.exe", u"setup.kires", MadeFolderRecord::kFileName};
 
 bool isLastToGo(const CowString& file) {
   const CowString name = zelutils::fileNameOf(file);

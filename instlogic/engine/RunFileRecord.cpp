@@ -75,8 +75,9 @@ void RunFileRecord::clear() {
 
 void RunFileRecord::settle() {
   close();
-  std::vector<std::uint8_t> bytes;
-  if (dataFolder_.isEmpty() || !platform::readWholeFile(*side_, bytes, path())) {
+  const std::vector<CowString> files =
+      dataFolder_.isEmpty() ? std::vector<CowString>() : platform::readRecordLines(*side_, path());
+  if (files.empty()) {
     clear();
     return;
   }
@@ -96,17 +97,10 @@ void RunFileRecord::settle() {
       addListedFiles(*log.getFeature(i)->contentRoot(), listed);
     }
   }
-  std::string line;
-  for (const std::uint8_t byte : bytes) {
-    if (byte != '\n') {
-      line += static_cast<char>(byte);
-      continue;
-    }
-    const CowString file(line.c_str(), CP_UTF8);
-    line.clear();
+  for (const CowString& file : files) {
     bool isFolder = false;
-    if (file.isEmpty() || listed.contains(platform::foldedPathKey(file)) ||
-        !side_->exists(file, &isFolder) || isFolder) {
+    if (listed.contains(platform::foldedPathKey(file)) || !side_->exists(file, &isFolder) ||
+        isFolder) {
       continue;
     }
     if (side_->deleteFile(file)) {

@@ -137,8 +137,7 @@ std::vector<PowerLossRow> allPowerLossRows() {
       powerLossRows(tinyProduct, "tiny.ini", "help_english", "setup.kires");
   // The QN6 product made the folders above its installer data ("\HardDisk",
   // "\HardDisk\Installer"): their record goes last.
-  for (PowerLossRow& row :
-       powerLossRows(qn6Product, "survey.ini", "grid.dat", "madefolders.txt")) {
+  for (PowerLossRow& row : powerLossRows(qn6Product, "survey.ini", "grid.dat", "madefolders.txt")) {
     rows.push_back(std::move(row));
   }
   return rows;

@@ -337,8 +337,7 @@ const TraceEvent* TracedRunTest::findEvent(const std::vector<TraceEvent>& events
                                            int occurrence) {
   int matches = 0;
   const auto event = std::find_if(events.begin(), events.end(), [&](const TraceEvent& e) {
-    return e.kind == kind && e.path.find(pathPart) != std::string::npos &&
-           ++matches == occurrence;
+    return e.kind == kind && e.path.find(pathPart) != std::string::npos && ++matches == occurrence;
   });
   if (event != events.end()) return &*event;
   std::string trace;
