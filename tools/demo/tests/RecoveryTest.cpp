@@ -109,14 +109,17 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
         {"Rename", "data.xml.~tmp"},
         {"Rename", "installedlog.xml"},
         {"Rename", "installedlog.xml.~tmp"}}},
-      // An update cut while it removes the old files, once the new ones are
-      // written, and between the renames of its installed log, then
-      // uninstalled at once.
+      // An update cut while it removes the old files, while it measures the
+      // write speed, once the new files are written, and between the renames
+      // of its installed log, then uninstalled at once.
       {"UpdateThenUninstall",
        product,
        RunKind::Update,
        Afterwards::Uninstall,
-       {{"Rename", removedFile}, {"write", ".lnk"}, {"Rename", "installedlog.xml.~tmp"}}},
+       {{"Rename", removedFile},
+        {"write", "_ki_tm"},
+        {"write", ".lnk"},
+        {"Rename", "installedlog.xml.~tmp"}}},
       // An uninstall cut anywhere: while it removes the files, after them,
       // at the records, the installed log and its last deletions.
       {"Uninstall",
@@ -176,6 +179,7 @@ TEST_P(HeldFileTest, AnUpdateKeepsAFileItCannotMoveAsideInTheInstalledLog) {
   const Ending update = run(RunKind::Update);
   setFaults("");
   EXPECT_EQ(update.status, 0) << update.errors;
+  EXPECT_NE(update.errors.find("the installed log keeps it"), std::string::npos) << update.errors;
   const fs::path held = shim::hostPathOf(shim::fromUtf8(move->path));
   EXPECT_TRUE(fs::exists(held)) << held;
   EXPECT_NE(
