@@ -4,9 +4,11 @@
 #include <atomic>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "platform/PathText.h"
 #include "platform/PlatformFileHandle.h"
+#include "shim/kernel/CodePages.h"
 #include "shim/kernel/Files.h"
 #include "shim/kernel/Threads.h"
 
@@ -55,6 +57,22 @@ bool readWholeFile(PlatformAccess& platform, std::vector<std::uint8_t>& bytes,
   return complete;
 }
 
+std::vector<CowString> readRecordLines(PlatformAccess& platform, const CowString& path) {
+  std::vector<CowString> lines;
+  std::vector<std::uint8_t> bytes;
+  if (!readWholeFile(platform, bytes, path)) return lines;
+  std::string line;
+  for (const std::uint8_t byte : bytes) {
+    if (byte != '\n') {
+      line += static_cast<char>(byte);
+      continue;
+    }
+    if (!line.empty()) lines.emplace_back(line.c_str(), CP_UTF8);
+    line.clear();
+  }
+  return lines;
+}
+
 bool replaceFile(PlatformAccess& platform, const CowString& replacement, const CowString& path) {
   if (platform.moveFileEx(replacement, path, MOVEFILE_REPLACE_EXISTING)) return true;
   bool isFolder = false;
@@ -72,6 +90,41 @@ bool replaceFile(PlatformAccess& platform, const CowString& replacement, const C
   platform.moveFile(path, replacement);
   platform.moveFile(previous, path);
   return false;
+}
+
+InterruptedReplacement settleInterruptedReplacement(
+    PlatformAccess& platform, const CowString& path,
+    const std::function<bool(const std::vector<std::uint8_t>&)>& isWhole) {
+  const auto isFile = [&](const CowString& file) {
+    bool isFolder = false;
+    return platform.exists(file, &isFolder) && !isFolder;
+  };
+  const CowString temporary = path + u".~tmp";
+  const CowString previous = path + u".~old";
+  const bool hasTemporary = isFile(temporary);
+  const bool hasPrevious = isFile(previous);
+  if (!hasTemporary && !hasPrevious) return InterruptedReplacement::None;
+  const bool hasFile = isFile(path);
+  std::vector<std::uint8_t> bytes;
+  if (hasTemporary && readWholeFile(platform, bytes, temporary) && isWhole(bytes)) {
+    // The new content was complete: the replacement is finished.
+    const bool placed =
+        hasFile ? replaceFile(platform, temporary, path) : platform.moveFile(temporary, path);
+    if (!placed) return InterruptedReplacement::Unsettled;
+    if (hasPrevious) platform.deleteFile(previous);
+    return InterruptedReplacement::Finished;
+  }
+  // The old file was moved aside: it comes back unless the new one already
+  // took the place.
+  if (hasPrevious && !hasFile && !platform.moveFile(previous, path)) {
+    return InterruptedReplacement::Unsettled;
+  }
+  if (hasTemporary) platform.deleteFile(temporary);
+  if (hasPrevious && hasFile) {
+    platform.deleteFile(previous);
+    return InterruptedReplacement::Finished;
+  }
+  return InterruptedReplacement::Undone;
 }
 
 bool replaceFilesTogether(PlatformAccess& platform,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -16,6 +17,12 @@ namespace platform {
 // more, one that cannot be opened, or reads that end before its size.
 bool readWholeFile(PlatformAccess& platform, std::vector<std::uint8_t>& bytes,
                    const CowString& path);
+
+// The lines of a record that a run appends to one line at a time, in UTF-8,
+// each ended by "\n": a last line without its end was cut while it was
+// written and is left out, and so are empty lines. None when the file cannot
+// be read.
+std::vector<CowString> readRecordLines(PlatformAccess& platform, const CowString& path);
 
 // Replaces the file with the bytes (an empty vector gives an empty file). The
 // bytes go to a temporary file beside it first, which takes the file's place
@@ -31,6 +38,29 @@ bool writeWholeFile(PlatformAccess& platform, const std::vector<std::uint8_t>& b
 // under a known name; an old file that cannot be deleted then (read-only)
 // is put back in its place. False when the file did not take the place.
 bool replaceFile(PlatformAccess& platform, const CowString& replacement, const CowString& path);
+
+// What settleInterruptedReplacement found and did.
+enum class InterruptedReplacement {
+  // No trace of a replacement: the file stands as it is.
+  None,
+  // The new content took the file's place.
+  Finished,
+  // The file kept (or got back) its old content.
+  Undone,
+  // A copy could not be moved into the place: the copies stay as they were
+  // found.
+  Unsettled,
+};
+
+// A replacement through writeWholeFile that ended early (a power loss) leaves
+// the new content under its temporary name (`path` + ".~tmp"), the old file
+// moved aside (`path` + ".~old"), or both, with or without `path` itself.
+// Settles it as the run would have: the newest whole copy takes the place,
+// which is the temporary file when its bytes are whole (`isWhole`; a file of
+// no bytes never is), else the old one; the other copies go.
+InterruptedReplacement settleInterruptedReplacement(
+    PlatformAccess& platform, const CowString& path,
+    const std::function<bool(const std::vector<std::uint8_t>&)>& isWhole);
 
 // Puts several complete replacement files in the places of their targets,
 // all or none: the targets that exist are first moved aside (beside

@@ -588,15 +588,16 @@ TEST_F(InstallationPageTest, TheWorkersResumeQuestionShowsOnItsThreadWhileThePag
   testsupport::writeDeviceProfile(deviceFolder(), faults);
   shim::resetWriteFaults();
   ASSERT_NO_FATAL_FAILURE(startInstall());
-  // No write-speed calibration, so the worker's next write after the hook
-  // is the first file of the feature.
+  // No write-speed calibration, so the worker's next writes after the hook
+  // are the line the record of the run's files takes for the feature's first
+  // file (a few dozen bytes), then that file's 3000 bytes in one write.
   beforeStart = [](instlogic::PageInstallationLogic& logic) {
     logic.getProcess().setCalibrationLimitsForTesting({0, 100, 2000, 0, 100000, 5000});
   };
   holdWorkerAt(u"INSTALL-UNINST");
   waitUntil([this] { return workerHeld(); });
   then([this, trace, faults] {
-    // The next byte the process writes into the device fails.
+    // A write inside the first file fails.
     std::uint64_t written = 0;
     std::ifstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
@@ -606,8 +607,8 @@ TEST_F(InstallationPageTest, TheWorkersResumeQuestionShowsOnItsThreadWhileThePag
       std::uint64_t size = 0;
       if (fields >> kind >> first >> size && kind == "write") written = first + size;
     }
-    testsupport::writeDeviceProfile(deviceFolder(),
-                                    faults + "FailWriteAtByte=" + std::to_string(written) + "\n");
+    testsupport::writeDeviceProfile(
+        deviceFolder(), faults + "FailWriteAtByte=" + std::to_string(written + 1000) + "\n");
     releaseWorker();
   });
   const DWORD uiThread = GetCurrentThreadId();

@@ -7,12 +7,14 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "installer/wizard/UserQuestionUi.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageSwitching.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
+#include "shim/user/Harness.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TextConversion.h"
 #include "testsupport/WizardFixture.h"
@@ -161,6 +163,28 @@ TEST_F(UserQuestionUiTest, MessagesAreLoggedAndShownWithTheIconOfTheirKind) {
     bool logged = false;
     for (const std::u16string& line : log.lines()) logged = logged || line == c.line;
     EXPECT_TRUE(logged) << c.kind;
+  }
+}
+
+// An uninstall whose product lies on a storage card that is not in the
+// device says so: an error box with Close alone that names the folder, on both
+// orientations of the screen.
+TEST_F(UserQuestionUiTest, TheMissingCardMessageNamesTheProductsFolder) {
+  for (const auto& [width, height] : {std::pair{320, 240}, std::pair{240, 320}}) {
+    shim::ui::setScreen(width, height, 96);
+    const std::string picture =
+        "storage-missing-" + std::to_string(width) + "x" + std::to_string(height) + ".png";
+    boxes().beforeAnswer([&](HWND) { saveSnapshot(picture.c_str()); });
+    boxes().pressEnter();
+    questions().storageMissing(u"\\Storage Card\\Test Program");
+    const testsupport::ShownBox box = boxes().shown().back();
+    EXPECT_EQ(
+        box.text,
+        u"Test Program cannot be uninstalled: its folder \\Storage Card\\Test Program is on "
+        u"a storage card that is not in the device.\nInsert that card, then uninstall again.");
+    EXPECT_EQ(box.caption, u"Test Program Installer");
+    EXPECT_EQ(box.labels(), std::vector<std::u16string>{u"Close"});
+    EXPECT_EQ(box.picture, kPictureStop);
   }
 }
 

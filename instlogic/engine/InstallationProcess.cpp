@@ -72,6 +72,7 @@ InstallationProcess::InstallationProcess(InstallerController& controller, Payloa
     captureProductKeys();
     madeFolders_ = std::make_unique<MadeFolderRecord>(halOut_, controller.getInstallerDataFolder());
     madeFolders_->load();
+    writtenFiles_ = std::make_unique<RunFileRecord>(halOut_, controller.getInstallerDataFolder());
     rollbackStore_->clearEarlierRuns();
     clearEndedProcessLeftovers(controller, madeFolders_->folders());
     clearProductLeftovers(controller);
@@ -135,6 +136,7 @@ void InstallationProcess::plan() {
   contentRecorder_ = std::make_unique<InstalledContentRecorder>(*controller_->getInstalledLog());
   contentRecorder_->setExistingFolderProbe(
       [this](const CowString& folder) { return folderExistedBefore(folder); });
+  contentRecorder_->setNewFileWatcher([this](const CowString& file) { writtenFiles_->add(file); });
 
   FeatureList toDownload;
   planDownloads(toInstall, toDownload);

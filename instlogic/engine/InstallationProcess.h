@@ -52,6 +52,7 @@
 #include "instlogic/engine/ProcessStopper.h"
 #include "instlogic/engine/RegistrySnapshot.h"
 #include "instlogic/engine/RemainingTimeEstimator.h"
+#include "instlogic/engine/RunFileRecord.h"
 #include "instlogic/engine/WriteSpeedCalibration.h"
 #include "instlogic/web/PackageDownloadListener.h"
 #include "instlogic/web/WebPackages.h"
@@ -208,10 +209,22 @@ class InstallationProcess final : public RemainingTimeSink,
   // when one could not be written.
   bool writeFirstInstallationRecords(bool onlyMissing);
   // Deletes the installer data (the packages base folder in formobile runs):
-  // its files, "lng" and "Packages" with their content, the folder and its
-  // parent; then "_install.xml" and "_config.xml" of the target folder.
-  // Refused with an error line when the product has no ProgramUuid.
+  // its files, "lng", "Packages" and "Rollback" with their content, the
+  // folder and its parent; then "_install.xml" and "_config.xml" of the
+  // target folder. Refused with an error line when the product has no
+  // ProgramUuid. The two steps of the uninstall run:
   void removeInstallerData();
+  // Everything but what lets a later run finish an uninstall that ends
+  // early: the installed log, the uninstall marker and the maintenance copy
+  // stay.
+  void clearInstallerData();
+  // Those last: the installed log, the marker, the maintenance copy and
+  // whatever else is left directly in the folder, then the folder and its
+  // parent.
+  void removeInstallerDataFolder();
+  // The folder those remove; empty when there is none or it is protected
+  // (no ProgramUuid, a device folder).
+  zelutils::CowString installerDataFolderToRemove();
   // Closes this process's own files that lie directly in the folder (its
   // payload, its log), so that removing the folder can delete them.
   void releaseOwnFilesIn(const zelutils::CowString& folder);
@@ -400,6 +413,10 @@ class InstallationProcess final : public RemainingTimeSink,
   // Removes the emptied folders the product made, deepest first (the
   // uninstall run, once everything else is gone).
   void removeEmptiedProductFolders();
+  // Writes down in the record of made folders those above the installer data
+  // folder that the product made: they outlive the installed log, and a run
+  // that finishes an uninstall which ended after the log went removes them.
+  void recordFoldersAboveInstallerData();
   // Starts decoding the package of featuresToInstall_[index] when it comes
   // from the payload, holding at most `aheadBytes` of it: the first one so
   // that the steps before the features (the installer copy, the calibration)
@@ -426,8 +443,8 @@ class InstallationProcess final : public RemainingTimeSink,
   void giveBackBytes(std::uint64_t bytes);
   void removeShortcuts(const std::shared_ptr<core::Feature>& feature);
   // Removes what is below the folder; the folder itself stays.
-  void removeFolderTree(core::FolderNode& folder, FileRemover& remover, UseCounts& useCounts,
-                        std::uint64_t& filesDone);
+  void removeFolderTree(const std::shared_ptr<core::Feature>& feature, core::FolderNode& folder,
+                        FileRemover& remover, UseCounts& useCounts, std::uint64_t& filesDone);
   // Deletes the values of the four roots and the keys that are empty then.
   void removeRegistryEntries(const core::RegistryRoots& registry);
   void removeRegistryKey(HKEY root, const core::RegistryKey& key);
@@ -460,6 +477,21 @@ class InstallationProcess final : public RemainingTimeSink,
   // Removes the target folder and its emptied parents, stopping before a
   // protected folder.
   void removeTargetFolderChain();
+  // The uninstall run, once its checks passed: true when the product is
+  // gone; rolledBack when a file that stayed had everything put back.
+  bool uninstallProduct(bool& rolledBack);
+  // The uninstall run over nothing installed: what an earlier run left in
+  // the installer data folder without an installed log goes.
+  void finishEarlierUninstall();
+  // "Uninstalling.txt" in the installer data folder (ProductRecords.h).
+  zelutils::CowString uninstallMarkerPath() const;
+  // The product lies on a storage card that is not in the device (none, or
+  // another one): its target folder is not there, nor is a folder it could
+  // be in, and no earlier uninstall is being finished.
+  bool targetStorageMissing();
+  // The files of removed features that could not be removed: the installed
+  // log keeps them (the product still owns them), in their feature.
+  void keepStayedFiles();
 
   // Members; destroyed in the reverse order.
   InstallerController* controller_;
@@ -485,10 +517,18 @@ class InstallationProcess final : public RemainingTimeSink,
   // before the run; the target folder and the folders above it from the
   // start (the run makes the target folder before its records meet it).
   std::map<zelutils::CowString, bool, PathLess> foldersMet_;
-  // A file the removal of a feature should have taken is still there.
-  bool fileStayed_ = false;
+  // The files the removal of features should have taken that are still
+  // there, each with its feature.
+  struct StayedFile {
+    std::shared_ptr<core::Feature> feature;
+    zelutils::CowString path;
+    std::uint32_t flags = 0;
+  };
+  std::vector<StayedFile> stayedFiles_;
   // The folders this run (and an earlier one that ended early) made.
   std::unique_ptr<MadeFolderRecord> madeFolders_;
+  // The files this run writes.
+  std::unique_ptr<RunFileRecord> writtenFiles_;
   FeatureList featuresToRemove_;
   FeatureList featuresToInstall_;
   FeatureList installedFeatures_;

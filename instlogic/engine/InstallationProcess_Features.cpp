@@ -347,6 +347,18 @@ void InstallationProcess::removeEmptiedProductFolders() {
   }
 }
 
+void InstallationProcess::recordFoldersAboveInstallerData() {
+  if (!madeFolders_) return;
+  std::vector<CowString> chain;
+  platform::pathPrefixes(pathKey(controller_->getInstallerDataFolder()), chain);
+  // Outermost first, as they were made.
+  std::reverse(chain.begin(), chain.end());
+  for (const CowString& folder : chain) {
+    const auto recorded = recordedFolders_.find(folder);
+    if (recorded != recordedFolders_.end() && !recorded->second) madeFolders_->add(folder);
+  }
+}
+
 // ---- installation
 
 bool InstallationProcess::installFeature(const std::shared_ptr<core::Feature>& feature,
@@ -583,7 +595,8 @@ bool InstallationProcess::removeFeatures(bool rollbackMode) {
     for (unsigned i = 0; i < root.childCount(); ++i) {
       const std::shared_ptr<core::ContentNode> top = root.child(i);
       if (top->isFile()) continue;
-      removeFolderTree(static_cast<core::FolderNode&>(*top), *remover, useCounts, filesDone);
+      removeFolderTree(feature, static_cast<core::FolderNode&>(*top), *remover, useCounts,
+                       filesDone);
     }
     if (!rollbackMode) runExtraFeatureScript(feature, false);
     removeRegistryEntries(*feature->registry());
@@ -624,7 +637,8 @@ void InstallationProcess::removeShortcuts(const std::shared_ptr<core::Feature>& 
   }
 }
 
-void InstallationProcess::removeFolderTree(core::FolderNode& folder, FileRemover& remover,
+void InstallationProcess::removeFolderTree(const std::shared_ptr<core::Feature>& feature,
+                                           core::FolderNode& folder, FileRemover& remover,
                                            UseCounts& useCounts, std::uint64_t& filesDone) {
   contentHooks_->folderHandled(folder);
   remover.folder(folder);
@@ -637,12 +651,14 @@ void InstallationProcess::removeFolderTree(core::FolderNode& folder, FileRemover
       if (useCounts.release(path) && contentHooks_->acceptFile(file, path, kAcceptRemoval) &&
           !remover.file(file)) {
         bool isFolder = false;
-        if (halOut_->exists(path, &isFolder) && !isFolder) fileStayed_ = true;
+        if (halOut_->exists(path, &isFolder) && !isFolder) {
+          stayedFiles_.push_back(StayedFile{feature, path, file.flags()});
+        }
       }
       if (observer_) observer_->onFile(path, ++filesDone);
       continue;
     }
-    removeFolderTree(static_cast<core::FolderNode&>(*node), remover, useCounts, filesDone);
+    removeFolderTree(feature, static_cast<core::FolderNode&>(*node), remover, useCounts, filesDone);
     // A folder that is not empty stays, and so do the device's own folders
     // and those that were there before the product.
     if (useCounts.release(node->name()) && (node->flags() & core::ContentFlagExistedBefore) == 0 &&

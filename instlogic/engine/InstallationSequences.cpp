@@ -19,9 +19,11 @@
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageContentWriter.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/RollbackStore.h"
 #include "instlogic/engine/TargetFileWriter.h"
 #include "instlogic/engine/TimingStatistics.h"
+#include "instlogic/engine/UserQuestions.h"
 #include "instlogic/engine/WriteSpeedCalibration.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/package/FeaturePackageReader.h"
@@ -267,7 +269,14 @@ void InstallationProcess::runInstallSequence() {
     removeWrittenContent();
   }
   if (!succeeded && !rolledBack && mode == WizardModeInstall) removeNewInstallerCopy();
-  // What the run made is recorded in the installed log now, or gone.
+  // What the run wrote and made is recorded in the installed log now, or
+  // goes; an installed product has no uninstall under way.
+  if (succeeded) {
+    if (writtenFiles_) writtenFiles_->clear();
+    halOut_->deleteFile(uninstallMarkerPath());
+  } else if (writtenFiles_) {
+    writtenFiles_->settle();
+  }
   endMadeFolderRecord();
   if (succeeded && controller_->getRestoreFromBackup()) {
     const std::int32_t opened = backupRestorer_->open(controller_->getBackupPath());
@@ -362,7 +371,10 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
   InstalledLog& log = *controller_->getInstalledLog();
   std::vector<std::uint8_t> before;
   const bool logKept = log.write(before);
-  if (contentRecorder_) contentRecorder_->commit();
+  if (contentRecorder_) {
+    keepStayedFiles();
+    contentRecorder_->commit();
+  }
   if (writeInstalledLog()) {
     recordsWritten_ = true;
     return true;
@@ -374,6 +386,14 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
   }
   putBack();
   return false;
+}
+
+void InstallationProcess::keepStayedFiles() {
+  for (const StayedFile& stayed : stayedFiles_) {
+    contentRecorder_->beginFeature(stayed.feature);
+    contentRecorder_->addFile(stayed.path, stayed.flags);
+    logInfo(u"The file " + stayed.path + u" stays with the product: the installed log keeps it");
+  }
 }
 
 void InstallationProcess::removeRecords() {
@@ -643,40 +663,18 @@ void InstallationProcess::uninstallRun() {
   if (controller_->getInstalledLog()->getFeatureCount() != 0) {
     if (observer_) observer_->uninstallingProgram();
     completed = false;
-    if (!checkRunningPrograms()) {
-      // Planned now: the wizard may have chosen the uninstall after this
-      // process was made.
-      std::uint64_t keptPackageBytes = 0;
-      std::uint64_t savedBytes = 0;
-      rollbackStore_->plan(FeatureList(), featuresToRemove_, keptPackageBytes, savedBytes);
-      removeFeatures(false);
-      if (fileStayed_) {
-        // A product with a file that stayed would be neither installed nor
-        // removable once its installed log went: it is put back, or, when it
-        // cannot be, its installer data stays for a later uninstall.
-        logError(u"The uninstall could not remove every file of the product");
-        if (rollbackStore_->isEnabled()) {
-          rollbackInstallation();
-          rolledBack = true;
-        }
+    if (targetStorageMissing()) {
+      const CowString target = controller_->getPathResolver()->baseFolder();
+      if (const std::shared_ptr<UserQuestions> questions = controller_->getMessageSink()) {
+        questions->storageMissing(target);
       } else {
-        // Every file is gone: what was saved for a rollback goes before the
-        // installed log, so that the installer data can go whole.
-        rollbackStore_->discardSaved();
-        removeRegistryEntries(*controller_->getInstalledLog()->getRegistry());
-        wipeOldInstallation();
-        removeInstallerData();
-        std::shared_ptr<UninstallCommand> deviceStep;
-        if (!controller_->getOptions().uninstallMode &&
-            makeInstalledProductUninstaller(halOut_, *controller_, deviceStep)) {
-          UninstallSink sink(*this);
-          deviceStep->run(*controller_, &sink);
-        }
-        removeTargetFolderChain();
-        removeEmptiedProductFolders();
-        completed = true;
+        logError(u"The folder " + target + u" is on a storage card that is not in the device");
       }
+    } else if (!checkRunningPrograms()) {
+      completed = uninstallProduct(rolledBack);
     }
+  } else {
+    finishEarlierUninstall();
   }
 
   std::int32_t state = RunStateDone;
@@ -702,6 +700,97 @@ void InstallationProcess::uninstallRun() {
   if (!rolledBack) code = state == RunStateCancelled ? InstallStateCancelled : InstallStateFailed;
   controller_->setInstallState(code);
   observer_->failed(code);
+}
+
+CowString InstallationProcess::uninstallMarkerPath() const {
+  return platform::joinPath(controller_->getInstallerDataFolder(), kUninstallMarkerFileName);
+}
+
+bool InstallationProcess::uninstallProduct(bool& rolledBack) {
+  // Planned now: the wizard may have chosen the uninstall after this process
+  // was made.
+  std::uint64_t keptPackageBytes = 0;
+  std::uint64_t savedBytes = 0;
+  rollbackStore_->plan(FeatureList(), featuresToRemove_, keptPackageBytes, savedBytes);
+  const CowString marker = uninstallMarkerPath();
+  if (!platform::writeNewFile(*halOut_, {}, marker)) {
+    logError(u"The file " + marker + u" could not be written");
+  }
+  removeFeatures(false);
+  if (!stayedFiles_.empty()) {
+    // A product with a file that stayed would be neither installed nor
+    // removable once its installed log went: it is put back, or, when it
+    // cannot be, its installed log stays as it was, so that a repair brings
+    // back what went and a later uninstall finishes the job.
+    logError(u"The uninstall could not remove every file of the product");
+    if (rollbackStore_->isEnabled()) {
+      rollbackInstallation();
+      rolledBack = true;
+      // It wrote the product's files again, which the installed log lists.
+      if (writtenFiles_) writtenFiles_->clear();
+    }
+    halOut_->deleteFile(marker);
+    return false;
+  }
+  // Every file is gone: what was saved for a rollback goes before the
+  // installed log, so that the installer data can go whole.
+  rollbackStore_->discardSaved();
+  recordFoldersAboveInstallerData();
+  removeRegistryEntries(*controller_->getInstalledLog()->getRegistry());
+  wipeOldInstallation();
+  clearInstallerData();
+  std::shared_ptr<UninstallCommand> deviceStep;
+  if (!controller_->getOptions().uninstallMode &&
+      makeInstalledProductUninstaller(halOut_, *controller_, deviceStep)) {
+    UninstallSink sink(*this);
+    deviceStep->run(*controller_, &sink);
+  }
+  removeTargetFolderChain();
+  removeEmptiedProductFolders();
+  // What lets a later run finish an uninstall that ends early goes last;
+  // then the folders that held only the installer data.
+  removeInstallerDataFolder();
+  removeEmptiedProductFolders();
+  return true;
+}
+
+void InstallationProcess::finishEarlierUninstall() {
+  // An uninstall that ended after its installed log went leaves the rest of
+  // the installer data (its marker, the maintenance copy); a first
+  // installation that ended before its log was written leaves its copy and
+  // its record of made folders. A log that is there but cannot be read
+  // stays: what it names is not known.
+  const CowString dataFolder = controller_->getInstallerDataFolder();
+  bool isFolder = false;
+  if (dataFolder.isEmpty() || !halOut_->exists(dataFolder, &isFolder) || !isFolder ||
+      halOut_->exists(platform::joinPath(dataFolder, kInstalledLogFileName), nullptr)) {
+    return;
+  }
+  logInfo(u"Removing what an earlier run left of the product in " + dataFolder);
+  removeInstallerDataFolder();
+  removeEmptiedProductFolders();
+}
+
+bool InstallationProcess::targetStorageMissing() {
+  const CowString target = normalFolder(controller_->getPathResolver()->baseFolder());
+  bool isFolder = false;
+  if (target.isEmpty() || (halOut_->exists(target, &isFolder) && isFolder)) return false;
+  // An uninstall that ended early may have taken the folder already.
+  if (halOut_->exists(uninstallMarkerPath(), nullptr)) return false;
+  // Up to the first folder that is there: a storage card holds no folder
+  // of the product (another card is in), or the folder that was there
+  // before the product is gone with its card. A folder of the device's own
+  // storage that is gone was deleted, and the uninstall removes the rest.
+  std::vector<CowString> chain;
+  platform::pathPrefixes(target, chain);
+  for (const CowString& folder : chain) {
+    if (platform::isVolumeRoot(*halOut_, folder)) return true;
+    const bool there = halOut_->exists(folder, &isFolder) && isFolder;
+    const auto recorded = recordedFolders_.find(folder);
+    if (recorded != recordedFolders_.end() && recorded->second) return !there;
+    if (there) return false;
+  }
+  return false;
 }
 
 void InstallationProcess::removeTargetFolderChain() {

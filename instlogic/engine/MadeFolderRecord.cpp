@@ -32,17 +32,10 @@ MadeFolderRecord::MadeFolderRecord(std::shared_ptr<platform::PlatformAccess> sid
 CowString MadeFolderRecord::path() const { return platform::joinPath(dataFolder_, kFileName); }
 
 void MadeFolderRecord::load() {
-  std::vector<std::uint8_t> bytes;
-  if (dataFolder_.isEmpty() || !platform::readWholeFile(*side_, bytes, path())) return;
-  std::string line;
-  for (const std::uint8_t byte : bytes) {
-    if (byte != '\n') {
-      line += static_cast<char>(byte);
-      continue;
-    }
-    const CowString folder = folderKey(CowString(line.c_str(), CP_UTF8));
+  if (dataFolder_.isEmpty()) return;
+  for (const CowString& line : platform::readRecordLines(*side_, path())) {
+    const CowString folder = folderKey(line);
     if (!folder.isEmpty() && !contains(folder)) remember(folder);
-    line.clear();
   }
 }
 

@@ -7,6 +7,7 @@
 // data by the uninstall run. The installer copies are in InstallerCopies.cpp.
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "core/documents/InstallDataWriter.h"
 #include "core/documents/InstallItemsXml.h"
@@ -19,6 +20,8 @@
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
+#include "instlogic/engine/MadeFolderRecord.h"
+#include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/RegistrationWalk.h"
 #include "instlogic/engine/RollbackStore.h"
 #include "instlogic/engine/RunLeftovers.h"
@@ -31,6 +34,7 @@
 #include "instlogic/wizard/SavedConfig.h"
 #include "platform/DeviceKind.h"
 #include "platform/DeviceShortcuts.h"
+#include "platform/FileFinder.h"
 #include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
@@ -49,9 +53,6 @@ using zelutils::CowString;
 
 namespace {
 
-constexpr const char16_t* kDataXmlFileName = u"data.xml";
-constexpr const char16_t* kInstallAnswersFile = u"_install.xml";
-constexpr const char16_t* kConfigFile = u"_config.xml";
 constexpr const char16_t* kOwnCabFileName = u"KorvanInstaller.cab";
 constexpr const char16_t* kCabInstaller = u"wceload.exe";
 // The creation flag wceload.exe is started with.
@@ -548,7 +549,8 @@ void InstallationProcess::runPostSteps() {
 
 std::array<CowString, 2> InstallationProcess::firstInstallationRecordPaths() const {
   const CowString target = controller_->getPathResolver()->baseFolder();
-  return {platform::joinPath(target, kConfigFile), platform::joinPath(target, kInstallAnswersFile)};
+  return {platform::joinPath(target, kConfigRecordFileName),
+          platform::joinPath(target, kAnswersRecordFileName)};
 }
 
 bool InstallationProcess::writeFirstInstallationRecords(bool onlyMissing) {
@@ -601,6 +603,33 @@ bool liesDirectlyIn(const CowString& file, const CowString& folder) {
              zelutils::toBackslashes(zelutils::withoutTrailingSeparator(folder))) == 0;
 }
 
+// The files directly in the folder, as paths.
+std::vector<CowString> filesDirectlyIn(platform::PlatformAccess& side, const CowString& folder) {
+  std::vector<CowString> files;
+  std::unique_ptr<platform::FileFinder> finder;
+  if (!side.findFiles(folder, finder)) return files;
+  CowString name;
+  do {
+    finder->name(name);
+    if (!finder->isFolder()) files.push_back(platform::joinPath(folder, name));
+  } while (finder->next());
+  return files;
+}
+
+// What lets a later run finish an uninstall that ends early: the last files
+// of the installer data to go, in this order (the maintenance copy finishes
+// an uninstall that ended after the installed log went, and the record of
+// made folders names the folders above the installer data it then removes).
+constexpr const char16_t* kLastToGo[] = {kInstalledLogFileName, kUninstallMarkerFileName,
+                                         u"setup.exe", u"setup.kires", MadeFolderRecord::kFileName};
+
+bool isLastToGo(const CowString& file) {
+  const CowString name = zelutils::fileNameOf(file);
+  return std::any_of(std::begin(kLastToGo), std::end(kLastToGo), [&](const char16_t* last) {
+    return zelutils::compareNoCase(name, last) == 0;
+  });
+}
+
 }  // namespace
 
 void InstallationProcess::releaseOwnFilesIn(const CowString& folder) {
@@ -614,30 +643,32 @@ void InstallationProcess::releaseOwnFilesIn(const CowString& folder) {
   if (liesDirectlyIn(log.logPath(), folder)) log.closeFile();
 }
 
+CowString InstallationProcess::installerDataFolderToRemove() {
+  // Without a product id the folder would be the installers' shared one.
+  if (controller_->getInstallData().settings().programUuidText().isEmpty()) return {};
+  const CowString folder = controller_->getOptions().forMobile
+                               ? controller_->getPackagesBaseFolder()
+                               : controller_->getInstallerDataFolder();
+  return isProtectedFolder(folder) ? CowString() : folder;
+}
+
 void InstallationProcess::removeInstallerData() {
-  const core::ProjectSettings& settings = controller_->getInstallData().settings();
-  if (settings.programUuidText().isEmpty()) {
-    // Without a product id the folder would be the installers' shared one.
+  clearInstallerData();
+  removeInstallerDataFolder();
+}
+
+void InstallationProcess::clearInstallerData() {
+  if (controller_->getInstallData().settings().programUuidText().isEmpty()) {
     logError(u"The installer data is not removed: the product has no ProgramUuid");
     return;
   }
   platform::PlatformAccess& side = *halOut_;
-  const CowString folder = controller_->getOptions().forMobile
-                               ? controller_->getPackagesBaseFolder()
-                               : controller_->getInstallerDataFolder();
-  if (!isProtectedFolder(folder)) {
+  const CowString folder = installerDataFolderToRemove();
+  if (!folder.isEmpty()) {
     releaseOwnFilesIn(folder);
-    std::unique_ptr<platform::FileFinder> finder;
-    std::vector<CowString> files;
-    if (side.findFiles(folder, finder)) {
-      CowString name;
-      do {
-        finder->name(name);
-        if (!finder->isFolder()) files.push_back(platform::joinPath(folder, name));
-      } while (finder->next());
+    for (const CowString& file : filesDirectlyIn(side, folder)) {
+      if (!isLastToGo(file)) side.deleteFile(file);
     }
-    finder.reset();
-    for (const CowString& file : files) side.deleteFile(file);
     const CowString languages = platform::joinPath(folder, u"lng");
     const CowString packages = platform::joinPath(folder, u"Packages");
     platform::deleteTrees(side, {languages, packages}, {}, false, nullptr);
@@ -646,16 +677,27 @@ void InstallationProcess::removeInstallerData() {
     // Saved files of a run that ended before its rollback store could
     // clean up, read-only ones too.
     removeWorkingFolder(side, platform::joinPath(folder, u"Rollback"));
-    side.removeDirectory(folder);
-    // The installers' folder goes too once this was its last product.
-    const CowString parent = zelutils::directoryOf(folder);
-    if (!parent.isEmpty()) side.removeDirectory(parent);
   } else {
-    logError(u"The installer data folder \"" + folder + u"\" is not removed");
+    logError(u"The installer data folder is not removed: it is one of the device's folders");
   }
   const CowString target = controller_->getPathResolver()->baseFolder();
-  side.deleteFile(platform::joinPath(target, kInstallAnswersFile));
-  side.deleteFile(platform::joinPath(target, kConfigFile));
+  side.deleteFile(platform::joinPath(target, kAnswersRecordFileName));
+  side.deleteFile(platform::joinPath(target, kConfigRecordFileName));
+}
+
+void InstallationProcess::removeInstallerDataFolder() {
+  const CowString folder = installerDataFolderToRemove();
+  if (folder.isEmpty()) return;
+  platform::PlatformAccess& side = *halOut_;
+  releaseOwnFilesIn(folder);
+  for (const CowString& file : filesDirectlyIn(side, folder)) {
+    if (!isLastToGo(file)) side.deleteFile(file);
+  }
+  for (const char16_t* name : kLastToGo) side.deleteFile(platform::joinPath(folder, name));
+  side.removeDirectory(folder);
+  // The installers' folder goes too once this was its last product.
+  const CowString parent = zelutils::directoryOf(folder);
+  if (!parent.isEmpty()) side.removeDirectory(parent);
 }
 
 }  // namespace instlogic

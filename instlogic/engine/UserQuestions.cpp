@@ -101,6 +101,14 @@ void UserQuestions::uninstallError(const CowString& product) {
               MessageError, kUseShortTitle);
 }
 
+void UserQuestions::storageMissing(const CowString& folder) {
+  showMessage(formatMessage(translate(u"{1} cannot be uninstalled: its folder {2} is on a storage "
+                                      u"card that is not in the device.\n"
+                                      u"Insert that card, then uninstall again."),
+                            programName(), folder),
+              MessageError, kUseShortTitle);
+}
+
 void UserQuestions::mustUninstall(const CowString& product) {
   showMessage(formatMessage(translate(u"You must uninstall {1} before continuing."), product),
               MessageInformation, kUseShortTitle);

@@ -144,6 +144,8 @@ class UserQuestions {
   // Running the named program failed with the code and its description.
   void executionError(const CowString& name, std::int32_t code, const CowString& text);
   void uninstallError(const CowString& product);
+  // The product's folder lies on a storage card that is not in the device.
+  void storageMissing(const CowString& folder);
   void mustUninstall(const CowString& product);
   // Installing the named item failed with the reported error text.
   void installError(const CowString& name, const CowString& error);

@@ -108,17 +108,21 @@ class FeatureInstallationTest : public testsupport::InstallRunFixture {
 
 // ---- installation
 
+// Each file is written down in the record of the run's files, then written:
+// the write of three.txt is the sixth.
+constexpr int kThirdFileWrite = 6;
+
 TEST_F(FeatureInstallationTest, RetryResumesWithoutRewritingTheIntactFiles) {
   prepareMain();
   makeProcess();
   // one.txt and two.txt are written; three.txt fails once.
-  recording().failWrite(3);
+  recording().failWrite(kThirdFileWrite);
   observer().addAnswer(u"askResumeInstallation", true);
 
   ASSERT_TRUE(process().installFeature(feature(0), false, CowString()));
 
   // The second pass wrote three.txt alone.
-  EXPECT_EQ(recording().writeCount(), 4);
+  EXPECT_EQ(recording().writeCount(), kThirdFileWrite + 1);
   EXPECT_EQ(contentOf(inTarget(u"one.txt")), Bytes(100, 1));
   EXPECT_EQ(contentOf(inTarget(u"two.txt")), Bytes(200, 2));
   EXPECT_EQ(contentOf(inTarget(u"three.txt")), Bytes(300, 3));
@@ -166,7 +170,7 @@ struct FailureCase {
 void failEveryPass(FeatureInstallationTest& test) {
   test.recording().failMove(inTarget(u"three.txt"));
 }
-void failOnce(FeatureInstallationTest& test) { test.recording().failWrite(3); }
+void failOnce(FeatureInstallationTest& test) { test.recording().failWrite(kThirdFileWrite); }
 // three.txt is held open by another program on a desktop device kind.
 void holdTarget(FeatureInstallationTest& test) {
   test.recording().forceDeviceKind(21);

@@ -17,6 +17,7 @@
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "testsupport/ControllerFixture.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/PackageBuilder.h"
 #include "testsupport/RecordingUserQuestions.h"
 #include "testsupport/TextConversion.h"
@@ -403,19 +404,50 @@ TEST_F(InstallStartTest, FirstPageOfTheRun) {
   EXPECT_FALSE(controller().isTethered());
 }
 
+// The maintenance copy ("setup" in the installer data folder) serves the
+// installation whose log lies beside it; one cut between the renames of its
+// replacement is settled first. Without a log it refuses with 208 and an
+// error line, unless it runs an uninstall, which finishes what an earlier
+// one left.
 TEST_F(InstallStartTest, ProgramNamedSetupNeedsTheInstalledLogBesideIt) {
+  const Bytes log = bytesOf("<data><InstalledProgramName>Test</InstalledProgramName></data>");
+  struct Case {
+    const char* name;
+    const char16_t* file;  // what lies in the data folder
+    bool uninstall;
+    bool started;
+  };
+  const Case cases[] = {
+      {"the log beside it", u"InstalledLog.xml", false, true},
+      {"its replacement cut between the renames", u"InstalledLog.xml.~tmp", false, true},
+      {"no log", nullptr, false, false},
+      {"no log, an uninstall", nullptr, true, true},
+  };
   PayloadSpec spec;
-  for (const bool logThere : {false, true}) {
-    SCOPED_TRACE(logThere);
-    if (logThere) writeDeviceFile(u"\\Prog\\installedlog.xml", bytesOf("x"));
-    makeController();
-    controller().setProgramPathForTesting(u"\\Prog\\SETUP.EXE");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerOptions options;
+    options.uninstallMode = c.uninstall;
+    makeController(options);
     ASSERT_TRUE(payloadOf(spec).writeTo(*platform(), kPayloadPath));
     std::int32_t error = -1;
     ASSERT_TRUE(controller().loadInstallData(kPayloadPath, error));
-    EXPECT_EQ(controller().startInstaller(error), logThere);
-    EXPECT_EQ(error, logThere ? 0 : 208);
-    EXPECT_EQ(controller().getPageLogic() != nullptr, logThere);
+    const CowString folder = controller().getInstallerDataFolder();
+    ASSERT_TRUE(platform::deleteTrees(*platform(), {folder}, {}, false, nullptr) ||
+                !platform()->exists(folder, nullptr));
+    if (c.file) writeDeviceFile(platform::joinPath(folder, c.file), log);
+    controller().setProgramPathForTesting(platform::joinPath(folder, u"setup.exe"));
+    testsupport::LogCapture capture;
+    EXPECT_EQ(controller().startInstaller(error), c.started);
+    EXPECT_EQ(error, c.started ? 0 : 208);
+    EXPECT_EQ(controller().getPageLogic() != nullptr, c.started);
+    EXPECT_EQ(platform()->exists(platform::joinPath(folder, u"InstalledLog.xml"), nullptr),
+              c.file != nullptr);
+    bool explained = false;
+    for (const std::u16string& line : capture.lines()) {
+      explained = explained || line.find(u"serves no installation") != std::u16string::npos;
+    }
+    EXPECT_EQ(explained, !c.started);
   }
 }
 

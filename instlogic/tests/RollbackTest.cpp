@@ -31,14 +31,15 @@
 #include "instlogic/engine/MadeFolderRecord.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/engine/RollbackStore.h"
+#include "instlogic/engine/RunFileRecord.h"
 #include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "platform/DeviceKind.h"
 #include "platform/FileFinder.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
-#include "shim/kernel/DeviceDatabase.h"
 #include "shim/kernel/SystemInfo.h"
+#include "testsupport/DeviceCopy.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/DeviceSnapshot.h"
@@ -611,46 +612,6 @@ std::vector<std::string> snapshotDifferences(const testsupport::DeviceSnapshot& 
   return differences;
 }
 
-// The device folder put aside and brought back whole, registry database
-// included. The stand-in is made to open another device first, so that the
-// database of this one is closed and its file complete.
-class DeviceCopy {
- public:
-  explicit DeviceCopy(std::filesystem::path device)
-      : device_(std::move(device)),
-        saved_(device_.string() + "-saved"),
-        elsewhere_(device_.string() + "-elsewhere") {}
-  ~DeviceCopy() {
-    std::error_code ignored;
-    std::filesystem::remove_all(saved_, ignored);
-    std::filesystem::remove_all(elsewhere_, ignored);
-  }
-  DeviceCopy(const DeviceCopy&) = delete;
-  DeviceCopy& operator=(const DeviceCopy&) = delete;
-
-  void save() {
-    closeDatabase();
-    std::filesystem::remove_all(saved_);
-    std::filesystem::copy(device_, saved_, std::filesystem::copy_options::recursive);
-  }
-  void restore() {
-    closeDatabase();
-    std::filesystem::remove_all(device_);
-    std::filesystem::copy(saved_, device_, std::filesystem::copy_options::recursive);
-  }
-
- private:
-  void closeDatabase() {
-    ::setenv("KORVAN_DEVICE", elsewhere_.c_str(), 1);
-    shim::currentDeviceDatabase();
-    ::setenv("KORVAN_DEVICE", device_.c_str(), 1);
-  }
-
-  std::filesystem::path device_;
-  std::filesystem::path saved_;
-  std::filesystem::path elsewhere_;
-};
-
 class RollbackFaultTableTest;
 
 // One row of the fault table.
@@ -908,7 +869,7 @@ TEST_P(RollbackFaultTableTest, EveryFailingChangeLeavesADefinedState) {
   }
   destroyProcess();
   destroyController();
-  DeviceCopy device(deviceFolder());
+  testsupport::DeviceCopy device(deviceFolder());
   device.save();
   const std::vector<std::u16string> skip = {u"\\Storage Card"};
   CalibrationLimits limits;
@@ -1155,6 +1116,65 @@ TEST_F(MadeFolderRecordTest, NamesWhatARunMadeUntilTheRunEnds) {
   EXPECT_TRUE(next.folders().empty());
   EXPECT_FALSE(next.contains(u"\\Program Files\\X"));
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// The record of the files a run writes: settled, it deletes each file it
+// names that the installed log does not list (names compared without regard
+// to case and separators; a last line a power loss cut is no file), and then
+// itself; with a log that cannot be read nothing of the product goes.
+class RunFileRecordTest : public testsupport::DeviceTest {};
+
+TEST_F(RunFileRecordTest, SettlingDeletesWhatNoInstalledLogLists) {
+  const auto device = std::make_shared<testsupport::DevicePlatformAccess>();
+  const CowString data(u"\\Windows\\Data\\{P}");
+  const std::filesystem::path dataHost = deviceFsRoot() / "Windows" / "Data" / "{P}";
+  const std::filesystem::path product = deviceFsRoot() / "P";
+  InstalledLog listing;
+  auto feature = std::make_shared<core::Feature>();
+  feature->setName(u"Main");
+  auto top = std::make_shared<core::FolderNode>(CowString());
+  auto folder = std::make_shared<core::FolderNode>(CowString(u"/P"));
+  feature->contentRoot()->addChild(top);
+  top->addChild(folder);
+  folder->addChild(std::make_shared<core::FileNode>(CowString(u"/p/LISTED.txt")));
+  listing.addFeature(feature);
+
+  struct Case {
+    const char* name;
+    std::function<void()> log;
+    std::vector<std::string> left;
+  };
+  const std::filesystem::path logFile = dataHost / "InstalledLog.xml";
+  const Case cases[] = {
+      {"a log that lists one of them",
+       [&] { ASSERT_TRUE(saveInstalledLog(*device, listing, data + u"\\InstalledLog.xml")); },
+       {"cut.txt", "listed.txt"}},
+      {"no log", [&] { std::filesystem::remove(logFile); }, {"cut.txt"}},
+      {"a log that cannot be read",
+       [&] { std::ofstream(logFile) << "<data>"; },
+       {"cut.txt", "listed.txt", "new.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(product);
+    for (const char* name : {"listed.txt", "new.txt", "cut.txt"}) std::ofstream(product / name);
+    {
+      RunFileRecord record(device, data);
+      EXPECT_TRUE(record.add(u"\\P\\listed.txt"));
+      EXPECT_TRUE(record.add(u"/P/new.txt"));
+    }
+    // A power loss while the next line was written.
+    std::ofstream(dataHost / RunFileRecord::kFileName, std::ios::app) << "\\P\\cut.txt";
+    c.log();
+    RunFileRecord(device, data).settle();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(product)) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
+    EXPECT_FALSE(std::filesystem::exists(dataHost / RunFileRecord::kFileName));
+  }
 }
 
 }  // namespace

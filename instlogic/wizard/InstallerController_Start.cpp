@@ -14,6 +14,7 @@
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/RunRecovery.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/package/FeaturePackageReader.h"
 #include "instlogic/redist/RedistributableInstaller.h"
@@ -105,6 +106,7 @@ bool InstallerController::loadInstallData(const CowString& payloadPath, std::int
     payloadFromKires_ = true;
     CowString sidePath;
     zelutils::siblingPath(archivePath, kSideDataName, sidePath);
+    settleInterruptedRecord(*halIn_, sidePath);
     std::vector<std::uint8_t> sideBytes;
     if (halIn_->exists(sidePath, nullptr) &&
         platform::readWholeFile(*halIn_, sideBytes, sidePath)) {
@@ -203,13 +205,18 @@ bool InstallerController::startInstaller(std::int32_t& error) {
   pathResolver_ = std::make_unique<PathResolver>(*this, halOut_);
   redistributables_->registerPayloadSources();
   if (options_.forMobile) return true;
+  // Before anything reads the installed log or the records beside it.
+  settleInterruptedRun(*this);
 
   CowString drive, folder, name, extension;
   zelutils::splitPath(getProgramPath(), drive, folder, name, extension);
   if (zelutils::compareNoCase(name, CowString(kMaintenanceProgramName)) == 0) {
     CowString logPath;
     zelutils::makePath(logPath, drive, folder, kInstalledLogFileName, {});
-    if (!halIn_->exists(logPath, nullptr)) {
+    // A maintenance copy without its installed log serves no installation;
+    // an uninstall through it finishes one that ended after the log went.
+    if (!halIn_->exists(logPath, nullptr) && !options_.uninstallMode) {
+      logError(u"This installer copy serves no installation: " + logPath + u" is missing");
       error = kErrorSetupWithoutLog;
       return false;
     }

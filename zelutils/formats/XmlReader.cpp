@@ -213,4 +213,18 @@ CowString xmlAttributeOr(const XmlAttributes& attributes, std::string_view name,
   return value != nullptr ? *value : fallback;
 }
 
+bool isWholeXmlDocument(const std::vector<std::uint8_t>& bytes) {
+  class ElementCounter final : public XmlHandler {
+   public:
+    bool startElement(const XmlRange&, const XmlAttributes&, const CowString&) override {
+      ++elements;
+      return true;
+    }
+    bool endElement(const XmlRange&) override { return true; }
+    std::size_t elements = 0;
+  } counter;
+  XmlReader reader;
+  return reader.open(bytes.data(), bytes.size()) && reader.parse(counter) && counter.elements != 0;
+}
+
 }  // namespace zelutils

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +68,11 @@ class XmlHandler {
   virtual bool endElement(const XmlRange& name) = 0;
   virtual ~XmlHandler() = default;
 };
+
+// A document of at least one element that the reader reads to its end with
+// every element closed: a file cut short (by a power loss while it was
+// written) is not whole.
+bool isWholeXmlDocument(const std::vector<std::uint8_t>& bytes);
 
 class XmlReader {
  public:

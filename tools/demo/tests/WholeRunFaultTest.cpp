@@ -404,17 +404,12 @@ TEST_F(WholeRunFaultTest, ASettingsFileTargetOnAMissingStorageChangesNothing) {
 // A failed run leaves the device as it found it, a run that reports success
 // leaves the state of the clean run; and the next run without faults always
 // ends with that state.
-enum class RunKind { Install, Update, Uninstall, WizardInstall };
-
 struct FaultPoint {
   const char* name;
   RunKind run;
   const char* event;     // "write", "Copy", "RegistryWrite", "Rename" or "Delete"
   const char* pathPart;  // what the event's path holds, in lower case
   bool powerLoss;
-  // The engine behaviour this case waits for; the case is skipped until then
-  // (unless KORVAN_RUN_WAITING=1).
-  const char* waitsFor = nullptr;
   // A wizard run meets the fault with this walk of tools/demo/tests/walks/,
   // which answers the questions and checks the end page; the run must fail.
   const char* faultWalk = nullptr;
@@ -425,77 +420,24 @@ struct FaultPoint {
 
 void PrintTo(const FaultPoint& point, std::ostream* out) { *out << point.name; }
 
-class FaultPointTest : public WholeRunFaultTest, public ::testing::WithParamInterface<FaultPoint> {
+class FaultPointTest : public TracedRunTest, public ::testing::WithParamInterface<FaultPoint> {
  protected:
   const WholeRunProduct& product() const override { return GetParam().product(); }
-
-  void TearDown() override {
-    std::error_code ignored;
-    if (!copy_.empty()) fs::remove_all(copy_, ignored);
-    WholeRunFaultTest::TearDown();
-  }
-
-  // The run of the point's kind on the current device.
-  Ending run(RunKind kind) {
-    if (kind == RunKind::Install) return runSetup(installer("v1"), silent());
-    if (kind == RunKind::Update) return runSetup(installer("v2"), silent());
-    if (kind == RunKind::WizardInstall) {
-      return runWalked(installer("v1"), productFolder(product()) / "walks" / "install.walk");
-    }
-    return runMaintenanceCopy({"uninstall_mode", "silent_mode"});
-  }
-
-  // A copy of the current device's state beside its folder.
-  fs::path copyDevice() {
-    copy_ = deviceFolder().string() + "-traced";
-    fs::create_directories(copy_);
-    for (const auto& entry : fs::directory_iterator(deviceFolder())) {
-      const fs::path name = entry.path().filename();
-      if (name == "out" || name == "snapshot.txt" || name == "setup-errors.txt") continue;
-      fs::copy(entry.path(), copy_ / name,
-               fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    }
-    return copy_;
-  }
-
-  fs::path copy_;
 };
 
 TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
   const FaultPoint& point = GetParam();
-  // KORVAN_RUN_WAITING=1 runs the waiting cases too, to see whether they pass.
-  const char* runWaiting = std::getenv("KORVAN_RUN_WAITING");
-  if (point.waitsFor != nullptr && (runWaiting == nullptr || std::string(runWaiting) != "1")) {
-    GTEST_SKIP() << "waits for: " << point.waitsFor;
-  }
   if (point.run != RunKind::Install && point.run != RunKind::WizardInstall) {
     const Ending installed = runSetup(installer("v1"), silent());
     ASSERT_EQ(installed.status, 0) << installed.errors;
   }
   const std::string start = snapshot();
-
-  // The clean run, traced, on a copy.
-  const fs::path original = deviceFolder();
-  const fs::path traceFile = deviceFolder() / "trace.txt";
-  ::setenv("KORVAN_DEVICE", copyDevice().c_str(), 1);
-  setFaults("Trace=" + traceFile.string() + "\n");
-  const Ending clean = run(point.run);
-  setFaults("");
-  const std::string reported = snapshot();
-  ::setenv("KORVAN_DEVICE", original.c_str(), 1);
-  ASSERT_EQ(clean.status, 0) << clean.errors;
-  const std::vector<TraceEvent> events = readTrace(traceFile);
-  int matches = 0;
-  const auto event = std::find_if(events.begin(), events.end(), [&](const TraceEvent& e) {
-    return e.kind == point.event && e.path.find(point.pathPart) != std::string::npos &&
-           ++matches == point.occurrence;
-  });
-  ASSERT_NE(event, events.end()) << "no " << point.event << " of " << point.pathPart << " in\n"
-                                 << readText(traceFile);
-  const std::string number = std::to_string(event->number);
-  const std::string fault =
-      event->kind == "write" ? (point.powerLoss ? "EndAtByte=" : "FailWriteAtByte=") + number
-                             : (point.powerLoss ? "EndAt" : "FailAt") + event->kind + "=" + number;
+  std::string reported;
+  const std::vector<TraceEvent> events = traceCleanRun(point.run, reported);
+  ASSERT_FALSE(HasFailure());
+  const TraceEvent* event = findEvent(events, point.event, point.pathPart, point.occurrence);
+  ASSERT_NE(event, nullptr);
+  const std::string fault = faultAt(*event, point.powerLoss);
 
   setFaults(fault + "\n");
   const Ending faulted = point.faultWalk != nullptr
@@ -505,6 +447,7 @@ TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
   if (point.faultWalk != nullptr) {
     EXPECT_NE(faulted.status, 0) << fault << "\n" << faulted.errors;
   }
+  expectExplained(faulted);
   if (point.powerLoss) {
     EXPECT_EQ(faulted.signal, SIGKILL) << fault << "\n" << faulted.errors;
   } else {
@@ -551,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The wizard asks whether to go on; the walk says no and has the run
         // rolled back.
         FaultPoint{"WizardInstallProgramFileDiskFull", RunKind::WizardInstall, "write", "tiny.exe",
-                   false, nullptr, "install-write-fails.walk"}),
+                   false, "install-write-fails.walk"}),
     [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
 
 // The same phases on the QN6 product, whose runs make the folders the device
@@ -561,31 +504,31 @@ constexpr auto kQn6 = qn6Product;
 INSTANTIATE_TEST_SUITE_P(
     Qn6Phases, FaultPointTest,
     ::testing::Values(FaultPoint{"InstallMaintenanceCopyDiskFull", RunKind::Install, "write",
-                                 "setup.exe", false, nullptr, nullptr, kQn6},
+                                 "setup.exe", false, nullptr, kQn6},
                       FaultPoint{"InstallHardDiskFileDiskFull", RunKind::Install, "write",
-                                 "grid.dat", false, nullptr, nullptr, kQn6},
+                                 "grid.dat", false, nullptr, kQn6},
                       FaultPoint{"InstallBootFilePowerLoss", RunKind::Install, "write",
-                                 "autostart.ini", true, nullptr, nullptr, kQn6},
+                                 "autostart.ini", true, nullptr, kQn6},
                       FaultPoint{"InstallDesktopLinkDiskFull", RunKind::Install, "write",
-                                 "desktop\\korvan", false, nullptr, nullptr, kQn6},
+                                 "desktop\\korvan", false, nullptr, kQn6},
                       FaultPoint{"InstallBootLinkPowerLoss", RunKind::Install, "write",
-                                 "boot\\desktop", true, nullptr, nullptr, kQn6},
+                                 "boot\\desktop", true, nullptr, kQn6},
                       FaultPoint{"InstallAssociationWriteFails", RunKind::Install, "RegistryWrite",
-                                 "", false, nullptr, nullptr, kQn6},
+                                 "", false, nullptr, kQn6},
                       // The fourth is the extension key's, made before its value is
                       // written.
                       FaultPoint{"InstallExtensionKeyWriteFails", RunKind::Install, "RegistryWrite",
-                                 "", false, nullptr, nullptr, kQn6, 4},
+                                 "", false, nullptr, kQn6, 4},
                       FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename",
-                                 "installedlog", false, nullptr, nullptr, kQn6},
+                                 "installedlog", false, nullptr, kQn6},
                       FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false,
-                                 nullptr, nullptr, kQn6},
+                                 nullptr, kQn6},
                       FaultPoint{"UpdateBootLinkDiskFull", RunKind::Update, "write",
-                                 "boot\\desktop", false, nullptr, nullptr, kQn6},
+                                 "boot\\desktop", false, nullptr, kQn6},
                       FaultPoint{"UninstallHardDiskFileDeleteFails", RunKind::Uninstall, "Delete",
-                                 "grid.dat", false, nullptr, nullptr, kQn6},
+                                 "grid.dat", false, nullptr, kQn6},
                       FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
-                                 "installedlog.xml", true, nullptr, nullptr, kQn6}),
+                                 "installedlog.xml", true, nullptr, kQn6}),
     [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -251,19 +252,32 @@ WholeRunFaultTest::Layout WholeRunFaultTest::layoutOf(const fs::path& installer,
 
 Ending WholeRunFaultTest::runMaintenanceCopy(const std::vector<std::string>& arguments) {
   static const std::regex named(R"re([^<>"]*[\\/]setup\.exe)re", std::regex::icase);
+  std::vector<fs::path> copies;
   for (const fs::path& folder : {shim::deviceFsRoot(), out_}) {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       if (entry.path().filename() != "_install.xml") continue;
       const std::string text = readText(entry.path());
       std::smatch found;
-      if (!std::regex_search(text, found, named)) continue;
-      const fs::path program = shim::hostPathOf(shim::fromUtf8(found.str()));
-      if (!fs::exists(program)) continue;
-      fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
-      return runSetup(program, arguments);
+      if (std::regex_search(text, found, named)) {
+        copies.push_back(shim::hostPathOf(shim::fromUtf8(found.str())));
+      }
     }
   }
-  return Ending{0, 0, "no maintenance copy"};
+  for (const auto& entry : fs::recursive_directory_iterator(shim::deviceFsRoot())) {
+    const fs::path& program = entry.path();
+    if (program.filename() == "setup.exe" && program.parent_path().filename() != "Rollback" &&
+        fs::exists(program.parent_path() / "setup.kires")) {
+      copies.push_back(program);
+    }
+  }
+  for (const fs::path& program : copies) {
+    if (!fs::exists(program)) continue;
+    fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+    return runSetup(program, arguments);
+  }
+  Ending ending = runSetup(installer("v1"), arguments);
+  ending.errors = "no maintenance copy\n" + ending.errors;
+  return ending;
 }
 
 fs::path WholeRunFaultTest::dataFolderOf(const fs::path& target) {
@@ -278,6 +292,78 @@ fs::path WholeRunFaultTest::dataFolderOf(const fs::path& target) {
 
 fs::path WholeRunFaultTest::targetFolder() {
   return shim::hostPathOf(shim::fromUtf8(product().targetFolder));
+}
+
+// ---- the fault tables' fixture
+
+void TracedRunTest::TearDown() {
+  std::error_code ignored;
+  if (!copy_.empty()) fs::remove_all(copy_, ignored);
+  WholeRunFaultTest::TearDown();
+}
+
+Ending TracedRunTest::run(RunKind kind) {
+  const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
+  if (kind == RunKind::Install) return runSetup(installer("v1"), silent());
+  if (kind == RunKind::Update) return runSetup(installer("v2"), silent());
+  if (kind == RunKind::WizardInstall) {
+    return runWalked(installer("v1"), productFolder(product()) / "walks" / "install.walk");
+  }
+  return runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+}
+
+std::vector<TraceEvent> TracedRunTest::traceCleanRun(RunKind kind, std::string& reported,
+                                                     const std::string& entries) {
+  const fs::path original = deviceFolder();
+  const fs::path traceFile = deviceFolder() / "trace.txt";
+  ::setenv("KORVAN_DEVICE", copyDevice().c_str(), 1);
+  setFaults("Trace=" + traceFile.string() + "\n" + entries);
+  const Ending clean = run(kind);
+  setFaults("");
+  reported = snapshot();
+  ::setenv("KORVAN_DEVICE", original.c_str(), 1);
+  EXPECT_EQ(clean.status, 0) << clean.errors;
+  return readTrace(traceFile);
+}
+
+std::string TracedRunTest::faultAt(const TraceEvent& event, bool powerLoss) {
+  const std::string number = std::to_string(event.number);
+  if (event.kind == "write") return (powerLoss ? "EndAtByte=" : "FailWriteAtByte=") + number;
+  return (powerLoss ? "EndAt" : "FailAt") + event.kind + "=" + number;
+}
+
+const TraceEvent* TracedRunTest::findEvent(const std::vector<TraceEvent>& events,
+                                           const std::string& kind, const std::string& pathPart,
+                                           int occurrence) {
+  int matches = 0;
+  const auto event = std::find_if(events.begin(), events.end(), [&](const TraceEvent& e) {
+    return e.kind == kind && e.path.find(pathPart) != std::string::npos && ++matches == occurrence;
+  });
+  if (event != events.end()) return &*event;
+  std::string trace;
+  for (const TraceEvent& e : events) trace += e.kind + " " + e.path + "\n";
+  ADD_FAILURE() << "no " << kind << " of " << pathPart << " in\n" << trace;
+  return nullptr;
+}
+
+void TracedRunTest::expectExplained(const Ending& ending) {
+  if (ending.signal != 0 || ending.status == 0) return;
+  EXPECT_NE(ending.errors.find("********** "), std::string::npos)
+      << "exit " << ending.status << " without an error line\n"
+      << ending.errors;
+}
+
+fs::path TracedRunTest::copyDevice() {
+  copy_ = deviceFolder().string() + "-traced";
+  fs::remove_all(copy_);
+  fs::create_directories(copy_);
+  for (const auto& entry : fs::directory_iterator(deviceFolder())) {
+    const fs::path name = entry.path().filename();
+    if (name == "out" || name == "snapshot.txt" || name == "setup-errors.txt") continue;
+    fs::copy(entry.path(), copy_ / name,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+  return copy_;
 }
 
 }  // namespace wholerun

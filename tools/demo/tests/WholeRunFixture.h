@@ -142,9 +142,12 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
   Layout layoutOf(const fs::path& installer, const zelutils::CowString& entryName);
 
   // The maintenance copy that "_install.xml" names (beside the installed
-  // product, in the device's file system or on the card), run as a device
-  // program runs: a separate process. Ends with status 0 and the errors
-  // "no maintenance copy" when there is none left.
+  // product, in the device's file system or on the card), or, once an
+  // uninstall that ended early took that record, the one in the installer
+  // data folder ("setup.exe" beside its "setup.kires"), run as a device
+  // program runs: a separate process. Without either the user starts the
+  // installer they installed from: version 1 with the same arguments, whose
+  // errors then begin with "no maintenance copy".
   Ending runMaintenanceCopy(const std::vector<std::string>& arguments);
 
   // The host folder of the installer data that the "_install.xml" in the
@@ -167,6 +170,46 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
 class Qn6WholeRunTest : public WholeRunFaultTest {
  protected:
   const WholeRunProduct& product() const override { return qn6Product(); }
+};
+
+// The runs of the fault tables.
+enum class RunKind { Install, Update, Uninstall, WizardInstall };
+
+// The fixture of the fault tables: each kind of run, and the same run
+// without faults traced on a copy of the device, which gives the tables'
+// points.
+class TracedRunTest : public WholeRunFaultTest {
+ protected:
+  void TearDown() override;
+
+  // The run of that kind on the current device (the uninstall through the
+  // maintenance copy), with every log line on its standard error.
+  Ending run(RunKind kind);
+
+  // A run that ended by itself with a non-zero code says why in an error
+  // line.
+  static void expectExplained(const Ending& ending);
+
+  // The run of that kind without faults on a copy of the current device,
+  // traced: its counted writes and calls, and in `reported` the snapshot of
+  // the state the run left. `entries` go into the profile's faults section
+  // beside the trace.
+  std::vector<TraceEvent> traceCleanRun(RunKind kind, std::string& reported,
+                                        const std::string& entries = "");
+
+  // The fault entry that fails the event, or ends the run just before it.
+  static std::string faultAt(const TraceEvent& event, bool powerLoss);
+
+  // The first event of the kind whose path holds pathPart (lower case);
+  // null, with a failure that shows the trace, when there is none.
+  static const TraceEvent* findEvent(const std::vector<TraceEvent>& events, const std::string& kind,
+                                     const std::string& pathPart, int occurrence = 1);
+
+ private:
+  // A copy of the current device's state beside its folder.
+  fs::path copyDevice();
+
+  fs::path copy_;
 };
 
 }  // namespace wholerun

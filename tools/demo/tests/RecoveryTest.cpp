@@ -1,0 +1,273 @@
+// Whole runs after a run that a power loss ended, and runs that meet part of
+// the product they cannot move, remove or reach: the next run settles what
+// the ended one left, and every state left is one a later run completes, so
+// that an uninstall always ends with the device as it was before the first
+// installation.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "shim/kernel/Device.h"
+#include "testsupport/DeviceCopy.h"
+#include "testsupport/ScopedEnvironment.h"
+#include "tools/demo/tests/WholeRunFixture.h"
+
+namespace {
+
+using namespace wholerun;
+
+// What a user does after the power loss: the same installer again and the
+// uninstall, or the uninstall at once (again, after an uninstall that was
+// cut).
+enum class Afterwards { SameRunThenUninstall, Uninstall };
+
+struct LossPoint {
+  const char* event;     // "write", "Rename", "Delete"
+  const char* pathPart;  // what the event's path holds, in lower case
+};
+
+struct PowerLossRow {
+  const char* name;
+  const WholeRunProduct& (*product)();
+  RunKind run;
+  Afterwards afterwards;
+  std::vector<LossPoint> points;
+};
+
+void PrintTo(const PowerLossRow& row, std::ostream* out) {
+  *out << row.product().name << "_" << row.name;
+}
+
+// A power loss at points where a run changes the device, then what the user
+// does next: every time the device ends as it was before the first
+// installation. A row's points come from one traced run without faults; each
+// starts from the state before that run.
+class PowerLossTableTest : public TracedRunTest,
+                           public ::testing::WithParamInterface<PowerLossRow> {
+ protected:
+  const WholeRunProduct& product() const override { return GetParam().product(); }
+};
+
+TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
+  const PowerLossRow& row = GetParam();
+  if (row.run != RunKind::Install) {
+    const Ending installed = run(RunKind::Install);
+    ASSERT_EQ(installed.status, 0) << installed.errors;
+  }
+  std::string reported;
+  const std::vector<TraceEvent> events = traceCleanRun(row.run, reported);
+  ASSERT_FALSE(HasFailure());
+  testsupport::DeviceCopy start(deviceFolder(), {"out"});
+  start.save();
+  for (const LossPoint& point : row.points) {
+    const TraceEvent* event = findEvent(events, point.event, point.pathPart);
+    if (event == nullptr) continue;
+    const std::string fault = faultAt(*event, true);
+    SCOPED_TRACE(fault + " (" + point.event + " " + event->path + ")");
+    start.restore();
+    setFaults(fault + "\n");
+    const Ending cut = run(row.run);
+    setFaults("");
+    EXPECT_EQ(cut.signal, SIGKILL) << cut.errors;
+    if (row.afterwards == Afterwards::SameRunThenUninstall) {
+      const Ending again = run(row.run);
+      EXPECT_EQ(again.status, 0) << "the same run again\n" << again.errors;
+    }
+    const Ending removed = run(RunKind::Uninstall);
+    EXPECT_EQ(removed.status, 0) << "the uninstall\n" << removed.errors;
+    const std::string device = snapshot();
+    EXPECT_TRUE(device == before_) << difference(device, before_);
+  }
+}
+
+// The points of each product's runs; `removedFile` is the file of version 1
+// that version 2 no longer has, `firstFile` the first the uninstall removes,
+// `lastFile` the last.
+std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
+                                        const char* removedFile, const char* firstFile,
+                                        const char* lastFile) {
+  return {
+      // The records of a first installation, cut before they take their
+      // places.
+      {"InstallRecords",
+       product,
+       RunKind::Install,
+       Afterwards::SameRunThenUninstall,
+       {{"Rename", "installedlog.xml.~tmp"}, {"Rename", "_install.xml.~tmp"}}},
+      // The update's records, each cut at both renames of its replacement:
+      // before the old one is moved aside, and before the new one takes its
+      // place.
+      {"UpdateRecords",
+       product,
+       RunKind::Update,
+       Afterwards::SameRunThenUninstall,
+       {{"Rename", "data.xml"},
+        {"Rename", "data.xml.~tmp"},
+        {"Rename", "installedlog.xml"},
+        {"Rename", "installedlog.xml.~tmp"}}},
+      // An update cut while it removes the old files, while it measures the
+      // write speed, once the new files are written, and between the renames
+      // of its installed log, then uninstalled at once.
+      {"UpdateThenUninstall",
+       product,
+       RunKind::Update,
+       Afterwards::Uninstall,
+       {{"Rename", removedFile},
+        {"write", "_ki_tm"},
+        {"write", ".lnk"},
+        {"Rename", "installedlog.xml.~tmp"}}},
+      // An uninstall cut anywhere: while it removes the files, after them,
+      // at the records, the installed log and its last deletions.
+      {"Uninstall",
+       product,
+       RunKind::Uninstall,
+       Afterwards::Uninstall,
+       {{"Rename", firstFile},
+        {"Delete", ".lnk"},
+        {"Delete", "_install.xml"},
+        {"Delete", "installedlog.xml"},
+        {"Delete", "uninstalling.txt"},
+        {"Delete", lastFile}}},
+  };
+}
+
+std::vector<PowerLossRow> allPowerLossRows() {
+  std::vector<PowerLossRow> rows =
+      powerLossRows(tinyProduct, "tiny.ini", "help_english", "setup.kires");
+  // The QN6 product made the folders above its installer data ("\HardDisk",
+  // "\HardDisk\Installer"): their record goes last.
+  for (PowerLossRow& row : powerLossRows(qn6Product, "survey.ini", "grid.dat", "madefolders.txt")) {
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, PowerLossTableTest, ::testing::ValuesIn(allPowerLossRows()),
+                         [](const ::testing::TestParamInfo<PowerLossRow>& info) {
+                           return std::string(info.param.product().name) + "_" + info.param.name;
+                         });
+
+// A file of each product that a program may hold open: one that version 2
+// no longer has, one that the uninstall removes.
+struct HeldFiles {
+  const WholeRunProduct& (*product)();
+  const char* removedFile;
+  const char* programFile;
+};
+
+void PrintTo(const HeldFiles& files, std::ostream* out) { *out << files.product().name; }
+
+class HeldFileTest : public TracedRunTest, public ::testing::WithParamInterface<HeldFiles> {
+ protected:
+  const WholeRunProduct& product() const override { return GetParam().product(); }
+};
+
+// The update cannot move aside a file the new version no longer has: the
+// product still owns it, so the installed log keeps it and the uninstall
+// removes it.
+TEST_P(HeldFileTest, AnUpdateKeepsAFileItCannotMoveAsideInTheInstalledLog) {
+  ASSERT_EQ(run(RunKind::Install).status, 0);
+  std::string updated;
+  const std::vector<TraceEvent> events = traceCleanRun(RunKind::Update, updated);
+  const TraceEvent* move = findEvent(events, "Rename", GetParam().removedFile);
+  ASSERT_NE(move, nullptr);
+  setFaults(faultAt(*move, false) + "\n");
+  const Ending update = run(RunKind::Update);
+  setFaults("");
+  EXPECT_EQ(update.status, 0) << update.errors;
+  EXPECT_NE(update.errors.find("the installed log keeps it"), std::string::npos) << update.errors;
+  const fs::path held = shim::hostPathOf(shim::fromUtf8(move->path));
+  EXPECT_TRUE(fs::exists(held)) << held;
+  EXPECT_NE(
+      readText(dataFolderOf(targetFolder()) / "InstalledLog.xml").find(GetParam().removedFile),
+      std::string::npos);
+
+  const Ending removed = run(RunKind::Uninstall);
+  EXPECT_EQ(removed.status, 0) << removed.errors;
+  const std::string device = snapshot();
+  EXPECT_TRUE(device == before_) << difference(device, before_);
+}
+
+// An uninstall that meets a file it cannot remove fails and leaves what a
+// later run completes: everything put back when it could save the files,
+// else the installed log as it was, so that a repair brings back what went.
+// Either way the next uninstall, the file released, leaves the first state.
+TEST_P(HeldFileTest, AnUninstallStoppedAtAHeldFileIsCompletedLater) {
+  for (const bool roomToSave : {true, false}) {
+    SCOPED_TRACE(roomToSave ? "the files are saved" : "no room to save the files");
+    ASSERT_EQ(run(RunKind::Install).status, 0);
+    const std::string installed = withoutRunLog(snapshot());
+    // Without room the files are deleted rather than saved.
+    const std::string room = roomToSave ? "" : "[FreeSpace]\n\\=1000\n";
+    std::string removedState;
+    const std::vector<TraceEvent> events = traceCleanRun(RunKind::Uninstall, removedState, room);
+    const TraceEvent* held =
+        findEvent(events, roomToSave ? "Rename" : "Delete", GetParam().programFile);
+    ASSERT_NE(held, nullptr);
+    setFaults(faultAt(*held, false) + "\n" + room);
+    const Ending stopped = run(RunKind::Uninstall);
+    setFaults("");
+    EXPECT_EQ(stopped.signal, 0);
+    EXPECT_NE(stopped.status, 0) << stopped.errors;
+    expectExplained(stopped);
+    if (!roomToSave) {
+      const Ending repaired = run(RunKind::Install);
+      EXPECT_EQ(repaired.status, 0) << repaired.errors;
+    }
+    const std::string back = withoutRunLog(snapshot());
+    EXPECT_TRUE(back == installed) << difference(back, installed);
+
+    const Ending removed = run(RunKind::Uninstall);
+    EXPECT_EQ(removed.status, 0) << removed.errors;
+    const std::string device = snapshot();
+    EXPECT_TRUE(device == before_) << difference(device, before_);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, HeldFileTest,
+                         ::testing::Values(HeldFiles{tinyProduct, "tiny.ini", "tiny.exe"},
+                                           HeldFiles{qn6Product, "survey.ini", "survey.exe"}),
+                         [](const ::testing::TestParamInfo<HeldFiles>& info) {
+                           return std::string(info.param.product().name);
+                         });
+
+// The product lies on the storage card and another card is in: the
+// uninstall refuses, says why and keeps the installed log; with the first
+// card back it removes the product whole.
+TEST_F(WholeRunFaultTest, AnUninstallWaitsForTheCardTheProductIsOn) {
+  writeSettingsFile("card.xml", "\\Storage Card\\Korvan Tiny");
+  const std::string cardBefore = cardListing();
+  const Ending installed =
+      runSetup(installer("v1"), {"use_config", "\\Storage Card\\card.xml", "silent_mode"});
+  ASSERT_EQ(installed.status, 0) << installed.errors;
+  const std::string onCard = withoutRunLog(snapshot());
+  const std::string cardInstalled = cardListing();
+
+  const fs::path other = deviceFolder() / "other-card";
+  fs::create_directories(other);
+  shim::insertStorageCard(other);
+  {
+    const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
+    const Ending refused = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+    EXPECT_EQ(refused.signal, 0);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.errors.find("is on a storage card that is not in the device"),
+              std::string::npos)
+        << refused.errors;
+  }
+  const std::string device = withoutRunLog(snapshot());
+  EXPECT_TRUE(device == onCard) << difference(device, onCard);
+  EXPECT_EQ(cardListing(), cardInstalled);
+
+  shim::insertStorageCard(out_);
+  const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+  EXPECT_EQ(removed.status, 0) << removed.errors;
+  EXPECT_EQ(cardListing(), cardBefore);
+  EXPECT_TRUE(snapshot() == before_) << difference(snapshot(), before_);
+}
+
+}  // namespace
