@@ -95,12 +95,11 @@ zelutils::CowString windowTextOf(HWND window) {
 
 }  // namespace
 
-CZelButton::CZelButton() : textColour_(schemeColour(24)) {
-  if (getScreenClass() != ScreenClassQvga) {
-    metricA_ = 18;
-    metricB_ = 10;
-    metricC_ = 30;
-  }
+CZelButton::CZelButton()
+    : textColour_(schemeColour(24)),
+      metricA_(scaledToScreen(9)),
+      metricB_(scaledToScreen(5)),
+      metricC_(scaledToScreen(15)) {
   setKind(2);
 }
 
@@ -142,17 +141,17 @@ void CZelButton::setFocusStyle(int style) {
   repaint();
 }
 
-void CZelButton::setBitmap(const BitmapSet& bitmaps, HINSTANCE module, int drawMode,
-                           int scalePercent) {
+void CZelButton::setBitmap(const BitmapSet& bitmaps, HINSTANCE module, int drawMode) {
   if (bitmaps == bitmaps_ && bitmap_ != nullptr) return;
   if (bitmap_ != nullptr) DeleteObject(bitmap_);
   bitmap_ = nullptr;
   bitmaps_ = bitmaps;
   const auto id = static_cast<int>(pickByScreenClass(bitmaps));
   if (id >= 1) {
-    bitmap_ = loadBitmapOfClass(bitmaps, module, scalePercent);
+    bitmap_ = loadBitmapOfClass(bitmaps, module);
     if (bitmap_ == nullptr) zelutils::logA("CZelButton failed to load bitmap %d", id);
   }
+  glyph_ = bitmap_ != nullptr && isGlyphBitmap(bitmap_);
   drawMode_ = drawMode;
   setBitmapPlacement(id >= 1 ? 0 : 2);
 }
@@ -371,6 +370,8 @@ void CZelButton::drawBitmapPart(HDC dc, const RECT& client, UINT state, RECT& ca
       SelectObject(source, old);
       DeleteDC(source);
     }
+  } else if (glyph_) {
+    drawGlyphBitmap(dc, x, y, bitmap_, captionColour(state));
   } else {
     drawBitmap(dc, x, y, size.cx, size.cy, bitmap_, disabled);
   }
@@ -479,15 +480,16 @@ void CZelButton::drawCaption(HDC dc, const RECT& area, UINT state,
     SetTextColor(dc, colour);
     DrawTextW(dc, text.c_str(), length, &at, format);
   };
-  if (disabled) {
-    draw(shifted(place), RGB(255, 255, 255));
-    draw(place, schemeColour(30));
-  } else {
-    draw(place, (state & ODS_SELECTED) != 0 ? schemeColour(25) : textColour_);
-  }
+  if (disabled) draw(shifted(place), RGB(255, 255, 255));
+  draw(place, captionColour(state));
   if (oldFont != nullptr) SelectObject(dc, oldFont);
   if (smaller != nullptr) DeleteObject(smaller);
   SetBkMode(dc, oldMode);
+}
+
+COLORREF CZelButton::captionColour(UINT state) const {
+  if ((state & ODS_DISABLED) != 0) return schemeColour(30);
+  return (state & ODS_SELECTED) != 0 ? schemeColour(25) : textColour_;
 }
 
 void CZelButton::drawDefaultFrame(HDC dc, const RECT& rect, UINT state) const {

@@ -23,7 +23,7 @@ inline constexpr int kDrawBitmapOpaque = 0x7FFFFFFF;
 class CZelButton : public CButton {
  public:
   // Flat push (2), placement 2, focus style 0, unchecked, caption colour 24
-  // of the current scheme, metrics of the current screen class.
+  // of the current scheme, the QVGA metrics at the screen's scale.
   CZelButton();
   ~CZelButton() override;
 
@@ -36,10 +36,10 @@ class CZelButton : public CButton {
   void setFocusStyle(int style);
   // Loads the set's bitmap of the screen class from the module (the current
   // resource module for none), falling back to the program's own and to the
-  // QVGA member scaled by scalePercent (loadBitmapOfClass); placement 0 with
+  // QVGA member at the screen's scale (loadBitmapOfClass); placement 0 with
   // a set of ids of 1 or more, 2 with none. A bitmap no module holds is
   // logged; the button goes on without one.
-  void setBitmap(const BitmapSet& bitmaps, HINSTANCE module, int drawMode, int scalePercent = 100);
+  void setBitmap(const BitmapSet& bitmaps, HINSTANCE module, int drawMode);
   // Subclasses the parent's control and gives it the bitmap; false when the
   // subclassing fails.
   bool subclassWithBitmap(UINT controlId, CWnd* parent, const BitmapSet& bitmaps, HINSTANCE module,
@@ -84,6 +84,8 @@ class CZelButton : public CButton {
   void drawGlyph(HDC dc, const RECT& client, UINT state, bool withCaption) const;
   void drawCaption(HDC dc, const RECT& area, UINT state, const zelutils::CowString& text) const;
   void drawDefaultFrame(HDC dc, const RECT& rect, UINT state) const;
+  // The caption's colour in the state; a glyph bitmap is drawn in it too.
+  COLORREF captionColour(UINT state) const;
 
   int kind_ = 2;
   int placement_ = 2;
@@ -91,6 +93,9 @@ class CZelButton : public CButton {
   COLORREF textColour_ = 0;
   BitmapSet bitmaps_{};
   HBITMAP bitmap_ = nullptr;
+  // The bitmap is a sign in one ink (isGlyphBitmap), drawn in the caption's
+  // colour, so that it stands out from the face as the caption does.
+  bool glyph_ = false;
   bool multiLine_ = false;
   bool checked_ = false;
   bool captionShown_ = true;
@@ -104,9 +109,9 @@ class CZelButton : public CButton {
   COLORREF backgroundColour_ = 0;
   int colourType_ = 0;
   bool wasDefault_ = false;
-  int metricA_ = 9;
-  int metricB_ = 5;
-  int metricC_ = 15;
+  int metricA_;
+  int metricB_;
+  int metricC_;
   RECT bitmapRect_{};
 };
 

@@ -31,6 +31,9 @@ std::atomic<int> gBaseItemHeight{0};
 std::atomic<WNDPROC> gFormerListProcedure{nullptr};
 std::atomic<bool> gPlacingList{false};
 
+// The field's text starts this far in from its left edge.
+constexpr int kFieldTextMargin = 2;
+
 int widthOf(const RECT& rect) { return rect.right - rect.left; }
 int heightOf(const RECT& rect) { return rect.bottom - rect.top; }
 
@@ -125,6 +128,14 @@ RECT CZelComboBox::buttonRect() const {
   GetClientRect(&client);
   const int width = std::max(heightOf(client), GetSystemMetrics(SM_CXVSCROLL));
   return {client.right - width, client.top, client.right, client.bottom};
+}
+
+int CZelComboBox::textRoom() const {
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof(info);
+  if (GetComboBoxInfo(m_hWnd, &info) == FALSE) return 0;
+  const LONG right = std::min(info.rcItem.right, buttonRect().left);
+  return std::max(0, static_cast<int>(right - info.rcItem.left) - kFieldTextMargin);
 }
 
 void CZelComboBox::PreSubclassWindow() {

@@ -32,6 +32,9 @@ class CZelComboBox : public CComboBox {
   void setFitListWidth(bool fit) { fitListWidth_ = fit; }
 
   CZelButton* dropButton() const { return dropButton_.get(); }
+  // The width the closed box shows its text in: its field, left of the drop
+  // button, less the text's margin.
+  int textRoom() const;
   // The edit field's object; null for a drop-down list.
   CComboEdit* innerEdit() const { return innerEdit_.get(); }
   int selectionAtOpen() const { return selectionAtOpen_; }

@@ -20,7 +20,6 @@ constexpr BitmapSet kCheckMarkIds{13676, 15675, 13675};
 constexpr UINT kOwnerDrawn = MF_OWNERDRAW;
 // The invisible first item of a copied menu: its data is no record.
 constexpr UINT kInvisibleId = 0xFFFFFFFF;
-constexpr ULONG_PTR kInvisibleData = static_cast<ULONG_PTR>(-1);
 
 HFONT copyOfDialogFont() {
   LOGFONTW font{};
@@ -81,7 +80,7 @@ bool CZelMenu::loadFromMenu(HMENU menu) {
   }
   built_ = true;
   if (!CreatePopupMenu()) return false;
-  bool complete = AppendMenu(kOwnerDrawn, kInvisibleId, reinterpret_cast<LPCWSTR>(kInvisibleData));
+  bool complete = AppendMenu(kOwnerDrawn, kInvisibleId, reinterpret_cast<LPCWSTR>(kInvisibleMenuItemData));
   const int count = ::GetMenuItemCount(menu);
   for (int position = 0; position < count; ++position) {
     char16_t text[256] = {};
@@ -199,7 +198,13 @@ void CZelMenu::DrawItem(LPDRAWITEMSTRUCT item) {
     SelectObject(dc, oldFont);
     if ((item->itemState & ODS_CHECKED) != 0 && checkMark_ != nullptr) {
       const int y = inner.top + (inner.bottom - inner.top - markHeight_) / 2;
-      drawBitmap(dc, inner.left + 4, y, markWidth_, markHeight_, checkMark_, false);
+      // A check in one ink takes the text's colour, so that it shows on the
+      // menu as its text does.
+      if (isGlyphBitmap(checkMark_)) {
+        drawGlyphBitmap(dc, inner.left + 4, y, checkMark_, colour);
+      } else {
+        drawBitmap(dc, inner.left + 4, y, markWidth_, markHeight_, checkMark_, false);
+      }
     }
   }
 

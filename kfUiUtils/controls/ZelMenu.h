@@ -14,6 +14,10 @@ class CWnd;
 
 namespace kfUiUtils {
 
+// The item data of the invisible first item of a copied menu: it measures
+// 0 x 0 and must stay so.
+inline constexpr ULONG_PTR kInvisibleMenuItemData = static_cast<ULONG_PTR>(-1);
+
 class CZelMenu : public CMenu {
  public:
   // Loads the check mark of the screen class and copies the dialog font; no

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -132,9 +133,9 @@ class DialogFonts {
     std::call_once(*readOnce_, [this] { read(); });
     return logFont_;
   }
-  int textScalePercent() {
+  int screenScalePercent() {
     logFont();
-    return textScalePercent_;
+    return screenScalePercent_;
   }
   HFONT bold() { return made(bold_, 700); }
   HFONT normal() { return made(normal_, 400); }
@@ -147,7 +148,7 @@ class DialogFonts {
     }
     readOnce_ = std::make_unique<std::once_flag>();
     logFont_ = LOGFONTW{};
-    textScalePercent_ = 100;
+    screenScalePercent_ = 100;
   }
 
  private:
@@ -182,23 +183,28 @@ class DialogFonts {
     if (font == nullptr || GetObjectW(font, sizeof(logFont_), &logFont_) == 0) {
       DBGCHK("The dialog font cannot be read");
     }
-    // The resources' QVGA templates (183 x 137 dialog units) are laid out
-    // smaller than they are drawn on a screen narrower or lower than they
-    // are: their text shrinks with them, so that it still fits the controls.
+    // The resources' QVGA templates (183 x 137 dialog units) are shown as
+    // they are where they fit the screen; on any other screen they are laid
+    // out on it, and the text grows or shrinks with them: by the smaller of
+    // the two stretches, so that it stays inside its controls and every
+    // screen shows a page in the same proportions.
     RECT qvga{0, 0, kQvgaTemplateSize.cx, kQvgaTemplateSize.cy};
     MapDialogRect(dialog, &qvga);
     const RECT screen = getScreenRect();
-    const double factor = std::min({1.0, static_cast<double>(screen.right) / qvga.right,
-                                    static_cast<double>(screen.bottom) / qvga.bottom});
-    logFont_.lfHeight = static_cast<LONG>(logFont_.lfHeight * factor);
-    textScalePercent_ = static_cast<int>(getScreenDpi().cy * factor * 100 / 96);
+    const double factor =
+        templateFits(SIZE{qvga.right, qvga.bottom}, SIZE{screen.right, screen.bottom})
+            ? 1.0
+            : std::min(static_cast<double>(screen.right) / qvga.right,
+                       static_cast<double>(screen.bottom) / qvga.bottom);
+    logFont_.lfHeight = static_cast<LONG>(std::lround(logFont_.lfHeight * factor));
+    screenScalePercent_ = static_cast<int>(std::lround(getScreenDpi().cy * factor * 100 / 96));
     DestroyWindow(dialog);
   }
 
   std::mutex mutex_;
   std::unique_ptr<std::once_flag> readOnce_ = std::make_unique<std::once_flag>();
   LOGFONTW logFont_{};
-  int textScalePercent_ = 100;
+  int screenScalePercent_ = 100;
   HFONT bold_ = nullptr;
   HFONT normal_ = nullptr;
   HFONT tabs_ = nullptr;
@@ -276,9 +282,12 @@ bool wrapControl(CWnd& /*dialog*/, HWND child) {
     case ControlKindText:
       return attachWrapper(new CPlainStatic, child, "A plain static cannot be subclassed");
     case ControlKindImage:
-    case ControlKindFramedImage:
-      return attachWrapper(new CBitmapStatic(true, true), child,
-                           "An image static cannot be subclassed");
+    case ControlKindFramedImage: {
+      auto* picture = new CBitmapStatic(true, true);
+      if (!attachWrapper(picture, child, "An image static cannot be subclassed")) return false;
+      picture->scaleToScreen();
+      return true;
+    }
     case ControlKindRadioButton:
     case ControlKindCheckBox:
       return attachWrapper(new CZelCheckRadioButton(true), child,
@@ -510,6 +519,11 @@ void stretchChildren(HWND dialog, const RowMapping& rows) {
   const SIZE from = rows.from;
   const SIZE to = rows.to;
   const SIZE client = clientSize(dialog);
+  // A one-line edit holds one line of text, which grows and shrinks by the
+  // smaller of the two stretches (as the dialog font does).
+  const auto lineHeight = [&](LONG height) {
+    return std::min(MulDiv(height, to.cx, from.cx), MulDiv(height, to.cy, from.cy));
+  };
   for (HWND child : directChildren(dialog)) {
     const RECT old = rectInParent(child, dialog);
     RECT rect = scaleRect(old, to.cx, from.cx, to.cy, from.cy);
@@ -523,7 +537,7 @@ void stretchChildren(HWND dialog, const RowMapping& rows) {
         break;
       }
       case ControlKindEdit:
-        if ((style & ES_MULTILINE) == 0) rect.bottom = rect.top + (old.bottom - old.top);
+        if ((style & ES_MULTILINE) == 0) rect.bottom = rect.top + lineHeight(old.bottom - old.top);
         break;
       case ControlKindToolbar:
         rect.right = rect.left + (old.right - old.left);
@@ -552,12 +566,9 @@ void stretchToTarget(HWND dialog, const RECT* target, const SIZE* templateSize, 
   if (from.cx > 0 && from.cy > 0) {
     RowMapping rows{from, toSize};
     if (barHeight > 0) {
-      const int templateBar =
+      rows.fromBar =
           MulDiv(from.cy, Titlebar::kQvgaBarHeight, getNominalScreenSize(ScreenClassQvga).cy);
-      if (MulDiv(templateBar, toSize.cy, from.cy) < barHeight) {
-        rows.fromBar = templateBar;
-        rows.toBar = barHeight;
-      }
+      rows.toBar = barHeight;
     }
     stretchChildren(dialog, rows);
   }
@@ -602,7 +613,8 @@ UINT availableTemplateId(const TemplateIdSet& set, HINSTANCE instance) {
 // ---- The dialog font ----------------------------------------------------------------
 
 const LOGFONTW& getDialogLogFont() { return dialogFonts().logFont(); }
-int markScalePercent() { return std::max(100, dialogFonts().textScalePercent()); }
+int screenScalePercent() { return dialogFonts().screenScalePercent(); }
+int scaledToScreen(int qvgaPixels) { return MulDiv(qvgaPixels, screenScalePercent(), 100); }
 HFONT getBoldDialogFont() { return dialogFonts().bold(); }
 HFONT getNormalDialogFont() { return dialogFonts().normal(); }
 HFONT getDialogFont() { return uiState().boldFont ? getBoldDialogFont() : getNormalDialogFont(); }
@@ -754,7 +766,7 @@ BitmapSet checkMarkBitmaps(UINT flags) {
 }
 
 bool checkMarkBitmap(CBitmap& bitmap, UINT flags) {
-  return loadBitmapOfClass(bitmap, checkMarkBitmaps(flags), markScalePercent());
+  return loadBitmapOfClass(bitmap, checkMarkBitmaps(flags));
 }
 
 int addBitmapToImageList(CImageList& list, HBITMAP bitmap, COLORREF maskColour, bool masked,

@@ -55,18 +55,32 @@ enum class ItemsMode { Enable = 0, Disable = 1, Hide = 2, EnableAndShow = 3 };
 // positive, the mode is unknown or any control is missing.
 bool applyToItems(HWND dialog, const int* ids, int count, int mode);
 
+// ---- The screen's scale
+
+// The screen's one scale, in percent: how large a QVGA template's controls,
+// text, marks, icons and title bar are on this screen against the QVGA
+// screen's (96 dpi, templates as they are). 100 where the QVGA templates fit
+// the screen as they are; elsewhere the smaller of the two stretches of a
+// QVGA template onto the screen (75 on 240 x 320, 150 on 480 x 640, 200 on
+// 640 x 480), whatever the resolution. Read with the dialog font.
+int screenScalePercent();
+// A size in the QVGA screen's pixels on this screen.
+int scaledToScreen(int qvgaPixels);
+
 // LoadBitmap from the calling thread's resource module; true on success.
 bool loadBitmapResource(CBitmap& bitmap, UINT id);
 
 // The set's bitmap for the current screen class, from the module (null: the
 // calling thread's resource module), else from the program's own. The
 // resources keep the QVGA members only: a member they lack is replaced by the
-// QVGA one, scaled by scalePercent (the class's metric against QVGA's, 100
-// where no metric says otherwise), and the missing id is logged once per
-// process. Null when even the QVGA member cannot be loaded. The caller owns
-// the bitmap.
-HBITMAP loadBitmapOfClass(const BitmapSet& set, HINSTANCE module = nullptr, int scalePercent = 100);
-bool loadBitmapOfClass(CBitmap& bitmap, const BitmapSet& set, int scalePercent = 100);
+// QVGA one, scaled by scalePercent (by default the screen's scale, so that it
+// grows and shrinks with the controls and the text), and the missing id is
+// logged once per process. Null when even the QVGA member cannot be loaded.
+// The caller owns the bitmap.
+HBITMAP loadBitmapOfClass(const BitmapSet& set, HINSTANCE module = nullptr,
+                          int scalePercent = screenScalePercent());
+bool loadBitmapOfClass(CBitmap& bitmap, const BitmapSet& set,
+                       int scalePercent = screenScalePercent());
 
 // A tap on an editable control: a button-down remembers the window and
 // answers false; the button-up answers true when it lands on the remembered
@@ -112,9 +126,9 @@ void stretchDialog(HWND dialog, const RECT* target, const SIZE* templateSize, bo
 // How a template of another screen class is laid out on any screen.
 // A dialog that draws a title bar of barHeight pixels across its top (0:
 // none) keeps as many of the template's top rows for it as a QVGA dialog
-// keeps for its bar; where those rows, stretched, would be lower than the
-// bar, they become the bar's height and the rest of the template fills the
-// target below it, so that no control lies under the bar.
+// keeps for its bar; they become the bar's height and the rest of the
+// template fills the target below it, so that no control lies under the bar
+// and none leaves a gap below it.
 void stretchToTarget(HWND dialog, const RECT* target, const SIZE* templateSize, bool fullHeight,
                      int barHeight = 0);
 // Whether a template of that size in pixels fits a place as it is: not
@@ -133,15 +147,11 @@ UINT availableTemplateId(const TemplateIdSet& set, HINSTANCE instance);
 // ---- The dialog font
 
 // Read once from a hidden dialog made from the message box's template of the
-// current class (the QVGA member when the class's is missing), smaller where
-// the screen is narrower or lower than a QVGA template (183 x 137 dialog
-// units) in its pixels: the QVGA templates are laid out smaller there.
+// current class (the QVGA member when the class's is missing), scaled by the
+// screen's scale where the QVGA templates (183 x 137 dialog units) do not fit
+// the screen as they are: they are laid out on it, and the text grows or
+// shrinks with them.
 const LOGFONTW& getDialogLogFont();
-// How large the dialog text is against the QVGA screen's (96 dpi, its
-// templates unshrunk), in percent, at least 100: the scale of a QVGA mark
-// standing in for one of another screen class, so that it stays as large as
-// the text beside it.
-int markScalePercent();
 HFONT getBoldDialogFont();
 HFONT getNormalDialogFont();
 // Bold or normal as the UI state's bold-font flag says.

@@ -114,7 +114,7 @@ void tileBitmap(HDC dc, const RECT& rect, bool half) {
   RestoreDC(dc, saved);
 }
 
-bool makeIconBitmap(CBitmap& bitmap, HICON icon, int width, int height) {
+bool makeIconBitmap(CBitmap& bitmap, HICON icon, int width, int height, int side) {
   ICONINFO info{};
   SIZE iconSize{0, 0};
   if (GetIconInfo(icon, &info)) {
@@ -123,9 +123,10 @@ bool makeIconBitmap(CBitmap& bitmap, HICON icon, int width, int height) {
     if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
     if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
   }
+  if (side > 0) iconSize = SIZE{side, side};
   HBITMAP made = filledBitmap(width, height, [&](HDC memory) {
-    DrawIconEx(memory, (width - iconSize.cx) / 2, (height - iconSize.cy) / 2, icon, 0, 0, 0,
-               nullptr, DI_NORMAL);
+    DrawIconEx(memory, (width - iconSize.cx) / 2, (height - iconSize.cy) / 2, icon, iconSize.cx,
+               iconSize.cy, 0, nullptr, DI_NORMAL);
   });
   if (made == nullptr) return false;
   bitmap.DeleteObject();
@@ -166,6 +167,60 @@ bool drawBitmap(HDC dc, int x, int y, int width, int height, HBITMAP bitmap, boo
   SelectObject(source, previous);
   DeleteDC(source);
   return drawn != FALSE;
+}
+
+namespace {
+
+// Calls `visit` (the bitmap's DC, its key colour, the pixel's colour, x, y)
+// for every pixel of a keyed bitmap that is not
+// in its key colour; false for a bitmap that is not keyed (32-bit) or cannot
+// be read.
+template <typename Visit>
+bool forEachDrawnPixel(HBITMAP bitmap, Visit visit) {
+  BITMAP info{};
+  if (GetObjectW(bitmap, sizeof info, &info) != static_cast<int>(sizeof info) ||
+      info.bmBitsPixel == 32) {
+    return false;
+  }
+  HDC source = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(source, bitmap);
+  const COLORREF key = GetPixel(source, 0, 0);
+  for (int y = 0; y < info.bmHeight; ++y) {
+    for (int x = 0; x < info.bmWidth; ++x) {
+      const COLORREF colour = GetPixel(source, x, y);
+      if (colour != key) visit(source, key, colour, x, y);
+    }
+  }
+  SelectObject(source, previous);
+  DeleteDC(source);
+  return true;
+}
+
+}  // namespace
+
+bool isGlyphBitmap(HBITMAP bitmap) {
+  bool any = false;
+  bool oneInk = true;
+  COLORREF ink = 0;
+  const bool read = forEachDrawnPixel(bitmap, [&](HDC, COLORREF, COLORREF colour, int, int) {
+    if (any && colour != ink) oneInk = false;
+    ink = colour;
+    any = true;
+  });
+  return read && any && oneInk;
+}
+
+bool drawGlyphBitmap(HDC dc, int x, int y, HBITMAP bitmap, COLORREF colour) {
+  const SIZE size = detail::bitmapSize(bitmap);
+  HBITMAP inked = detail::copyOf(bitmap, RECT{0, 0, size.cx, size.cy}, size.cx, size.cy);
+  if (inked == nullptr) return false;
+  forEachDrawnPixel(inked, [&](HDC source, COLORREF key, COLORREF, int px, int py) {
+    // An ink in the key colour itself would vanish: one step off it.
+    SetPixel(source, px, py, (colour & 0xFFFFFF) == (key & 0xFFFFFF) ? colour ^ 1 : colour);
+  });
+  const bool drawn = drawBitmap(dc, x, y, size.cx, size.cy, inked, false);
+  DeleteObject(inked);
+  return drawn;
 }
 
 void drawShadowText(HDC dc, int x, int y, LPCWSTR text, int length, const RECT* rect,

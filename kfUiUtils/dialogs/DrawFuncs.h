@@ -32,8 +32,8 @@ void drawWindowBorder(HWND window, COLORREF colour);
 void tileBitmap(HDC dc, const RECT& rect, bool half);
 
 // The bitmap replaced by one of the size filled with colour 2 and the icon
-// drawn centred.
-bool makeIconBitmap(CBitmap& bitmap, HICON icon, int width, int height);
+// drawn centred, in its own size or `side` pixels square.
+bool makeIconBitmap(CBitmap& bitmap, HICON icon, int width, int height, int side = 0);
 // The bitmap replaced by one of the size filled with colour 2, the old bitmap
 // scaled to the width (aspect kept) and centred vertically.
 bool fitBitmapToWidth(CBitmap& bitmap, int width, int height);
@@ -41,6 +41,16 @@ bool fitBitmapToWidth(CBitmap& bitmap, int width, int height);
 // The bitmap stretched into the rectangle: a 32-bit bitmap blended by its
 // alpha at full (half: 50 %) strength, others keyed on their top-left pixel.
 bool drawBitmap(HDC dc, int x, int y, int width, int height, HBITMAP bitmap, bool half);
+
+// A glyph is a keyed bitmap whose drawn pixels (all but those in the key
+// colour, its top-left pixel's) share one colour: a sign drawn in one ink,
+// which a control draws in the colour of its text, so that the sign stands
+// out from the face as the text does. False for other bitmaps (pictures of
+// several colours, 32-bit bitmaps, a bitmap without a drawn pixel).
+bool isGlyphBitmap(HBITMAP bitmap);
+// The keyed bitmap drawn in its own size as drawBitmap draws it, its drawn
+// pixels in the colour.
+bool drawGlyphBitmap(HDC dc, int x, int y, HBITMAP bitmap, COLORREF colour);
 
 // The text four times in the shadow colour, offset by one pixel diagonally,
 // then once in the text colour; DrawText into the rectangle when inRect, else

@@ -1,5 +1,6 @@
 #include "kfUiUtils/dialogs/Titlebar.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -74,13 +75,14 @@ SharedBar& sharedBar() {
   return bar;
 }
 
+// The QVGA bar's metrics at the screen's scale: the bar keeps the share of
+// the screen it has on QVGA, so that a narrow screen leaves its caption room
+// and a large one gets buttons as large as its other controls.
 Titlebar::Metrics computeMetrics() {
   Titlebar::Metrics m;
-  const bool large = getScreenClass() != ScreenClassQvga;
-  m.gap = large ? 4 : 2;
-  m.height = large ? 52 : Titlebar::kQvgaBarHeight;
+  m.gap = std::max(1, scaledToScreen(2));
+  m.height = scaledToScreen(Titlebar::kQvgaBarHeight);
   m.buttonWidth = m.height * 13 / 10;
-  if (large && m.buttonWidth < 72) m.buttonWidth = 72;
   m.buttonHeight = m.height - 2;
   return m;
 }
@@ -102,7 +104,7 @@ void loadBackground(SharedBar& bar) {
   const BitmapSet& ids = backgroundsForTheme();
   if (bar.background != nullptr && bar.backgroundIds == ids) return;
   bar.dropBackground();
-  // A QVGA stand-in is stretched over the bar as it is painted.
+  // A QVGA stand-in comes at the screen's scale, as the bar does.
   bar.background = loadBitmapOfClass(ids, AfxGetResourceHandle());
   if (bar.background == nullptr) return;
   bar.backgroundIds = ids;
@@ -143,8 +145,6 @@ void Titlebar::reloadTitleBarBackground() {
 }
 
 int Titlebar::getTitleBarHeight() { return metrics().height; }
-
-int Titlebar::bitmapScalePercent() { return metrics().height * 100 / kQvgaBarHeight; }
 
 int Titlebar::itemIndex(char letter) {
   if (letter >= 'A' && letter <= 'I') return letter - 'A';
@@ -252,7 +252,7 @@ void Titlebar::setButtonBitmap(char letter, const BitmapSet& bitmaps, HINSTANCE 
   entry->bitmaps = bitmaps;
   entry->instance = instance;
   if (entry->button != nullptr) {
-    entry->button->setBitmap(bitmaps, instance, -1, bitmapScalePercent());
+    entry->button->setBitmap(bitmaps, instance, -1);
     InvalidateRect(entry->window, nullptr, TRUE);
   } else if (dialog_ != nullptr && dialog_->m_hWnd != nullptr) {
     InvalidateRect(dialog_->m_hWnd, &entry->rect, FALSE);
@@ -404,7 +404,7 @@ void Titlebar::createOrPlaceWindow(Item& entry) {
     }
     if (entry.bitmaps[0] != 0) {
       if (entry.button != nullptr) {
-        entry.button->setBitmap(entry.bitmaps, entry.instance, -1, bitmapScalePercent());
+        entry.button->setBitmap(entry.bitmaps, entry.instance, -1);
       }
     } else if (entry.bitmapName.isEmpty()) {
       SetWindowTextW(entry.window, entry.text.c_str());
@@ -510,13 +510,12 @@ void Titlebar::paint(HDC dc) {
     if (!entry || !entry->visible || entry->isButton) continue;
     char16_t text[kCaptionLimit + 1] = {};
     const int length = GetWindowTextW(dialog_->m_hWnd, text, kCaptionLimit);
-    RECT place{entry->rect.left - bar_.left, entry->rect.top - bar_.top,
-               entry->rect.right - bar_.left, entry->rect.bottom - bar_.top};
-    place.left = std::max<LONG>(place.left, 10);
-    if (getScreenClass() == ScreenClassIc) place.left += 10;
+    const RECT shown = captionPlace(*entry);
+    RECT place{shown.left - bar_.left, shown.top - bar_.top, shown.right - bar_.left,
+               shown.bottom - bar_.top};
     SetBkMode(memory, TRANSPARENT);
     SetTextColor(memory, schemeColour(10));
-    HGDIOBJ oldFont = SelectObject(memory, font_ != nullptr ? font_ : getDialogFont());
+    HGDIOBJ oldFont = SelectObject(memory, captionFont());
     DrawTextW(memory, text, length, &place, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
     SelectObject(memory, oldFont);
   }
@@ -525,6 +524,22 @@ void Titlebar::paint(HDC dc) {
   DeleteObject(strip);
   DeleteDC(memory);
 }
+
+RECT Titlebar::captionPlace(const Item& entry) const {
+  RECT place = entry.rect;
+  place.left = std::max<LONG>(place.left, bar_.left + 10);
+  if (getScreenClass() == ScreenClassIc) place.left += 10;
+  return place;
+}
+
+RECT Titlebar::captionTextRect() const {
+  for (const auto& entry : items_) {
+    if (entry && entry->visible && !entry->isButton) return captionPlace(*entry);
+  }
+  return RECT{};
+}
+
+HFONT Titlebar::captionFont() const { return font_ != nullptr ? font_ : getDialogFont(); }
 
 // ---- Menus -------------------------------------------------------------------------
 

@@ -46,7 +46,8 @@ class Titlebar {
   // templates are drawn.
   static constexpr int kQvgaBarHeight = 25;
 
-  // The shared metrics of the current screen class, made at first use.
+  // The shared metrics of the screen, made at first use: the QVGA bar's at
+  // the screen's scale.
   static const Metrics& metrics();
   // The background bitmap of the current theme and class reloaded and the
   // metrics computed again.
@@ -54,9 +55,6 @@ class Titlebar {
   // Reloads the background bitmap when one is loaded.
   static void reloadTitleBarBackground();
   static int getTitleBarHeight();
-  // The bar's height against the QVGA bar's, in percent: how much a QVGA
-  // bitmap standing in for one of this screen class is scaled.
-  static int bitmapScalePercent();
   // 0 to 17 for 'A' to 'I' and 'R' to 'Z'; -1 for any other letter.
   static int itemIndex(char letter);
   static char itemLetter(int index);
@@ -73,7 +71,7 @@ class Titlebar {
   // In the letter's slot, else the highest free slot counting down from 'Z';
   // the letter used, 0 when every slot is taken. A button shows the bitmap
   // of the set for the screen class (a QVGA member standing in for a missing
-  // one is scaled to the bar's height), or else its text.
+  // one is scaled with the bar), or else its text.
   char addButton(char letter, const char16_t* text, int command, const BitmapSet& bitmaps,
                  HINSTANCE instance);
   // addButton with a popup menu (a new empty one when menu is null).
@@ -106,6 +104,10 @@ class Titlebar {
   bool isLaidOut() const { return laidOut_; }
   const RECT& barRect() const { return bar_; }
   RECT itemRect(char letter) const;
+  // Where the caption's text is drawn (dialog coordinates; empty without a
+  // shown caption) and in which font.
+  RECT captionTextRect() const;
+  HFONT captionFont() const;
   HWND itemWindow(char letter) const;
   int itemCommand(char letter) const;
   HMENU itemMenu(char letter) const;
@@ -128,6 +130,7 @@ class Titlebar {
   Item* item(char letter) const;
   char placeItem(char letter, std::unique_ptr<Item> made);
   int buttonWidthFor(const Item& entry) const;
+  RECT captionPlace(const Item& entry) const;
   void createOrPlaceWindow(Item& entry);
 
   CWnd* dialog_ = nullptr;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "kfUiUtils/controls/ZelListCtrl.h"
+#include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
-#include "kfUiUtils/images/ScreenClass.h"
 #include "shim/commctrl/CommonControls.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/kernel/Files.h"
@@ -19,6 +19,11 @@ constexpr DWORD kDirectoryAttribute = 0x10;
 constexpr DWORD kTemporaryAttribute = 0x100;
 constexpr UINT kImageListFlags = 0xFF;
 constexpr int kImageListGrowth = 32;
+// The side of the shell's small icons: the QVGA list's icons.
+constexpr int kSmallIconSide = 16;
+
+// The icons' side on this screen: the small icons at the screen's scale.
+int iconSide() { return scaledToScreen(kSmallIconSide); }
 
 }  // namespace
 
@@ -55,7 +60,7 @@ int FileIconCache::iconIndexFor(const zelutils::CowString& path) {
   if (auto known = indexByType_.find(type); known != indexByType_.end()) return known->second;
 
   UINT flags = SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES | SHGFI_ICON;
-  if (getScreenClass() == ScreenClassQvga) flags |= SHGFI_SMALLICON;
+  if (iconSide() <= kSmallIconSide) flags |= SHGFI_SMALLICON;
   if (::SHGetFileInfoW(path.c_str(), attributes, &record, sizeof(record), flags) == 0 ||
       record.hIcon == nullptr) {
     return -1;
@@ -82,9 +87,10 @@ int FileIconCache::addIcon(HICON icon) {
   const int iconHeight = bits.bmHeight;
   if (iconWidth <= 0 || iconHeight <= 0) return -1;
 
+  const int side = iconSide();
   if (imageList_ == nullptr) {
-    width_ = iconWidth;
-    height_ = std::max(iconHeight, list_.m_hWnd != nullptr ? list_.rowHeight() : 0);
+    width_ = side;
+    height_ = std::max(side, list_.m_hWnd != nullptr ? list_.rowHeight() : 0);
     imageList_ = ::ImageList_Create(width_, height_, kImageListFlags, 0, kImageListGrowth);
     if (imageList_ == nullptr) return -1;
     if (list_.m_hWnd != nullptr) list_.SetImageList(imageList_, LVSIL_SMALL);
@@ -93,8 +99,22 @@ int FileIconCache::addIcon(HICON icon) {
     return ::ImageList_ReplaceIcon(imageList_, -1, icon);
   }
   CBitmap centred;
-  if (!makeIconBitmap(centred, icon, width_, height_)) return -1;
+  if (!makeIconBitmap(centred, icon, width_, height_, side)) return -1;
   return ::ImageList_Add(imageList_, centred, nullptr);
+}
+
+HBITMAP FileIconCache::pictureOf(int index) const {
+  if (imageList_ == nullptr || index < 0 || index >= ::ImageList_GetImageCount(imageList_)) {
+    return nullptr;
+  }
+  HBITMAP picture = detail::makeFilledBitmap(width_, width_, RGB(255, 0, 255));
+  if (picture == nullptr) return nullptr;
+  HDC memory = ::CreateCompatibleDC(nullptr);
+  HGDIOBJ old = ::SelectObject(memory, picture);
+  ::ImageList_Draw(imageList_, index, memory, 0, -(height_ - width_) / 2, ILD_TRANSPARENT);
+  ::SelectObject(memory, old);
+  ::DeleteDC(memory);
+  return picture;
 }
 
 }  // namespace kfUiUtils

@@ -1,8 +1,9 @@
 // One image per type of file for the file dialog's list: the shell's type
 // text of a path decides, so each type is looked up in the shell once per
-// dialog. The image list is made by the first icon (its size fixes the
-// images' size) and given to the list as its small image list; a later icon
-// of another size is drawn centred on a bitmap of that size.
+// dialog. The images are the shell's small icons at the screen's scale (the
+// large ones where that is larger than they are), at least a list row high;
+// the image list is made with the first icon and given to the list as its
+// small image list; an icon of another size is drawn at that size, centred.
 #pragma once
 
 #include <map>
@@ -27,6 +28,11 @@ class FileIconCache {
   // The image of the path's type, or -1 (an empty path, a failed shell
   // query, an image that could not be added).
   int iconIndexFor(const zelutils::CowString& path);
+
+  // The image as a picture of the icon's side, square, on the key colour
+  // (magenta) that a picture static keys on; null for no image. The caller
+  // owns it.
+  HBITMAP pictureOf(int index) const;
 
   HIMAGELIST imageList() const { return imageList_; }
   int imageWidth() const { return width_; }

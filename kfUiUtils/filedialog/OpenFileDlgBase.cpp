@@ -8,6 +8,7 @@
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/WaitCursor.h"
 #include "kfUiUtils/filedialog/RenameDlg.h"
+#include "kfUiUtils/controls/ZelMenu.h"
 #include "kfUiUtils/images/ScreenClass.h"
 #include "kfUiUtils/msgbox/MsgBoxDisp.h"
 #include "shim/commctrl/CommonControls.h"
@@ -429,11 +430,15 @@ void COpenFileDlgBase::fillTypeBox() {
   typeBox_.ResetContent();
   HDC dc = typeBox_.GetDC();
   HGDIOBJ previousFont = ::SelectObject(dc, typeBox_.GetFont());
+  // The closed box shows its entry whole: an entry whose patterns would be
+  // cut there ("Full backup files (*") is the file type's name alone.
+  const int room = typeBox_.textRoom();
   int widest = 0;
   for (std::size_t index = 0; index < filterNames_.size(); ++index) {
-    const CowString entry = filterPatterns_[index].isEmpty()
-                                ? filterNames_[index]
-                                : filterNames_[index] + u" (" + filterPatterns_[index] + u")";
+    CowString entry = filterPatterns_[index].isEmpty()
+                          ? filterNames_[index]
+                          : filterNames_[index] + u" (" + filterPatterns_[index] + u")";
+    if (measureText(dc, entry.c_str(), entry.length()).cx > room) entry = filterNames_[index];
     typeBox_.AddString(entry.c_str());
     widest = std::max(widest, static_cast<int>(measureText(dc, entry.c_str(), entry.length()).cx));
   }
@@ -723,7 +728,9 @@ bool COpenFileDlgBase::renameItem(int row, const CowString& caption) {
   if (item == nullptr) return false;
   const CowString oldName(item->name());
   CowString newName = oldName;
-  CRenameDlg dialog(this, &newName, caption);
+  // The dialog shows the entry's own icon: a folder's for a new folder, the
+  // file's or folder's that is renamed.
+  CRenameDlg dialog(this, &newName, caption, iconCache_.pictureOf(item->iconIndex));
   if (dialog.DoModal() != IDOK) return false;
   bool renamed = false;
   const CowString forbidden = zelutils::forbiddenCharsIn(newName, zelutils::kNameKindFileName);
@@ -876,8 +883,10 @@ LRESULT COpenFileDlgBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
   }
   auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
   const LRESULT result = CDlgBase::WindowProc(message, wParam, lParam);
-  // A menu item no toolkit menu measured.
-  if (measure->CtlType == ODT_MENU && measure->itemWidth == 0 && measure->itemHeight == 0) {
+  // A menu item no toolkit menu measured; the invisible first item of a
+  // toolkit menu's copy keeps its 0 x 0 (it would show as an empty band).
+  if (measure->CtlType == ODT_MENU && measure->itemWidth == 0 && measure->itemHeight == 0 &&
+      measure->itemData != kInvisibleMenuItemData) {
     const bool separator = measure->itemID == 0;
     measure->itemWidth = separator ? 10 : 100;
     measure->itemHeight = separator ? 6 : 20;

@@ -15,16 +15,21 @@ inline constexpr int kRenamePicture = 20109;
 class CRenameDlg : public CDlgBase {
  public:
   // `name` is read at initialisation and written on OK; an empty caption
-  // keeps the template's title.
-  CRenameDlg(CWnd* parent, zelutils::CowString* name, const zelutils::CowString& caption);
+  // keeps the template's title. A picture (the dialog takes it) shows what
+  // is named in place of the template's.
+  CRenameDlg(CWnd* parent, zelutils::CowString* name, const zelutils::CowString& caption,
+             HBITMAP picture = nullptr);
+  ~CRenameDlg() override;
 
   bool OnInitDialog() override;
+  void onControlsWrapped() override;
   void OnOK() override;
   const char* runtimeClassName() const override { return "CRenameDlg"; }
 
  private:
   zelutils::CowString* name_;
   zelutils::CowString caption_;
+  HBITMAP picture_;
 };
 
 }  // namespace kfUiUtils

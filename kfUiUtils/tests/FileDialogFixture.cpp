@@ -101,6 +101,7 @@ FileDialogTest::FileDialogTest() {
         char16_t caption[100] = {};
         GetWindowTextW(window, caption, 100);
         renameCaptions_.push_back(caption);
+        if (lookAtRename_) lookAtRename_(window);
         if (renames_.empty()) ADD_FAILURE() << "a rename dialog without an answer";
         const std::optional<std::u16string> answer =
             renames_.empty() ? std::nullopt : renames_.front();

@@ -66,12 +66,15 @@ class FileDialogTest : public dialogtest::DialogTest {
   // showed.
   void queueRename(std::optional<std::u16string> answer) { renames_.push_back(answer); }
   const std::vector<std::u16string>& renameCaptions() const { return renameCaptions_; }
+  // Looks at each rename dialog before it is answered.
+  void beforeRenameAnswer(std::function<void(HWND)> look) { lookAtRename_ = std::move(look); }
 
  private:
   testsupport::ScopedEnvironment timeZone_{"TZ", "UTC"};
   HWND owner_ = nullptr;
   std::vector<std::optional<std::u16string>> renames_;
   std::vector<std::u16string> renameCaptions_;
+  std::function<void(HWND)> lookAtRename_;
   std::optional<shim::ui::IdleHookScope> renameHook_;
 };
 

@@ -19,6 +19,7 @@
 #include "shim/user/Answers.h"
 #include "shim/user/Harness.h"
 #include "testsupport/DeviceFixture.h"
+#include "testsupport/ScreenChecks.h"
 #include "testsupport/ToolkitBoxAnswers.h"
 #include "testsupport/TranslationFile.h"
 #include "zelutils/fs/AppPaths.h"
@@ -810,6 +811,57 @@ TEST_F(OpenFileDlgTest, DeleteRemovesAFolderWithItsContentButNoStorageFolder) {
   ASSERT_EQ(answers.shown().size(), 1u);
   EXPECT_EQ(answers.shown().front().text, u"Cannot delete:\nMemory");
 }
+
+
+// ---- Every screen -----------------------------------------------------------------------
+
+class FileDialogScreensTest : public filedialogtest::FileDialogTest,
+                              public testing::WithParamInterface<testsupport::ScreenSize> {};
+
+TEST_P(FileDialogScreensTest, DraftPictures) {
+  const testsupport::ScreenSize screen = GetParam();
+  testsupport::useScreen(screen);
+  const std::string name = std::string("filedlg_screen_") + screen.name;
+  shim::ui::setPopupMenuResponder([&](const shim::ui::PopupMenuView&) {
+    saveSnapshot(nullptr, (name + "_places.png").c_str());
+    return shim::ui::PopupMenuAnswer::cancel();
+  });
+  int renames = 0;
+  beforeRenameAnswer([&](HWND) {
+    saveSnapshot(nullptr, (name + "_rename" + std::to_string(renames++) + ".png").c_str());
+  });
+  queueRename(u"Reports");
+  queueRename(u"b.txt");
+  OpenDialog dialog(u"Full backup files (*.7z)|Text (*.txt)|", 0, nullptr, true);
+  runDialog(dialog, {[&](COpenFileDlgBase& shown) {
+                       testsupport::expectInsideTheScreen(shown.m_hWnd);
+                       testsupport::expectCaptionReadsWhole(shown);
+                       saveSnapshot(nullptr, (name + "_list.png").c_str());
+                       tapControl(shown.m_hWnd, kFileDlgMenuButton);
+                     },
+                     [&](COpenFileDlgBase& shown) { command(shown, kFileDlgNewFolder); },
+                     [&](COpenFileDlgBase& shown) {
+                       tapControl(shown.m_hWnd, kFileDlgUp);
+                     },
+                     [&](COpenFileDlgBase& shown) {
+                       selectRowNamed(shown, u"a.txt");
+                       command(shown, kCommandFileRename);
+                     },
+                     [&](COpenFileDlgBase& shown) {
+                       tapControl(shown.m_hWnd, kFileDlgViewSwitch);
+                       saveSnapshot(nullptr, (name + "_details.png").c_str());
+                     }});
+  shim::ui::setPopupMenuResponder({});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScreen, FileDialogScreensTest,
+                         testing::Values(testsupport::ScreenSize{320, 240, 96, "320x240"},
+                                         testsupport::kOtherScreens[0],
+                                         testsupport::kOtherScreens[1],
+                                         testsupport::kOtherScreens[2]),
+                         [](const testing::TestParamInfo<testsupport::ScreenSize>& info) {
+                           return std::string("Screen") + info.param.name;
+                         });
 
 }  // namespace
 }  // namespace kfUiUtils

@@ -170,6 +170,12 @@ void drawFolder(Pen& pen, double w, double h) {
   pen.frame(w * 0.1, h * 0.3, w * 0.9, h * 0.82, 1, 0x8A6010);
 }
 
+// A folder's outline in one ink, for the signs on buttons.
+void drawFolderOutline(Pen& pen, double w, double h) {
+  pen.frame(w * 0.08, h * 0.18, w * 0.46, h * 0.32, 1.2, kInk);
+  pen.frame(w * 0.08, h * 0.28, w * 0.92, h * 0.86, 1.2, kInk);
+}
+
 const std::map<std::string, Drawing>& drawings() {
   static const std::map<std::string, Drawing> kDrawings = {
       {"tick", [](Pen& pen, double w, double h) { drawTick(pen, w, h, w / 6, 0x1E8C3A); }},
@@ -266,7 +272,7 @@ const std::map<std::string, Drawing>& drawings() {
        [](Pen& pen, double w, double h) {
          pen.triangle(w * 0.5, h * 0.15, w * 0.12, h * 0.5, w * 0.88, h * 0.5, kInk);
          pen.rect(w * 0.24, h * 0.48, w * 0.76, h * 0.85, kInk);
-         pen.rect(w * 0.43, h * 0.6, w * 0.57, h * 0.85, kWhite);
+         pen.rect(w * 0.43, h * 0.6, w * 0.57, h * 0.85, kKeyColour);
        }},
       {"ok-home",
        [](Pen& pen, double w, double h) {
@@ -279,8 +285,7 @@ const std::map<std::string, Drawing>& drawings() {
        }},
       {"keyboard",
        [](Pen& pen, double w, double h) {
-         pen.rect(w * 0.08, h * 0.25, w * 0.92, h * 0.78, kInk);
-         pen.rect(w * 0.08 + 1, h * 0.25 + 1, w * 0.92 - 1, h * 0.78 - 1, kWhite);
+         pen.frame(w * 0.08, h * 0.25, w * 0.92, h * 0.78, 1, kInk);
          for (double y : {0.36, 0.5}) {
            for (double x : {0.2, 0.35, 0.5, 0.65, 0.8}) {
              pen.rect(w * x - 1, h * y, w * x + 1, h * y + 2, kInk);
@@ -300,8 +305,8 @@ const std::map<std::string, Drawing>& drawings() {
        }},
       {"key-delete",
        [](Pen& pen, double w, double h) {
-         pen.triangle(w * 0.9, h * 0.5, w * 0.58, h * 0.2, w * 0.58, h * 0.8, 0xB02020);
-         pen.rect(w * 0.1, h * 0.42, w * 0.6, h * 0.58, 0xB02020);
+         pen.triangle(w * 0.9, h * 0.5, w * 0.58, h * 0.2, w * 0.58, h * 0.8, kInk);
+         pen.rect(w * 0.1, h * 0.42, w * 0.6, h * 0.58, kInk);
        }},
       {"key-space",
        [](Pen& pen, double w, double h) {
@@ -331,9 +336,9 @@ const std::map<std::string, Drawing>& drawings() {
        }},
       {"key-caps",
        [](Pen& pen, double w, double h) {
-         pen.triangle(w * 0.5, h * 0.08, w * 0.1, h * 0.48, w * 0.9, h * 0.48, kInk);
-         pen.rect(w * 0.32, h * 0.46, w * 0.68, h * 0.66, kInk);
-         pen.rect(w * 0.32, h * 0.76, w * 0.68, h * 0.9, kInk);
+         pen.triangle(w * 0.5, h * 0.06, w * 0.06, h * 0.46, w * 0.94, h * 0.46, kInk);
+         pen.rect(w * 0.3, h * 0.44, w * 0.7, h * 0.64, kInk);
+         pen.rect(w * 0.16, h * 0.76, w * 0.84, h * 0.94, kInk);
        }},
       {"key-home",
        [](Pen& pen, double w, double h) {
@@ -357,12 +362,12 @@ const std::map<std::string, Drawing>& drawings() {
       {"key-set",
        [](Pen& pen, double w, double h) {
          pen.frame(w * 0.1, h * 0.15, w * 0.62, h * 0.6, 1.2, kInk);
-         pen.frame(w * 0.38, h * 0.4, w * 0.9, h * 0.85, 1.2, kFocusInk);
+         pen.frame(w * 0.38, h * 0.4, w * 0.9, h * 0.85, 1.2, kInk);
        }},
       {"key-set-cyrillic",
        [](Pen& pen, double w, double h) {
-         pen.frame(w * 0.1, h * 0.15, w * 0.62, h * 0.6, 1.2, kFocusInk);
-         pen.frame(w * 0.38, h * 0.4, w * 0.9, h * 0.85, 1.2, 0xB02020);
+         pen.frame(w * 0.1, h * 0.15, w * 0.62, h * 0.6, 1.2, kInk);
+         pen.rect(w * 0.38, h * 0.4, w * 0.9, h * 0.85, kInk);
        }},
       {"menu",
        [](Pen& pen, double w, double h) {
@@ -371,15 +376,15 @@ const std::map<std::string, Drawing>& drawings() {
       {"folder", [](Pen& pen, double w, double h) { drawFolder(pen, w, h); }},
       {"folder-up",
        [](Pen& pen, double w, double h) {
-         drawFolder(pen, w, h);
-         pen.triangle(w * 0.5, h * 0.36, w * 0.3, h * 0.58, w * 0.7, h * 0.58, kInk);
-         pen.rect(w * 0.44, h * 0.56, w * 0.56, h * 0.76, kInk);
+         drawFolderOutline(pen, w, h);
+         pen.triangle(w * 0.5, h * 0.36, w * 0.28, h * 0.6, w * 0.72, h * 0.6, kInk);
+         pen.rect(w * 0.43, h * 0.58, w * 0.57, h * 0.78, kInk);
        }},
       {"folder-new",
        [](Pen& pen, double w, double h) {
-         drawFolder(pen, w, h);
-         pen.rect(w * 0.44, h * 0.4, w * 0.56, h * 0.74, kInk);
-         pen.rect(w * 0.33, h * 0.51, w * 0.67, h * 0.63, kInk);
+         drawFolderOutline(pen, w, h);
+         pen.rect(w * 0.43, h * 0.4, w * 0.57, h * 0.76, kInk);
+         pen.rect(w * 0.31, h * 0.51, w * 0.69, h * 0.65, kInk);
        }},
       {"view-list",
        [](Pen& pen, double w, double h) {

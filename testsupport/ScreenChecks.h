@@ -1,0 +1,78 @@
+// Checks of what a person sees of a dialog on a screen: every control inside
+// the screen, the caption read whole, text and pictures at the screen's scale
+// (the program's resources hold the QVGA templates and bitmaps, laid out and
+// scaled on screens of the other classes), and the contrast of a drawn sign
+// against the face it stands on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shim/gdi/GdiTypes.h"
+#include "shim/kernel/Types.h"
+
+namespace kfUiUtils {
+class CDlgBase;
+}
+
+namespace testsupport {
+
+struct ScreenSize {
+  int width;
+  int height;
+  int dpi;
+  const char* name;
+};
+
+// The screens of the classes whose templates and bitmaps the resources lack:
+// a portrait screen narrower than QVGA, a portrait VGA at 192 dpi and a wide
+// VGA at 96 dpi. On each the QVGA templates grow or shrink by the width over
+// 320 (the smaller of the two stretches).
+inline constexpr ScreenSize kOtherScreens[] = {
+    {240, 320, 96, "240x320"},
+    {480, 640, 192, "480x640"},
+    {640, 480, 96, "640x480"},
+};
+
+// The harness's screen of that size with the toolkit's kept answers
+// forgotten, as for a program started on such a device.
+void useScreen(const ScreenSize& screen);
+// The scale a QVGA template has on the screen, in percent: the width over
+// 320 on these screens.
+int expectedScalePercent(const ScreenSize& screen);
+
+// The window text of a window, in UTF-8 (for messages).
+std::string textOf(HWND window);
+
+// Every visible window below `top`, and `top`, lies inside the screen.
+void expectInsideTheScreen(HWND top);
+
+// The dialog's caption, measured in the title bar's font, fits the room the
+// bar leaves it: it reads whole, not cut with an ellipsis.
+void expectCaptionReadsWhole(const kfUiUtils::CDlgBase& dialog);
+
+// The height of the text a control draws (its font's cell height), and what
+// the dialog font's text is tall on the QVGA screen (Tahoma 9 at 96 dpi).
+int textHeightOf(HWND control);
+int qvgaTextHeight();
+// A size on the screen is the QVGA one at the scale, give or take a pixel.
+void expectScaled(int shown, int qvga, int scalePercent, const std::string& what);
+
+// The contrast ratio of two colours (the WCAG 2 relative luminance, 1 to 21).
+double contrastRatio(COLORREF a, COLORREF b);
+
+// The sign a button shows, as drawn on the screen: the pixels inside its face
+// (3 pixels in from every edge, past its frame) whose colour differs from the
+// face's in their row (the row's first pixel inside the face), in screen
+// coordinates, and the least contrast of any of them against that face.
+struct DrawnSign {
+  std::vector<POINT> pixels;
+  double leastContrast = 0;
+};
+DrawnSign drawnSign(HWND button);
+
+// How much two signs differ: the pixels (relative to each sign's top-left
+// corner) that only one of them covers, against all that either covers.
+double signDifference(const DrawnSign& a, const DrawnSign& b);
+
+}  // namespace testsupport
