@@ -1,7 +1,9 @@
 #include "kfUiUtils/controls/ColoredTreeCtrl.h"
 
 #include "kfUiUtils/controls/ZelColors.h"
+#include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
+#include "shim/commctrl/CommonControls.h"
 
 namespace kfUiUtils {
 
@@ -9,6 +11,12 @@ LRESULT paintThenFrame(CWnd& control) {
   const LRESULT result = control.Default();
   drawFrame3D(control.m_hWnd, false, false);
   return result;
+}
+
+void CColoredTreeCtrl::PreSubclassWindow() {
+  CTreeCtrl::PreSubclassWindow();
+  const auto indent = static_cast<int>(SendMessage(TVM_GETINDENT));
+  SendMessage(TVM_SETINDENT, static_cast<WPARAM>(scaledToScreen(indent)));
 }
 
 bool CColoredTreeCtrl::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {

@@ -12,6 +12,9 @@ namespace kfUiUtils {
 
 class CColoredTreeCtrl : public CTreeCtrl {
  public:
+  // The indent of the levels (and with it the expand buttons) at the
+  // screen's scale, as the text and marks of its rows are.
+  void PreSubclassWindow() override;
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   Reflect onReflected(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   const char* runtimeClassName() const override { return "CColoredTreeCtrl"; }

@@ -2,10 +2,12 @@
 // the file list's context menu and the icon cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kfUiUtils/ToolkitTesting.h"
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/filedialog/FileIconCache.h"
 #include "kfUiUtils/filedialog/FileListCtrl.h"
@@ -249,60 +251,54 @@ TEST_F(FileDialogComponentsTest, EachTypeOfEntryGetsOneImage) {
   EXPECT_EQ(cache.imageWidth(), GetSystemMetrics(SM_CXSMICON));
 }
 
-TEST_F(FileDialogComponentsTest, TheFirstIconFixesTheImageSizeAndOthersAreCentred) {
+// The images are the shell's icons at the screen's scale: on a screen of
+// 150 % (480 / 320) the shell's large icon (32 pixels) drawn 24 pixels
+// square, centred in the image, whose height is at least the list's row.
+TEST_F(FileDialogComponentsTest, IconsComeAtTheScreensScaleCentredInTheirImage) {
   shim::ui::setScreen(480, 640, 96);
-  writeFile(u"\\a.txt");
+  resetToolkitStateForTesting();
   writeFile(u"\\b.doc");
   CZelListCtrl list;
   makeList(list, LVS_LIST);
   FileIconCache cache(list);
-  ASSERT_EQ(cache.iconIndexFor(u"\\a.txt"), 0);
-  const int large = GetSystemMetrics(SM_CXICON);
-  EXPECT_EQ(cache.imageWidth(), large);
-  EXPECT_EQ(cache.imageHeight(), large);
-
-  // Back on a QVGA screen the shell gives a small icon: drawn in the middle
-  // of an image of the first icon's size, the rest filled.
-  shim::ui::setScreen(320, 240, 96);
-  ASSERT_EQ(cache.iconIndexFor(u"\\b.doc"), 1);
-  const int small = GetSystemMetrics(SM_CXSMICON);
+  ASSERT_EQ(cache.iconIndexFor(u"\\b.doc"), 0);
+  const int side = 24;
+  EXPECT_EQ(cache.imageWidth(), side);
+  EXPECT_EQ(cache.imageHeight(), std::max(side, list.rowHeight()));
+  const int height = cache.imageHeight();
   SHFILEINFOW info{};
   ASSERT_NE(SHGetFileInfoW(u"\\b.doc", 0x80, &info, sizeof(info),
-                           SHGFI_ICON | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES),
+                           SHGFI_ICON | SHGFI_USEFILEATTRIBUTES),
             0u);
 
   HDC screen = GetDC(nullptr);
   HDC image = CreateCompatibleDC(screen);
   HDC icon = CreateCompatibleDC(screen);
-  HBITMAP imageBits = CreateCompatibleBitmap(screen, large, large);
-  HBITMAP iconBits = CreateCompatibleBitmap(screen, small, small);
+  HBITMAP imageBits = CreateCompatibleBitmap(screen, side, height);
+  HBITMAP iconBits = CreateCompatibleBitmap(screen, side, side);
   HGDIOBJ oldImage = SelectObject(image, imageBits);
   HGDIOBJ oldIcon = SelectObject(icon, iconBits);
   const COLORREF fill = schemeColour(2);
   HBRUSH brush = CreateSolidBrush(fill);
-  RECT all{0, 0, large, large};
+  RECT all{0, 0, side, height};
   FillRect(image, &all, brush);
-  RECT iconArea{0, 0, small, small};
+  RECT iconArea{0, 0, side, side};
   FillRect(icon, &iconArea, brush);
   DeleteObject(brush);
-  ImageList_Draw(cache.imageList(), 1, image, 0, 0, 0);
-  DrawIconEx(icon, 0, 0, info.hIcon, small, small, 0, nullptr, DI_NORMAL);
-  const int offset = (large - small) / 2;
+  ImageList_Draw(cache.imageList(), 0, image, 0, 0, 0);
+  DrawIconEx(icon, 0, 0, info.hIcon, side, side, 0, nullptr, DI_NORMAL);
+  const int offset = (height - side) / 2;
   int differing = 0;
   int inked = 0;
-  for (int y = 0; y < small; ++y) {
-    for (int x = 0; x < small; ++x) {
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
       const COLORREF expected = GetPixel(icon, x, y) & 0xFFFFFF;
       if (expected != (fill & 0xFFFFFF)) ++inked;
-      if ((GetPixel(image, offset + x, offset + y) & 0xFFFFFF) != expected) ++differing;
+      if ((GetPixel(image, x, offset + y) & 0xFFFFFF) != expected) ++differing;
     }
   }
   EXPECT_GT(inked, 0) << "the icon draws something";
   EXPECT_EQ(differing, 0);
-  for (POINT corner :
-       {POINT{0, 0}, POINT{large - 1, 0}, POINT{0, large - 1}, POINT{large - 1, large - 1}}) {
-    EXPECT_EQ(GetPixel(image, corner.x, corner.y) & 0xFFFFFF, fill & 0xFFFFFF);
-  }
   SelectObject(image, oldImage);
   SelectObject(icon, oldIcon);
   DeleteObject(imageBits);

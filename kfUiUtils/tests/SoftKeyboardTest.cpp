@@ -15,8 +15,10 @@
 #include "kfUiUtils/keyboard/KeyboardSetup.h"
 #include "kfUiUtils/tests/SoftKeyboardFixture.h"
 #include "shim/commctrl/StandardControls.h"
+#include "shim/user/Answers.h"
 #include "shim/user/Dialogs.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/ScreenChecks.h"
 
 namespace keyboardtest {
 namespace {
@@ -675,6 +677,46 @@ TEST_F(SoftKeyboardTest, WithoutItsResourcesTheKeyboardStaysShutAndTheEditKeepsI
   EXPECT_TRUE(hasLine(log, u"No soft keyboard"));
   dialog.DestroyWindow();
 }
+
+// ---- Every screen ----------------------------------------------------------------------
+
+class KeyboardScreensTest : public SoftKeyboardTest,
+                            public testing::WithParamInterface<testsupport::ScreenSize> {};
+
+TEST_P(KeyboardScreensTest, DraftPictures) {
+  const testsupport::ScreenSize screen = GetParam();
+  testsupport::useScreen(screen);
+  kfUiUtils::keyboard::setKeyboardResourceModule(keyboardModule());
+  useSettings("");
+  const std::string name = std::string("keyboard_screen_") + screen.name;
+  EntryDlg dialog;
+  open(dialog);
+  auto hook = drive({[&] {
+                       saveSnapshot(nullptr, (name + "_letters.png").c_str());
+                       testsupport::expectInsideTheScreen(keyboard());
+                       auto* keys =
+                           dynamic_cast<kfUiUtils::CDlgBase*>(CWnd::FromHandlePermanent(keyboard()));
+                       HWND numbers = keys->getTitleBar().itemWindow('V');
+                       shim::ui::tapCentre(numbers);
+                     },
+                     [&] {
+                       saveSnapshot(nullptr, (name + "_numbers.png").c_str());
+                       testsupport::expectInsideTheScreen(keyboard());
+                       PostMessageW(keyboard(), WM_COMMAND, IDCANCEL, 0);
+                     }});
+  tapAndRun(item(dialog, kRequiredEdit));
+  EXPECT_EQ(stepsRun(), 2);
+  dialog.DestroyWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScreen, KeyboardScreensTest,
+                         testing::Values(testsupport::ScreenSize{320, 240, 96, "320x240"},
+                                         testsupport::kOtherScreens[0],
+                                         testsupport::kOtherScreens[1],
+                                         testsupport::kOtherScreens[2]),
+                         [](const testing::TestParamInfo<testsupport::ScreenSize>& info) {
+                           return std::string("Screen") + info.param.name;
+                         });
 
 }  // namespace
 }  // namespace keyboardtest

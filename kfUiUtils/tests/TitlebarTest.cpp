@@ -134,20 +134,24 @@ TEST_F(TitlebarTest, NonStandardScreenStretchesTheDialogFromItsTemplate) {
   EXPECT_EQ(std::u16string_view(getDialogLogFont().lfFaceName), u"Tahoma");
   EXPECT_EQ(dialog.stretched, 1);
 
-  // Template pixels (320 x 240) scaled to 480 x 800.
+  // The screen's scale is the smaller stretch, 480 / 320: the bar is the
+  // QVGA bar at 150 %.
+  EXPECT_EQ(screenScalePercent(), 150);
+  const Titlebar::Metrics& metrics = Titlebar::metrics();
+  EXPECT_EQ(metrics.gap, 3);
+  EXPECT_EQ(metrics.height, 38);
+  EXPECT_EQ(metrics.buttonWidth, 49);
+  EXPECT_EQ(width(dialog.getTitleBar().itemRect('Z')), 49);
+
+  // Template pixels (320 x 240) scaled to 480 x 800, the template's 25 rows
+  // of its bar to the bar's 38.
   const RECT text = placeOf(dialog.m_hWnd, kText);
   EXPECT_EQ(text.left, 21);  // 14 x 480 / 320
-  EXPECT_EQ(text.top, 117);  // 35 x 800 / 240
+  EXPECT_EQ(text.top, 73);   // 38 + (35 - 25) x (800 - 38) / (240 - 25)
   const RECT edit = placeOf(dialog.m_hWnd, kEdit);
   EXPECT_EQ(width(edit), 210);
-  EXPECT_EQ(height(edit), 21);  // a single-line edit keeps its height
+  EXPECT_EQ(height(edit), 32);  // a single-line edit grows with its text: 21 x 150 %
   EXPECT_EQ(height(droppedListRect(GetDlgItem(dialog.m_hWnd, kCombo))), 200);  // an empty list
-
-  const Titlebar::Metrics& metrics = Titlebar::metrics();
-  EXPECT_EQ(metrics.gap, 4);
-  EXPECT_EQ(metrics.height, 52);
-  EXPECT_EQ(metrics.buttonWidth, 72);
-  EXPECT_EQ(width(dialog.getTitleBar().itemRect('Z')), 72);
   dialog.DestroyWindow();
 }
 

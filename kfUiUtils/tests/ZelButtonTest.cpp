@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kfUiUtils/ToolkitTesting.h"
 #include "kfUiUtils/controls/ZelButton.h"
 #include "kfUiUtils/tests/ControlFixture.h"
 #include "shim/commctrl/StandardControls.h"
@@ -153,8 +154,9 @@ TEST_F(ZelButtonTest, SplitButtonDropPartPressAndMenu) {
   EXPECT_EQ(button.trackDropMenu(menu, TPM_RETURNCMD, 4), 0);
   EXPECT_EQ(opened.size(), 1u);
 
-  // On a PPC screen the metrics double.
-  shim::ui::setScreen(480, 640, 96);
+  // On a screen twice the QVGA's the metrics double.
+  shim::ui::setScreen(640, 480, 96);
+  kfUiUtils::resetToolkitStateForTesting();
   CZelButton large;
   ASSERT_TRUE(large.SubclassWindow(makeButton(u"Split", 0, RECT{10, 50, 200, 100}, 201)));
   large.setKind(7);

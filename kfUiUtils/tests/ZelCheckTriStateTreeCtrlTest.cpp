@@ -449,9 +449,10 @@ class TriStateTreeOtherScreenTest : public TriStateTreeTest {
 };
 
 TEST_F(TriStateTreeOtherScreenTest, TheQvgaMarksStandInForTheClassesMissingOnes) {
-  // The resources keep the QVGA marks only: they show, in the tree's order.
+  // The resources keep the QVGA marks only: they show, in the tree's order,
+  // at the screen's scale (480 / 320): 13 pixels at 150 %.
   EXPECT_EQ(newChecks(), 0);
-  EXPECT_EQ(tree.stateImageWidth(), 13);
+  EXPECT_EQ(tree.stateImageWidth(), 20);
   auto images = reinterpret_cast<HIMAGELIST>(tree.SendMessage(TVM_GETIMAGELIST, TVSIL_STATE));
   EXPECT_EQ(ImageList_GetImageCount(images), 4);
   setStates("222222");

@@ -24,8 +24,9 @@
 namespace shim::controls {
 namespace {
 
-constexpr int kIndent = 16;
-constexpr int kButton = 9;
+// The indent of a level until TVM_SETINDENT changes it; the expand button
+// is 9 pixels at that indent and grows and shrinks with it.
+constexpr int kDefaultIndent = 16;
 constexpr int kWheelRows = 3;
 constexpr int kCheckBoxSize = 13;
 
@@ -48,6 +49,7 @@ struct TreeState {
   Id next = 1;
   Id caret = 0;
   int top = 0;  // index of the first visible row
+  int indent = kDefaultIndent;
   HIMAGELIST images = nullptr;
   HIMAGELIST stateImages = nullptr;
   HIMAGELIST ownStateImages = nullptr;
@@ -151,8 +153,8 @@ Parts partsOf(HWND tree, const Row& row, int rowIndex) {
   const int y = (rowIndex - state.top) * height;
   parts.row = RECT{0, y, client.right, y + height};
   const bool atRoot = (styleOf(tree) & TVS_LINESATROOT) != 0;
-  int x = (row.level + (atRoot ? 1 : 0)) * kIndent;
-  parts.button = RECT{x - kIndent, y, x, y + height};
+  int x = (row.level + (atRoot ? 1 : 0)) * state.indent;
+  parts.button = RECT{x - state.indent, y, x, y + height};
   const SIZE stateSize = imageListIconSize(state.stateImages);
   parts.stateIcon = RECT{x, y, x + stateSize.cx, y + height};
   x += stateSize.cx;
@@ -479,12 +481,12 @@ void drawLines(HWND tree, HDC dc, const Row& row, const Parts& parts) {
     LineTo(dc, x, hasNextSibling(state, row.id) ? parts.row.bottom : middle + 1);
   }
   // The lines of the ancestors that have siblings below.
-  int column = parts.button.left - kIndent;
+  int column = parts.button.left - state.indent;
   for (Id ancestor = state.nodes.at(row.id).parent; ancestor != 0 && column >= 0;
-       ancestor = state.nodes.at(ancestor).parent, column -= kIndent) {
+       ancestor = state.nodes.at(ancestor).parent, column -= state.indent) {
     if (!hasNextSibling(state, ancestor)) continue;
-    MoveToEx(dc, column + kIndent / 2, parts.row.top, nullptr);
-    LineTo(dc, column + kIndent / 2, parts.row.bottom);
+    MoveToEx(dc, column + state.indent / 2, parts.row.top, nullptr);
+    LineTo(dc, column + state.indent / 2, parts.row.bottom);
   }
   SelectObject(dc, old);
   DeleteObject(pen);
@@ -493,7 +495,12 @@ void drawLines(HWND tree, HDC dc, const Row& row, const Parts& parts) {
 void drawButton(HDC dc, const Parts& parts, bool expanded) {
   const int cx = (parts.button.left + parts.button.right) / 2;
   const int cy = (parts.row.top + parts.row.bottom) / 2;
-  const RECT box{cx - kButton / 2, cy - kButton / 2, cx + kButton / 2 + 1, cy + kButton / 2 + 1};
+  // An odd side, so that the sign sits in its middle.
+  const int indent = static_cast<int>(parts.button.right - parts.button.left);
+  const int side = std::clamp(indent * 9 / 16, 5, std::max(5, static_cast<int>(
+                                                         parts.row.bottom - parts.row.top) - 2)) |
+                   1;
+  const RECT box{cx - side / 2, cy - side / 2, cx + side / 2 + 1, cy + side / 2 + 1};
   FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
   drawFrame(dc, box, GetSysColorBrush(COLOR_GRAYTEXT));
   const RECT minus{box.left + 2, cy, box.right - 2, cy + 1};
@@ -771,6 +778,13 @@ LRESULT treeProcedure(HWND tree, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case TVM_GETCOUNT:
       return static_cast<LRESULT>(stateOf(tree).nodes.size());
+    case TVM_GETINDENT:
+      return stateOf(tree).indent;
+    case TVM_SETINDENT:
+      stateOf(tree).indent = std::max(1, static_cast<int>(wParam));
+      updateScrollBar(tree);
+      InvalidateRect(tree, nullptr, TRUE);
+      return 0;
     case TVM_GETIMAGELIST:
       return reinterpret_cast<LRESULT>(wParam == TVSIL_STATE    ? stateOf(tree).stateImages
                                        : wParam == TVSIL_NORMAL ? stateOf(tree).images
