@@ -5,16 +5,12 @@
 #include "installer/resources/SmallDialogIds.h"
 #include "instlogic/wizard/PageNewVersionLogic.h"
 #include "instlogic/wizard/PageWelcomeLogic.h"
+#include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/user/Messages.h"
 #include "zelutils/zeltext/TranslationTable.h"
 
 namespace installer {
-
-namespace {
-// Pixels between the edit's frame and its text on either side.
-constexpr int kTextMargin = 4;
-}  // namespace
 
 ReadOnlyTextDlg::ReadOnlyTextDlg(const kfUiUtils::TemplateIdSet& templates, const char* caption,
                                  int editId, zelutils::CowString text, CWnd* parent)
@@ -30,8 +26,7 @@ bool ReadOnlyTextDlg::OnInitDialog() {
   CDlgBase::OnInitDialog();
   setCaption(zelutils::translateText(caption_).c_str());
   SetDlgItemText(editId_, text_.c_str());
-  SendDlgItemMessage(editId_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
-                     MAKELONG(kTextMargin, kTextMargin));
+  kfUiUtils::keepTextClearOfFrame(::GetDlgItem(m_hWnd, editId_));
   return true;
 }
 

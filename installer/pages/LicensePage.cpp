@@ -1,5 +1,6 @@
 #include "installer/pages/LicensePage.h"
 
+#include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
 #include "zelutils/zeltext/TranslationTable.h"
@@ -53,6 +54,8 @@ void LicensePage::useFixedPitchFont() {
   edit->SetFont(font, true);
   if (font_ != nullptr) DeleteObject(font_);
   font_ = font;
+  // Its first column clear of the edit's frame, whatever the font's size.
+  kfUiUtils::keepTextClearOfFrame(edit->m_hWnd);
 }
 
 void LicensePage::enableAccept(bool enable) {

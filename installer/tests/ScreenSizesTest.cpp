@@ -1,13 +1,17 @@
 // The wizard on screens of the other classes, whose templates and bitmaps
 // the program's resources lack: the QVGA ones stand in, laid out on the
-// screen. Through the real frame and controller over a fresh device, each
-// page and the cancel question: every control inside the screen, the title
-// bar's buttons not blank, and each feature's mark as the pixels show it.
+// screen at its one scale. Through the real frame and controller over a
+// fresh device, each page, the open location list, the title bar's menu and
+// the cancel question: every control inside the screen, the title bar's
+// buttons not blank, the caption read whole, text, marks and the bar at the
+// screen's scale, the licence's text clear of its frame, and each feature's
+// mark as the pixels show it.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,16 +21,21 @@
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "kfUiUtils/ToolkitTesting.h"
+#include "kfUiUtils/controls/ZelCheckRadioButton.h"
 #include "kfUiUtils/controls/ZelCheckTriStateTreeCtrl.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/dialogs/Titlebar.h"
 #include "shim/commctrl/CommonControls.h"
+#include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/kernel/Modules.h"
 #include "shim/kernel/SystemInfo.h"
 #include "shim/user/Harness.h"
 #include "shim/user/Resources.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/PackageBuilder.h"
+#include "testsupport/ScreenChecks.h"
+#include "testsupport/TextConversion.h"
 #include "testsupport/WizardFixture.h"
 
 namespace installer {
@@ -34,39 +43,12 @@ namespace {
 
 using Tree = kfUiUtils::CZelCheckTriStateTreeCtrl;
 
-struct Screen {
-  int width;
-  int height;
-  int dpi;
-  const char* name;
-};
-
-std::string nameOf(HWND window) {
-  char16_t text[64] = {};
-  GetWindowTextW(window, text, 64);
-  const std::u16string wide(text);
-  return std::to_string(GetDlgCtrlID(window)) + " \"" + std::string(wide.begin(), wide.end()) +
-         "\"";
-}
-
-// Every visible window below `top` (and `top` itself) lies inside the screen.
-void expectInsideTheScreen(HWND top) {
-  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  std::function<void(HWND)> check = [&](HWND window) {
-    if (IsWindowVisible(window) == FALSE) return;
-    RECT place{};
-    GetWindowRect(window, &place);
-    EXPECT_TRUE(place.left >= screen.left && place.top >= screen.top &&
-                place.right <= screen.right && place.bottom <= screen.bottom)
-        << nameOf(window) << " at " << place.left << "," << place.top << " - " << place.right << ","
-        << place.bottom;
-    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-      check(child);
-    }
-  };
-  check(top);
-}
+// The licence page's text and acceptance, the destination page's location
+// list and its check box.
+constexpr int kLicenceTextId = 1028;
+constexpr int kLicenceAcceptId = 1027;
+constexpr int kDestinationLocationId = 1058;
+constexpr int kDestinationWipeId = 1063;
 
 // A title-bar button shows more than its face: inside its frame some pixel
 // differs from the face's colour of its row (the face's first pixel there).
@@ -165,14 +147,13 @@ std::map<std::u16string, int> reportsIn(const testsupport::LogCapture& log) {
   return reports;
 }
 
-class ScreenSizesTest : public testsupport::WizardTest, public testing::WithParamInterface<Screen> {
+class ScreenSizesTest : public testsupport::WizardTest, public testing::WithParamInterface<testsupport::ScreenSize> {
  protected:
-  ScreenSizesTest() {
-    shim::ui::setScreen(GetParam().width, GetParam().height, GetParam().dpi);
-    // As a program started on this device: nothing of the toolkit was read
-    // on another screen.
-    kfUiUtils::resetToolkitStateForTesting();
-  }
+  // As a program started on this device: nothing of the toolkit was read
+  // on another screen.
+  ScreenSizesTest() { testsupport::useScreen(GetParam()); }
+
+  int scale() const { return testsupport::expectedScalePercent(GetParam()); }
 
   testsupport::LogCapture log_;
 
@@ -181,12 +162,19 @@ class ScreenSizesTest : public testsupport::WizardTest, public testing::WithPara
   }
 
   // The frame and its page as a person sees them: inside the screen, the
-  // title bar's buttons drawn.
+  // title bar's buttons drawn, the caption whole, the bar and the page's
+  // text at the screen's scale.
   void expectWholeOnTheScreen(const char* page) {
     then([this, page] {
       SCOPED_TRACE(page);
-      expectInsideTheScreen(frame()->m_hWnd);
+      testsupport::expectInsideTheScreen(frame()->m_hWnd);
       expectTitleBarButtonsDrawn(*frame());
+      testsupport::expectCaptionReadsWhole(*frame());
+      testsupport::expectScaled(kfUiUtils::Titlebar::getTitleBarHeight(),
+                                kfUiUtils::Titlebar::kQvgaBarHeight, scale(), "title bar");
+      HWND title = GetDlgItem(frame()->currentPage()->m_hWnd, kPageTitleId);
+      testsupport::expectScaled(testsupport::textHeightOf(title), testsupport::qvgaTextHeight(),
+                                scale(), "the page's text");
       saveSnapshot(picture(page).c_str());
     });
   }
@@ -195,7 +183,18 @@ class ScreenSizesTest : public testsupport::WizardTest, public testing::WithPara
 TEST_P(ScreenSizesTest, EveryControlIsOnTheScreenAndEveryMarkTellsItsState) {
   // Tools is mixed: the viewer chosen, the converter not.
   product().features = {"Main"};
+  testsupport::PackageBuilder licenceFiles;
+  const auto top = licenceFiles.folder(testsupport::PackageBuilder::kTopLevel, u"<TARGETDIR>");
+  const std::string terms = "Korvan terms of use\r\nNo warranty.";
+  licenceFiles.file(top, u"License.txt", testsupport::Bytes(terms.begin(), terms.end()));
+  addPayloadEntry(u"ExtraData/EULA/English", licenceFiles.build());
   ASSERT_NO_FATAL_FAILURE(startController());
+  auto licence = std::make_shared<core::Feature>();
+  licence->setName(u"English");
+  licence->setLocaleId(1033);
+  controller().getInstallData().eulaFeature()->addSubFeature(licence);
+  controller().getPackageRegistry()->addSource(*licence, instlogic::PackageSourcePayloadEntry,
+                                               u"ExtraData/EULA/English", 0);
   const auto add = [this](const std::shared_ptr<core::Feature>& parent, const char16_t* name,
                           std::int32_t presel) {
     auto feature = std::make_shared<core::Feature>();
@@ -215,14 +214,63 @@ TEST_P(ScreenSizesTest, EveryControlIsOnTheScreenAndEveryMarkTellsItsState) {
   const auto tools = add(controller().getFeatureRoot(), u"Tools", core::FeaturePreselDefault);
   add(tools, u"Viewer", core::FeaturePreselDefault);
   add(tools, u"Converter", core::FeaturePreselNotPreselected);
-  setSequence({instlogic::PageKindWelcome, instlogic::PageKindDestination,
-               instlogic::PageKindFeatureSelection, instlogic::PageKindEndInstall});
+  setSequence({instlogic::PageKindWelcome, instlogic::PageKindLicense,
+               instlogic::PageKindDestination, instlogic::PageKindFeatureSelection,
+               instlogic::PageKindEndInstall});
 
   waitForPage(instlogic::PageKindWelcome);
   expectWholeOnTheScreen("welcome");
   tapControl(kPageNextId);
+  waitForPage(instlogic::PageKindLicense);
+  expectWholeOnTheScreen("licence");
+  // The licence's first column stands clear of the edit's frame: the
+  // columns just inside it are the edit's background alone.
+  then([this] {
+    HWND edit = GetDlgItem(frame()->currentPage()->m_hWnd, kLicenceTextId);
+    RECT client{};
+    GetClientRect(edit, &client);
+    MapWindowPoints(edit, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    HDC screen = GetDC(nullptr);
+    const COLORREF background = GetPixel(screen, client.right - 3, client.bottom - 3);
+    int text = 0;
+    for (int y = client.top + 1; y < client.bottom - 1; ++y) {
+      for (int x = client.left + 1; x < client.left + 3; ++x) {
+        text += GetPixel(screen, x, y) != background ? 1 : 0;
+      }
+    }
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(text, 0) << "text pixels under or beside the licence's frame";
+    tapCentre(GetDlgItem(frame()->currentPage()->m_hWnd, kLicenceAcceptId));
+  });
+  tapControl(kPageNextId);
   waitForPage(instlogic::PageKindDestination);
   expectWholeOnTheScreen("destination");
+  then([this] {
+    auto* wipe = dynamic_cast<kfUiUtils::CZelCheckRadioButton*>(CWnd::FromHandlePermanent(
+        GetDlgItem(frame()->currentPage()->m_hWnd, kDestinationWipeId)));
+    ASSERT_NE(wipe, nullptr);
+    testsupport::expectScaled(wipe->markWidth(), 13, scale(), "the check box's mark");
+  });
+  // The location list, open, shows its two storages whole, without a
+  // scroll bar, inside the screen.
+  tapControl(kDestinationLocationId);
+  then([this] {
+    HWND combo = GetDlgItem(frame()->currentPage()->m_hWnd, kDestinationLocationId);
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof(info);
+    ASSERT_NE(GetComboBoxInfo(combo, &info), FALSE);
+    ASSERT_NE(IsWindowVisible(info.hwndList), FALSE) << "the list did not open";
+    saveSnapshot(picture("location-list").c_str());
+    testsupport::expectInsideTheScreen(info.hwndList);
+    const auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    const auto row = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
+    EXPECT_EQ(count, 2);
+    RECT client{};
+    GetClientRect(info.hwndList, &client);
+    EXPECT_EQ(client.bottom - client.top, count * row) << "the list's rows and its height";
+    EXPECT_EQ(GetWindowLongW(info.hwndList, GWL_STYLE) & WS_VSCROLL, 0) << "a scroll bar";
+  });
+  pressKey(VK_ESCAPE);
   tapControl(kPageNextId);
   waitForPage(instlogic::PageKindFeatureSelection);
   const auto tree = [this]() -> Tree& {
@@ -241,6 +289,9 @@ TEST_P(ScreenSizesTest, EveryControlIsOnTheScreenAndEveryMarkTellsItsState) {
     ASSERT_NE(page, nullptr);
     Tree& tree = page->tree();
     tree.UpdateWindow();
+    testsupport::expectScaled(tree.stateImageWidth(), 13, scale(), "the tree's marks");
+    testsupport::expectScaled(static_cast<int>(tree.SendMessage(TVM_GETINDENT)), 16, scale(),
+                              "the tree's indent");
     std::vector<std::pair<std::u16string, UINT>> shown;
     std::vector<std::pair<std::u16string, UINT>> states;
     std::function<void(HTREEITEM)> read = [&](HTREEITEM first) {
@@ -271,9 +322,25 @@ TEST_P(ScreenSizesTest, EveryControlIsOnTheScreenAndEveryMarkTellsItsState) {
       EXPECT_EQ(count, 1) << std::string(line.begin(), line.end());
     }
   });
+  // The title bar's menu opens inside the screen, below its button.
+  then([this] {
+    std::optional<RECT> opened;
+    shim::ui::setPopupMenuResponder([&](const shim::ui::PopupMenuView& popup) {
+      opened = popup.screen;
+      saveSnapshot(picture("menu").c_str());
+      return shim::ui::PopupMenuAnswer::cancel();
+    });
+    tapCentre(frame()->getTitleBar().itemWindow('A'));
+    shim::ui::pumpUntilIdle();
+    shim::ui::setPopupMenuResponder({});
+    ASSERT_TRUE(opened.has_value()) << "no menu opened";
+    const RECT screen{0, 0, GetParam().width, GetParam().height};
+    EXPECT_TRUE(opened->left >= 0 && opened->top >= kfUiUtils::Titlebar::getTitleBarHeight() &&
+                opened->right <= screen.right && opened->bottom <= screen.bottom);
+  });
   // The question a cancel asks, inside the screen too.
   boxes().beforeAnswer([this](HWND box) {
-    expectInsideTheScreen(box);
+    testsupport::expectInsideTheScreen(box);
     saveSnapshot(picture("question").c_str());
   });
   tapCancel();
@@ -282,10 +349,8 @@ TEST_P(ScreenSizesTest, EveryControlIsOnTheScreenAndEveryMarkTellsItsState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OtherScreenClasses, ScreenSizesTest,
-                         testing::Values(Screen{240, 320, 96, "240x320"},
-                                         Screen{480, 640, 192, "480x640"},
-                                         Screen{640, 480, 96, "640x480"}),
-                         [](const testing::TestParamInfo<Screen>& info) {
+                         testing::ValuesIn(testsupport::kOtherScreens),
+                         [](const testing::TestParamInfo<testsupport::ScreenSize>& info) {
                            return std::string("Screen") + info.param.name;
                          });
 

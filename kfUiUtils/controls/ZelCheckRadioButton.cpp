@@ -228,11 +228,9 @@ void CZelCheckRadioButton::DrawItem(LPDRAWITEMSTRUCT item) {
       if (!disabled) {
         drawAt(0, 0);
       } else {
-        const COLORREF oldColour = SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
-        drawAt(1, 1);
-        SetTextColor(dc, disabledTextColour());
+        // Once, in the disabled grey: an embossed copy would blur it.
+        const COLORREF oldColour = SetTextColor(dc, disabledTextColour());
         drawAt(0, 0);
-        drawAt(-1, -1);
         SetTextColor(dc, oldColour);
       }
       SetBkMode(dc, oldMode);

@@ -29,6 +29,7 @@ class CZelCheckRadioButton : public CButton {
   void fitToText();
 
   int kind() const { return kind_; }
+  int markWidth() const { return markWidth_; }
   // The mark and the text at the last paint; presses outside it are ignored.
   const CRect& hitRect() const { return hitRect_; }
 

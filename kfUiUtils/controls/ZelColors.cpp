@@ -77,8 +77,12 @@ COLORREF rgb(std::int64_t r, std::int64_t g, std::int64_t b) {
 }  // namespace
 
 COLORREF disabledTextColour() {
-  constexpr COLORREF kSchemeZeroGrey = 0x505050;
-  return uiState().colourScheme.load() == 0 ? kSchemeZeroGrey : GetSysColor(COLOR_BTNSHADOW);
+  // By scheme: light grey on scheme 0's black and dark blue pictures, dark
+  // greys on the light backgrounds (darkest on scheme 4's mid green).
+  static constexpr COLORREF kGreys[kSchemeCount] = {0xA0A0A0, 0x5A5A5A, 0x5A5A5A,
+                                                    0x5A5A5A, 0x383838, 0x505050};
+  const int scheme = kfutils::getProductVariant() == 1 ? 5 : uiState().colourScheme.load();
+  return scheme >= 0 && scheme < kSchemeCount ? kGreys[scheme] : kGreys[3];
 }
 
 COLORREF schemeColourOf(int scheme, int index) {

@@ -28,8 +28,10 @@ COLORREF schemeColourOf(int scheme, int index);
 // as 0.
 COLORREF schemeColourForType(int type, int index);
 
-// The text colour of a disabled control: 505050 (BBGGRR) in colour scheme
-// 0, the system's button-shadow colour in the others.
+// The text colour of a disabled control: a grey between the scheme's text
+// and its background that still stands out from the background by at least
+// 5 : 1 (the dark scheme 0's also from the dark pictures it is shown on), so
+// that a disabled label reads as greyed and can still be read.
 COLORREF disabledTextColour();
 
 // Scroll bar and button face to colour 15, highlight to 11, highlight text to

@@ -43,9 +43,11 @@ LRESULT callFormerList(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
   return CallWindowProcW(former, list, message, wParam, lParam);
 }
 
-// Moves a shown drop-down list that is lower than its items need or not
-// wholly inside the work area: below the combo box, else above it, else at
-// the work area's top; horizontally into the screen. False when it stays.
+// Moves a shown drop-down list that is not as tall as its items need (a
+// lower one would scroll, a taller one shows an empty band and a scroll bar
+// with nothing to scroll) or not wholly inside the work area: below the
+// combo box, else above it, else at the work area's top; horizontally into
+// the screen. False when it stays.
 bool placeList(HWND list) {
   auto combo = reinterpret_cast<HWND>(GetWindowLongPtrW(list, GWL_USERDATA));
   if (combo == nullptr || !IsWindowVisible(list) || gPlacingList ||
@@ -63,7 +65,7 @@ bool placeList(HWND list) {
   GetWindowRect(list, &now);
   const bool inside = now.left >= work.left && now.top >= work.top && now.right <= work.right &&
                       now.bottom <= work.bottom;
-  if (heightOf(now) >= wanted && inside) return false;
+  if (heightOf(now) == wanted && inside) return false;
 
   RECT comboRect{};
   GetWindowRect(combo, &comboRect);

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "kfUiUtils/controls/ZelColors.h"
+#include "kfUiUtils/dialogs/DlgUtils.h"
+#include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/kernel/Modules.h"
 #include "shim/mfc/GdiWrappers.h"
@@ -67,6 +69,11 @@ void drawFrame3D(HWND control, bool highlight, bool strongHighlight) {
   frame(dc, outer, colours[0], colours[1]);
   frame(dc, inner, colours[2], colours[3]);
   ReleaseDC(control, dc);
+}
+
+void keepTextClearOfFrame(HWND edit) {
+  const int margin = scaledToScreen(4);
+  SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELONG(margin, margin));
 }
 
 COLORREF setColourBrightness(COLORREF colour, double factor) {

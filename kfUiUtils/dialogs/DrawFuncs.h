@@ -19,6 +19,11 @@ inline constexpr UINT kTileBitmapId = 13808;
 // highlight in 0000FF.
 void drawFrame3D(HWND control, bool highlight, bool strongHighlight);
 
+// An edit's left and right text margins set so that its text keeps clear
+// of the frame drawFrame3D draws over its outer pixels (4 pixels at the
+// screen's scale).
+void keepTextClearOfFrame(HWND edit);
+
 // The colour with its HSV value set to factor x 255 (truncated).
 COLORREF setColourBrightness(COLORREF colour, double factor);
 

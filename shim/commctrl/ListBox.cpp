@@ -38,6 +38,9 @@ struct ListState {
   HWND combo = nullptr;  // the combo box of a "ComboLBox"
   Press press = Press::none;
   bool focused = false;
+  // Made with WS_VSCROLL: the bar shows while the items overflow the list
+  // (LBS_DISABLENOSCROLL: always), as the platform's does.
+  bool scrolls = false;
 };
 
 std::mutex tableMutex;
@@ -69,16 +72,11 @@ int visibleRows(HWND list) {
 int itemCount(HWND list) { return static_cast<int>(stateOf(list).items.size()); }
 
 void updateScrollBar(HWND list) {
-  if ((styleOf(list) & WS_VSCROLL) == 0) return;
   const ListState& state = stateOf(list);
-  SCROLLINFO info{};
-  info.cbSize = sizeof(info);
-  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-  info.nMin = 0;
-  info.nMax = std::max(0, static_cast<int>(state.items.size()) - 1);
-  info.nPage = static_cast<UINT>(visibleRows(list));
-  info.nPos = state.top;
-  SetScrollInfo(list, SB_VERT, &info, TRUE);
+  if (!state.scrolls) return;
+  updateVerticalBar(list, static_cast<int>(state.items.size()), visibleRows(list), state.top,
+                    (styleOf(list) & LBS_DISABLENOSCROLL) != 0 ? BarRule::Always
+                                                               : BarRule::WhileOverflowing);
 }
 
 void setTop(HWND list, int top) {
@@ -406,6 +404,7 @@ LRESULT listProcedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   switch (message) {
     case WM_CREATE: {
+      stateOf(list).scrolls = (styleOf(list) & WS_VSCROLL) != 0;
       char16_t className[16]{};
       GetClassNameW(list, className, 16);
       if (std::u16string_view(className) == kComboListClass) {

@@ -101,6 +101,7 @@ inline constexpr DWORD LBS_NOTIFY = 0x1;
 inline constexpr DWORD LBS_SORT = 0x2;
 inline constexpr DWORD LBS_OWNERDRAWFIXED = 0x10;
 inline constexpr DWORD LBS_HASSTRINGS = 0x40;
+inline constexpr DWORD LBS_DISABLENOSCROLL = 0x1000;
 inline constexpr UINT LB_ADDSTRING = 0x180;
 inline constexpr UINT LB_RESETCONTENT = 0x184;
 inline constexpr UINT LB_SETCURSEL = 0x186;
