@@ -24,10 +24,12 @@ struct ScreenSize {
   const char* name;
 };
 
-// The screens of the classes whose templates and bitmaps the resources lack:
+// The QVGA screen the resources are drawn for, and the screens of the
+// classes whose templates and bitmaps the resources lack:
 // a portrait screen narrower than QVGA, a portrait VGA at 192 dpi and a wide
 // VGA at 96 dpi. On each the QVGA templates grow or shrink by the width over
 // 320 (the smaller of the two stretches).
+inline constexpr ScreenSize kQvgaScreen{320, 240, 96, "320x240"};
 inline constexpr ScreenSize kOtherScreens[] = {
     {240, 320, 96, "240x320"},
     {480, 640, 192, "480x640"},

@@ -4,13 +4,20 @@
 // open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "kfUiUtils/controls/KeyboardEdit.h"
 #include "kfUiUtils/controls/ZelCheckRadioButton.h"
+#include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/controls/ZelComboBox.h"
+#include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/ToolkitMessages.h"
 #include "kfUiUtils/tests/EntryControlsFixture.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/user/Harness.h"
+#include "testsupport/ScreenChecks.h"
 
 namespace entrytest {
 namespace {
@@ -78,6 +85,49 @@ TEST_F(EntryControlsTest, SnapshotShowsEveryEntryControlState) {
   saveSnapshot(dialog.m_hWnd, "entry-controls.png");
   combo.ShowDropDown(false);
   dialog.DestroyWindow();
+}
+
+// A disabled check box's label, greyed, still stands out from what lies
+// behind it by at least the 4.5 : 1 asked of text, in every colour scheme:
+// each pixel of its grey against the same pixel with the label gone.
+TEST_F(EntryControlsTest, ADisabledLabelReadsInEveryScheme) {
+  for (int scheme = 0; scheme < kfUiUtils::kSchemeCount; ++scheme) {
+    SCOPED_TRACE("scheme " + std::to_string(scheme));
+    kfUiUtils::setColourScheme(scheme);
+    EntryDlg dialog;
+    open(dialog);
+    HWND label = item(dialog, kDisabledCheck);
+    RECT place{};
+    GetWindowRect(label, &place);
+    const auto pixels = [&] {
+      RedrawWindow(dialog.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      shim::ui::pumpUntilIdle();
+      std::vector<COLORREF> shown;
+      HDC screen = GetDC(nullptr);
+      for (LONG y = place.top; y < place.bottom; ++y) {
+        for (LONG x = place.left; x < place.right; ++x) {
+          shown.push_back(GetPixel(screen, x, y) & 0xFFFFFF);
+        }
+      }
+      ReleaseDC(nullptr, screen);
+      return shown;
+    };
+    const std::vector<COLORREF> withLabel = pixels();
+    SetWindowTextW(label, u"");
+    const std::vector<COLORREF> behind = pixels();
+    const COLORREF grey = kfUiUtils::disabledTextColour() & 0xFFFFFF;
+    int ink = 0;
+    double least = 21;
+    for (std::size_t at = 0; at < withLabel.size(); ++at) {
+      if (withLabel[at] != grey || behind[at] == grey) continue;
+      ++ink;
+      least = std::min(least, testsupport::contrastRatio(grey, behind[at]));
+    }
+    EXPECT_GT(ink, 30) << "the label's grey hardly shows";
+    EXPECT_GE(least, 4.5);
+    dialog.DestroyWindow();
+  }
 }
 
 }  // namespace

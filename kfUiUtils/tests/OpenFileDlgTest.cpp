@@ -5,11 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <filesystem>
 #include "kfUiUtils/controls/ZelHeaderCtrl.h"
+#include "shim/kernel/MulDiv.h"
+#include "kfUiUtils/controls/ZelColors.h"
+#include "kfUiUtils/filedialog/RenameDlg.h"
+#include "kfUiUtils/controls/ZelComboBox.h"
+#include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/WaitCursor.h"
 #include "kfUiUtils/filedialog/OpenFileDlgBase.h"
 #include "kfUiUtils/tests/FileDialogFixture.h"
@@ -813,50 +821,166 @@ TEST_F(OpenFileDlgTest, DeleteRemovesAFolderWithItsContentButNoStorageFolder) {
 }
 
 
+// Each toolbar sign stands out from its button's face by at least the
+// 4.5 : 1 asked of text, in every colour scheme.
+TEST_F(OpenFileDlgTest, TheToolbarsSignsStandOutFromTheirFacesInEveryScheme) {
+  const struct {
+    int id;
+    const char* sign;
+  } buttons[] = {{kFileDlgMenuButton, "places"},
+                 {kFileDlgUp, "up"},
+                 {kFileDlgNewFolder, "new folder"},
+                 {kFileDlgViewSwitch, "view"}};
+  for (int scheme = 0; scheme < kSchemeCount; ++scheme) {
+    setColourScheme(scheme);
+    OpenDialog dialog(u"Text (*.txt)|");
+    runDialog(dialog, [&](COpenFileDlgBase& shown) {
+      for (const auto& button : buttons) {
+        SCOPED_TRACE(std::string(button.sign) + " in scheme " + std::to_string(scheme));
+        const testsupport::DrawnSign drawn =
+            testsupport::drawnSign(GetDlgItem(shown.m_hWnd, button.id));
+        EXPECT_GT(drawn.pixels.size(), 20u);
+        EXPECT_GE(drawn.leastContrast, 4.5);
+      }
+    });
+  }
+}
+
 // ---- Every screen -----------------------------------------------------------------------
 
+// The picture a static shows, as its pixels (row by row); empty for none.
+std::vector<COLORREF> pictureOf(HWND dialog, int id) {
+  auto bitmap = reinterpret_cast<HBITMAP>(
+      SendDlgItemMessageW(dialog, id, STM_GETIMAGE, IMAGE_BITMAP, 0));
+  std::vector<COLORREF> pixels;
+  BITMAP info{};
+  if (bitmap == nullptr || GetObjectW(bitmap, sizeof info, &info) == 0) return pixels;
+  HDC memory = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  for (int y = 0; y < info.bmHeight; ++y) {
+    for (int x = 0; x < info.bmWidth; ++x) pixels.push_back(GetPixel(memory, x, y) & 0xFFFFFF);
+  }
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  return pixels;
+}
+
+// The rows of a popup, inside its two-pixel border, that hold a pixel of
+// the colour: the first and the last.
+std::pair<LONG, LONG> rowsOfColour(const RECT& popup, COLORREF colour) {
+  HDC screen = GetDC(nullptr);
+  LONG first = -1;
+  LONG last = -1;
+  for (LONG y = popup.top + 2; y < popup.bottom - 2; ++y) {
+    for (LONG x = popup.left + 2; x < popup.right - 2; ++x) {
+      if ((GetPixel(screen, x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  return {first, last};
+}
+
+// On the QVGA screen and on those of the other classes: the dialog in both
+// views, its places menu, the New Folder and Rename dialogs inside the
+// screen with their captions whole; the list's text and icons at the
+// screen's scale; the file type's entry whole in its box; the places menu
+// without an empty band above its first item; each name dialog showing the
+// icon of what it names.
 class FileDialogScreensTest : public filedialogtest::FileDialogTest,
                               public testing::WithParamInterface<testsupport::ScreenSize> {};
 
-TEST_P(FileDialogScreensTest, DraftPictures) {
+TEST_P(FileDialogScreensTest, EveryPartIsLaidOutForTheScreen) {
   const testsupport::ScreenSize screen = GetParam();
   testsupport::useScreen(screen);
+  const int scale = testsupport::expectedScalePercent(screen);
   const std::string name = std::string("filedlg_screen_") + screen.name;
-  shim::ui::setPopupMenuResponder([&](const shim::ui::PopupMenuView&) {
+  std::optional<std::pair<LONG, LONG>> gaps;
+  shim::ui::setPopupMenuResponder([&](const shim::ui::PopupMenuView& popup) {
     saveSnapshot(nullptr, (name + "_places.png").c_str());
+    EXPECT_TRUE(popup.screen.left >= 0 && popup.screen.top >= 0 &&
+                popup.screen.right <= screen.width && popup.screen.bottom <= screen.height);
+    const auto [first, last] = rowsOfColour(popup.screen, schemeColour(1));
+    gaps = std::make_pair(first - popup.screen.top, popup.screen.bottom - 1 - last);
     return shim::ui::PopupMenuAnswer::cancel();
   });
-  int renames = 0;
-  beforeRenameAnswer([&](HWND) {
-    saveSnapshot(nullptr, (name + "_rename" + std::to_string(renames++) + ".png").c_str());
+  std::vector<std::vector<COLORREF>> pictures;
+  beforeRenameAnswer([&](HWND window) {
+    saveSnapshot(nullptr, (name + "_name" + std::to_string(pictures.size()) + ".png").c_str());
+    testsupport::expectInsideTheScreen(window);
+    const auto* shown = dynamic_cast<CDlgBase*>(CWnd::FromHandlePermanent(window));
+    ASSERT_NE(shown, nullptr);
+    testsupport::expectCaptionReadsWhole(*shown);
+    pictures.push_back(pictureOf(window, kRenamePicture));
   });
   queueRename(u"Reports");
-  queueRename(u"b.txt");
-  OpenDialog dialog(u"Full backup files (*.7z)|Text (*.txt)|", 0, nullptr, true);
-  runDialog(dialog, {[&](COpenFileDlgBase& shown) {
-                       testsupport::expectInsideTheScreen(shown.m_hWnd);
-                       testsupport::expectCaptionReadsWhole(shown);
-                       saveSnapshot(nullptr, (name + "_list.png").c_str());
-                       tapControl(shown.m_hWnd, kFileDlgMenuButton);
-                     },
-                     [&](COpenFileDlgBase& shown) { command(shown, kFileDlgNewFolder); },
-                     [&](COpenFileDlgBase& shown) {
-                       tapControl(shown.m_hWnd, kFileDlgUp);
-                     },
-                     [&](COpenFileDlgBase& shown) {
-                       selectRowNamed(shown, u"a.txt");
-                       command(shown, kCommandFileRename);
-                     },
-                     [&](COpenFileDlgBase& shown) {
-                       tapControl(shown.m_hWnd, kFileDlgViewSwitch);
-                       saveSnapshot(nullptr, (name + "_details.png").c_str());
-                     }});
+  queueRename(u"d.txt");
+  OpenDialog dialog(u"Full backup files (*.7z;*.txt)|");
+  runDialog(
+      dialog,
+      {[&](COpenFileDlgBase& shown) {
+         testsupport::expectInsideTheScreen(shown.m_hWnd);
+         testsupport::expectCaptionReadsWhole(shown);
+         HWND list = shown.fileList().m_hWnd;
+         testsupport::expectScaled(testsupport::textHeightOf(list), testsupport::qvgaTextHeight(),
+                                   scale, "the list's text");
+         int side = 0;
+         int height = 0;
+         ImageList_GetIconSize(
+             reinterpret_cast<HIMAGELIST>(SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0)),
+             &side, &height);
+         testsupport::expectScaled(side, 16, scale, "the list's icons");
+         // The file type's entry fits its box: here its name alone.
+         auto& box = dynamic_cast<CZelComboBox&>(*CWnd::FromHandlePermanent(
+             GetDlgItem(shown.m_hWnd, kFileDlgTypeBox)));
+         EXPECT_EQ(testsupport::textOf(box.m_hWnd), "Full backup files");
+         HDC dc = box.GetDC();
+         HGDIOBJ old = SelectObject(dc, box.GetFont());
+         SIZE entry{};
+         GetTextExtentPoint32W(dc, u"Full backup files", 17, &entry);
+         SelectObject(dc, old);
+         box.ReleaseDC(dc);
+         EXPECT_LE(entry.cx, box.textRoom());
+         saveSnapshot(nullptr, (name + "_list.png").c_str());
+         tapControl(shown.m_hWnd, kFileDlgMenuButton);
+       },
+       [&](COpenFileDlgBase& shown) {
+         ASSERT_TRUE(gaps.has_value()) << "no places menu";
+         // As much room above the first item's text as below the last's.
+         EXPECT_LE(std::abs(gaps->first - gaps->second), 3)
+             << gaps->first << " pixels above, " << gaps->second << " below";
+         command(shown, kFileDlgNewFolder);
+       },
+       [&](COpenFileDlgBase& shown) {
+         tapControl(shown.m_hWnd, kFileDlgUp);
+       },
+       [&](COpenFileDlgBase& shown) {
+         selectRowNamed(shown, u"a.txt");
+         command(shown, kCommandFileRename);
+       },
+       [&](COpenFileDlgBase& shown) {
+         tapControl(shown.m_hWnd, kFileDlgViewSwitch);
+         testsupport::expectInsideTheScreen(shown.m_hWnd);
+         saveSnapshot(nullptr, (name + "_details.png").c_str());
+       }});
   shim::ui::setPopupMenuResponder({});
+  // The new folder's picture is a folder's icon, the renamed file's its
+  // own: the two differ, and each is the list's icon size, not the
+  // template's picture.
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_NE(pictures[0], pictures[1]);
+  const std::size_t side = static_cast<std::size_t>(MulDiv(16, scale, 100));
+  EXPECT_EQ(pictures[0].size(), side * side);
+  EXPECT_EQ(pictures[1].size(), side * side);
+  EXPECT_TRUE(exists(u"\\Docs\\Reports"));
+  EXPECT_TRUE(exists(u"\\Docs\\d.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScreen, FileDialogScreensTest,
-                         testing::Values(testsupport::ScreenSize{320, 240, 96, "320x240"},
-                                         testsupport::kOtherScreens[0],
+                         testing::Values(testsupport::kQvgaScreen, testsupport::kOtherScreens[0],
                                          testsupport::kOtherScreens[1],
                                          testsupport::kOtherScreens[2]),
                          [](const testing::TestParamInfo<testsupport::ScreenSize>& info) {

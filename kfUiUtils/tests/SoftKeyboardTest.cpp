@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include "kfUiUtils/controls/ComboEdit.h"
 #include "kfUiUtils/controls/ZelComboBox.h"
+#include "kfUiUtils/dialogs/DlgPainter.h"
+#include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/dialogs/WaitCursor.h"
 #include "kfUiUtils/keyboard/KeyInputMFCDlg.h"
@@ -17,6 +21,7 @@
 #include "shim/commctrl/StandardControls.h"
 #include "shim/user/Answers.h"
 #include "shim/user/Dialogs.h"
+#include "shim/user/Resources.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/ScreenChecks.h"
 
@@ -678,30 +683,112 @@ TEST_F(SoftKeyboardTest, WithoutItsResourcesTheKeyboardStaysShutAndTheEditKeepsI
   dialog.DestroyWindow();
 }
 
-// ---- Every screen ----------------------------------------------------------------------
+// ---- Every screen and every scheme --------------------------------------------------------
 
+// The special keys, each with the sign it shows.
+constexpr struct {
+  int id;
+  const char* sign;
+} kSpecialKeys[] = {{kb::kKeyBackspace, "Backspace"}, {kb::kKeyShift, "Shift"},
+                    {kb::kKeyCaps, "Caps Lock"},      {kb::kKeyHome, "Home"},
+                    {kb::kKeyEnd, "End"},             {kb::kKeyLeft, "Left"},
+                    {kb::kKeyRight, "Right"},         {kb::kKeySpace, "Space"}};
+
+// The width of what a QVGA bitmap of the keyboard's module draws (its pixels
+// not in its key colour).
+int drawnWidthOf(HMODULE module, UINT id) {
+  HBITMAP bitmap = LoadBitmapW(module, MAKEINTRESOURCEW(id));
+  BITMAP info{};
+  GetObjectW(bitmap, sizeof info, &info);
+  HDC memory = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  const COLORREF key = GetPixel(memory, 0, 0);
+  int left = info.bmWidth;
+  int right = -1;
+  for (int y = 0; y < info.bmHeight; ++y) {
+    for (int x = 0; x < info.bmWidth; ++x) {
+      if (GetPixel(memory, x, y) == key) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  DeleteObject(bitmap);
+  return right - left + 1;
+}
+
+int widthOf(const testsupport::DrawnSign& sign) {
+  LONG left = 0x7FFFFFFF;
+  LONG right = -1;
+  for (const POINT& p : sign.pixels) {
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+  }
+  return static_cast<int>(right - left + 1);
+}
+
+// Each special key's sign stands out from the key's face by at least the
+// 4.5 : 1 asked of text, in every colour scheme; Shift and Caps Lock differ
+// in most of their pixels.
+TEST_F(KeysTest, TheSpecialKeysSignsStandOutFromTheirFacesInEveryScheme) {
+  for (int scheme = 0; scheme < kfUiUtils::kSchemeCount; ++scheme) {
+    kfUiUtils::setColourScheme(scheme);
+    EntryDlg dialog;
+    open(dialog);
+    run(dialog, 2, 0, {[&] {
+          std::map<int, testsupport::DrawnSign> signs;
+          for (const auto& key : kSpecialKeys) {
+            SCOPED_TRACE(std::string(key.sign) + " in scheme " + std::to_string(scheme));
+            signs[key.id] = testsupport::drawnSign(GetDlgItem(keyboard(), key.id));
+            EXPECT_GT(signs[key.id].pixels.size(), 10u);
+            EXPECT_GE(signs[key.id].leastContrast, 4.5);
+          }
+          EXPECT_GT(testsupport::signDifference(signs[kb::kKeyShift], signs[kb::kKeyCaps]), 0.5)
+              << "Shift and Caps Lock look alike in scheme " << scheme;
+          if (scheme == 0) saveSnapshot(keyboard(), "keyboard-scheme0.png");
+          cancelKeys();
+        }});
+    dialog.DestroyWindow();
+  }
+}
+
+// On the QVGA screen and on those of the other classes: the letters and the
+// numeric pad lie inside the screen, their title bars included; the keys'
+// text and signs are at the screen's scale.
 class KeyboardScreensTest : public SoftKeyboardTest,
                             public testing::WithParamInterface<testsupport::ScreenSize> {};
 
-TEST_P(KeyboardScreensTest, DraftPictures) {
+TEST_P(KeyboardScreensTest, BothGridsAreLaidOutForTheScreen) {
   const testsupport::ScreenSize screen = GetParam();
   testsupport::useScreen(screen);
   kfUiUtils::keyboard::setKeyboardResourceModule(keyboardModule());
   useSettings("");
+  const int scale = testsupport::expectedScalePercent(screen);
   const std::string name = std::string("keyboard_screen_") + screen.name;
+  const auto laidOut = [&](const char* grid) {
+    SCOPED_TRACE(grid);
+    saveSnapshot(nullptr, (name + "_" + grid + ".png").c_str());
+    testsupport::expectInsideTheScreen(keyboard());
+    testsupport::expectScaled(testsupport::textHeightOf(GetDlgItem(keyboard(), kb::kKeyEnter)),
+                              testsupport::qvgaTextHeight(), scale, "the keys' text");
+    testsupport::expectScaled(
+        widthOf(testsupport::drawnSign(GetDlgItem(keyboard(), kb::kKeyBackspace))),
+        drawnWidthOf(keyboardModule(), 4175), scale, "Backspace's sign");
+  };
   EntryDlg dialog;
   open(dialog);
   auto hook = drive({[&] {
-                       saveSnapshot(nullptr, (name + "_letters.png").c_str());
-                       testsupport::expectInsideTheScreen(keyboard());
-                       auto* keys =
-                           dynamic_cast<kfUiUtils::CDlgBase*>(CWnd::FromHandlePermanent(keyboard()));
-                       HWND numbers = keys->getTitleBar().itemWindow('V');
-                       shim::ui::tapCentre(numbers);
+                       laidOut("letters");
+                       // The title bar's switch to the numbers, as a person taps it.
+                       auto* keys = dynamic_cast<kfUiUtils::CDlgBase*>(
+                           CWnd::FromHandlePermanent(keyboard()));
+                       ASSERT_NE(keys, nullptr);
+                       shim::ui::tapCentre(keys->getTitleBar().itemWindow('V'));
                      },
                      [&] {
-                       saveSnapshot(nullptr, (name + "_numbers.png").c_str());
-                       testsupport::expectInsideTheScreen(keyboard());
+                       EXPECT_EQ(keyboardTemplate(), 111);
+                       laidOut("numbers");
                        PostMessageW(keyboard(), WM_COMMAND, IDCANCEL, 0);
                      }});
   tapAndRun(item(dialog, kRequiredEdit));
@@ -710,8 +797,7 @@ TEST_P(KeyboardScreensTest, DraftPictures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScreen, KeyboardScreensTest,
-                         testing::Values(testsupport::ScreenSize{320, 240, 96, "320x240"},
-                                         testsupport::kOtherScreens[0],
+                         testing::Values(testsupport::kQvgaScreen, testsupport::kOtherScreens[0],
                                          testsupport::kOtherScreens[1],
                                          testsupport::kOtherScreens[2]),
                          [](const testing::TestParamInfo<testsupport::ScreenSize>& info) {

@@ -2,6 +2,8 @@
 // stretching of a dialog on a non-standard screen.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "kfUiUtils/ToolkitTesting.h"
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
@@ -10,7 +12,9 @@
 #include "kfutils/ProductIdentity.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Png.h"
+#include "shim/user/Harness.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/ScreenChecks.h"
 
 namespace dialogtest {
 namespace {
@@ -153,6 +157,40 @@ TEST_F(TitlebarTest, NonStandardScreenStretchesTheDialogFromItsTemplate) {
   EXPECT_EQ(height(edit), 32);  // a single-line edit grows with its text: 21 x 150 %
   EXPECT_EQ(height(droppedListRect(GetDlgItem(dialog.m_hWnd, kCombo))), 200);  // an empty list
   dialog.DestroyWindow();
+}
+
+// Each sign on the bar's buttons stands out from the face it is drawn on by
+// at least the 4.5 : 1 asked of text, in every colour scheme: the OK tick,
+// the close cross, the back arrow and the Home house.
+TEST_F(TitlebarTest, EachButtonsSignStandsOutFromItsFaceInEveryScheme) {
+  enum Buttons { OkAndClose, Back, Home };
+  const struct {
+    Buttons buttons;
+    char letter;
+    const char* sign;
+  } signs[] = {
+      {OkAndClose, 'Y', "OK"}, {OkAndClose, 'Z', "close"}, {Back, 'Z', "back"}, {Home, 'Z', "Home"}};
+  for (int scheme = 0; scheme < kSchemeCount; ++scheme) {
+    setColourScheme(scheme);
+    for (const auto& sign : signs) {
+      SCOPED_TRACE(std::string(sign.sign) + " in scheme " + std::to_string(scheme));
+      TestDlg dialog;
+      if (sign.buttons == OkAndClose) {
+        dialog.showOkButtonOnly();
+        dialog.useCloseButton();
+      } else if (sign.buttons == Back) {
+        dialog.hideHomeButton();
+      }
+      ASSERT_TRUE(dialog.Create(kTestDialog));
+      dialog.ShowWindow(SW_SHOW);
+      shim::ui::pumpUntilIdle();
+      const testsupport::DrawnSign drawn =
+          testsupport::drawnSign(dialog.getTitleBar().itemWindow(sign.letter));
+      EXPECT_GT(drawn.pixels.size(), 20u);
+      EXPECT_GE(drawn.leastContrast, 4.5);
+      dialog.DestroyWindow();
+    }
+  }
 }
 
 TEST_F(TitlebarTest, StandardScreenMovesNothing) {
