@@ -24,6 +24,7 @@
 #include "shim/user/Dialogs.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/RecordingUserQuestions.h"
+#include "testsupport/ScreenChecks.h"
 #include "testsupport/TextConversion.h"
 
 namespace installer::tests {
@@ -325,28 +326,49 @@ TEST_F(SmallDialogsTest, TextDialogsShowTheirTextFullScreen) {
 }
 
 // Laid out from their QVGA templates on the screens of the other classes,
-// the full-screen dialogs keep every control inside the screen and below
-// the taller title bar there.
-TEST_F(SmallDialogsTest, OnEveryScreenTheControlsStandBelowTheTitleBar) {
-  struct Screen {
-    int width;
-    int height;
-    int dpi;
-    const char* name;
-  };
-  for (const Screen& screen : {Screen{240, 320, 96, "240x320"}, Screen{640, 480, 96, "640x480"},
-                               Screen{480, 640, 192, "480x640"}}) {
+// every small dialog lies inside the screen with its controls below the
+// title bar, reads its caption whole and shows its text at the screen's
+// scale.
+TEST_F(SmallDialogsTest, OnEveryScreenEachDialogIsLaidOutBelowItsTitleBar) {
+  for (const testsupport::ScreenSize& screen : testsupport::kOtherScreens) {
     SCOPED_TRACE(screen.name);
-    shim::ui::setScreen(screen.width, screen.height, screen.dpi);
-    kfUiUtils::resetToolkitStateForTesting();
+    testsupport::useScreen(screen);
+    const int scale = testsupport::expectedScalePercent(screen);
+    ExitAnswers questions;
+    questions.answers = {true};  // the files-in-use dialog's Escape asks to exit
+    AboutDlg about({.language = 1033,
+                    .caption = u"About Surveyor Installer",
+                    .productName = u"Surveyor",
+                    .version = u"3.2",
+                    .build = core::VersionNumber(u"41"),
+                    .date = u"2019-03-01",
+                    .notice = u"Copyright 2019 Example Works"},
+                   nullptr);
+    FilesInUseDlg filesInUse(questions, twoPrograms(), false, nullptr);
     FileExistsDlg fileExists(u"\\Program Files\\Surveyor\\survey.dat", nullptr);
     ReleaseNotesDlg notes(u"Version 3.3\r\n\r\n- Faster survey import", nullptr);
-    for (kfUiUtils::CDlgBase* dialog : {static_cast<kfUiUtils::CDlgBase*>(&fileExists),
-                                        static_cast<kfUiUtils::CDlgBase*>(&notes)}) {
-      runSteps(*dialog, {[&](HWND window) {
+    MissingFilesDlg missing(u"\\Program Files\\Surveyor\\survey.exe", nullptr);
+    const struct {
+      kfUiUtils::CDlgBase* dialog;
+      const char* name;
+      int text;  // a control whose text is read
+    } dialogs[] = {
+        {&about, "about", ids::kAboutProductName},
+        {&filesInUse, "files_in_use", ids::kFilesInUseList},
+        {&fileExists, "file_exists", ids::kFileExistsText},
+        {&notes, "release_notes", ids::kReleaseNotesText},
+        {&missing, "missing_files", ids::kMissingFilesText},
+    };
+    for (const auto& shown : dialogs) {
+      SCOPED_TRACE(shown.name);
+      runSteps(*shown.dialog, {[&](HWND window) {
+        testsupport::expectInsideTheScreen(window);
+        testsupport::expectCaptionReadsWhole(*shown.dialog);
+        testsupport::expectScaled(testsupport::textHeightOf(GetDlgItem(window, shown.text)),
+                                  testsupport::qvgaTextHeight(), scale, "the dialog's text");
         std::set<HWND> barItems;
         for (const char letter : std::string("ABCDEFGHIRSTUVWXYZ")) {
-          barItems.insert(dialog->getTitleBar().itemWindow(letter));
+          barItems.insert(shown.dialog->getTitleBar().itemWindow(letter));
         }
         const int bar = kfUiUtils::Titlebar::getTitleBarHeight();
         for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
@@ -355,13 +377,10 @@ TEST_F(SmallDialogsTest, OnEveryScreenTheControlsStandBelowTheTitleBar) {
           RECT place{};
           GetWindowRect(child, &place);
           EXPECT_GE(place.top, bar) << GetDlgCtrlID(child);
-          EXPECT_LE(place.bottom, screen.height) << GetDlgCtrlID(child);
-          EXPECT_LE(place.right, screen.width) << GetDlgCtrlID(child);
         }
-        saveSnapshot(nullptr, ("small_dialog_" + std::string(screen.name) + "_" +
-                               (dialog == &notes ? "release_notes" : "file_exists") + ".png")
-                                  .c_str());
-        // Both have a way out: Escape takes it.
+        saveSnapshot(nullptr,
+                     ("small_dialog_" + std::string(screen.name) + "_" + shown.name + ".png").c_str());
+        // Each has a way out: Escape takes it.
         shim::ui::keyPress(VK_ESCAPE);
       }});
     }

@@ -1,24 +1,9 @@
 #include "kfUiUtils/controls/BitmapStatic.h"
 
-#include <algorithm>
-
-#include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "shim/gdi/Gdi.h"
-#include "shim/kernel/MulDiv.h"
 
 namespace kfUiUtils {
-
-void CBitmapStatic::scaleToScreen() {
-  const int scale = screenScalePercent();
-  HBITMAP shown = GetBitmap();
-  if (!ownsBitmap_ || scale == 100 || shown == nullptr) return;
-  const SIZE size = detail::bitmapSize(shown);
-  HBITMAP scaled =
-      detail::copyOf(shown, RECT{0, 0, size.cx, size.cy}, std::max(1, MulDiv(size.cx, scale, 100)),
-                     std::max(1, MulDiv(size.cy, scale, 100)));
-  if (scaled != nullptr) SetBitmap(scaled);
-}
 
 bool CBitmapStatic::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {

@@ -16,10 +16,6 @@ class CBitmapStatic : public CStatic {
       : ownsBitmap_(ownsBitmap), deleteWithWindow_(deleteWithWindow) {}
 
   bool ownsBitmap() const { return ownsBitmap_; }
-  // An owning static's picture replaced by a copy at the screen's scale: the
-  // picture a QVGA template gives it grows and shrinks with its dialog's
-  // controls and text. Nothing at 100 % or without a picture.
-  void scaleToScreen();
 
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   void PostNcDestroy() override {

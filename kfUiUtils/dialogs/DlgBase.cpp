@@ -268,6 +268,7 @@ bool CDlgBase::OnInitDialog() {
   buildTitleButtons();
   titlebar_.layout(this, getDialogFont(), 0);
   applyDialogFont(m_hWnd, uiState().boldFont);
+  scaleTemplatePictures(m_hWnd);
   startShownTimer();
   return true;
 }

@@ -282,12 +282,9 @@ bool wrapControl(CWnd& /*dialog*/, HWND child) {
     case ControlKindText:
       return attachWrapper(new CPlainStatic, child, "A plain static cannot be subclassed");
     case ControlKindImage:
-    case ControlKindFramedImage: {
-      auto* picture = new CBitmapStatic(true, true);
-      if (!attachWrapper(picture, child, "An image static cannot be subclassed")) return false;
-      picture->scaleToScreen();
-      return true;
-    }
+    case ControlKindFramedImage:
+      return attachWrapper(new CBitmapStatic(true, true), child,
+                           "An image static cannot be subclassed");
     case ControlKindRadioButton:
     case ControlKindCheckBox:
       return attachWrapper(new CZelCheckRadioButton(true), child,
@@ -298,6 +295,26 @@ bool wrapControl(CWnd& /*dialog*/, HWND child) {
       return attachWrapper(new CKeyboardEdit(true), child, "An edit cannot be subclassed");
     default:
       return false;
+  }
+}
+
+void scaleTemplatePictures(HWND dialog) {
+  const int scale = screenScalePercent();
+  if (scale == 100) return;
+  for (HWND child : directChildren(dialog)) {
+    const ControlKind kind = classifyWindow(child);
+    if (kind != ControlKindImage && kind != ControlKindFramedImage) continue;
+    auto shown = reinterpret_cast<HBITMAP>(SendMessageW(child, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    if (shown == nullptr) continue;
+    const SIZE size = detail::bitmapSize(shown);
+    HBITMAP scaled = detail::copyOf(shown, RECT{0, 0, size.cx, size.cy},
+                                    std::max(1, MulDiv(size.cx, scale, 100)),
+                                    std::max(1, MulDiv(size.cy, scale, 100)));
+    if (scaled == nullptr) continue;
+    // The template's picture is the dialog's to free once it is replaced.
+    auto old = reinterpret_cast<HBITMAP>(
+        SendMessageW(child, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(scaled)));
+    if (old != nullptr && old != scaled) DeleteObject(old);
   }
 }
 

@@ -48,6 +48,10 @@ ControlKind classifyWindow(HWND window);
 bool wrapControl(CWnd& dialog, HWND child);
 // wrapControl for every direct child, in window order.
 void wrapChildControls(CWnd& dialog);
+// The pictures a QVGA template gives its image statics, at the screen's
+// scale, as its controls and text are (nothing at 100 %); run before the
+// dialog gives a static a picture of its own, which it makes for its place.
+void scaleTemplatePictures(HWND dialog);
 
 enum class ItemsMode { Enable = 0, Disable = 1, Hide = 2, EnableAndShow = 3 };
 // Applies the mode to each control of a non-zero id. Every control found is

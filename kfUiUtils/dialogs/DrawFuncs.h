@@ -37,7 +37,8 @@ void drawWindowBorder(HWND window, COLORREF colour);
 void tileBitmap(HDC dc, const RECT& rect, bool half);
 
 // The bitmap replaced by one of the size filled with colour 2 and the icon
-// drawn centred, in its own size or `side` pixels square.
+// drawn centred, `side` pixels square (0: its own size at the screen's
+// scale, as the dialog's controls and text are).
 bool makeIconBitmap(CBitmap& bitmap, HICON icon, int width, int height, int side = 0);
 // The bitmap replaced by one of the size filled with colour 2, the old bitmap
 // scaled to the width (aspect kept) and centred vertically.
