@@ -357,6 +357,16 @@ const std::vector<Scene>& scenes() {
        {},
        {},
        {640, 480, 96}},
+      // The soft keyboard on the portrait screen, its title bar's buttons
+      // all on the screen.
+      {"portrait-keyboard",
+       kToolWalks / "portrait-keyboard.walk",
+       u"",
+       kVersion1,
+       {{"soft-keyboard", "38-soft-keyboard-240x320"}},
+       {},
+       {},
+       {240, 320, 96}},
   };
   return all;
 }
