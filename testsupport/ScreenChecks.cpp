@@ -68,8 +68,7 @@ void expectInsideTheScreen(HWND top) {
 void expectCaptionReadsWhole(const kfUiUtils::CDlgBase& dialog) {
   const kfUiUtils::Titlebar& bar = const_cast<kfUiUtils::CDlgBase&>(dialog).getTitleBar();
   const RECT room = bar.captionTextRect();
-  ASSERT_LT(room.left, room.right) << "no room for the caption \"" << textOf(dialog.m_hWnd)
-                                   << "\"";
+  ASSERT_LT(room.left, room.right) << "no room for the caption \"" << textOf(dialog.m_hWnd) << "\"";
   char16_t text[128] = {};
   const int length = GetWindowTextW(dialog.m_hWnd, text, 100);
   HDC dc = GetDC(dialog.m_hWnd);
@@ -112,9 +111,8 @@ int qvgaTextHeight() {
 
 void expectScaled(int shown, int qvga, int scalePercent, const std::string& what) {
   const double wanted = qvga * scalePercent / 100.0;
-  EXPECT_LE(std::abs(shown - wanted), 1.0)
-      << what << ": " << shown << " pixels where " << qvga << " at " << scalePercent
-      << " % is " << wanted;
+  EXPECT_LE(std::abs(shown - wanted), 1.0) << what << ": " << shown << " pixels where " << qvga
+                                           << " at " << scalePercent << " % is " << wanted;
 }
 
 double contrastRatio(COLORREF a, COLORREF b) {

@@ -147,7 +147,8 @@ std::map<std::u16string, int> reportsIn(const testsupport::LogCapture& log) {
   return reports;
 }
 
-class ScreenSizesTest : public testsupport::WizardTest, public testing::WithParamInterface<testsupport::ScreenSize> {
+class ScreenSizesTest : public testsupport::WizardTest,
+                        public testing::WithParamInterface<testsupport::ScreenSize> {
  protected:
   // As a program started on this device: nothing of the toolkit was read
   // on another screen.
@@ -246,8 +247,8 @@ TEST_P(ScreenSizesTest, EveryControlIsOnTheScreenAndEveryMarkTellsItsState) {
   waitForPage(instlogic::PageKindDestination);
   expectWholeOnTheScreen("destination");
   then([this] {
-    auto* wipe = dynamic_cast<kfUiUtils::CZelCheckRadioButton*>(CWnd::FromHandlePermanent(
-        GetDlgItem(frame()->currentPage()->m_hWnd, kDestinationWipeId)));
+    auto* wipe = dynamic_cast<kfUiUtils::CZelCheckRadioButton*>(
+        CWnd::FromHandlePermanent(GetDlgItem(frame()->currentPage()->m_hWnd, kDestinationWipeId)));
     ASSERT_NE(wipe, nullptr);
     testsupport::expectScaled(wipe->markWidth(), 13, scale(), "the check box's mark");
   });

@@ -378,8 +378,9 @@ TEST_F(SmallDialogsTest, OnEveryScreenEachDialogIsLaidOutBelowItsTitleBar) {
           GetWindowRect(child, &place);
           EXPECT_GE(place.top, bar) << GetDlgCtrlID(child);
         }
-        saveSnapshot(nullptr,
-                     ("small_dialog_" + std::string(screen.name) + "_" + shown.name + ".png").c_str());
+        saveSnapshot(
+            nullptr,
+            ("small_dialog_" + std::string(screen.name) + "_" + shown.name + ".png").c_str());
         // Each has a way out: Escape takes it.
         shim::ui::keyPress(VK_ESCAPE);
       }});

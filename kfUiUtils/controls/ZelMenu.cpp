@@ -80,7 +80,8 @@ bool CZelMenu::loadFromMenu(HMENU menu) {
   }
   built_ = true;
   if (!CreatePopupMenu()) return false;
-  bool complete = AppendMenu(kOwnerDrawn, kInvisibleId, reinterpret_cast<LPCWSTR>(kInvisibleMenuItemData));
+  bool complete =
+      AppendMenu(kOwnerDrawn, kInvisibleId, reinterpret_cast<LPCWSTR>(kInvisibleMenuItemData));
   const int count = ::GetMenuItemCount(menu);
   for (int position = 0; position < count; ++position) {
     char16_t text[256] = {};

@@ -130,8 +130,8 @@ bool makeIconBitmap(CBitmap& bitmap, HICON icon, int width, int height, int side
     if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
     if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
   }
-  iconSize = side > 0 ? SIZE{side, side}
-                     : SIZE{scaledToScreen(iconSize.cx), scaledToScreen(iconSize.cy)};
+  iconSize =
+      side > 0 ? SIZE{side, side} : SIZE{scaledToScreen(iconSize.cx), scaledToScreen(iconSize.cy)};
   HBITMAP made = filledBitmap(width, height, [&](HDC memory) {
     DrawIconEx(memory, (width - iconSize.cx) / 2, (height - iconSize.cy) / 2, icon, iconSize.cx,
                iconSize.cy, 0, nullptr, DI_NORMAL);

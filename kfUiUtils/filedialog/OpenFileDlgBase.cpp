@@ -5,10 +5,10 @@
 
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/controls/ZelHeaderCtrl.h"
+#include "kfUiUtils/controls/ZelMenu.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/WaitCursor.h"
 #include "kfUiUtils/filedialog/RenameDlg.h"
-#include "kfUiUtils/controls/ZelMenu.h"
 #include "kfUiUtils/images/ScreenClass.h"
 #include "kfUiUtils/msgbox/MsgBoxDisp.h"
 #include "shim/commctrl/CommonControls.h"

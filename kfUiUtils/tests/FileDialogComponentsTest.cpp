@@ -267,9 +267,9 @@ TEST_F(FileDialogComponentsTest, IconsComeAtTheScreensScaleCentredInTheirImage) 
   EXPECT_EQ(cache.imageHeight(), std::max(side, list.rowHeight()));
   const int height = cache.imageHeight();
   SHFILEINFOW info{};
-  ASSERT_NE(SHGetFileInfoW(u"\\b.doc", 0x80, &info, sizeof(info),
-                           SHGFI_ICON | SHGFI_USEFILEATTRIBUTES),
-            0u);
+  ASSERT_NE(
+      SHGetFileInfoW(u"\\b.doc", 0x80, &info, sizeof(info), SHGFI_ICON | SHGFI_USEFILEATTRIBUTES),
+      0u);
 
   HDC screen = GetDC(nullptr);
   HDC image = CreateCompatibleDC(screen);

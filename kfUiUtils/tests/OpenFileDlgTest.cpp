@@ -7,23 +7,23 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <filesystem>
-#include "kfUiUtils/controls/ZelHeaderCtrl.h"
-#include "shim/kernel/MulDiv.h"
 #include "kfUiUtils/controls/ZelColors.h"
-#include "kfUiUtils/filedialog/RenameDlg.h"
 #include "kfUiUtils/controls/ZelComboBox.h"
+#include "kfUiUtils/controls/ZelHeaderCtrl.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/WaitCursor.h"
 #include "kfUiUtils/filedialog/OpenFileDlgBase.h"
+#include "kfUiUtils/filedialog/RenameDlg.h"
 #include "kfUiUtils/tests/FileDialogFixture.h"
 #include "shim/commctrl/CommonControls.h"
 #include "shim/kernel/Device.h"
 #include "shim/kernel/Files.h"
+#include "shim/kernel/MulDiv.h"
 #include "shim/user/Answers.h"
 #include "shim/user/Harness.h"
 #include "testsupport/DeviceFixture.h"
@@ -820,7 +820,6 @@ TEST_F(OpenFileDlgTest, DeleteRemovesAFolderWithItsContentButNoStorageFolder) {
   EXPECT_EQ(answers.shown().front().text, u"Cannot delete:\nMemory");
 }
 
-
 // Each toolbar sign stands out from its button's face by at least the
 // 4.5 : 1 asked of text, in every colour scheme.
 TEST_F(OpenFileDlgTest, TheToolbarsSignsStandOutFromTheirFacesInEveryScheme) {
@@ -850,8 +849,8 @@ TEST_F(OpenFileDlgTest, TheToolbarsSignsStandOutFromTheirFacesInEveryScheme) {
 
 // The picture a static shows, as its pixels (row by row); empty for none.
 std::vector<COLORREF> pictureOf(HWND dialog, int id) {
-  auto bitmap = reinterpret_cast<HBITMAP>(
-      SendDlgItemMessageW(dialog, id, STM_GETIMAGE, IMAGE_BITMAP, 0));
+  auto bitmap =
+      reinterpret_cast<HBITMAP>(SendDlgItemMessageW(dialog, id, STM_GETIMAGE, IMAGE_BITMAP, 0));
   std::vector<COLORREF> pixels;
   BITMAP info{};
   if (bitmap == nullptr || GetObjectW(bitmap, sizeof info, &info) == 0) return pixels;
@@ -919,53 +918,50 @@ TEST_P(FileDialogScreensTest, EveryPartIsLaidOutForTheScreen) {
   queueRename(u"Reports");
   queueRename(u"d.txt");
   OpenDialog dialog(u"Full backup files (*.7z;*.txt)|");
-  runDialog(
-      dialog,
-      {[&](COpenFileDlgBase& shown) {
-         testsupport::expectInsideTheScreen(shown.m_hWnd);
-         testsupport::expectCaptionReadsWhole(shown);
-         HWND list = shown.fileList().m_hWnd;
-         testsupport::expectScaled(testsupport::textHeightOf(list), testsupport::qvgaTextHeight(),
-                                   scale, "the list's text");
-         int side = 0;
-         int height = 0;
-         ImageList_GetIconSize(
-             reinterpret_cast<HIMAGELIST>(SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0)),
-             &side, &height);
-         testsupport::expectScaled(side, 16, scale, "the list's icons");
-         // The file type's entry fits its box: here its name alone.
-         auto& box = dynamic_cast<CZelComboBox&>(*CWnd::FromHandlePermanent(
-             GetDlgItem(shown.m_hWnd, kFileDlgTypeBox)));
-         EXPECT_EQ(testsupport::textOf(box.m_hWnd), "Full backup files");
-         HDC dc = box.GetDC();
-         HGDIOBJ old = SelectObject(dc, box.GetFont());
-         SIZE entry{};
-         GetTextExtentPoint32W(dc, u"Full backup files", 17, &entry);
-         SelectObject(dc, old);
-         box.ReleaseDC(dc);
-         EXPECT_LE(entry.cx, box.textRoom());
-         saveSnapshot(nullptr, (name + "_list.png").c_str());
-         tapControl(shown.m_hWnd, kFileDlgMenuButton);
-       },
-       [&](COpenFileDlgBase& shown) {
-         ASSERT_TRUE(gaps.has_value()) << "no places menu";
-         // As much room above the first item's text as below the last's.
-         EXPECT_LE(std::abs(gaps->first - gaps->second), 3)
-             << gaps->first << " pixels above, " << gaps->second << " below";
-         command(shown, kFileDlgNewFolder);
-       },
-       [&](COpenFileDlgBase& shown) {
-         tapControl(shown.m_hWnd, kFileDlgUp);
-       },
-       [&](COpenFileDlgBase& shown) {
-         selectRowNamed(shown, u"a.txt");
-         command(shown, kCommandFileRename);
-       },
-       [&](COpenFileDlgBase& shown) {
-         tapControl(shown.m_hWnd, kFileDlgViewSwitch);
-         testsupport::expectInsideTheScreen(shown.m_hWnd);
-         saveSnapshot(nullptr, (name + "_details.png").c_str());
-       }});
+  runDialog(dialog, {[&](COpenFileDlgBase& shown) {
+                       testsupport::expectInsideTheScreen(shown.m_hWnd);
+                       testsupport::expectCaptionReadsWhole(shown);
+                       HWND list = shown.fileList().m_hWnd;
+                       testsupport::expectScaled(testsupport::textHeightOf(list),
+                                                 testsupport::qvgaTextHeight(), scale,
+                                                 "the list's text");
+                       int side = 0;
+                       int height = 0;
+                       ImageList_GetIconSize(reinterpret_cast<HIMAGELIST>(SendMessageW(
+                                                 list, LVM_GETIMAGELIST, LVSIL_SMALL, 0)),
+                                             &side, &height);
+                       testsupport::expectScaled(side, 16, scale, "the list's icons");
+                       // The file type's entry fits its box: here its name alone.
+                       auto& box = dynamic_cast<CZelComboBox&>(
+                           *CWnd::FromHandlePermanent(GetDlgItem(shown.m_hWnd, kFileDlgTypeBox)));
+                       EXPECT_EQ(testsupport::textOf(box.m_hWnd), "Full backup files");
+                       HDC dc = box.GetDC();
+                       HGDIOBJ old = SelectObject(dc, box.GetFont());
+                       SIZE entry{};
+                       GetTextExtentPoint32W(dc, u"Full backup files", 17, &entry);
+                       SelectObject(dc, old);
+                       box.ReleaseDC(dc);
+                       EXPECT_LE(entry.cx, box.textRoom());
+                       saveSnapshot(nullptr, (name + "_list.png").c_str());
+                       tapControl(shown.m_hWnd, kFileDlgMenuButton);
+                     },
+                     [&](COpenFileDlgBase& shown) {
+                       ASSERT_TRUE(gaps.has_value()) << "no places menu";
+                       // As much room above the first item's text as below the last's.
+                       EXPECT_LE(std::abs(gaps->first - gaps->second), 3)
+                           << gaps->first << " pixels above, " << gaps->second << " below";
+                       command(shown, kFileDlgNewFolder);
+                     },
+                     [&](COpenFileDlgBase& shown) { tapControl(shown.m_hWnd, kFileDlgUp); },
+                     [&](COpenFileDlgBase& shown) {
+                       selectRowNamed(shown, u"a.txt");
+                       command(shown, kCommandFileRename);
+                     },
+                     [&](COpenFileDlgBase& shown) {
+                       tapControl(shown.m_hWnd, kFileDlgViewSwitch);
+                       testsupport::expectInsideTheScreen(shown.m_hWnd);
+                       saveSnapshot(nullptr, (name + "_details.png").c_str());
+                     }});
   shim::ui::setPopupMenuResponder({});
   // The new folder's picture is a folder's icon, the renamed file's its
   // own: the two differ, and each is the list's icon size, not the

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "kfUiUtils/controls/ComboEdit.h"
+#include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/controls/ZelComboBox.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
-#include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/dialogs/WaitCursor.h"
 #include "kfUiUtils/keyboard/KeyInputMFCDlg.h"
@@ -689,10 +689,10 @@ TEST_F(SoftKeyboardTest, WithoutItsResourcesTheKeyboardStaysShutAndTheEditKeepsI
 constexpr struct {
   int id;
   const char* sign;
-} kSpecialKeys[] = {{kb::kKeyBackspace, "Backspace"}, {kb::kKeyShift, "Shift"},
-                    {kb::kKeyCaps, "Caps Lock"},      {kb::kKeyHome, "Home"},
-                    {kb::kKeyEnd, "End"},             {kb::kKeyLeft, "Left"},
-                    {kb::kKeyRight, "Right"},         {kb::kKeySpace, "Space"}};
+} kSpecialKeys[] = {
+    {kb::kKeyBackspace, "Backspace"}, {kb::kKeyShift, "Shift"}, {kb::kKeyCaps, "Caps Lock"},
+    {kb::kKeyHome, "Home"},           {kb::kKeyEnd, "End"},     {kb::kKeyLeft, "Left"},
+    {kb::kKeyRight, "Right"},         {kb::kKeySpace, "Space"}};
 
 // The width of what a QVGA bitmap of the keyboard's module draws (its pixels
 // not in its key colour).

@@ -168,8 +168,10 @@ TEST_F(TitlebarTest, EachButtonsSignStandsOutFromItsFaceInEveryScheme) {
     Buttons buttons;
     char letter;
     const char* sign;
-  } signs[] = {
-      {OkAndClose, 'Y', "OK"}, {OkAndClose, 'Z', "close"}, {Back, 'Z', "back"}, {Home, 'Z', "Home"}};
+  } signs[] = {{OkAndClose, 'Y', "OK"},
+               {OkAndClose, 'Z', "close"},
+               {Back, 'Z', "back"},
+               {Home, 'Z', "Home"}};
   for (int scheme = 0; scheme < kSchemeCount; ++scheme) {
     setColourScheme(scheme);
     for (const auto& sign : signs) {

@@ -74,9 +74,9 @@ int itemCount(HWND list) { return static_cast<int>(stateOf(list).items.size()); 
 void updateScrollBar(HWND list) {
   const ListState& state = stateOf(list);
   if (!state.scrolls) return;
-  updateVerticalBar(list, static_cast<int>(state.items.size()), visibleRows(list), state.top,
-                    (styleOf(list) & LBS_DISABLENOSCROLL) != 0 ? BarRule::Always
-                                                               : BarRule::WhileOverflowing);
+  updateVerticalBar(
+      list, static_cast<int>(state.items.size()), visibleRows(list), state.top,
+      (styleOf(list) & LBS_DISABLENOSCROLL) != 0 ? BarRule::Always : BarRule::WhileOverflowing);
 }
 
 void setTop(HWND list, int top) {

@@ -495,11 +495,11 @@ void drawLines(HWND tree, HDC dc, const Row& row, const Parts& parts) {
 void drawButton(HDC dc, const Parts& parts, bool expanded) {
   const int cx = (parts.button.left + parts.button.right) / 2;
   const int cy = (parts.row.top + parts.row.bottom) / 2;
-  // An odd side, so that the sign sits in its middle.
+  // 9 pixels at the default indent, within the row; odd, so that the sign
+  // sits in its middle.
   const int indent = static_cast<int>(parts.button.right - parts.button.left);
-  const int side = std::clamp(indent * 9 / 16, 5, std::max(5, static_cast<int>(
-                                                         parts.row.bottom - parts.row.top) - 2)) |
-                   1;
+  const int largest = std::max(5, static_cast<int>(parts.row.bottom - parts.row.top) - 2);
+  const int side = std::clamp(indent * 9 / kDefaultIndent, 5, largest) | 1;
   const RECT box{cx - side / 2, cy - side / 2, cx + side / 2 + 1, cy + side / 2 + 1};
   FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
   drawFrame(dc, box, GetSysColorBrush(COLOR_GRAYTEXT));
