@@ -98,15 +98,19 @@ TEST(AboutTextsTest, VersionLinesAndRevisionDates) {
 
 class SmallDialogsTest : public InstallerDialogTest {};
 
+// The About box of a product with every line filled.
+AboutDlg::Content surveyorAbout() {
+  return {.language = 1033,
+          .caption = u"About Surveyor Installer",
+          .productName = u"Surveyor",
+          .version = u"3.2",
+          .build = core::VersionNumber(u"41"),
+          .date = u"2019-03-01",
+          .notice = u"Copyright 2019 Example Works"};
+}
+
 TEST_F(SmallDialogsTest, AboutShowsTheProductAndATapOnThePictureTogglesTheInstallersOwnVersion) {
-  AboutDlg about({.language = 1033,
-                  .caption = u"About Surveyor Installer",
-                  .productName = u"Surveyor",
-                  .version = u"3.2",
-                  .build = core::VersionNumber(u"41"),
-                  .date = u"2019-03-01",
-                  .notice = u"Copyright 2019 Example Works"},
-                 nullptr);
+  AboutDlg about(surveyorAbout(), nullptr);
   std::vector<bool> ownVersionShown;
   auto look = [&](HWND dialog) {
     ownVersionShown.push_back(visible(dialog, ids::kAboutOwnVersion));
@@ -336,14 +340,7 @@ TEST_F(SmallDialogsTest, OnEveryScreenEachDialogIsLaidOutBelowItsTitleBar) {
     const int scale = testsupport::expectedScalePercent(screen);
     ExitAnswers questions;
     questions.answers = {true};  // the files-in-use dialog's Escape asks to exit
-    AboutDlg about({.language = 1033,
-                    .caption = u"About Surveyor Installer",
-                    .productName = u"Surveyor",
-                    .version = u"3.2",
-                    .build = core::VersionNumber(u"41"),
-                    .date = u"2019-03-01",
-                    .notice = u"Copyright 2019 Example Works"},
-                   nullptr);
+    AboutDlg about(surveyorAbout(), nullptr);
     FilesInUseDlg filesInUse(questions, twoPrograms(), false, nullptr);
     FileExistsDlg fileExists(u"\\Program Files\\Surveyor\\survey.dat", nullptr);
     ReleaseNotesDlg notes(u"Version 3.3\r\n\r\n- Faster survey import", nullptr);
