@@ -21,6 +21,7 @@
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/RollbackStore.h"
+#include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/engine/TargetFileWriter.h"
 #include "instlogic/engine/TimingStatistics.h"
 #include "instlogic/engine/UserQuestions.h"
@@ -188,6 +189,9 @@ void InstallationProcess::runInstallSequence() {
     if (observer_) observer_->removingFeatures();
     removedAny = removeFeatures(false);
   }
+  // What an earlier run could not remove and the installed log kept goes
+  // now, from the features this run keeps.
+  if (removeStayedFiles()) removedAny = true;
   controller_->runHook(hooks::kInstallUninst);
   if (hasPlannedDownloads()) webPackages_.start(observer_);
 
@@ -328,7 +332,9 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
   if (!allOk && !removedAny) return !recordData || writeDataXml();
   // A registration that could not be made would be missing from a product
   // that reports success: the run fails and its changes are taken back.
-  if (!runRegistrations()) {
+  // The links of the features the run keeps that went missing (deleted, or
+  // taken by an uninstall that ended early) come back too.
+  if (!runRegistrations() || !writeMissingLinks()) {
     logError(u"A registration was not made; the installation counts as failed");
     return false;
   }
@@ -391,9 +397,47 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
 void InstallationProcess::keepStayedFiles() {
   for (const StayedFile& stayed : stayedFiles_) {
     contentRecorder_->beginFeature(stayed.feature);
-    contentRecorder_->addFile(stayed.path, stayed.flags);
+    // Marked, so that the next run removes it; it is missed by nobody.
+    contentRecorder_->addFile(
+        stayed.path, stayed.flags | core::ContentFlagStayed | core::ContentFlagSkipMissingCheck);
     logInfo(u"The file " + stayed.path + u" stays with the product: the installed log keeps it");
   }
+}
+
+bool InstallationProcess::removeStayedFiles() {
+  const InstalledLog& log = *controller_->getInstalledLog();
+  bool removed = false;
+  for (unsigned i = 0; i < log.getFeatureCount(); ++i) {
+    const std::shared_ptr<core::Feature> feature = log.getFeature(i);
+    if (!feature) continue;
+    std::vector<std::shared_ptr<core::ContentNode>> pending{feature->contentRoot()};
+    std::vector<std::shared_ptr<core::ContentNode>> stayed;
+    while (!pending.empty()) {
+      const std::shared_ptr<core::ContentNode> node = pending.back();
+      pending.pop_back();
+      if (node->isFile()) {
+        if ((node->flags() & core::ContentFlagStayed) != 0) stayed.push_back(node);
+        continue;
+      }
+      for (unsigned child = 0; child < node->childCount(); ++child) {
+        pending.push_back(node->child(child));
+      }
+    }
+    for (const std::shared_ptr<core::ContentNode>& node : stayed) {
+      bool isFolder = false;
+      if (halOut_->exists(node->name(), &isFolder) && !isFolder &&
+          !deleteFileAnyway(*halOut_, node->name())) {
+        logError(u"The file " + node->name() + u", which an earlier run could not remove, " +
+                 u"could not be deleted");
+        continue;
+      }
+      node->parent()->removeChild(node);
+      logInfo(u"Removed " + node->name() + u", which an earlier run could not remove");
+      removed = true;
+    }
+  }
+  if (removed) stayedFilesRemoved_ = true;
+  return removed;
 }
 
 void InstallationProcess::removeRecords() {
@@ -716,6 +760,9 @@ bool InstallationProcess::uninstallProduct(bool& rolledBack) {
   if (!platform::writeNewFile(*halOut_, {}, marker)) {
     logError(u"The file " + marker + u" could not be written");
   }
+  // The marker names each file moved aside, so that a run after a power
+  // loss puts back what the installed log still lists.
+  if (rollbackStore_->isEnabled()) rollbackStore_->recordSavesIn(marker);
   removeFeatures(false);
   if (!stayedFiles_.empty()) {
     // A product with a file that stayed would be neither installed nor
@@ -729,6 +776,7 @@ bool InstallationProcess::uninstallProduct(bool& rolledBack) {
       // It wrote the product's files again, which the installed log lists.
       if (writtenFiles_) writtenFiles_->clear();
     }
+    forgetGoneFiles();
     halOut_->deleteFile(marker);
     return false;
   }
@@ -752,6 +800,44 @@ bool InstallationProcess::uninstallProduct(bool& rolledBack) {
   removeInstallerDataFolder();
   removeEmptiedProductFolders();
   return true;
+}
+
+void InstallationProcess::forgetGoneFiles() {
+  const CowString path =
+      platform::joinPath(controller_->getInstallerDataFolder(), kInstalledLogFileName);
+  std::vector<std::uint8_t> bytes;
+  InstalledLog log;
+  if (!platform::readWholeFile(*halOut_, bytes, path) || !log.parse(bytes)) return;
+  bool changed = false;
+  for (unsigned i = 0; i < log.getFeatureCount(); ++i) {
+    const std::shared_ptr<core::Feature> feature = log.getFeature(i);
+    if (!feature) continue;
+    std::vector<std::shared_ptr<core::ContentNode>> pending{feature->contentRoot()};
+    std::vector<std::shared_ptr<core::ContentNode>> gone;
+    while (!pending.empty()) {
+      const std::shared_ptr<core::ContentNode> node = pending.back();
+      pending.pop_back();
+      bool isFolder = false;
+      if (node->isFile() && (node->flags() & core::ContentFlagSkipMissingCheck) == 0 &&
+          (!halOut_->exists(node->name(), &isFolder) || isFolder)) {
+        gone.push_back(node);
+      }
+      for (unsigned child = 0; !node->isFile() && child < node->childCount(); ++child) {
+        pending.push_back(node->child(child));
+      }
+    }
+    for (const std::shared_ptr<core::ContentNode>& node : gone) {
+      logError(u"The file " + node->name() + u" did not come back: the installed log no " +
+               u"longer lists it");
+      node->parent()->removeChild(node);
+    }
+    // An installation writes the feature again; an uninstall removes the rest.
+    if (!gone.empty()) feature->setFailed(true);
+    changed = changed || !gone.empty();
+  }
+  if (changed && !saveInstalledLog(*halOut_, log, path)) {
+    logError(u"The installed log " + path + u" could not be written");
+  }
 }
 
 void InstallationProcess::finishEarlierUninstall() {
