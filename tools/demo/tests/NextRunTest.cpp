@@ -89,8 +89,8 @@ TEST_P(NextRunTest, TheUninstallAfterAnUpdateCutInTheMaintenanceCopyLeavesTheFir
   start.save();
   // Between the new program's and the new payload's renames; and after the
   // old program went aside, before the old payload follows it.
-  for (const CutPoint& point : {CutPoint{"Rename", "setup.kires.~cp"},
-                                CutPoint{"Rename", "\\setup.kires", 1}}) {
+  for (const CutPoint& point :
+       {CutPoint{"Rename", "setup.kires.~cp"}, CutPoint{"Rename", "\\setup.kires", 1}}) {
     const TraceEvent* event = findEvent(events, point.event, point.pathPart, point.occurrence);
     if (event == nullptr) continue;
     const std::string fault = faultAt(*event, true);
@@ -136,11 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
                        {"Windows/Start Menu/Programs/Korvan Tiny.lnk"}},
         // The boot folder's file goes first, then the desktop link, its
         // boot copy, the programs-menu link and its copy, then the files.
-        NextRunProduct{qn6Product,
-                       {{"Rename", ".lnk", 2}, {"Rename", "grid.dat"}, {"Delete", "\\rollback\\"}},
-                       {"Windows/Desktop/Korvan QN6.lnk", "HardDisk/Windows/BOOT/DESKTOP/Korvan QN6.lnk",
-                        "Windows/Start Menu/Korvan QN6.lnk",
-                        "HardDisk/Windows/BOOT/Programs/Korvan/Korvan QN6.lnk"}}),
+        NextRunProduct{
+            qn6Product,
+            {{"Rename", ".lnk", 2}, {"Rename", "grid.dat"}, {"Delete", "\\rollback\\"}},
+            {"Windows/Desktop/Korvan QN6.lnk", "HardDisk/Windows/BOOT/DESKTOP/Korvan QN6.lnk",
+             "Windows/Start Menu/Korvan QN6.lnk",
+             "HardDisk/Windows/BOOT/Programs/Korvan/Korvan QN6.lnk"}}),
     [](const ::testing::TestParamInfo<NextRunProduct>& info) {
       return std::string(info.param.product().name);
     });

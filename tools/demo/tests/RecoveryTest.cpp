@@ -167,9 +167,10 @@ class HeldFileTest : public TracedRunTest, public ::testing::WithParamInterface<
 };
 
 // The update cannot move aside a file the new version no longer has: the
-// product still owns it, so the installed log keeps it and the uninstall
-// removes it.
-TEST_P(HeldFileTest, AnUpdateKeepsAFileItCannotMoveAsideInTheInstalledLog) {
+// product still owns it, so the installed log keeps it. The same update run
+// again removes it and leaves what a clean update leaves; the uninstall
+// then leaves the first state.
+TEST_P(HeldFileTest, AnUpdateKeepsAFileItCannotMoveAsideUntilTheNextRun) {
   ASSERT_EQ(run(RunKind::Install).status, 0);
   std::string updated;
   const std::vector<TraceEvent> events = traceCleanRun(RunKind::Update, updated);
@@ -182,42 +183,52 @@ TEST_P(HeldFileTest, AnUpdateKeepsAFileItCannotMoveAsideInTheInstalledLog) {
   EXPECT_NE(update.errors.find("the installed log keeps it"), std::string::npos) << update.errors;
   const fs::path held = shim::hostPathOf(shim::fromUtf8(move->path));
   EXPECT_TRUE(fs::exists(held)) << held;
-  EXPECT_NE(
-      readText(dataFolderOf(targetFolder()) / "InstalledLog.xml").find(GetParam().removedFile),
-      std::string::npos);
+  const fs::path log = dataFolderOf(targetFolder()) / "InstalledLog.xml";
+  EXPECT_NE(readText(log).find(GetParam().removedFile), std::string::npos);
+
+  const Ending again = run(RunKind::Update);
+  EXPECT_EQ(again.status, 0) << again.errors;
+  EXPECT_FALSE(fs::exists(held)) << held;
+  EXPECT_EQ(readText(log).find(GetParam().removedFile), std::string::npos);
+  const std::string device = withoutRunLog(snapshot());
+  EXPECT_TRUE(device == withoutRunLog(updated)) << difference(device, withoutRunLog(updated));
 
   const Ending removed = run(RunKind::Uninstall);
   EXPECT_EQ(removed.status, 0) << removed.errors;
-  const std::string device = snapshot();
-  EXPECT_TRUE(device == before_) << difference(device, before_);
+  const std::string first = snapshot();
+  EXPECT_TRUE(first == before_) << difference(first, before_);
 }
 
-// An uninstall that meets a file it cannot remove fails and leaves what a
-// later run completes: everything put back when it could save the files,
-// else the installed log as it was, so that a repair brings back what went.
-// Either way the next uninstall, the file released, leaves the first state.
-TEST_P(HeldFileTest, AnUninstallStoppedAtAHeldFileIsCompletedLater) {
-  for (const bool roomToSave : {true, false}) {
-    SCOPED_TRACE(roomToSave ? "the files are saved" : "no room to save the files");
+// An uninstall that meets a file it cannot remove fails, says why and puts
+// back every file it moved aside, and the installed log lists exactly what
+// is on the device: with room to spare and without (moving a file aside
+// needs none), and through the installer the product came from, whose
+// payload could write the features again (the rollback puts back the very
+// files rather than stopping at the one that stayed). The next uninstall,
+// the file released, leaves the first state.
+TEST_P(HeldFileTest, AnUninstallStoppedAtAHeldFilePutsEverythingBack) {
+  struct Case {
+    const char* name;
+    RunKind uninstall;
+    const char* room;
+  };
+  for (const Case& c : {Case{"room to save", RunKind::Uninstall, ""},
+                        Case{"no room to save", RunKind::Uninstall, "[FreeSpace]\n\\=1000\n"},
+                        Case{"through the installer", RunKind::InstallerUninstall, ""}}) {
+    SCOPED_TRACE(c.name);
     ASSERT_EQ(run(RunKind::Install).status, 0);
     const std::string installed = withoutRunLog(snapshot());
-    // Without room the files are deleted rather than saved.
-    const std::string room = roomToSave ? "" : "[FreeSpace]\n\\=1000\n";
     std::string removedState;
-    const std::vector<TraceEvent> events = traceCleanRun(RunKind::Uninstall, removedState, room);
-    const TraceEvent* held =
-        findEvent(events, roomToSave ? "Rename" : "Delete", GetParam().programFile);
+    const std::vector<TraceEvent> events = traceCleanRun(c.uninstall, removedState, c.room);
+    const TraceEvent* held = findEvent(events, "Rename", GetParam().programFile);
     ASSERT_NE(held, nullptr);
-    setFaults(faultAt(*held, false) + "\n" + room);
-    const Ending stopped = run(RunKind::Uninstall);
+    setFaults(faultAt(*held, false) + "\n" + c.room);
+    const Ending stopped = run(c.uninstall);
     setFaults("");
     EXPECT_EQ(stopped.signal, 0);
     EXPECT_NE(stopped.status, 0) << stopped.errors;
     expectExplained(stopped);
-    if (!roomToSave) {
-      const Ending repaired = run(RunKind::Install);
-      EXPECT_EQ(repaired.status, 0) << repaired.errors;
-    }
+    EXPECT_EQ(stopped.errors.find("did not come back"), std::string::npos) << stopped.errors;
     const std::string back = withoutRunLog(snapshot());
     EXPECT_TRUE(back == installed) << difference(back, installed);
 
