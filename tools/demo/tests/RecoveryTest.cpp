@@ -21,13 +21,14 @@ namespace {
 using namespace wholerun;
 
 // What a user does after the power loss: the same installer again and the
-// uninstall, or the uninstall at once (again, after an uninstall that was
-// cut).
-enum class Afterwards { SameRunThenUninstall, Uninstall };
+// uninstall, the uninstall at once (again, after an uninstall that was
+// cut), or the installer of the installed version (after a cut uninstall).
+enum class Afterwards { SameRunThenUninstall, Uninstall, InstalledVersion };
 
 struct LossPoint {
   const char* event;     // "write", "Rename", "Delete"
   const char* pathPart;  // what the event's path holds, in lower case
+  int occurrence = 1;    // the event's n-th match
 };
 
 struct PowerLossRow {
@@ -44,8 +45,9 @@ void PrintTo(const PowerLossRow& row, std::ostream* out) {
 
 // A power loss at points where a run changes the device, then what the user
 // does next: every time the device ends as it was before the first
-// installation. A row's points come from one traced run without faults; each
-// starts from the state before that run.
+// installation, or, after the installer of the installed version, as it was
+// before the cut run (a clean installation). A row's points come from one
+// traced run without faults; each starts from the state before that run.
 class PowerLossTableTest : public TracedRunTest,
                            public ::testing::WithParamInterface<PowerLossRow> {
  protected:
@@ -58,13 +60,14 @@ TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
     const Ending installed = run(RunKind::Install);
     ASSERT_EQ(installed.status, 0) << installed.errors;
   }
+  const std::string startState = withoutRunLog(snapshot());
   std::string reported;
   const std::vector<TraceEvent> events = traceCleanRun(row.run, reported);
   ASSERT_FALSE(HasFailure());
   testsupport::DeviceCopy start(deviceFolder(), {"out"});
   start.save();
   for (const LossPoint& point : row.points) {
-    const TraceEvent* event = findEvent(events, point.event, point.pathPart);
+    const TraceEvent* event = findEvent(events, point.event, point.pathPart, point.occurrence);
     if (event == nullptr) continue;
     const std::string fault = faultAt(*event, true);
     SCOPED_TRACE(fault + " (" + point.event + " " + event->path + ")");
@@ -73,6 +76,13 @@ TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
     const Ending cut = run(row.run);
     setFaults("");
     EXPECT_EQ(cut.signal, SIGKILL) << cut.errors;
+    if (row.afterwards == Afterwards::InstalledVersion) {
+      const Ending again = run(RunKind::Install);
+      EXPECT_EQ(again.status, 0) << "the installed version again\n" << again.errors;
+      const std::string device = withoutRunLog(snapshot());
+      EXPECT_TRUE(device == startState) << difference(device, startState);
+      continue;
+    }
     if (row.afterwards == Afterwards::SameRunThenUninstall) {
       const Ending again = run(row.run);
       EXPECT_EQ(again.status, 0) << "the same run again\n" << again.errors;
@@ -86,10 +96,22 @@ TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
 
 // The points of each product's runs; `removedFile` is the file of version 1
 // that version 2 no longer has, `firstFile` the first the uninstall removes,
-// `lastFile` the last.
+// `lastFile` the last; the uninstall moves `savedLink` (a link) and
+// `programFile` aside, the program's links before it, other features'
+// files before them.
+struct ProductFiles {
+  const char* removedFile;
+  const char* firstFile;
+  const char* lastFile;
+  LossPoint savedLink;
+  const char* programFile;
+};
+
 std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
-                                        const char* removedFile, const char* firstFile,
-                                        const char* lastFile) {
+                                        const ProductFiles& files) {
+  const char* removedFile = files.removedFile;
+  const char* firstFile = files.firstFile;
+  const char* lastFile = files.lastFile;
   return {
       // The records of a first installation, cut before they take their
       // places.
@@ -111,7 +133,12 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
         {"Rename", "installedlog.xml.~tmp"}}},
       // An update cut while it removes the old files, while it measures the
       // write speed, once the new files are written, and between the renames
-      // of its installed log, then uninstalled at once.
+      // of its installed log, then uninstalled at once. And cut while it
+      // replaces the maintenance copy's program and payload together: the
+      // old program moved aside, the old payload not yet (the installer
+      // then settles the pair), and the new program in its place, the new
+      // payload not yet (the maintenance copy settles it before it reads
+      // its payload).
       {"UpdateThenUninstall",
        product,
        RunKind::Update,
@@ -119,7 +146,9 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
        {{"Rename", removedFile},
         {"write", "_ki_tm"},
         {"write", ".lnk"},
-        {"Rename", "installedlog.xml.~tmp"}}},
+        {"Rename", "installedlog.xml.~tmp"},
+        {"Rename", "\\setup.kires"},
+        {"Rename", "setup.kires.~cp"}}},
       // An uninstall cut anywhere: while it removes the files, after them,
       // at the records, the installed log and its last deletions.
       {"Uninstall",
@@ -132,15 +161,30 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
         {"Delete", "installedlog.xml"},
         {"Delete", "uninstalling.txt"},
         {"Delete", lastFile}}},
+      // An uninstall cut while it moves files aside for a rollback (a link
+      // saved, or not yet) and while it deletes what it moved aside (the
+      // registrations gone), then the installer of the installed version:
+      // a clean installation.
+      {"UninstallThenInstalledVersion",
+       product,
+       RunKind::Uninstall,
+       Afterwards::InstalledVersion,
+       {files.savedLink, {"Rename", files.programFile}, {"Delete", "\\rollback\\"}}},
   };
 }
 
 std::vector<PowerLossRow> allPowerLossRows() {
-  std::vector<PowerLossRow> rows =
-      powerLossRows(tinyProduct, "tiny.ini", "help_english", "setup.kires");
+  // The tiny product's uninstall moves its help files, then the
+  // programs-menu link, then the program.
+  std::vector<PowerLossRow> rows = powerLossRows(
+      tinyProduct, {"tiny.ini", "help_english", "setup.kires", {"Rename", ".lnk"}, "tiny.exe"});
   // The QN6 product made the folders above its installer data ("\HardDisk",
-  // "\HardDisk\Installer"): their record goes last.
-  for (PowerLossRow& row : powerLossRows(qn6Product, "survey.ini", "grid.dat", "madefolders.txt")) {
+  // "\HardDisk\Installer"): their record goes last. Its uninstall moves the
+  // boot folder's file, then the desktop link (the second link is its boot
+  // copy), then the program's files.
+  for (PowerLossRow& row : powerLossRows(
+           qn6Product,
+           {"survey.ini", "grid.dat", "madefolders.txt", {"Rename", ".lnk", 2}, "survey.exe"})) {
     rows.push_back(std::move(row));
   }
   return rows;
