@@ -6,6 +6,7 @@
 // recording of the run in "InstalledLog.xml".
 #include <algorithm>
 #include <boost/thread/locks.hpp>
+#include <functional>
 #include <set>
 
 #include "core/model/ContentTree.h"
@@ -107,6 +108,26 @@ CowString rootedFolder(const CowString& path) {
 
 bool sameFolder(const CowString& a, const CowString& b) {
   return zelutils::compareNoCase(rootedFolder(a), rootedFolder(b)) == 0;
+}
+
+// The files of the tree below the node that `wanted` picks.
+std::vector<std::shared_ptr<core::ContentNode>> filesWhere(
+    const std::shared_ptr<core::ContentNode>& root,
+    const std::function<bool(const core::ContentNode&)>& wanted) {
+  std::vector<std::shared_ptr<core::ContentNode>> files;
+  std::vector<std::shared_ptr<core::ContentNode>> pending{root};
+  while (!pending.empty()) {
+    const std::shared_ptr<core::ContentNode> node = pending.back();
+    pending.pop_back();
+    if (node->isFile()) {
+      if (wanted(*node)) files.push_back(node);
+      continue;
+    }
+    for (unsigned child = 0; child < node->childCount(); ++child) {
+      pending.push_back(node->child(child));
+    }
+  }
+  return files;
 }
 
 }  // namespace
@@ -410,19 +431,9 @@ bool InstallationProcess::removeStayedFiles() {
   for (unsigned i = 0; i < log.getFeatureCount(); ++i) {
     const std::shared_ptr<core::Feature> feature = log.getFeature(i);
     if (!feature) continue;
-    std::vector<std::shared_ptr<core::ContentNode>> pending{feature->contentRoot()};
-    std::vector<std::shared_ptr<core::ContentNode>> stayed;
-    while (!pending.empty()) {
-      const std::shared_ptr<core::ContentNode> node = pending.back();
-      pending.pop_back();
-      if (node->isFile()) {
-        if ((node->flags() & core::ContentFlagStayed) != 0) stayed.push_back(node);
-        continue;
-      }
-      for (unsigned child = 0; child < node->childCount(); ++child) {
-        pending.push_back(node->child(child));
-      }
-    }
+    const auto stayed = filesWhere(feature->contentRoot(), [](const core::ContentNode& node) {
+      return (node.flags() & core::ContentFlagStayed) != 0;
+    });
     for (const std::shared_ptr<core::ContentNode>& node : stayed) {
       bool isFolder = false;
       if (halOut_->exists(node->name(), &isFolder) && !isFolder &&
@@ -812,20 +823,11 @@ void InstallationProcess::forgetGoneFiles() {
   for (unsigned i = 0; i < log.getFeatureCount(); ++i) {
     const std::shared_ptr<core::Feature> feature = log.getFeature(i);
     if (!feature) continue;
-    std::vector<std::shared_ptr<core::ContentNode>> pending{feature->contentRoot()};
-    std::vector<std::shared_ptr<core::ContentNode>> gone;
-    while (!pending.empty()) {
-      const std::shared_ptr<core::ContentNode> node = pending.back();
-      pending.pop_back();
+    const auto gone = filesWhere(feature->contentRoot(), [&](const core::ContentNode& node) {
       bool isFolder = false;
-      if (node->isFile() && (node->flags() & core::ContentFlagSkipMissingCheck) == 0 &&
-          (!halOut_->exists(node->name(), &isFolder) || isFolder)) {
-        gone.push_back(node);
-      }
-      for (unsigned child = 0; !node->isFile() && child < node->childCount(); ++child) {
-        pending.push_back(node->child(child));
-      }
-    }
+      return (node.flags() & core::ContentFlagSkipMissingCheck) == 0 &&
+             (!halOut_->exists(node.name(), &isFolder) || isFolder);
+    });
     for (const std::shared_ptr<core::ContentNode>& node : gone) {
       logError(u"The file " + node->name() + u" did not come back: the installed log no " +
                u"longer lists it");
