@@ -164,7 +164,8 @@ class WizardTest : public UiTest {
   // stored (-1000 when none was).
   std::int32_t runInstalledCopy(const std::u16string& programPath,
                                 const std::u16string& commandText);
-  // The frame while runWizard or runApplication shows it; null otherwise.
+  // The frame while runWizard, runApplication or runInstalledCopy shows it;
+  // null otherwise.
   installer::InstallerWizardDlg* frame() const;
   // The current page as a test page (null without one or for another class).
   TestWizardPage* testPage() const;
