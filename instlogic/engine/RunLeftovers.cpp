@@ -216,19 +216,17 @@ void settleInterruptedInstallerCopy(platform::PlatformAccess& side, const CowStr
       if (tagged(platform::kReplacedFileTag)) byProcess[*process].asides[i] = path;
     }
   }
+  const auto there = [&](std::size_t i) {
+    return side.exists(platform::joinPath(folder, names[i]), nullptr);
+  };
   for (const auto& [process, traces] : byProcess) {
-    bool renaming = false;
-    bool movedIn = false;
-    bool waiting = false;
-    for (std::size_t i = 0; i < kFiles; ++i) {
-      const bool there = side.exists(platform::joinPath(folder, names[i]), nullptr);
-      renaming = renaming || !traces.asides[i].isEmpty();
-      // A new copy already in its place (a first installation moves no old
-      // file aside), and another still under its temporary name.
-      movedIn = movedIn || (traces.copies[i].isEmpty() && there);
-      waiting = waiting || (!traces.copies[i].isEmpty() && !there);
-    }
-    if (!renaming && !(movedIn && waiting)) continue;
+    // The renames had begun once an old file went aside, or, where there was
+    // none (a first installation), once the program took its place while the
+    // payload, written after it and moved in after it, still waits.
+    const bool renaming =
+        !traces.asides[0].isEmpty() || !traces.asides[1].isEmpty() ||
+        (traces.copies[0].isEmpty() && there(0) && !traces.copies[1].isEmpty() && !there(1));
+    if (!renaming) continue;
     bool settled = true;
     for (std::size_t i = 0; i < kFiles; ++i) {
       if (traces.copies[i].isEmpty()) continue;

@@ -522,23 +522,26 @@ TEST_F(RollbackTest, AnInterruptedReplacementOfTheInstallerCopyIsFinished) {
     return platform::joinPath(data, CowString(name.c_str()));
   };
   const Bytes oldProgram(5, 1), oldPayload(6, 2), newProgram(7, 3), newPayload(8, 4);
+  // Where an old file is: none, in its place, or moved aside.
+  enum Old { None, InPlace, Aside };
   struct Case {
     const char* name;
     bool running;
-    bool oldProgramAside, oldPayloadAside;  // else in its place, when there is one
-    bool newProgramIn;                      // else under its temporary name
-    bool firstInstallation;                 // there was no old copy
-    bool newPayloadWritten;                 // its temporary file is complete
+    Old program, payload;
+    bool newProgramIn;       // else under its temporary name
+    bool newPayloadWritten;  // its temporary file is there (complete)
     bool finished;
   };
   const Case cases[] = {
-      {"new copies still being written", false, false, false, false, false, false, false},
-      {"old program moved aside", false, true, false, false, false, true, true},
-      {"both moved aside", false, true, true, false, false, true, true},
-      {"new program in its place", false, true, true, true, false, true, true},
-      {"first installation, program in its place", false, false, false, true, true, true, true},
-      {"first installation, copies being written", false, false, false, false, true, true, false},
-      {"a running process", true, true, true, true, false, true, false},
+      {"new payload not written yet", false, InPlace, InPlace, false, false, false},
+      {"old program moved aside", false, Aside, InPlace, false, true, true},
+      {"both moved aside", false, Aside, Aside, false, true, true},
+      {"new program in its place", false, Aside, Aside, true, true, true},
+      {"first installation, program in its place", false, None, None, true, true, true},
+      {"first installation, copies being written", false, None, None, false, true, false},
+      {"the old payload alone, the new program being written", false, None, InPlace, false, false,
+       false},
+      {"a running process", true, Aside, Aside, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -548,16 +551,16 @@ TEST_F(RollbackTest, AnInterruptedReplacementOfTheInstallerCopyIsFinished) {
         shim::fromUtf8(std::to_string(c.running ? ::getpid() : endedProcessId()));
     const CowString program = in(u"setup.exe");
     const CowString payload = in(u"setup.kires");
-    if (!c.firstInstallation) {
-      writeFile(c.oldProgramAside ? in(u"setup.exe.~old" + process + u"-2.tmp") : program,
+    if (c.program != None) {
+      writeFile(c.program == Aside ? in(u"setup.exe.~old" + process + u"-2.tmp") : program,
                 oldProgram);
-      writeFile(c.oldPayloadAside ? in(u"setup.kires.~old" + process + u"-3.tmp") : payload,
+    }
+    if (c.payload != None) {
+      writeFile(c.payload == Aside ? in(u"setup.kires.~old" + process + u"-3.tmp") : payload,
                 oldPayload);
     }
     writeFile(c.newProgramIn ? program : in(u"setup.exe.~cp" + process + u"-0.tmp"), newProgram);
-    if (c.newPayloadWritten || c.firstInstallation) {
-      writeFile(in(u"setup.kires.~cp" + process + u"-1.tmp"), newPayload);
-    }
+    if (c.newPayloadWritten) writeFile(in(u"setup.kires.~cp" + process + u"-1.tmp"), newPayload);
     const std::vector<std::u16string> before = namesIn(data);
 
     settleInterruptedInstallerCopy(*platform(), data);
