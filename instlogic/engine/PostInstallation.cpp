@@ -391,8 +391,8 @@ bool InstallationProcess::runRegistrations() {
 }
 
 bool InstallationProcess::writeMissingLinks() {
-  // Where the shortcuts are entries of the desktop's own, nothing tells
-  // whether one is missing.
+  // A desktop target's shortcuts are the desktop's own entries: nothing
+  // here tells whether one is missing.
   if (controller_->isDesktopTarget()) return true;
   platform::PlatformAccess& side = *halOut_;
   const InstalledLog& log = *controller_->getInstalledLog();
