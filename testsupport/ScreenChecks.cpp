@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "kfUiUtils/ToolkitTesting.h"
 #include "kfUiUtils/dialogs/DlgBase.h"
@@ -63,6 +64,29 @@ void expectInsideTheScreen(HWND top) {
     }
   };
   check(top);
+}
+
+void expectNoOverlaps(HWND dialog) {
+  // Template rectangles meet to a pixel or two of rounding, times the
+  // stretch; a control over another covers more.
+  constexpr LONG kRounding = 3;
+  std::vector<std::pair<HWND, RECT>> shown;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (IsWindowVisible(child) == FALSE) continue;
+    RECT place{};
+    GetWindowRect(child, &place);
+    for (const auto& [other, otherPlace] : shown) {
+      const LONG across =
+          std::min(place.right, otherPlace.right) - std::max(place.left, otherPlace.left);
+      const LONG down =
+          std::min(place.bottom, otherPlace.bottom) - std::max(place.top, otherPlace.top);
+      EXPECT_FALSE(across > kRounding && down > kRounding)
+          << GetDlgCtrlID(child) << " \"" << textOf(child) << "\" over " << GetDlgCtrlID(other)
+          << " \"" << textOf(other) << "\" by " << across << " x " << down << " pixels";
+    }
+    shown.emplace_back(child, place);
+  }
 }
 
 void expectCaptionReadsWhole(const kfUiUtils::CDlgBase& dialog) {

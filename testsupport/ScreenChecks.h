@@ -49,6 +49,10 @@ std::string textOf(HWND window);
 // Every visible window below `top`, and `top`, lies inside the screen.
 void expectInsideTheScreen(HWND top);
 
+// No two visible controls of the dialog (its direct children) overlap by
+// more than the rounding of their template's rectangles.
+void expectNoOverlaps(HWND dialog);
+
 // The dialog's caption, measured in the title bar's font, fits the room the
 // bar leaves it: it reads whole, not cut with an ellipsis.
 void expectCaptionReadsWhole(const kfUiUtils::CDlgBase& dialog);

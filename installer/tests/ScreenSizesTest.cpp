@@ -162,13 +162,14 @@ class ScreenSizesTest : public testsupport::WizardTest,
     return std::string("screen_") + GetParam().name + "_" + page + ".png";
   }
 
-  // The frame and its page as a person sees them: inside the screen, the
-  // title bar's buttons drawn, the caption whole, the bar and the page's
-  // text at the screen's scale.
+  // The frame and its page as a person sees them: inside the screen, no
+  // control over another, the title bar's buttons drawn, the caption whole,
+  // the bar and the page's text at the screen's scale.
   void expectWholeOnTheScreen(const char* page) {
     then([this, page] {
       SCOPED_TRACE(page);
       testsupport::expectInsideTheScreen(frame()->m_hWnd);
+      testsupport::expectNoOverlaps(frame()->currentPage()->m_hWnd);
       expectTitleBarButtonsDrawn(*frame());
       testsupport::expectCaptionReadsWhole(*frame());
       testsupport::expectScaled(kfUiUtils::Titlebar::getTitleBarHeight(),
@@ -344,6 +345,20 @@ TEST_P(ScreenSizesTest, EveryControlIsOnTheScreenAndEveryMarkTellsItsState) {
     testsupport::expectInsideTheScreen(box);
     saveSnapshot(picture("question").c_str());
   });
+  tapCancel();
+  answerBox(u"Yes");
+  EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+// The maintenance choices, two of three with the wipe box under them,
+// stand apart on every screen: their marks grow with the screen once, not
+// once more when the page is laid out.
+TEST_P(ScreenSizesTest, TheMaintenanceChoicesStandApart) {
+  ASSERT_NO_FATAL_FAILURE(startController());
+  setSequence({instlogic::PageKindWelcome, instlogic::PageKindDestination},
+              instlogic::WizardModeChange);
+  waitForPage(instlogic::PageKindWelcome);
+  expectWholeOnTheScreen("maintenance");
   tapCancel();
   answerBox(u"Yes");
   EXPECT_EQ(runWizard(), IDCANCEL);

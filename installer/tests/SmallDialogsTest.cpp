@@ -331,8 +331,8 @@ TEST_F(SmallDialogsTest, TextDialogsShowTheirTextFullScreen) {
 
 // Laid out from their QVGA templates on the screens of the other classes,
 // every small dialog lies inside the screen with its controls below the
-// title bar, reads its caption whole and shows its text at the screen's
-// scale.
+// title bar and none over another, reads its caption whole and shows its
+// text at the screen's scale.
 TEST_F(SmallDialogsTest, OnEveryScreenEachDialogIsLaidOutBelowItsTitleBar) {
   for (const testsupport::ScreenSize& screen : testsupport::kOtherScreens) {
     SCOPED_TRACE(screen.name);
@@ -360,6 +360,7 @@ TEST_F(SmallDialogsTest, OnEveryScreenEachDialogIsLaidOutBelowItsTitleBar) {
       SCOPED_TRACE(shown.name);
       runSteps(*shown.dialog, {[&](HWND window) {
         testsupport::expectInsideTheScreen(window);
+        testsupport::expectNoOverlaps(window);
         testsupport::expectCaptionReadsWhole(*shown.dialog);
         testsupport::expectScaled(testsupport::textHeightOf(GetDlgItem(window, shown.text)),
                                   testsupport::qvgaTextHeight(), scale, "the dialog's text");

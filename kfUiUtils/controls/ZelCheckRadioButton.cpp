@@ -8,6 +8,7 @@
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/dialogs/Sounds.h"
 #include "shim/commctrl/StandardControls.h"
+#include "shim/kernel/MulDiv.h"
 #include "shim/gdi/Gdi.h"
 #include "shim/user/Dialogs.h"
 #include "zelutils/DbgChk.h"
@@ -77,14 +78,19 @@ void CZelCheckRadioButton::PreSubclassWindow() {
     markWidth_ = info.bmWidth;
     markHeight_ = info.bmHeight;
   }
+  // The mark as tall as the template's scale draws it: a page's QVGA
+  // template is laid out on the screen after its controls were wrapped, and
+  // that stretch is never smaller than the screen's scale the mark has, so a
+  // control grown here to the mark at the screen's scale would grow twice.
+  const int templateMarkHeight = MulDiv(markHeight_, 100, screenScalePercent());
   RECT window{};
   GetWindowRect(&window);
-  if (heightOf(window) < markHeight_) {
+  if (heightOf(window) < templateMarkHeight) {
     POINT topLeft{window.left, window.top};
     if (HWND parent = ::GetParent(m_hWnd)) ::ScreenToClient(parent, &topLeft);
     const int middle = topLeft.y + heightOf(window) / 2;
-    ::SetWindowPos(m_hWnd, nullptr, topLeft.x, middle - markHeight_ / 2, widthOf(window),
-                   markHeight_, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    ::SetWindowPos(m_hWnd, nullptr, topLeft.x, middle - templateMarkHeight / 2, widthOf(window),
+                   templateMarkHeight, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
   }
 }
 

@@ -910,6 +910,7 @@ TEST_P(FileDialogScreensTest, EveryPartIsLaidOutForTheScreen) {
   beforeRenameAnswer([&](HWND window) {
     saveSnapshot(nullptr, (name + "_name" + std::to_string(pictures.size()) + ".png").c_str());
     testsupport::expectInsideTheScreen(window);
+    testsupport::expectNoOverlaps(window);
     const auto* shown = dynamic_cast<CDlgBase*>(CWnd::FromHandlePermanent(window));
     ASSERT_NE(shown, nullptr);
     testsupport::expectCaptionReadsWhole(*shown);
@@ -920,6 +921,7 @@ TEST_P(FileDialogScreensTest, EveryPartIsLaidOutForTheScreen) {
   OpenDialog dialog(u"Full backup files (*.7z;*.txt)|");
   runDialog(dialog, {[&](COpenFileDlgBase& shown) {
                        testsupport::expectInsideTheScreen(shown.m_hWnd);
+                       testsupport::expectNoOverlaps(shown.m_hWnd);
                        testsupport::expectCaptionReadsWhole(shown);
                        HWND list = shown.fileList().m_hWnd;
                        testsupport::expectScaled(testsupport::textHeightOf(list),
