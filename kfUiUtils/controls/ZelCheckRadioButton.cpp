@@ -8,8 +8,8 @@
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/dialogs/Sounds.h"
 #include "shim/commctrl/StandardControls.h"
-#include "shim/kernel/MulDiv.h"
 #include "shim/gdi/Gdi.h"
+#include "shim/kernel/MulDiv.h"
 #include "shim/user/Dialogs.h"
 #include "zelutils/DbgChk.h"
 
