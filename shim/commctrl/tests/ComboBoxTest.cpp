@@ -231,11 +231,23 @@ TEST_F(ComboBoxTest, ComboBoxInfoNeedsTheRightSize) {
   EXPECT_EQ(GetParent(parts.hwndList), control);
 }
 
+// The list shows the bar while its items overflow it, as a list box does.
 TEST_F(ComboBoxTest, ItsScrollStyleGoesToItsListAndTheFieldKeepsItsButton) {
   HWND control = combo(CBS_DROPDOWNLIST | WS_VSCROLL);
   EXPECT_EQ(GetWindowLongW(control, GWL_STYLE) & static_cast<LONG>(WS_VSCROLL), 0);
   const COMBOBOXINFO parts = info(control);
-  EXPECT_NE(GetWindowLongW(parts.hwndList, GWL_STYLE) & static_cast<LONG>(WS_VSCROLL), 0);
+  const auto barShown = [&] {
+    return (GetWindowLongW(parts.hwndList, GWL_STYLE) & static_cast<LONG>(WS_VSCROLL)) != 0;
+  };
+  EXPECT_FALSE(barShown()) << "nothing to scroll";
+  for (const char16_t* text : {u"one", u"two", u"three", u"four", u"five"}) {
+    SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+  }
+  RECT listClient{};
+  GetClientRect(parts.hwndList, &listClient);
+  const auto row = static_cast<int>(SendMessageW(control, CB_GETITEMHEIGHT, 0, 0));
+  ASSERT_GT(5 * row, listClient.bottom) << "five rows overflow the list";
+  EXPECT_TRUE(barShown());
   RECT client{};
   GetClientRect(control, &client);
   EXPECT_GT(parts.rcButton.right - parts.rcButton.left, 0);
