@@ -31,6 +31,16 @@ std::vector<CowString> readRecordLines(PlatformAccess& platform, const CowString
 bool writeWholeFile(PlatformAccess& platform, const std::vector<std::uint8_t>& bytes,
                     const CowString& path);
 
+// The names a replacement through writeWholeFile and replaceFile may leave
+// when it ends early: the file itself, its new content under its temporary
+// name (`path` + ".~tmp") and the old file moved aside (`path` + ".~old").
+struct ReplacementNames {
+  CowString file;
+  CowString temporary;
+  CowString previous;
+};
+ReplacementNames replacementNames(const CowString& path);
+
 // Puts the complete file `replacement` in the place of `path` (moving it,
 // replacing an existing file). A platform that cannot replace on a move moves
 // the old file aside first (`path` + ".~old") and brings it back when the

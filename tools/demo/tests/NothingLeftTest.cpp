@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "shim/kernel/Device.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "tools/demo/tests/WholeRunFixture.h"
 
@@ -36,6 +37,32 @@ TEST_F(Qn6WholeRunTest, InstallsWithoutADesktopFolderAndUninstallsToTheFirstStat
   ASSERT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
   const std::string device = snapshot();
   EXPECT_TRUE(device == before_) << difference(device, before_);
+}
+
+// A QN6 device without "\Windows": the installation makes it for the
+// desktop and menu links, and the uninstall takes it away with them, since
+// only a folder that was there before the product is the device's own.
+TEST_F(Qn6WholeRunTest, AWindowsFolderTheProductMadeGoesWithIt) {
+  std::string profile = readText(productFolder(product()) / "device" / "profile.ini");
+  const std::size_t folders = profile.find("[Folders]");
+  ASSERT_NE(folders, std::string::npos);
+  profile.erase(folders);
+  // A device of its own inside this one's folder, which goes with it.
+  const fs::path bare = deviceFolder() / "bare";
+  std::ofstream(deviceFolder() / "bare.ini") << profile;
+  const testsupport::ScopedEnvironment device("KORVAN_DEVICE", bare.c_str());
+  ASSERT_NO_FATAL_FAILURE(freshDevice(deviceFolder() / "bare.ini"));
+  ASSERT_FALSE(fs::exists(shim::deviceFsRoot() / "Windows"));
+
+  const Ending installed = runSetup(installer("v1"), silent());
+  ASSERT_EQ(installed.status, 0) << installed.errors;
+  EXPECT_TRUE(
+      fs::is_regular_file(shim::deviceFsRoot() / "Windows" / "Desktop" / "Korvan QN6.lnk"));
+  const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+  ASSERT_EQ(removed.status, 0) << removed.errors;
+  ASSERT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
+  const std::string after = snapshot();
+  EXPECT_TRUE(after == before_) << difference(after, before_);
 }
 
 // A read-only installed file is saved for a rollback (moved aside with its

@@ -26,8 +26,10 @@ using namespace wholerun;
 enum class Afterwards { SameRunThenUninstall, Uninstall };
 
 struct LossPoint {
-  const char* event;     // "write", "Rename", "Delete"
+  const char* event;     // "write", "RegistryWrite", "Rename", "Delete", "RemoveFolder"
   const char* pathPart;  // what the event's path holds, in lower case
+  int occurrence = 1;    // the n-th event that matches
+  bool atEnd = false;    // the path ends with pathPart
 };
 
 struct PowerLossRow {
@@ -64,7 +66,8 @@ TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
   testsupport::DeviceCopy start(deviceFolder(), {"out"});
   start.save();
   for (const LossPoint& point : row.points) {
-    const TraceEvent* event = findEvent(events, point.event, point.pathPart);
+    const TraceEvent* event =
+        findEvent(events, point.event, point.pathPart, point.occurrence, point.atEnd);
     if (event == nullptr) continue;
     const std::string fault = faultAt(*event, true);
     SCOPED_TRACE(fault + " (" + point.event + " " + event->path + ")");
@@ -86,11 +89,29 @@ TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
 
 // The points of each product's runs; `removedFile` is the file of version 1
 // that version 2 no longer has, `firstFile` the first the uninstall removes,
-// `lastFile` the last.
+// `lastFile` the last, `aboveData` the folder above the installer data
+// folder that the product made.
 std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
                                         const char* removedFile, const char* firstFile,
-                                        const char* lastFile) {
+                                        const char* lastFile, const char* aboveData) {
   return {
+      // A first installation cut before an installed log names what it did,
+      // then uninstalled at once by what it left (its maintenance copy, else
+      // the installer): at the run's record of its changes, the first line
+      // of its record of made folders (the installer data's folders are made
+      // by then), the calibration's files, a link, the first registry value
+      // and the records beside the product.
+      {"InstallThenUninstall",
+       product,
+       RunKind::Install,
+       Afterwards::Uninstall,
+       {{"write", "writtenfiles.txt"},
+        {"write", "}\\madefolders.txt"},
+        {"write", "_ki_tm", 150},
+        {"write", ".lnk"},
+        {"RegistryWrite", ""},
+        {"write", "_config.xml"},
+        {"write", "installedlog.xml"}}},
       // The records of a first installation, cut before they take their
       // places.
       {"InstallRecords",
@@ -131,16 +152,20 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
         {"Delete", "_install.xml"},
         {"Delete", "installedlog.xml"},
         {"Delete", "uninstalling.txt"},
-        {"Delete", lastFile}}},
+        {"Delete", lastFile},
+        // Its record of made folders went; a folder above the installer data
+        // is still there.
+        {"RemoveFolder", aboveData, 1, true}}},
   };
 }
 
 std::vector<PowerLossRow> allPowerLossRows() {
-  std::vector<PowerLossRow> rows =
-      powerLossRows(tinyProduct, "tiny.ini", "help_english", "setup.kires");
+  std::vector<PowerLossRow> rows = powerLossRows(tinyProduct, "tiny.ini", "help_english",
+                                                 "setup.kires", "\\windows\\_altrunesupersetup");
   // The QN6 product made the folders above its installer data ("\HardDisk",
   // "\HardDisk\Installer"): their record goes last.
-  for (PowerLossRow& row : powerLossRows(qn6Product, "survey.ini", "grid.dat", "madefolders.txt")) {
+  for (PowerLossRow& row : powerLossRows(qn6Product, "survey.ini", "grid.dat", "madefolders.txt",
+                                         "\\harddisk\\installer")) {
     rows.push_back(std::move(row));
   }
   return rows;

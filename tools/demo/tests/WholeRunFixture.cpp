@@ -126,12 +126,11 @@ std::vector<TraceEvent> readTrace(const fs::path& file) {
 
 // ---- the fixture
 
-void WholeRunFaultTest::freshDevice() {
+void WholeRunFaultTest::freshDevice(const fs::path& profile) {
   std::ostringstream out, err;
-  ASSERT_EQ(devicetool::runCommand(
-                {"init", (productFolder(product()) / "device" / "profile.ini").string()}, out, err),
-            0)
-      << err.str();
+  const fs::path made =
+      profile.empty() ? productFolder(product()) / "device" / "profile.ini" : profile;
+  ASSERT_EQ(devicetool::runCommand({"init", made.string()}, out, err), 0) << err.str();
   out_ = deviceFolder() / "out";
   fs::create_directories(out_);
   // The card that holds the installers is in the device from the start;
@@ -334,10 +333,12 @@ std::string TracedRunTest::faultAt(const TraceEvent& event, bool powerLoss) {
 
 const TraceEvent* TracedRunTest::findEvent(const std::vector<TraceEvent>& events,
                                            const std::string& kind, const std::string& pathPart,
-                                           int occurrence) {
+                                           int occurrence, bool atEnd) {
   int matches = 0;
   const auto event = std::find_if(events.begin(), events.end(), [&](const TraceEvent& e) {
-    return e.kind == kind && e.path.find(pathPart) != std::string::npos && ++matches == occurrence;
+    const bool holds =
+        atEnd ? e.path.ends_with(pathPart) : e.path.find(pathPart) != std::string::npos;
+    return e.kind == kind && holds && ++matches == occurrence;
   });
   if (event != events.end()) return &*event;
   std::string trace;

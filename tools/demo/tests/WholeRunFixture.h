@@ -101,9 +101,10 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
   void SetUp() override { freshDevice(); }
   void TearDown() override;
 
-  // The product's device as korvan-device makes it in the folder
-  // KORVAN_DEVICE names (empty), with the installers' folder as its card.
-  void freshDevice();
+  // The product's device (or the device of that profile) as korvan-device
+  // makes it in the folder KORVAN_DEVICE names (empty), with the installers'
+  // folder as its card.
+  void freshDevice(const fs::path& profile = {});
 
   // The product's installer of a version ("v1", "v2"), packed once for all
   // cases, copied into out/ (the device's "\Storage Card").
@@ -200,10 +201,12 @@ class TracedRunTest : public WholeRunFaultTest {
   // The fault entry that fails the event, or ends the run just before it.
   static std::string faultAt(const TraceEvent& event, bool powerLoss);
 
-  // The first event of the kind whose path holds pathPart (lower case);
-  // null, with a failure that shows the trace, when there is none.
+  // The first event of the kind whose path holds pathPart (lower case), or
+  // with atEnd ends with it; null, with a failure that shows the trace, when
+  // there is none.
   static const TraceEvent* findEvent(const std::vector<TraceEvent>& events, const std::string& kind,
-                                     const std::string& pathPart, int occurrence = 1);
+                                     const std::string& pathPart, int occurrence = 1,
+                                     bool atEnd = false);
 
  private:
   // A copy of the current device's state beside its folder.
