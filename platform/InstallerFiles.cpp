@@ -133,7 +133,8 @@ InterruptedReplacement settleInterruptedReplacement(
 }
 
 bool replaceFilesTogether(PlatformAccess& platform,
-                          const std::vector<std::pair<CowString, CowString>>& replacements) {
+                          const std::vector<std::pair<CowString, CowString>>& replacements,
+                          std::vector<CowString>* asidesLeft) {
   std::vector<CowString> asides(replacements.size());
   std::size_t movedIn = 0;
   bool ok = true;
@@ -156,7 +157,9 @@ bool replaceFilesTogether(PlatformAccess& platform,
   }
   if (ok) {
     for (const CowString& aside : asides) {
-      if (!aside.isEmpty()) platform.deleteFile(aside);
+      if (!aside.isEmpty() && !platform.deleteFile(aside) && asidesLeft != nullptr) {
+        asidesLeft->push_back(aside);
+      }
     }
     return true;
   }

@@ -77,9 +77,12 @@ InterruptedReplacement settleInterruptedReplacement(
 // themselves), then each replacement moves in; when any step fails, the
 // replacements that moved go back to their temporary names and the old files
 // to their places. The caller deletes the replacements after a failure.
-// True when every target holds its replacement.
+// True when every target holds its replacement; an old file moved aside that
+// cannot be deleted then is added to asidesLeft (when given): it keeps its
+// temporary name beside its target, which a later run clears.
 bool replaceFilesTogether(PlatformAccess& platform,
-                          const std::vector<std::pair<CowString, CowString>>& replacements);
+                          const std::vector<std::pair<CowString, CowString>>& replacements,
+                          std::vector<CowString>* asidesLeft = nullptr);
 
 // Writes the bytes into a file that is created or emptied first. False, and
 // the file deleted, when not every byte was written.

@@ -181,6 +181,7 @@ void InstallationProcess::runInstallSequence() {
   if (!controller_->isInstallerCopyOutdated() && !writeInstallerCopies(true)) {
     if (mode == WizardModeInstall) removeNewInstallerCopy();
     rollbackStore_->restoreInstallerFiles();
+    if (writtenFiles_) writtenFiles_->settle();
     endMadeFolderRecord();
     failRun();
     return;
@@ -776,7 +777,8 @@ void InstallationProcess::finishEarlierUninstall() {
   // above it, named above them.
   const CowString dataFolder = controller_->getInstallerDataFolder();
   bool isFolder = false;
-  const bool dataThere = !dataFolder.isEmpty() && halOut_->exists(dataFolder, &isFolder) && isFolder;
+  const bool dataThere =
+      !dataFolder.isEmpty() && halOut_->exists(dataFolder, &isFolder) && isFolder;
   if (dataFolder.isEmpty() ||
       halOut_->exists(platform::joinPath(dataFolder, kInstalledLogFileName), nullptr) ||
       (!dataThere && (!madeFolders_ || madeFolders_->folders().empty()))) {

@@ -222,9 +222,10 @@ std::vector<std::vector<CowString>> RegistrySnapshot::recordEntries() const {
 }
 
 void RegistrySnapshot::addEntries(const Key& key, HKEY root, const CowString& path,
-                                  std::int32_t depth, std::vector<std::vector<CowString>>& entries) {
-  entries.push_back({u"key", rootName(root), path, zelutils::formatInt(depth),
-                     key.existed ? u"1" : u"0"});
+                                  std::int32_t depth,
+                                  std::vector<std::vector<CowString>>& entries) {
+  entries.push_back(
+      {u"key", rootName(root), path, zelutils::formatInt(depth), key.existed ? u"1" : u"0"});
   for (const Value& value : key.values) {
     entries.push_back({u"value", value.name, zelutils::formatUInt(value.type), hexOf(value.data)});
   }

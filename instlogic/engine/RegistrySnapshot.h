@@ -66,7 +66,8 @@ class RegistrySnapshot {
   static bool write(platform::PlatformAccess& side, HKEY root, const zelutils::CowString& path,
                     const Key& key);
   static void addEntries(const Key& key, HKEY root, const zelutils::CowString& path,
-                         std::int32_t depth, std::vector<std::vector<zelutils::CowString>>& entries);
+                         std::int32_t depth,
+                         std::vector<std::vector<zelutils::CowString>>& entries);
 
   std::vector<Top> keys_;
 };

@@ -1287,8 +1287,8 @@ TEST_F(RunFileRecordTest, SettlingUndoesTheChangesNoInstalledLogOwns) {
       std::ofstream(file, std::ios::trunc) << text.erase(end, 6);
     }
     // What the run did.
-    ASSERT_TRUE(device->setRegistryString(HKEY_LOCAL_MACHINE, u"Software\\P", kView, u"Dir",
-                                          u"\\P", false));
+    ASSERT_TRUE(device->setRegistryString(HKEY_LOCAL_MACHINE, u"Software\\P", kView, u"Dir", u"\\P",
+                                          false));
     ASSERT_TRUE(device->setRegistryString(HKEY_CLASSES_ROOT, u".p", kView, u"", u"P.p", false));
     for (const CowString& file : linkFiles) {
       ASSERT_TRUE(platform::writeWholeFile(*device, {'l'}, file));

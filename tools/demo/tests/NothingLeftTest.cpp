@@ -6,11 +6,13 @@
 // boot folder's copies) the device does not have before it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "shim/kernel/Device.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "tools/demo/tests/WholeRunFixture.h"
 
@@ -47,17 +49,12 @@ TEST_F(Qn6WholeRunTest, AWindowsFolderTheProductMadeGoesWithIt) {
   const std::size_t folders = profile.find("[Folders]");
   ASSERT_NE(folders, std::string::npos);
   profile.erase(folders);
-  // A device of its own inside this one's folder, which goes with it.
-  const fs::path bare = deviceFolder() / "bare";
-  std::ofstream(deviceFolder() / "bare.ini") << profile;
-  const testsupport::ScopedEnvironment device("KORVAN_DEVICE", bare.c_str());
-  ASSERT_NO_FATAL_FAILURE(freshDevice(deviceFolder() / "bare.ini"));
-  ASSERT_FALSE(fs::exists(shim::deviceFsRoot() / "Windows"));
+  ASSERT_NO_FATAL_FAILURE(remakeDevice(profile));
+  ASSERT_FALSE(fs::exists(deviceFsRoot() / "Windows"));
 
   const Ending installed = runSetup(installer("v1"), silent());
   ASSERT_EQ(installed.status, 0) << installed.errors;
-  EXPECT_TRUE(
-      fs::is_regular_file(shim::deviceFsRoot() / "Windows" / "Desktop" / "Korvan QN6.lnk"));
+  EXPECT_TRUE(fs::is_regular_file(deviceFsRoot() / "Windows" / "Desktop" / "Korvan QN6.lnk"));
   const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
   ASSERT_EQ(removed.status, 0) << removed.errors;
   ASSERT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
@@ -140,5 +137,67 @@ TEST_F(Qn6WholeRunTest, ARolledBackUpdatePutsBackTheVeryLinks) {
   EXPECT_TRUE(device == installed) << difference(device, installed);
   EXPECT_EQ(cardListing(), card);
 }
+
+// A run that succeeds but cannot delete one of its own files says so in an
+// error line and still exits 0; the next run (the uninstall) removes what
+// stayed and leaves the first state. The failing delete is chosen from the
+// run's trace.
+struct OwnFile {
+  const char* name;
+  RunKind run;
+  const char* event;     // "Delete" or "RemoveFolder"
+  const char* pathPart;  // what its path holds, in lower case
+};
+
+void PrintTo(const OwnFile& file, std::ostream* out) { *out << file.name; }
+
+class OwnFileTest : public TracedRunTest, public ::testing::WithParamInterface<OwnFile> {};
+
+TEST_P(OwnFileTest, ASuccessThatLeavesAFileSaysSo) {
+  const OwnFile& own = GetParam();
+  if (own.run != RunKind::Install) {
+    const Ending installed = run(RunKind::Install);
+    ASSERT_EQ(installed.status, 0) << installed.errors;
+  }
+  std::string reported;
+  const std::vector<TraceEvent> events = traceCleanRun(own.run, reported);
+  const TraceEvent* event = findEvent(events, own.event, own.pathPart);
+  ASSERT_NE(event, nullptr);
+  setFaults(faultAt(*event, false) + "\n");
+  const Ending ending = run(own.run);
+  setFaults("");
+  EXPECT_EQ(ending.status, 0) << ending.errors;
+  // An error line names what stayed: its path as the trace has it, but for
+  // the digits (the traced run had another process id) and the separators.
+  const auto comparable = [](const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+      if (std::isdigit(static_cast<unsigned char>(c))) continue;
+      result += c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return result;
+  };
+  std::istringstream lines(ending.errors);
+  bool named = false;
+  for (std::string line; !named && std::getline(lines, line);) {
+    named = line.find("********** ") != std::string::npos &&
+            comparable(line).find(comparable(event->path)) != std::string::npos;
+  }
+  EXPECT_TRUE(named) << event->path << "\n" << ending.errors;
+
+  const Ending removed = run(RunKind::Uninstall);
+  EXPECT_EQ(removed.status, 0) << removed.errors;
+  const std::string device = snapshot();
+  EXPECT_TRUE(device == before_) << difference(device, before_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OwnFileTest,
+    ::testing::Values(
+        OwnFile{"OldInstallerCopy", RunKind::Update, "Delete", "setup.exe.~old"},
+        OwnFile{"WorkingFolder", RunKind::Update, "RemoveFolder", "\\temp\\korvaninstaller"},
+        OwnFile{"RecordOfWrittenFiles", RunKind::Install, "Delete", "writtenfiles.txt"},
+        OwnFile{"RecordOfMadeFolders", RunKind::Install, "Delete", "madefolders.txt"}),
+    [](const ::testing::TestParamInfo<OwnFile>& info) { return std::string(info.param.name); });
 
 }  // namespace

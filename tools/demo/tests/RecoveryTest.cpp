@@ -11,14 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "instlogic/payload/PayloadArchive.h"
 #include "shim/kernel/Device.h"
 #include "testsupport/DeviceCopy.h"
+#include "testsupport/DevicePlatformAccess.h"
+#include "testsupport/PayloadBuilder.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "tools/demo/tests/WholeRunFixture.h"
 
 namespace {
 
 using namespace wholerun;
+using testsupport::Bytes;
 
 // What a user does after the power loss: the same installer again and the
 // uninstall, or the uninstall at once (again, after an uninstall that was
@@ -175,6 +179,110 @@ INSTANTIATE_TEST_SUITE_P(Products, PowerLossTableTest, ::testing::ValuesIn(allPo
                          [](const ::testing::TestParamInfo<PowerLossRow>& info) {
                            return std::string(info.param.product().name) + "_" + info.param.name;
                          });
+
+// The tiny product packed for an RX_9 controller, whose installer data lies
+// under "\SystemCF\Installer", which the device lacks.
+const WholeRunProduct& rx9Product() {
+  static const WholeRunProduct product{"Rx9", "tiny-product", "KorvanTinyRx9",
+                                       "\\Program Files\\Korvan Tiny", "Tiny.exe"};
+  return product;
+}
+
+class Rx9RecoveryTest : public TracedRunTest {
+ protected:
+  const WholeRunProduct& product() const override { return rx9Product(); }
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(
+        remakeDevice("[Version]\nMajor=6\nMinor=0\n[Files]\n\\Windows\\VornCE.dll\n"));
+    // Version 1 of the tiny product for the RX_9's platform: its entries
+    // with the platform's name in "Data" and "InstallerInfo" and its device
+    // installer under the platform's name.
+    const char* tiny = "KorvanTiny-1.0";
+    fs::copy_file(fs::path(KORVAN_FAULT_INSTALLERS) / tiny, out_ / tiny);
+    testsupport::DevicePlatformAccess device;
+    instlogic::PayloadArchive archive(device);
+    int error = 0;
+    ASSERT_TRUE(archive.load(instlogic::CowString(u"\\Out\\KorvanTiny-1.0"), error)) << error;
+    const Bytes original = readBytes(out_ / tiny);
+    testsupport::PayloadBuilder payload;
+    payload.leadingBytes(
+        Bytes(original.begin(),
+              original.begin() + static_cast<std::ptrdiff_t>(archive.footer().dataOffset)));
+    const auto forRx9 = [](Bytes bytes) {
+      std::string text(bytes.begin(), bytes.end());
+      for (std::size_t at; (at = text.find("\"QRXB\"")) != std::string::npos;) {
+        text.replace(at, 6, "\"Q8WinCE\"");
+      }
+      return Bytes(text.begin(), text.end());
+    };
+    for (std::size_t i = 0; i < archive.entryCount(); ++i) {
+      const instlogic::CatalogueEntry& entry = archive.getEntry(i);
+      Bytes bytes;
+      if (entry.name == u"Data" || entry.name == u"InstallerInfo") {
+        ASSERT_TRUE(archive.extractToBuffer(entry.name, bytes));
+        payload.add(
+            entry.name, forRx9(bytes),
+            entry.name == u"Data" ? testsupport::Packing::Lzma : testsupport::Packing::Stored);
+        continue;
+      }
+      std::uint64_t size = 0;
+      std::uint32_t kind = 0;
+      ASSERT_TRUE(archive.extractRawToBuffer(entry.name, bytes, size, kind));
+      if (entry.name == u"DeviceInstaller_QRXB") {
+        payload.addStoredBytes(u"DeviceInstaller_Q8WinCE", kind, bytes, size);
+      }
+      payload.addStoredBytes(entry.name, kind, std::move(bytes), size);
+    }
+    fs::remove(out_ / tiny);
+    // Beside the device folder, which the traced runs copy.
+    packed_ = deviceFolder().string() + "-packed";
+    fs::create_directories(packed_);
+    writeBytes(packed_ / "KorvanTinyRx9-1.0", payload.build());
+    std::ofstream(packed_ / "KorvanTinyRx9-1.0.manifest");
+    fs::permissions(packed_ / "KorvanTinyRx9-1.0", fs::perms::owner_exec, fs::perm_options::add);
+    before_ = snapshot();
+  }
+
+  void TearDown() override {
+    fs::remove_all(packed_);
+    TracedRunTest::TearDown();
+  }
+};
+
+// The installer data's folders the device lacked ("\SystemCF",
+// "\SystemCF\Installer") go with the product when a power loss cut its first
+// installation in the first line of its record of made folders, and when it
+// cut the uninstall after that record went: the next uninstall leaves the
+// first state.
+TEST_F(Rx9RecoveryTest, TheInstallerDataFoldersTheDeviceLackedGoAfterAPowerLoss) {
+  struct Cut {
+    RunKind run;
+    LossPoint point;
+  };
+  for (const Cut cut :
+       {Cut{RunKind::Install, {"write", "}\\madefolders.txt"}},
+        Cut{RunKind::Uninstall, {"RemoveFolder", "\\systemcf\\installer", 1, true}}}) {
+    if (cut.run == RunKind::Uninstall) {
+      const Ending installed = run(RunKind::Install);
+      ASSERT_EQ(installed.status, 0) << installed.errors;
+    }
+    std::string reported;
+    const std::vector<TraceEvent> events = traceCleanRun(cut.run, reported);
+    const TraceEvent* event = findEvent(events, cut.point.event, cut.point.pathPart,
+                                        cut.point.occurrence, cut.point.atEnd);
+    ASSERT_NE(event, nullptr);
+    SCOPED_TRACE(faultAt(*event, true) + " (" + event->path + ")");
+    setFaults(faultAt(*event, true) + "\n");
+    const Ending ended = run(cut.run);
+    setFaults("");
+    EXPECT_EQ(ended.signal, SIGKILL) << ended.errors;
+    const Ending removed = run(RunKind::Uninstall);
+    EXPECT_EQ(removed.status, 0) << removed.errors;
+    const std::string device = snapshot();
+    EXPECT_TRUE(device == before_) << difference(device, before_);
+  }
+}
 
 // A file of each product that a program may hold open: one that version 2
 // no longer has, one that the uninstall removes.

@@ -126,11 +126,23 @@ std::vector<TraceEvent> readTrace(const fs::path& file) {
 
 // ---- the fixture
 
-void WholeRunFaultTest::freshDevice(const fs::path& profile) {
+void WholeRunFaultTest::freshDevice() {
+  makeDevice(productFolder(product()) / "device" / "profile.ini");
+}
+
+void WholeRunFaultTest::remakeDevice(const std::string& profile) {
+  // Beside the device folder while it is emptied: korvan-device makes a
+  // device only in an empty folder.
+  const fs::path file = deviceFolder().string() + "-profile.ini";
+  std::ofstream(file) << profile;
+  for (const auto& entry : fs::directory_iterator(deviceFolder())) fs::remove_all(entry.path());
+  makeDevice(file);
+  fs::remove(file);
+}
+
+void WholeRunFaultTest::makeDevice(const fs::path& profile) {
   std::ostringstream out, err;
-  const fs::path made =
-      profile.empty() ? productFolder(product()) / "device" / "profile.ini" : profile;
-  ASSERT_EQ(devicetool::runCommand({"init", made.string()}, out, err), 0) << err.str();
+  ASSERT_EQ(devicetool::runCommand({"init", profile.string()}, out, err), 0) << err.str();
   out_ = deviceFolder() / "out";
   fs::create_directories(out_);
   // The card that holds the installers is in the device from the start;
@@ -152,7 +164,7 @@ void WholeRunFaultTest::TearDown() { shim::setProgramOnStorageCard(true); }
 fs::path WholeRunFaultTest::installer(const std::string& version) {
   const std::string name =
       std::string(product().installerName) + (version == "v1" ? "-1.0" : "-2.0");
-  const fs::path packed = fs::path(KORVAN_FAULT_INSTALLERS) / name;
+  const fs::path packed = packed_ / name;
   fs::copy_file(packed, out_ / name, fs::copy_options::overwrite_existing);
   fs::copy_file(packed.string() + ".manifest", out_ / (name + ".manifest"),
                 fs::copy_options::overwrite_existing);

@@ -101,13 +101,16 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
   void SetUp() override { freshDevice(); }
   void TearDown() override;
 
-  // The product's device (or the device of that profile) as korvan-device
-  // makes it in the folder KORVAN_DEVICE names (empty), with the installers'
-  // folder as its card.
-  void freshDevice(const fs::path& profile = {});
+  // The product's device as korvan-device makes it in the folder
+  // KORVAN_DEVICE names (empty), with the installers' folder as its card.
+  void freshDevice();
+  // In place of the product's device, a fresh device of that profile (the
+  // text of a profile.ini) in the same folder; the device before any run is
+  // that one's.
+  void remakeDevice(const std::string& profile);
 
   // The product's installer of a version ("v1", "v2"), packed once for all
-  // cases, copied into out/ (the device's "\Storage Card").
+  // cases (in packed_), copied into out/ (the device's "\Storage Card").
   fs::path installer(const std::string& version);
 
   // The profile of the current device (KORVAN_DEVICE) with a [Faults]
@@ -161,10 +164,16 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
   // The listing of out/ without the product's installers.
   std::string cardListing() { return hostListing(out_, product().installerName); }
 
+  // Where the installers of the product are packed.
+  fs::path packed_ = KORVAN_FAULT_INSTALLERS;
   fs::path out_;
   std::string profile_;
   // The device before any run of the test.
   std::string before_;
+
+ private:
+  // The device of that profile file in the (empty) device folder.
+  void makeDevice(const fs::path& profile);
 };
 
 // The same fixture on the QN6 product.
