@@ -7,8 +7,9 @@
 //   "_config.xml" and "_install.xml" in the target folder the installed log
 //   names): the newest whole copy takes the record's place
 //   (platform::settleInterruptedReplacement).
-// - The files the run wrote that no installed log lists
-//   (RunFileRecord::settle).
+// - What the run changed that no installed log owns: the files, links and
+//   records it wrote and the folder it worked in, and, without an installed
+//   log, the registry keys it changed (RunFileRecord::settle).
 #pragma once
 
 #include "platform/PlatformAccess.h"
