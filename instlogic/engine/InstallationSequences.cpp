@@ -202,7 +202,7 @@ void InstallationProcess::runInstallSequence() {
     observer_->installStarted();
     observer_->installingFeatures();
   }
-  if (writtenFiles_) writtenFiles_->addWorkingFolder(calibrationFolder(targetFolder));
+  if (writtenFiles_) writtenFiles_->addCalibration(targetFolder);
   timeEstimator_->calibrate(calibrateWriteSpeed(halOut_, targetFolder, calibrationLimits_));
 
   bool allOk = true;

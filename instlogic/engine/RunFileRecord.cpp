@@ -12,6 +12,7 @@
 #include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/RegistrySnapshot.h"
 #include "instlogic/engine/RunLeftovers.h"
+#include "instlogic/engine/WriteSpeedCalibration.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "platform/DeviceShortcuts.h"
 #include "platform/InstallerFiles.h"
@@ -25,7 +26,7 @@ namespace {
 
 // The first character of an entry that is not a file: no file name holds it.
 constexpr char16_t kEntryMark = u'|';
-constexpr const char16_t* kWorkingFolderEntry = u"folder";
+constexpr const char16_t* kCalibrationEntry = u"calibration";
 
 void addListedFiles(const core::ContentNode& folder, std::unordered_set<std::u16string>& files) {
   for (unsigned i = 0; i < folder.childCount(); ++i) {
@@ -181,8 +182,8 @@ bool RunFileRecord::addReplaced(const CowString& file) {
   return write(lines);
 }
 
-bool RunFileRecord::addWorkingFolder(const CowString& folder) {
-  return write(entryLine({kWorkingFolderEntry, folder}));
+bool RunFileRecord::addCalibration(const CowString& targetFolder) {
+  return write(entryLine({kCalibrationEntry, targetFolder}));
 }
 
 bool RunFileRecord::addRegistryKeys(const RegistrySnapshot& keys) {
@@ -215,12 +216,13 @@ void RunFileRecord::settle() {
     std::vector<CowString> fields = entryFields(line);
     if (fields.empty()) {
       files.push_back(line);
-    } else if (fields.size() == 2 && fields[0] == kWorkingFolderEntry) {
+    } else if (fields.size() == 2 && fields[0] == kCalibrationEntry) {
       // Never the product's: it goes whatever the log says.
+      const CowString folder = calibrationFolder(fields[1]);
       bool isFolder = false;
-      if (side_->exists(fields[1], &isFolder) && isFolder) {
-        logInfo(u"Removing the folder " + fields[1] + u", which a run worked in");
-        removeWorkingFolder(*side_, fields[1]);
+      if (side_->exists(folder, &isFolder) && isFolder) {
+        logInfo(u"Removing the folder " + folder + u", which a run worked in");
+        removeWorkingFolder(*side_, folder);
       }
     } else {
       entries.push_back(std::move(fields));

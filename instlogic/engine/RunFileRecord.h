@@ -2,7 +2,7 @@
 // says so, written down before each change is made, in "WrittenFiles.txt" in
 // the installer data folder: the files it writes (the features' files, the
 // links and their copies, the first-installation records beside the
-// product), the folder the write-speed calibration fills, and, in a first
+// product), the write-speed calibration's folder, and, in a first
 // installation, the registry keys its registrations and actions change, as
 // they stood before the run. A run whose installed log lists every file it
 // wrote clears the record. Any other end undoes what no installed log owns:
@@ -16,8 +16,9 @@
 // ignored. A file is named by its path (the only lines of records written
 // before the other entries existed, which still read the same); every other
 // entry is a line "|<kind>|<field>|...", its fields with "%", "|", CR and LF
-// written as "%25", "%7C", "%0D" and "%0A": "|folder|<path>" for the
-// calibration's folder, and the registry keys as RegistrySnapshot's entries,
+// written as "%25", "%7C", "%0D" and "%0A": "|calibration|<target folder>"
+// for the calibration's folder in it, and the registry keys as
+// RegistrySnapshot's entries,
 // written in one piece and taken only when their end entry is there.
 //
 // Used by the installation worker, and by the start of a run.
@@ -53,9 +54,9 @@ class RunFileRecord {
   // A file that goes in through its temporary beside it
   // (platform::writeWholeFile): both names.
   bool addReplaced(const zelutils::CowString& path);
-  // A folder the run fills and empties again (the write-speed
-  // calibration's): it goes whole, whatever is left in it.
-  bool addWorkingFolder(const zelutils::CowString& folder);
+  // The write-speed calibration in the target folder: its folder goes
+  // whole, whatever is left in it.
+  bool addCalibration(const zelutils::CowString& targetFolder);
   // The registry keys as they stood before the run (a first installation,
   // before its first registration): put back when no installed log is on
   // the device.
@@ -63,12 +64,12 @@ class RunFileRecord {
   // Every file written is in the installed log, or gone: the record goes.
   void clear();
   // Undoes what the record names that no installed log of the data folder
-  // owns, then deletes the record: the working folders go; each file the log
-  // does not list (its features' files, the link files of its shortcuts, the
-  // first-installation records of its target folder; names compared without
-  // regard to case and separators) is deleted; without a log the registry
-  // keys are put back. A log that is there but cannot be read keeps every
-  // file and key.
+  // owns, then deletes the record: the calibration's folder goes; each file
+  // the log does not list (its features' files, the link files of its
+  // shortcuts, the first-installation records of its target folder; names
+  // compared without regard to case and separators) is deleted; without a
+  // log the registry keys are put back. A log that is there but cannot be
+  // read keeps every file and key.
   void settle();
 
  private:

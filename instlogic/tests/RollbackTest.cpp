@@ -1273,7 +1273,7 @@ TEST_F(RunFileRecordTest, SettlingUndoesTheChangesNoInstalledLogOwns) {
       keys.capture(*device, HKEY_CLASSES_ROOT, u".p");
       RunFileRecord record(device, data);
       EXPECT_TRUE(record.addRegistryKeys(keys));
-      EXPECT_TRUE(record.addWorkingFolder(u"\\P\\_ki_tm"));
+      EXPECT_TRUE(record.addCalibration(u"\\P"));
       for (const CowString& file : linkFiles) EXPECT_TRUE(record.add(file));
       EXPECT_TRUE(record.addReplaced(u"\\P\\_install.xml"));
     }
