@@ -1015,17 +1015,21 @@ TEST_F(RollbackFaultTableTest, AFailedInstallerCopyFailsTheFirstInstallation) {
   const std::vector<std::u16string> skip = {u"\\Storage Card"};
   const testsupport::DeviceSnapshot before = testsupport::DeviceSnapshot::take(*platform(), skip);
   const CowString dataFolder = controller().getInstallerDataFolder();
-  // Each folder of the installer data folder that the device lacks is
-  // written down first, one write each; the copy's first write comes next.
-  std::vector<CowString> chain;
-  platform::pathPrefixes(dataFolder, chain);
-  const auto missing = std::count_if(chain.begin(), chain.end(),
-                                     [&](const CowString& folder) { return !exists(folder); });
-  ASSERT_GT(missing, 0);
+  ASSERT_FALSE(exists(dataFolder));
   makeProcess();
-  recording().failWrite(static_cast<int>(missing) + 1);
+  // The maintenance copy's first write fails, whatever the run wrote down
+  // before it.
+  bool failed = false;
+  recording().setWriteHook([&](const CowString& path, std::int32_t) {
+    if (failed || zelutils::fileNameOf(path).left(10) != u"setup.exe.") return;
+    failed = true;
+    recording().armChanges();
+    recording().failChange(1);
+  });
   testsupport::LogCapture capture;
   run();
+  recording().setWriteHook(nullptr);
+  ASSERT_TRUE(failed);
 
   EXPECT_EQ(controller().getInstallState(), InstallStateFailed);
   EXPECT_EQ(observer().callsOf(u"failed"), std::vector<std::u16string>{u"failed(1)"});
