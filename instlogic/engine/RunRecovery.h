@@ -7,8 +7,12 @@
 //   "_config.xml" and "_install.xml" in the target folder the installed log
 //   names): the newest whole copy takes the record's place
 //   (platform::settleInterruptedReplacement).
+// - A replacement of the maintenance copy cut between its renames
+//   (settleInterruptedInstallerCopy).
+// - The files an uninstall moved aside before its installed log went
+//   (RollbackStore::putBackRecordedFiles).
 // - What the run changed that no installed log owns: the files, links and
-//   records it wrote and the folder it worked in, and, without an installed
+//   records it wrote and the calibration's folder, and, without an installed
 //   log, the registry keys it changed (RunFileRecord::settle).
 #pragma once
 
