@@ -419,6 +419,7 @@ bool InstallationProcess::writeMissingLinks() {
         const CowString folder = zelutils::directoryOf(file);
         if (madeFolders_) madeFolders_->addMissing(folder);
         platform::createDirectories(side, folder);
+        if (writtenFiles_) writtenFiles_->add(file);
       }
       if (side.createShortcut(shortcut, controller_->getForAllUsers(),
                               shortcutTarget(*controller_->getPathResolver(), shortcut))) {

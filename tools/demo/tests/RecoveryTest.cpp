@@ -204,16 +204,22 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
 std::vector<PowerLossRow> allPowerLossRows() {
   // The tiny product's uninstall moves its help files, then the
   // programs-menu link, then the program.
-  std::vector<PowerLossRow> rows =
-      powerLossRows(tinyProduct, {"tiny.ini", "help_english", "setup.kires", {"Rename", ".lnk"},
-                                  "tiny.exe", "\\windows\\_altrunesupersetup"});
+  std::vector<PowerLossRow> rows = powerLossRows(tinyProduct, {"tiny.ini",
+                                                               "help_english",
+                                                               "setup.kires",
+                                                               {"Rename", ".lnk"},
+                                                               "tiny.exe",
+                                                               "\\windows\\_altrunesupersetup"});
   // The QN6 product made the folders above its installer data ("\HardDisk",
   // "\HardDisk\Installer"): their record goes last. Its uninstall moves the
   // boot folder's file, then the desktop link (the second link is its boot
   // copy), then the program's files.
-  for (PowerLossRow& row :
-       powerLossRows(qn6Product, {"survey.ini", "grid.dat", "madefolders.txt",
-                                  {"Rename", ".lnk", 2}, "survey.exe", "\\harddisk\\installer"})) {
+  for (PowerLossRow& row : powerLossRows(qn6Product, {"survey.ini",
+                                                      "grid.dat",
+                                                      "madefolders.txt",
+                                                      {"Rename", ".lnk", 2},
+                                                      "survey.exe",
+                                                      "\\harddisk\\installer"})) {
     rows.push_back(std::move(row));
   }
   return rows;
