@@ -6,7 +6,8 @@
 // the label of the button that starts the installation, the prerequisites
 // page's language list, a run that cannot install and says why, a cancel
 // while the maintenance copy is written, and taps that arrive while a page
-// switch is under way.
+// switch is under way. Last, a settings run with a screen whose target the
+// device cannot take, which says why in a box.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -260,12 +261,41 @@ TEST_F(WalkedWizardTest, AMissingPackageIsNamedOnTheEndPageAndInTheLog) {
                 "tap 1009\n");
   EXPECT_EQ(exitCode, 1) << allLines();
   const std::vector<std::u16string> lines = log.lines();
+  // The log says it as the end page does, with the package's display name.
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
-    return line.find(u"No package source for redistributable KorvanRuntime") !=
-           std::u16string::npos;
+    return line.find(
+               u"No package source for redistributable KorvanRuntime: The package of "
+               u"Korvan Runtime is missing.") != std::u16string::npos;
   }));
   EXPECT_FALSE(onDevice("Program Files/Korvan Sample"));
   keepSnapshots({"missing-package"});
+}
+
+// A settings run with a screen, which moves through its pages by itself,
+// whose target is a storage the device does not have: the person is shown
+// the reason in a box, nothing is written, and the run ends as failed (1),
+// not as a cancel (-2).
+TEST_F(WalkedWizardTest, ASettingsRunRefusedForItsTargetSaysWhyInABox) {
+  usePayload(testsupport::runPayload({{"Main", {{u"readme.txt", testsupport::Bytes(30, 'r')}}}},
+                                     core::PlatformWm6));
+  std::ofstream(deviceFsRoot() / "settings.xml")
+      << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
+         " <Language>1033</Language>\n"
+         " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\" TargetDir=\"\\SD Card\""
+         " WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n</AdministrativeData>\n";
+  boxes().beforeAnswer([this](HWND) { saveSnapshot("settings_refused_box.png"); });
+  answerBox(u"Close");
+  // Time passes while nobody taps: the pages' timers fire.
+  const shim::ui::IdleHookScope time =
+      shim::ui::onIdle([] { shim::ui::advanceClock(50); }, GetCurrentThreadId());
+  EXPECT_EQ(runApplication(u"use_config \\settings.xml"), 1);
+  const std::vector<testsupport::ShownBox> shown = boxes().shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text,
+            u"The target folder \\SD Card lies on \\SD Card, which is not on the device.");
+  EXPECT_EQ(shown[0].caption, u"Test Program Installer");
+  EXPECT_FALSE(onDevice("SD Card"));
+  EXPECT_FALSE(onDevice("Program Files/Test Program"));
 }
 
 }  // namespace
