@@ -273,8 +273,8 @@ TEST_F(WalkedWizardTest, AMissingPackageIsNamedOnTheEndPageAndInTheLog) {
 
 // A settings run with a screen, which moves through its pages by itself,
 // whose target is a storage the device does not have: the person is shown
-// the reason in a box, nothing is written, and the run ends as failed (1),
-// not as a cancel (-2).
+// the reason in a box, on every screen the device may have, nothing is
+// written, and the run ends as failed (1), not as a cancel (-2).
 TEST_F(WalkedWizardTest, ASettingsRunRefusedForItsTargetSaysWhyInABox) {
   usePayload(testsupport::runPayload({{"Main", {{u"readme.txt", testsupport::Bytes(30, 'r')}}}},
                                      core::PlatformWm6));
@@ -283,19 +283,40 @@ TEST_F(WalkedWizardTest, ASettingsRunRefusedForItsTargetSaysWhyInABox) {
          " <Language>1033</Language>\n"
          " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\" TargetDir=\"\\SD Card\""
          " WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n</AdministrativeData>\n";
-  boxes().beforeAnswer([this](HWND) { saveSnapshot("settings_refused_box.png"); });
-  answerBox(u"Close");
   // Time passes while nobody taps: the pages' timers fire.
   const shim::ui::IdleHookScope time =
       shim::ui::onIdle([] { shim::ui::advanceClock(50); }, GetCurrentThreadId());
-  EXPECT_EQ(runApplication(u"use_config \\settings.xml"), 1);
-  const std::vector<testsupport::ShownBox> shown = boxes().shown();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text,
-            u"The target folder \\SD Card lies on \\SD Card, which is not on the device.");
-  EXPECT_EQ(shown[0].caption, u"Test Program Installer");
-  EXPECT_FALSE(onDevice("SD Card"));
-  EXPECT_FALSE(onDevice("Program Files/Test Program"));
+  const struct {
+    int width;
+    int height;
+    const char* picture;
+  } screens[] = {{320, 240, "settings_refused_box.png"},
+                 {240, 320, "settings_refused_box_240x320.png"},
+                 {640, 480, "settings_refused_box_640x480.png"}};
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(screen.picture);
+    shim::ui::setScreen(screen.width, screen.height, 96);
+    const std::size_t before = boxes().shown().size();
+    boxes().beforeAnswer([&](HWND box) {
+      saveSnapshot(screen.picture);
+      // The whole box on the screen.
+      RECT rect{};
+      GetWindowRect(box, &rect);
+      EXPECT_GE(rect.left, 0);
+      EXPECT_GE(rect.top, 0);
+      EXPECT_LE(rect.right, screen.width);
+      EXPECT_LE(rect.bottom, screen.height);
+    });
+    answerBox(u"Close");
+    EXPECT_EQ(runApplication(u"use_config \\settings.xml"), 1);
+    const std::vector<testsupport::ShownBox> shown = boxes().shown();
+    ASSERT_EQ(shown.size(), before + 1);
+    EXPECT_EQ(shown.back().text,
+              u"The target folder \\SD Card lies on \\SD Card, which is not on the device.");
+    EXPECT_EQ(shown.back().caption, u"Test Program Installer");
+    EXPECT_FALSE(onDevice("SD Card"));
+    EXPECT_FALSE(onDevice("Program Files/Test Program"));
+  }
 }
 
 }  // namespace
