@@ -113,6 +113,7 @@ void TestWizardPage::onScreenClassChanged() {
 WizardTest::WizardTest() : platform_(std::make_shared<DevicePlatformAccess>()) {
   resetInstallerProcessState();
   installer::WelcomePage::forgetWelcomeImagesForTesting();
+  installer::forgetReportedStandInsForTesting();
   kfUiUtils::resetToolkitStateForTesting();
   kfutils::setProductVariant(0);
   shim::unregisterResources(GetModuleHandleW(nullptr));
@@ -133,6 +134,7 @@ WizardTest::~WizardTest() {
   app_.reset();
   resetInstallerProcessState();
   installer::WelcomePage::forgetWelcomeImagesForTesting();
+  installer::forgetReportedStandInsForTesting();
   kfUiUtils::resetToolkitStateForTesting();
   shim::unregisterResources(GetModuleHandleW(nullptr));
 }
@@ -307,14 +309,30 @@ INT_PTR WizardTest::runWizard() {
 
 std::int32_t WizardTest::runApplication(const std::u16string& commandText) {
   writeProduct();
+  return runInitInstance(u"use_full_installer " + std::u16string(kProductPayload) + u" " +
+                         commandText);
+}
+
+std::int32_t WizardTest::runInstalledCopy(const std::u16string& programPath,
+                                          const std::u16string& commandText) {
+  resetInstallerProcessState();
+  installer::WelcomePage::forgetWelcomeImagesForTesting();
+  installer::forgetReportedStandInsForTesting();
+  kfUiUtils::resetToolkitStateForTesting();
+  app_.emplace();
+  app().setProgramPathForTesting(zelutils::CowString(programPath.c_str()));
+  const std::u16string payload =
+      programPath.substr(0, programPath.find_last_of(u"\\/") + 1) + u"setup.kires";
+  return runInitInstance(u"use_full_installer \"" + payload + u"\" " + commandText);
+}
+
+std::int32_t WizardTest::runInitInstance(const std::u16string& text) {
   app().setPlatformAccessForTesting(platform_);
   app().setScreenAvailable(true);
   findFrame_ = true;
   {
     const shim::ui::IdleHookScope hook =
         shim::ui::onIdle([this] { runScript(); }, GetCurrentThreadId());
-    const std::u16string text =
-        u"use_full_installer " + std::u16string(kProductPayload) + u" " + commandText;
     app().InitInstance(zelutils::CowString(text.c_str()));
   }
   findFrame_ = false;

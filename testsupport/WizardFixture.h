@@ -157,7 +157,17 @@ class WizardTest : public UiTest {
   // the command text follows "use_full_installer \\product.kires". The
   // exit code stored (-1000 when none was).
   std::int32_t runApplication(const std::u16string& commandText);
-  // The frame while runWizard or runApplication shows it; null otherwise.
+  // The whole run of the application as the installed maintenance copy
+  // "setup.exe" at a device path, with its payload "setup.kires" beside it
+  // (named by use_full_installer: the run in this process has no program
+  // file of its own to find it beside), with a screen and the script, as a
+  // new process on this device: a new application object, and the
+  // toolkit's and the installer's process-wide state afresh. The exit code
+  // stored (-1000 when none was).
+  std::int32_t runInstalledCopy(const std::u16string& programPath,
+                                const std::u16string& commandText);
+  // The frame while runWizard, runApplication or runInstalledCopy shows it;
+  // null otherwise.
   installer::InstallerWizardDlg* frame() const;
   // The current page as a test page (null without one or for another class).
   TestWizardPage* testPage() const;
@@ -175,6 +185,8 @@ class WizardTest : public UiTest {
   void finishScript();
   // The product's payload at its device path.
   void writeProduct();
+  // InitInstance of the application over the script; the exit code stored.
+  std::int32_t runInitInstance(const std::u16string& text);
 
   std::optional<installer::CInstallerApp> app_;
   std::shared_ptr<DevicePlatformAccess> platform_;

@@ -1,5 +1,9 @@
 #include "installer/dialogs/BannerCtrl.h"
 
+#include <algorithm>
+#include <mutex>
+#include <set>
+
 #include "core/model/BannerElement.h"
 #include "instlogic/engine/EngineLog.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
@@ -7,6 +11,7 @@
 #include "kfUiUtils/images/ScreenClass.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
+#include "shim/kernel/MulDiv.h"
 #include "shim/shell/ShellExecute.h"
 #include "zelutils/zeltext/TextUtils.h"
 
@@ -28,6 +33,10 @@ bool isBitmapFile(const CowString& path) {
   return dot >= 0 && zelutils::compareNoCase(path.midFrom(dot), CowString(u".bmp")) == 0;
 }
 
+// The images whose QVGA stand-in was reported.
+std::mutex reportedStandInsLock;
+std::set<CowString> reportedStandIns;
+
 }  // namespace
 
 std::int32_t bannerScreenKind(std::int32_t screenClass) {
@@ -45,6 +54,34 @@ std::int32_t bannerScreenKind(std::int32_t screenClass) {
   }
 }
 
+void reportQvgaStandIn(const CowString& baseName, std::int32_t screenKind) {
+  const CowString missing = baseName + core::screenKindSuffix(screenKind);
+  {
+    std::lock_guard lock(reportedStandInsLock);
+    if (!reportedStandIns.insert(missing).second) return;
+  }
+  instlogic::logInfo(missing + u" is missing; " + baseName +
+                     core::screenKindSuffix(core::ScreenQvga) + u" is shown in its place");
+}
+
+void forgetReportedStandInsForTesting() {
+  std::lock_guard lock(reportedStandInsLock);
+  reportedStandIns.clear();
+}
+
+SIZE standInSize(SIZE image, SIZE client) {
+  if (image.cx <= 0 || image.cy <= 0) return image;
+  const SIZE qvga = kfUiUtils::getNominalScreenSize(kfUiUtils::ScreenClassQvga);
+  const RECT screen = kfUiUtils::getScreenRect();
+  int percent = std::min(screen.right * 100 / qvga.cx, screen.bottom * 100 / qvga.cy);
+  // A control not laid out yet holds no size to keep to.
+  if (client.cx > 0 && client.cy > 0) {
+    percent = std::min({percent, client.cx * 100 / image.cx, client.cy * 100 / image.cy});
+  }
+  return SIZE{std::max(1, MulDiv(image.cx, percent, 100)),
+              std::max(1, MulDiv(image.cy, percent, 100))};
+}
+
 BannerCtrl::~BannerCtrl() { deleteBitmap(); }
 
 void BannerCtrl::clear() {
@@ -53,8 +90,8 @@ void BannerCtrl::clear() {
   hasLinks_ = false;
 }
 
-void BannerCtrl::add(const CowString& path, const CowString& link) {
-  entries_.push_back(Entry{path, link});
+void BannerCtrl::add(const CowString& path, const CowString& link, bool qvgaStandIn) {
+  entries_.push_back(Entry{path, link, qvgaStandIn});
   current_ = entries_.size();
   if (!link.isEmpty()) hasLinks_ = true;
 }
@@ -72,7 +109,7 @@ void BannerCtrl::advance() {
   // add leaves the index at the entry count: "at or past the end" wraps.
   current_ = current_ + 1 >= entries_.size() ? 0 : current_ + 1;
   const CowString& path = entries_[current_].path;
-  bitmap_ = loadImage(path);
+  bitmap_ = loadImage(entries_[current_]);
   CowString line(u"File ");
   line += path;
   line += bitmap_ != nullptr ? u" loaded" : u" not found!";
@@ -81,14 +118,29 @@ void BannerCtrl::advance() {
   if (CWnd* parent = GetParent()) parent->Invalidate(true);
 }
 
-HBITMAP BannerCtrl::loadImage(const CowString& path) {
-  if (isBitmapFile(path)) return kfUiUtils::loadBitmapFile(path);
+HBITMAP BannerCtrl::loadImage(const Entry& entry) {
   RECT client{};
   GetClientRect(&client);
-  // Larger than the output on every side: the loader keeps the whole image.
-  const RECT crop{-5, -5, client.right + 5, client.bottom + 5};
-  if (!jpeg_.open(path) || jpeg_.loadImage(1, &crop) != 1) return nullptr;
-  return jpeg_.detachBitmap();
+  HBITMAP image = nullptr;
+  if (isBitmapFile(entry.path)) {
+    image = kfUiUtils::loadBitmapFile(entry.path);
+  } else if (jpeg_.open(entry.path)) {
+    // Larger than the output on every side: the loader keeps the whole
+    // image. A stand-in is decoded whole: it is scaled below.
+    const RECT crop{-5, -5, client.right + 5, client.bottom + 5};
+    if (jpeg_.loadImage(1, entry.qvgaStandIn ? nullptr : &crop) == 1) {
+      image = jpeg_.detachBitmap();
+    }
+  }
+  if (image == nullptr || !entry.qvgaStandIn) return image;
+  const SIZE size = kfUiUtils::detail::bitmapSize(image);
+  const SIZE scaled = standInSize(size, SIZE{client.right, client.bottom});
+  if (scaled.cx == size.cx && scaled.cy == size.cy) return image;
+  HBITMAP made =
+      kfUiUtils::detail::copyOf(image, RECT{0, 0, size.cx, size.cy}, scaled.cx, scaled.cy);
+  if (made == nullptr) return image;
+  DeleteObject(image);
+  return made;
 }
 
 void BannerCtrl::deleteBitmap() {

@@ -23,6 +23,20 @@ namespace installer {
 // PPC Wide 3 "_ppcH".
 std::int32_t bannerScreenKind(std::int32_t screenClass);
 
+// Where a screen kind has no image of its own, the QVGA one stands in (a
+// product may ship its QVGA images only): logs "<baseName><suffix> is missing;
+// <baseName>_qvga is shown in its place" the first time in the process for
+// that image, not at every page that shows it.
+void reportQvgaStandIn(const zelutils::CowString& baseName, std::int32_t screenKind);
+// The images reported so far are forgotten.
+void forgetReportedStandInsForTesting();
+
+// The size of a QVGA image standing in on the current screen: grown or shrunk
+// with the screen against the QVGA one (320 x 240), as the toolkit's own QVGA
+// bitmaps are, proportions kept, and never larger than the control's client
+// area, so that nothing of it is cut.
+SIZE standInSize(SIZE image, SIZE client);
+
 class BannerCtrl : public CStatic {
  public:
   // The id of the rotation timer.
@@ -37,8 +51,10 @@ class BannerCtrl : public CStatic {
   // the next advance.
   void clear();
   // Appends an image; a non-empty link is opened when the image is tapped.
-  // The next advance starts again at the first entry.
-  void add(const zelutils::CowString& path, const zelutils::CowString& link);
+  // The next advance starts again at the first entry. A QVGA image standing
+  // in for one the screen class lacks is shown scaled (standInSize).
+  void add(const zelutils::CowString& path, const zelutils::CowString& link,
+           bool qvgaStandIn = false);
   // Nothing without entries; otherwise the rotation timer runs every
   // intervalMs and the first image is shown at once.
   void start(UINT intervalMs);
@@ -64,10 +80,11 @@ class BannerCtrl : public CStatic {
   struct Entry {
     zelutils::CowString path;
     zelutils::CowString link;
+    bool qvgaStandIn = false;
   };
 
   // The image file as a bitmap the caller owns; null when it cannot be read.
-  HBITMAP loadImage(const zelutils::CowString& path);
+  HBITMAP loadImage(const Entry& entry);
   void paint();
   void openLink();
   void deleteBitmap();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/model/BannerElement.h"
+#include "core/model/InstallData.h"
 #include "installer/CInstallerApp.h"
 #include "installer/wizard/InstallerWizardDlg.h"
 #include "instlogic/engine/InstallationObserver.h"
@@ -273,13 +275,22 @@ void InstallationPage::fillBanners() {
   instlogic::PageInstallationLogic* live = liveLogic();
   if (live == nullptr) return;
   bool added = false;
+  const std::int32_t kind = bannerScreenKind(kfUiUtils::getScreenClass());
   const std::int32_t count = live->getBannerCount();
   for (std::int32_t i = 0; i < count; ++i) {
     CowString link;
-    const CowString path =
-        live->getBannerImagePath(i, bannerScreenKind(kfUiUtils::getScreenClass()), link);
+    CowString path = live->getBannerImagePath(i, kind, link);
+    // A banner without an image of the screen's kind shows its QVGA one.
+    bool qvgaStandIn = false;
+    if (path.isEmpty() && kind != core::ScreenQvga) {
+      path = live->getBannerImagePath(i, core::ScreenQvga, link);
+      qvgaStandIn = !path.isEmpty();
+      if (qvgaStandIn) {
+        reportQvgaStandIn(getFrame().controller().getInstallData().banner(i)->baseName(), kind);
+      }
+    }
     if (path.isEmpty()) continue;
-    banner_.add(path, link);
+    banner_.add(path, link, qvgaStandIn);
     added = true;
   }
   if (added) {

@@ -43,6 +43,22 @@ CowString welcomeImagePath(instlogic::InstallerController& controller, std::int3
   return path;
 }
 
+// The welcome image shown on the screen class: its own, else the QVGA one
+// standing in for it (reported once); empty path when neither exists.
+struct WelcomeImage {
+  CowString path;
+  bool qvgaStandIn = false;
+};
+
+WelcomeImage welcomeImageFor(instlogic::InstallerController& controller, std::int32_t screenClass) {
+  WelcomeImage image{welcomeImagePath(controller, screenClass)};
+  if (!image.path.isEmpty() || screenClass == kfUiUtils::ScreenClassQvga) return image;
+  image.path = welcomeImagePath(controller, kfUiUtils::ScreenClassQvga);
+  image.qvgaStandIn = !image.path.isEmpty();
+  if (image.qvgaStandIn) reportQvgaStandIn(u"Welcome", bannerScreenKind(screenClass));
+  return image;
+}
+
 RECT placeIn(CWnd& page, int id) {
   RECT rect{};
   if (CWnd* control = page.GetDlgItem(id)) {
@@ -247,13 +263,13 @@ void WelcomePage::enableRestoreControls(bool enable) {
 }
 
 void WelcomePage::loadBanner() {
-  const CowString path = welcomeImagePath(getFrame().controller(), kfUiUtils::getScreenClass());
+  const WelcomeImage image = welcomeImageFor(getFrame().controller(), kfUiUtils::getScreenClass());
   banner_.clear();
-  if (path.isEmpty()) {
+  if (image.path.isEmpty()) {
     banner_.ShowWindow(SW_HIDE);
     return;
   }
-  banner_.add(path, CowString());
+  banner_.add(image.path, CowString(), image.qvgaStandIn);
   banner_.start(kBannerIntervalMs);
   banner_.ShowWindow(SW_SHOW);
 }

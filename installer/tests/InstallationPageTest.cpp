@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include "installer/wizard/PageFactory.h"
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageSequence.h"
+#include "kfUiUtils/ToolkitTesting.h"
+#include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "shim/commctrl/StandardControls.h"
@@ -131,6 +134,33 @@ class InstallationPageTest : public testsupport::WizardTest {
     controller().getInstallData().setCustomActionsSequence(zelutils::CowString(u"[") + hook +
                                                            u"]Hold;");
   }
+  // A banner of the install data with a 40 x 20 image of one colour for
+  // the screen kind, written where the extraction puts it.
+  void addBanner(const char16_t* name, std::int32_t kind, const char16_t* link, COLORREF colour) {
+    const zelutils::CowString folder = controller().getTempFolder();
+    ASSERT_TRUE(platform::createDirectories(*platform(), folder));
+    auto banner = std::make_shared<core::BannerElement>();
+    banner->setBaseName(name);
+    banner->setAvailable(kind, true);
+    banner->setFormat(kind, core::BannerBmp);
+    banner->setLink(link);
+    ASSERT_TRUE(controller().getInstallData().addBanner(banner));
+    ASSERT_TRUE(platform::writeWholeFile(
+        *platform(), testsupport::bmpFileBytes(40, 20, [colour](int, int) { return colour; }),
+        platform::joinPath(folder, banner->imageFileName(kind))));
+  }
+  // The names of the banner files loaded so far, each with its outcome
+  // ("Promo_qvga.bmp loaded").
+  static std::vector<std::string> bannerLines(const testsupport::LogCapture& log) {
+    std::vector<std::string> lines;
+    for (const std::u16string& line : log.lines()) {
+      if (line.rfind(u"File ", 0) == 0) {
+        const std::string text = utf8(zelutils::CowString(line.c_str()));
+        lines.push_back(text.substr(text.find_last_of("\\/") + 1));
+      }
+    }
+    return lines;
+  }
   bool workerHeld() const { return std::filesystem::exists(deviceFsRoot() / "hold.txt"); }
   void releaseWorker() { std::ofstream(deviceFsRoot() / "go.txt") << "go"; }
   instlogic::PageInstallationLogic& installationLogic() {
@@ -171,36 +201,13 @@ TEST_F(InstallationPageTest, ASmallInstallationRunsThroughThePageToTheEndPageOnc
 // banner without one is passed over.
 TEST_F(InstallationPageTest, TheBannersOfTheScreenClassRotateWhileItInstalls) {
   ASSERT_NO_FATAL_FAILURE(startInstall());
-  const zelutils::CowString folder = controller().getTempFolder();
-  ASSERT_TRUE(platform::createDirectories(*platform(), folder));
-  const auto addBanner = [&](const char16_t* name, std::int32_t kind, const char16_t* link,
-                             COLORREF colour) {
-    auto banner = std::make_shared<core::BannerElement>();
-    banner->setBaseName(name);
-    banner->setAvailable(kind, true);
-    banner->setFormat(kind, core::BannerBmp);
-    banner->setLink(link);
-    ASSERT_TRUE(controller().getInstallData().addBanner(banner));
-    ASSERT_TRUE(platform::writeWholeFile(
-        *platform(), testsupport::bmpFileBytes(40, 20, [colour](int, int) { return colour; }),
-        platform::joinPath(folder, banner->imageFileName(kind))));
-  };
-  addBanner(u"Promo", core::ScreenQvga, u"http://www.example.com/promo", RGB(200, 0, 0));
-  addBanner(u"Portrait", core::ScreenPpcPortrait, u"", RGB(0, 200, 0));
-  addBanner(u"News", core::ScreenQvga, u"", RGB(0, 0, 200));
+  ASSERT_NO_FATAL_FAILURE(
+      addBanner(u"Promo", core::ScreenQvga, u"http://www.example.com/promo", RGB(200, 0, 0)));
+  ASSERT_NO_FATAL_FAILURE(addBanner(u"Portrait", core::ScreenPpcPortrait, u"", RGB(0, 200, 0)));
+  ASSERT_NO_FATAL_FAILURE(addBanner(u"News", core::ScreenQvga, u"", RGB(0, 0, 200)));
   controller().getInstallData().setBannerInterval(500);
   holdWorkerAt(u"INSTALL-COPYFILES");
   testsupport::LogCapture log;
-  const auto bannerLines = [&log] {
-    std::vector<std::string> lines;
-    for (const std::u16string& line : log.lines()) {
-      if (line.rfind(u"File ", 0) == 0) {
-        const std::string text = utf8(zelutils::CowString(line.c_str()));
-        lines.push_back(text.substr(text.find_last_of("\\/") + 1));
-      }
-    }
-    return lines;
-  };
   waitUntil([this] { return workerHeld(); });
   then([&] {
     BannerCtrl& banner = installationPage->banner();
@@ -210,10 +217,60 @@ TEST_F(InstallationPageTest, TheBannersOfTheScreenClassRotateWhileItInstalls) {
     saveSnapshot("installation-page-banner.png");
     shim::ui::advanceClock(500);
   });
-  waitUntil([&] { return bannerLines().size() >= 2; });
+  waitUntil([&] { return bannerLines(log).size() >= 2; });
   then([&] {
-    EXPECT_EQ(bannerLines(),
+    EXPECT_EQ(bannerLines(log),
               (std::vector<std::string>{"Promo_qvga.bmp loaded", "News_qvga.bmp loaded"}));
+    releaseWorker();
+  });
+  waitForPage(instlogic::PageKindEndInstall);
+  tapControl(kPageNextId);
+  EXPECT_EQ(runWizard(), IDOK);
+}
+
+// On a portrait screen a banner with no image of its own shows its QVGA one,
+// scaled with the screen, and that is said once; one with an image of its
+// own shows that as it is.
+TEST_F(InstallationPageTest, AQvgaBannerStandsInScaledWhereTheClassHasNone) {
+  shim::ui::setScreen(480, 640, 192);
+  kfUiUtils::resetToolkitStateForTesting();
+  ASSERT_NO_FATAL_FAILURE(startInstall());
+  ASSERT_NO_FATAL_FAILURE(addBanner(u"Promo", core::ScreenQvga, u"", RGB(200, 0, 0)));
+  ASSERT_NO_FATAL_FAILURE(addBanner(u"Portrait", core::ScreenPpcPortrait, u"", RGB(0, 200, 0)));
+  controller().getInstallData().setBannerInterval(500);
+  holdWorkerAt(u"INSTALL-COPYFILES");
+  testsupport::LogCapture log;
+  const auto shownSize = [this] {
+    return kfUiUtils::detail::bitmapSize(installationPage->banner().shownBitmap());
+  };
+  waitUntil([this] { return workerHeld(); });
+  then([&] {
+    EXPECT_EQ(installationPage->banner().entryCount(), 2u);
+    // 40 x 20 grown as the screen's width against the QVGA one's (1.5).
+    EXPECT_EQ(shownSize().cx, 60);
+    EXPECT_EQ(shownSize().cy, 30);
+    saveSnapshot("installation-page-banner-480x640.png");
+    shim::ui::advanceClock(500);
+  });
+  waitUntil([&] { return bannerLines(log).size() >= 2; });
+  then([&] {
+    EXPECT_EQ(bannerLines(log),
+              (std::vector<std::string>{"Promo_qvga.bmp loaded", "Portrait_ppcV.bmp loaded"}));
+    EXPECT_EQ(shownSize().cx, 40);
+    // The next turn of the rotation and the page refreshed tell nothing
+    // more.
+    shim::ui::advanceClock(500);
+    installationPage->refresh();
+    const std::vector<std::u16string> lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         u"Promo_ppcV is missing; Promo_qvga is shown in its place"),
+              1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::u16string& line) {
+                              return line.find(u"_qvga is shown in its place") !=
+                                     std::u16string::npos;
+                            }),
+              1);
     releaseWorker();
   });
   waitForPage(instlogic::PageKindEndInstall);

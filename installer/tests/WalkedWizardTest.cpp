@@ -6,8 +6,10 @@
 // the label of the button that starts the installation, the prerequisites
 // page's language list, a run that cannot install and says why, a cancel
 // while the maintenance copy is written, and taps that arrive while a page
-// switch is under way. Last, a settings run with a screen whose target the
-// device cannot take, which says why in a box.
+// switch is under way. Then the maintenance copy that a silent installation
+// of the sample leaves, run in process on screens of every class, its
+// pixels read by the fixture's script. Last, a settings run with a screen
+// whose target the device cannot take, which says why in a box.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -18,10 +20,13 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "installer/pages/WelcomePage.h"
 #include "installer/wizard/PageFactory.h"
+#include "instlogic/wizard/PageSequence.h"
 #include "kfUiUtils/msgbox/MsgBoxLayout.h"
 #include "shim/kernel/Threads.h"
 #include "shim/screen/EventMapping.h"
@@ -30,6 +35,7 @@
 #include "testsupport/DeviceProfiles.h"
 #include "testsupport/InstallRunFixture.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/MaintenanceCopy.h"
 #include "testsupport/TextConversion.h"
 #include "testsupport/WizardFixture.h"
 #include "tools/packer/ProductPacker.h"
@@ -70,7 +76,8 @@ class WalkedWizardTest : public testsupport::WizardTest {
   }
 
   // The sample product's version 1, packed behind a small stand-in program
-  // (its maintenance copy is never started here), on the sample's device.
+  // (the maintenance copy's program is never started: its runs here are the
+  // application in process), on the sample's device.
   // `change` may alter the copy of the product folder that is packed.
   void useSampleProduct(const std::function<void(const fs::path& product)>& change = {}) {
     testsupport::writeDeviceProfile(deviceFolder(),
@@ -269,6 +276,95 @@ TEST_F(WalkedWizardTest, AMissingPackageIsNamedOnTheEndPageAndInTheLog) {
   }));
   EXPECT_FALSE(onDevice("Program Files/Korvan Sample"));
   keepSnapshots({"missing-package"});
+}
+
+// How many colours the page's background shows down its right edge, where
+// no control lies: one where the page is filled plainly, many where the
+// theme's picture is drawn.
+std::size_t backgroundColours(HWND page) {
+  RECT place{};
+  GetWindowRect(page, &place);
+  const int x = place.right - 2;
+  std::set<COLORREF> colours;
+  HDC screen = GetDC(nullptr);
+  for (int y = place.top; y < place.bottom; ++y) {
+    bool covered = false;
+    for (HWND child = GetWindow(page, GW_CHILD); child != nullptr && !covered;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+      RECT control{};
+      GetWindowRect(child, &control);
+      covered = IsWindowVisible(child) != FALSE && x >= control.left && x < control.right &&
+                y >= control.top && y < control.bottom;
+    }
+    if (!covered) colours.insert(GetPixel(screen, x, y) & 0xFFFFFF);
+  }
+  ReleaseDC(nullptr, screen);
+  return colours.size();
+}
+
+// The pixels of a colour inside a window on the screen.
+int pixelsOfColour(HWND window, COLORREF colour) {
+  RECT place{};
+  GetWindowRect(window, &place);
+  int count = 0;
+  HDC screen = GetDC(nullptr);
+  for (int y = place.top; y < place.bottom; ++y) {
+    for (int x = place.left; x < place.right; ++x) {
+      count += (GetPixel(screen, x, y) & 0xFFFFFF) == colour ? 1 : 0;
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  return count;
+}
+
+// The maintenance copy that a real installation of the sample leaves on its
+// device looks as the installer did, on every screen: the sample ships only
+// its QVGA theme and welcome image, and its device's platform takes the
+// pictures of the PPC classes, yet the copy's pages stand on the theme and
+// its welcome page shows the welcome image (its yellow mark).
+TEST_F(WalkedWizardTest, TheMaintenanceCopyShowsTheThemeAndTheWelcomeImageOnEveryScreen) {
+  constexpr COLORREF kWelcomeMark = RGB(242, 190, 74);
+  ASSERT_NO_FATAL_FAILURE(useSampleProduct());
+  ASSERT_EQ(runApplication(u"silent_mode"), 0);
+  const std::u16string copy = testsupport::findMaintenanceCopy(deviceFsRoot());
+  ASSERT_FALSE(copy.empty());
+  struct Screen {
+    int width;
+    int height;
+    int dpi;
+    const char* snapshot;
+  };
+  const Screen screens[] = {
+      {320, 240, 96, "maintenance_copy_320x240.png"},
+      {240, 320, 96, "maintenance_copy_240x320.png"},
+      {480, 640, 192, "maintenance_copy_480x640.png"},
+      {640, 480, 96, "maintenance_copy_640x480.png"},
+  };
+  for (const Screen& screen : screens) {
+    SCOPED_TRACE(screen.snapshot);
+    shim::ui::setScreen(screen.width, screen.height, screen.dpi);
+    waitForPage(instlogic::PageKindPrerequisites);
+    waitUntil([this] {
+      const WizardPage* page = frame() != nullptr ? frame()->currentPage() : nullptr;
+      return page != nullptr && IsWindowEnabled(GetDlgItem(page->m_hWnd, kPageNextId)) != FALSE;
+    });
+    then([this] { EXPECT_GT(backgroundColours(frame()->currentPage()->m_hWnd), 2u); });
+    tapControl(kPageNextId);
+    waitForPage(instlogic::PageKindWelcome);
+    then([&] {
+      HWND page = frame()->currentPage()->m_hWnd;
+      EXPECT_GT(backgroundColours(page), 2u);
+      HWND banner = GetDlgItem(page, WelcomePage::kBanner);
+      EXPECT_TRUE(IsWindowVisible(banner));
+      EXPECT_GT(pixelsOfColour(banner, kWelcomeMark), 0);
+      saveSnapshot(screen.snapshot);
+    });
+    tapCancel();
+    answerBox(u"Yes");
+    const shim::ui::IdleHookScope time =
+        shim::ui::onIdle([] { shim::ui::advanceClock(50); }, GetCurrentThreadId());
+    runInstalledCopy(copy, u"");
+  }
 }
 
 // A settings run with a screen, which moves through its pages by itself,

@@ -5,18 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "installer/resources/SmallDialogIds.h"
 #include "installer/tests/StartPageFixture.h"
 #include "instlogic/wizard/PageSequence.h"
+#include "kfUiUtils/ToolkitTesting.h"
+#include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "platform/InstallerFiles.h"
 #include "shim/user/Harness.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/ImageFiles.h"
+#include "testsupport/LogCapture.h"
 
 namespace installer {
 namespace {
@@ -455,6 +460,68 @@ TEST_F(WelcomePageTest, TheWelcomeImageOfTheScreenClassIsShown) {
     saveSnapshot("welcome_page_turned.png");
   });
   cancelWizard();
+}
+
+// A product that ships only its QVGA welcome image shows it on the screens
+// of the other classes, scaled with the screen and whole inside its control,
+// and says once that the class's own image is missing.
+TEST_F(WelcomePageTest, TheQvgaWelcomeImageStandsInScaledOnOtherScreens) {
+  constexpr COLORREF kQvgaColour = RGB(200, 0, 0);
+  constexpr SIZE kImage{70, 150};
+  addPayloadEntry(u"Welcome_qvga", testsupport::bmpFileBytes(kImage.cx, kImage.cy,
+                                                             [](int, int) { return kQvgaColour; }));
+  struct Case {
+    int width;
+    int height;
+    int dpi;
+    const char16_t* missing;
+    bool grows;  // larger than the QVGA image
+    const char* snapshot;
+  };
+  const Case cases[] = {
+      {240, 320, 96, u"Welcome_ppcV", false, "welcome_page_qvga_image_240x320.png"},
+      {480, 640, 192, u"Welcome_ppcV", true, "welcome_page_qvga_image_480x640.png"},
+      {640, 480, 96, u"Welcome_ppcH", true, "welcome_page_qvga_image_640x480.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.snapshot);
+    shim::ui::setScreen(c.width, c.height, c.dpi);
+    kfUiUtils::resetToolkitStateForTesting();
+    WelcomePage::forgetWelcomeImagesForTesting();
+    forgetReportedStandInsForTesting();
+    testsupport::LogCapture log;
+    const std::u16string told =
+        std::u16string(c.missing) + u" is missing; Welcome_qvga is shown in its place";
+    ASSERT_NO_FATAL_FAILURE(showWelcome(1));
+    then([&] {
+      EXPECT_TRUE(visible(Page::kBanner));
+      HBITMAP shown = page()->banner().shownBitmap();
+      ASSERT_NE(shown, nullptr);
+      const SIZE size = kfUiUtils::detail::bitmapSize(shown);
+      RECT client{};
+      GetClientRect(control(Page::kBanner), &client);
+      EXPECT_LE(size.cx, client.right);
+      EXPECT_LE(size.cy, client.bottom);
+      EXPECT_EQ(size.cx > kImage.cx, c.grows) << size.cx;
+      // Proportions kept, to a pixel of rounding.
+      EXPECT_NEAR(size.cy * kImage.cx, size.cx * kImage.cy, kImage.cy);
+      // The picture's area on the screen shows the picture.
+      RECT area{};
+      GetWindowRect(control(Page::kBanner), &area);
+      HDC screen = GetDC(nullptr);
+      EXPECT_EQ(GetPixel(screen, (area.left + area.right) / 2, (area.top + area.bottom) / 2),
+                kQvgaColour);
+      ReleaseDC(nullptr, screen);
+      saveSnapshot(c.snapshot);
+      // Shown again (a refresh, a repaint): not told again.
+      page()->refresh();
+      RedrawWindow(frame()->m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      const std::vector<std::u16string> lines = log.lines();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), told), 1);
+    });
+    cancelWizard();
+  }
 }
 
 }  // namespace

@@ -37,7 +37,10 @@ constexpr const char16_t* kCopyPayload = u"setup.kires";
 constexpr const char16_t* kDeviceInstallerPrefix = u"DeviceInstaller_";
 
 // The screen classes whose theme, welcome and banner entries a device copy
-// takes, by the platforms of the device.
+// takes, by the platforms of the device. The QVGA ones go on every device:
+// the installer showed them wherever the screen's class had none of its own
+// (a product may ship its QVGA images only), and a device's platform does
+// not tell its screen (a controller of a PPC platform may have a QVGA one).
 struct ScreenClassEntries {
   std::int32_t platformMask;
   std::vector<const char16_t*> themes;
@@ -45,7 +48,7 @@ struct ScreenClassEntries {
 };
 const std::vector<ScreenClassEntries>& screenClassEntries() {
   static const std::vector<ScreenClassEntries> table = {
-      {14, {u"Theme"}, {core::ScreenQvga}},
+      {core::kAllPlatformsMask, {u"Theme"}, {core::ScreenQvga}},
       {501, {u"Theme_ppc", u"Theme_ppc_wide"}, {core::ScreenPpcPortrait, core::ScreenPpcLandscape}},
       {48, {u"Theme_ic"}, {core::ScreenPc}},
   };

@@ -467,11 +467,23 @@ class InstallerCopyTest : public PostInstallationTest {
       {u"CabInstallationFile", Bytes(30, 9)},
   };
 
-  void prepareCopy() {
-    prepare(platform::DeviceKindRx9, instlogic::WizardModeInstall, kEntries);
+  void prepareCopy(std::int32_t deviceKind = platform::DeviceKindRx9) {
+    prepare(deviceKind, instlogic::WizardModeInstall, kEntries);
     auto banner = std::make_shared<core::BannerElement>();
     banner->setAvailable(core::ScreenQvga, true);
     controller().getInstallData().addBanner(banner);
+  }
+
+  // The entries of the device copy's payload, in catalogue order.
+  std::vector<std::u16string> copiedEntries() {
+    instlogic::PayloadArchive copy(*platform());
+    int error = 0;
+    std::vector<std::u16string> names;
+    EXPECT_TRUE(copy.load(inData(u"setup.kires"), error)) << error;
+    for (std::size_t i = 0; i < copy.entryCount(); ++i) {
+      names.emplace_back(copy.getEntry(i).name.c_str());
+    }
+    return names;
   }
 };
 
@@ -485,16 +497,13 @@ TEST_F(InstallerCopyTest, DeviceCopyIsAWorkingProgramBesideItsPayload) {
   ASSERT_TRUE(platform()->executeProcess(program, u"query_min_ver_for_uninst 5.1", 0, exitCode));
   EXPECT_EQ(exitCode, 7u);
 
-  instlogic::PayloadArchive copy(*platform());
-  int error = 0;
-  ASSERT_TRUE(copy.load(inData(u"setup.kires"), error)) << error;
-  std::vector<std::u16string> names;
-  for (std::size_t i = 0; i < copy.entryCount(); ++i) {
-    names.emplace_back(copy.getEntry(i).name.c_str());
-  }
+  const std::vector<std::u16string> names = copiedEntries();
   EXPECT_EQ(names, (std::vector<std::u16string>{u"Data", u"ExtraData/ReqInfo", u"InstallerInfo",
                                                 u"Theme", u"Welcome_qvga", u"Banners/0_qvga",
                                                 u"Banners/0_qvga.jpeg", u"TranslationMap"}));
+  instlogic::PayloadArchive copy(*platform());
+  int error = 0;
+  ASSERT_TRUE(copy.load(inData(u"setup.kires"), error)) << error;
   instlogic::PayloadArchive& own = controller().getPayloadArchive();
   for (const std::u16string& name : names) {
     if (name == u"InstallerInfo") continue;
@@ -518,6 +527,18 @@ TEST_F(InstallerCopyTest, DeviceCopyIsAWorkingProgramBesideItsPayload) {
   ASSERT_TRUE(core::readInstallerInfo(configuration, infoBytes));
   EXPECT_EQ(configuration.installerPlatform(), core::InstallerPlatformController);
   EXPECT_EQ(configuration.targetPlatformMask(), core::platformMask(core::PlatformQ8WinCE));
+}
+
+// A device whose platform takes the PPC classes' pictures gets the QVGA ones
+// as well: the installer showed them wherever the screen's class had none
+// of its own, and the maintenance copy looks as the installer did.
+TEST_F(InstallerCopyTest, ACopyForAPpcPlatformCarriesTheQvgaPicturesToo) {
+  prepareCopy(platform::DeviceKindBrevikQrxb);
+  EXPECT_TRUE(process().writeInstallerCopies(false));
+  EXPECT_EQ(copiedEntries(),
+            (std::vector<std::u16string>{u"Data", u"ExtraData/ReqInfo", u"InstallerInfo", u"Theme",
+                                         u"Welcome_qvga", u"Banners/0_qvga", u"Banners/0_qvga.jpeg",
+                                         u"Theme_ppc", u"TranslationMap"}));
 }
 
 TEST_F(InstallerCopyTest, FailedPayloadWriteKeepsTheOldPair) {

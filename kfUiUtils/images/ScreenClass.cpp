@@ -51,6 +51,9 @@ std::int32_t screenClassOfWidth(int width) {
   switch (width) {
     case 320:
       return ScreenClassQvga;
+    // A 240-wide portrait screen is laid out as the PPC class, whose
+    // templates and bitmaps stand in for it.
+    case 240:
     case 480:
     case 600:
       return ScreenClassPpc;

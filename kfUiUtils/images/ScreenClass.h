@@ -12,7 +12,7 @@
 namespace kfUiUtils {
 
 enum ScreenClass : std::int32_t {
-  ScreenClassPpc = 0,      // width 480 or 600
+  ScreenClassPpc = 0,      // width 240, 480 or 600
   ScreenClassQvga = 1,     // width 320, nominal 320 x 240
   ScreenClassIc = 2,       // nominal 1280 x 800; never read from the screen
   ScreenClassPpcWide = 3,  // width 640 or 800
@@ -21,9 +21,9 @@ enum ScreenClass : std::int32_t {
 // "PPC", "QVGA", "IC", "PPC Wide"; "" for any other value.
 const char16_t* screenClassName(std::int32_t screenClass);
 
-// The class of a screen width: 320 QVGA, 480 and 600 PPC, 640 and 800 PPC Wide;
-// any other width gives PPC and is reported (DBGCHK) the first time it is
-// seen in the process, not at every dialog and paint that asks.
+// The class of a screen width: 320 QVGA, 240, 480 and 600 PPC, 640 and 800 PPC
+// Wide; any other width gives PPC and is reported (DBGCHK) the first time it
+// is seen in the process, not at every dialog and paint that asks.
 std::int32_t screenClassOfWidth(int width);
 // The class of the screen, read anew on every call.
 std::int32_t getScreenClass();

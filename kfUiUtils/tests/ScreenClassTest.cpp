@@ -25,7 +25,7 @@ TEST_F(ScreenClassTest, ClassReportsStandardFlagAndNominalSizeBySize) {
     SIZE nominal;
   } cases[] = {
       {320, 240, ScreenClassQvga, 0, false, {320, 240}},
-      {240, 320, ScreenClassPpc, 1, false, {240, 320}},
+      {240, 320, ScreenClassPpc, 0, false, {240, 320}},
       {480, 640, ScreenClassPpc, 0, false, {480, 640}},
       {480, 800, ScreenClassPpc, 0, true, {480, 800}},
       {640, 480, ScreenClassPpcWide, 0, false, {640, 480}},

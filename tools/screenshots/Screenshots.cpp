@@ -55,6 +55,7 @@
 #include "shim/user/Harness.h"
 #include "testsupport/FakeClock.h"
 #include "testsupport/LocalHttpServer.h"
+#include "testsupport/MaintenanceCopy.h"
 #include "testsupport/SceneDevice.h"
 
 extern char** environ;
@@ -209,6 +210,8 @@ struct Scene {
   const char* name;
   fs::path walk;
   std::u16string command;  // after use_full_installer "<payload>"
+  // The payload of the installer on the card; null: the run is the
+  // maintenance copy an installation left on the device.
   const char16_t* payload;
   std::vector<std::pair<std::string, std::string>> pictures;  // snapshot, picture
   // The pictures the pages take themselves in their fixed states: the
@@ -217,6 +220,9 @@ struct Scene {
   ProgressState progress;
   // The device's screen: width, height, dots per inch.
   std::array<int, 3> screen = {320, 240, 96};
+  // The scene starts on a fresh device (the products packed onto its card
+  // anew); the scenes after it go on on that one.
+  bool freshDevice = false;
 };
 
 // Every picture of the scene.
@@ -357,6 +363,41 @@ const std::vector<Scene>& scenes() {
        {},
        {},
        {640, 480, 96}},
+      // The maintenance copy is a program of its own: a first installation
+      // on a fresh device, then the copy it left started on the screen it
+      // was made on and on screens of the other classes.
+      {"maintenance-copy-installation",
+       kProductWalks / "install.walk",
+       u"",
+       kVersion1,
+       {},
+       {},
+       {},
+       {320, 240, 96},
+       true},
+      {"maintenance-copy",
+       kToolWalks / "maintenance-copy.walk",
+       u"",
+       nullptr,
+       {{"welcome", "38-maintenance-copy-welcome"}},
+       {},
+       {}},
+      {"maintenance-copy-portrait-screen",
+       kToolWalks / "maintenance-copy.walk",
+       u"",
+       nullptr,
+       {{"welcome", "39-maintenance-copy-welcome-240x320"}},
+       {},
+       {},
+       {240, 320, 96}},
+      {"maintenance-copy-wide-screen",
+       kToolWalks / "maintenance-copy.walk",
+       u"",
+       nullptr,
+       {{"welcome", "40-maintenance-copy-welcome-640x480"}},
+       {},
+       {},
+       {640, 480, 96}},
   };
   return all;
 }
@@ -446,7 +487,23 @@ bool beforeWalkStep() {
 // the walk failed.
 bool walkScene(const Scene& scene) {
   std::optional<testsupport::LocalHttpServer> server;
-  std::u16string command = std::u16string(u"use_full_installer \"") + scene.payload + u"\"";
+  // The installer on the card, or the maintenance copy: its payload
+  // "setup.kires" beside it.
+  std::u16string program;
+  std::u16string payload;
+  if (scene.payload != nullptr) {
+    program = scene.payload == kVersion1 ? kProgram1 : kProgram2;
+    payload = scene.payload;
+  } else {
+    program = testsupport::findMaintenanceCopy(shim::deviceFsRoot());
+    if (program.empty()) {
+      std::fprintf(stderr, "korvan-screenshots: the scene %s finds no maintenance copy\n",
+                   scene.name);
+      return false;
+    }
+    payload = program.substr(0, program.find_last_of(u'\\') + 1) + u"setup.kires";
+  }
+  std::u16string command = u"use_full_installer \"" + payload + u"\"";
   std::u16string more = scene.command;
   if (const std::size_t at = more.find(kServerUrl); at != std::u16string::npos) {
     server.emplace();
@@ -482,7 +539,6 @@ bool walkScene(const Scene& scene) {
     if (!shim::screen::startWalk(std::move(walk), std::move(options))) return false;
     installer::CInstallerApp app;
     app.setScreenAvailable(true);
-    const std::u16string program = scene.payload == kVersion1 ? kProgram1 : kProgram2;
     app.setProgramPathForTesting(program.c_str());
     app.InitInstance(CowString(command.c_str()));
   }
@@ -534,17 +590,23 @@ int playScene(const std::string& name) {
 
 int runScenesInChildren(const char* self) {
   fs::create_directories(outputFolder);
-  const testsupport::SceneDevice device(kSourceDir / "tools" / "screenshots" / "profile.ini");
-  device.packOntoCard(kSampleProduct / "v1", "sample-1.0", kFileTime);
-  device.packOntoCard(kSampleProduct / "v2", "sample-2.0", kFileTime);
+  std::optional<testsupport::SceneDevice> sceneDevice;
   std::string profile;
-  {
-    std::ifstream in(device.folder() / "profile.ini", std::ios::binary);
+  // A fresh device from the tool's profile with both versions on its card.
+  const auto freshDevice = [&] {
+    sceneDevice.reset();
+    sceneDevice.emplace(kSourceDir / "tools" / "screenshots" / "profile.ini");
+    sceneDevice->packOntoCard(kSampleProduct / "v1", "sample-1.0", kFileTime);
+    sceneDevice->packOntoCard(kSampleProduct / "v2", "sample-2.0", kFileTime);
+    std::ifstream in(sceneDevice->folder() / "profile.ini", std::ios::binary);
     profile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  };
+  freshDevice();
   // The trace is appended to: a folder written before starts it afresh.
   fs::remove(installTrace());
   for (const Scene& scene : scenes()) {
+    if (scene.freshDevice) freshDevice();
+    const testsupport::SceneDevice& device = *sceneDevice;
     prepareDevice(scene.name, device, profile);
     std::vector<std::string> arguments = {self, "--scene", scene.name, outputFolder.string()};
     std::vector<char*> argv;
