@@ -382,7 +382,8 @@ TEST_F(WholeRunFaultTest, TheButtonThatStartsAnUninstallSaysUninstall) {
 
 // A settings file whose target lies on a storage the device does not have,
 // below it or right in its place, is refused with its reason before anything
-// is written: no new folder of that storage's name appears in the root.
+// is written: no new folder of that storage's name appears in the root. The
+// product's own settings then install it as on a fresh device.
 class MissingStorageTest : public WholeRunFaultTest,
                            public ::testing::WithParamInterface<const WholeRunProduct& (*)()> {
  protected:
@@ -414,6 +415,14 @@ TEST_P(MissingStorageTest, ASettingsFileTargetOnAMissingStorageChangesNothing) {
     EXPECT_EQ(snapshot(), before);
   }
   EXPECT_EQ(snapshot(), before_);
+  // What the person does next: the product's own settings install it, and
+  // its uninstall leaves the device as it was.
+  const Ending installed = runSetup(file, silent());
+  EXPECT_EQ(installed.status, 0) << installed.errors;
+  const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+  EXPECT_EQ(removed.status, 0) << removed.errors;
+  const std::string device = snapshot();
+  EXPECT_TRUE(device == before_) << difference(device, before_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, MissingStorageTest, ::testing::Values(tinyProduct, qn6Product),
