@@ -136,7 +136,7 @@ bool replaceFilesTogether(PlatformAccess& platform,
     const CowString& target = replacements[i].second;
     bool isFolder = false;
     if (!platform.exists(target, &isFolder)) continue;
-    const CowString aside = temporaryPathBeside(target, u"old");
+    const CowString aside = temporaryPathBeside(target, kReplacedFileTag);
     if (isFolder || !platform.moveFile(target, aside)) {
       ok = false;
       break;

@@ -62,12 +62,17 @@ InterruptedReplacement settleInterruptedReplacement(
     PlatformAccess& platform, const CowString& path,
     const std::function<bool(const std::vector<std::uint8_t>&)>& isWhole);
 
+// The tag of the temporary name (temporaryPathBeside) under which
+// replaceFilesTogether moves an old file aside.
+inline constexpr const char16_t* kReplacedFileTag = u"old";
+
 // Puts several complete replacement files in the places of their targets,
 // all or none: the targets that exist are first moved aside (beside
-// themselves), then each replacement moves in; when any step fails, the
-// replacements that moved go back to their temporary names and the old files
-// to their places. The caller deletes the replacements after a failure.
-// True when every target holds its replacement.
+// themselves, tagged kReplacedFileTag), then each replacement moves in; when
+// any step fails, the replacements that moved go back to their temporary
+// names and the old files to their places. The caller deletes the
+// replacements after a failure. True when every target holds its
+// replacement.
 bool replaceFilesTogether(PlatformAccess& platform,
                           const std::vector<std::pair<CowString, CowString>>& replacements);
 

@@ -44,6 +44,10 @@ enum ContentFlag : std::uint32_t {
   // On a recorded folder: it was on the device before the product, so no
   // removal takes it away.
   ContentFlagExistedBefore = 32,
+  // On a recorded file: a removal could not take it (a program held it) and
+  // the installed log kept it; it belongs to no package any more, and the
+  // next run removes it.
+  ContentFlagStayed = 64,
 };
 
 // The flags of a content node as the documents store them: written signed,

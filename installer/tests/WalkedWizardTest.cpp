@@ -325,7 +325,13 @@ int pixelsOfColour(HWND window, COLORREF colour) {
 TEST_F(WalkedWizardTest, TheMaintenanceCopyShowsTheThemeAndTheWelcomeImageOnEveryScreen) {
   constexpr COLORREF kWelcomeMark = RGB(242, 190, 74);
   ASSERT_NO_FATAL_FAILURE(useSampleProduct());
-  ASSERT_EQ(runApplication(u"silent_mode"), 0);
+  // The installation runs on the host's clock: under the fake one every
+  // timed wait moves time, so the unattended waiter's own polling would
+  // count as silence while a busy machine writes the large installer copy.
+  clock().uninstall();
+  const std::int32_t installed = runApplication(u"silent_mode");
+  clock().install();
+  ASSERT_EQ(installed, 0);
   const std::u16string copy = testsupport::findMaintenanceCopy(deviceFsRoot());
   ASSERT_FALSE(copy.empty());
   struct Screen {

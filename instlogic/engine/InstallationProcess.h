@@ -470,6 +470,10 @@ class InstallationProcess final : public RemainingTimeSink,
   // The registration walk (installing) over the installed features'
   // content trees: the call point of runRegistrations.
   void registerInstalledFiles();
+  // Writes each shortcut the installed log records of which a file (a link
+  // or its boot copy) is missing, for features whose files are whole too;
+  // false when one could not be written.
+  bool writeMissingLinks();
   // One installer copy through that platform access into the folder, for
   // the platform (5 counts as 4); false when it was not written.
   bool writeInstallerCopy(bool forPc, const std::shared_ptr<platform::PlatformAccess>& side,
@@ -487,6 +491,11 @@ class InstallationProcess final : public RemainingTimeSink,
   // The uninstall run over nothing installed: what an earlier run left in
   // the installer data folder without an installed log goes.
   void finishEarlierUninstall();
+  // An uninstall that stopped, after its rollback if it could roll back: the
+  // installed log on the device no longer lists a file that is not there
+  // (each named in an error line), and the feature it belonged to is marked
+  // failed, so that the next installation writes it again.
+  void forgetGoneFiles();
   // "Uninstalling.txt" in the installer data folder (ProductRecords.h).
   zelutils::CowString uninstallMarkerPath() const;
   // The product lies on a storage card that is not in the device (none, or
@@ -494,8 +503,13 @@ class InstallationProcess final : public RemainingTimeSink,
   // be in, and no earlier uninstall is being finished.
   bool targetStorageMissing();
   // The files of removed features that could not be removed: the installed
-  // log keeps them (the product still owns them), in their feature.
+  // log keeps them (the product still owns them), in their feature, marked
+  // core::ContentFlagStayed.
   void keepStayedFiles();
+  // Deletes the files so marked in the features of the installed log and
+  // takes them out of it (one that still cannot go stays); true when one
+  // went.
+  bool removeStayedFiles();
 
   // Members; destroyed in the reverse order.
   InstallerController* controller_;
@@ -561,6 +575,9 @@ class InstallationProcess final : public RemainingTimeSink,
   bool wroteDeviceCopy_ = false;
   // This run wrote its installed log (and what goes with it).
   bool recordsWritten_ = false;
+  // removeStayedFiles took files out of the installed log: a repair writes
+  // the log too.
+  bool stayedFilesRemoved_ = false;
   CalibrationLimits calibrationLimits_;
 
   // Run statistics (the worker; read after it ended).

@@ -6,6 +6,7 @@
 // recording of the run in "InstalledLog.xml".
 #include <algorithm>
 #include <boost/thread/locks.hpp>
+#include <functional>
 #include <set>
 
 #include "core/model/ContentTree.h"
@@ -21,6 +22,7 @@
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/RollbackStore.h"
+#include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/engine/TargetFileWriter.h"
 #include "instlogic/engine/TimingStatistics.h"
 #include "instlogic/engine/UserQuestions.h"
@@ -108,6 +110,26 @@ bool sameFolder(const CowString& a, const CowString& b) {
   return zelutils::compareNoCase(rootedFolder(a), rootedFolder(b)) == 0;
 }
 
+// The files of the tree below the node that `wanted` picks.
+std::vector<std::shared_ptr<core::ContentNode>> filesWhere(
+    const std::shared_ptr<core::ContentNode>& root,
+    const std::function<bool(const core::ContentNode&)>& wanted) {
+  std::vector<std::shared_ptr<core::ContentNode>> files;
+  std::vector<std::shared_ptr<core::ContentNode>> pending{root};
+  while (!pending.empty()) {
+    const std::shared_ptr<core::ContentNode> node = pending.back();
+    pending.pop_back();
+    if (node->isFile()) {
+      if (wanted(*node)) files.push_back(node);
+      continue;
+    }
+    for (unsigned child = 0; child < node->childCount(); ++child) {
+      pending.push_back(node->child(child));
+    }
+  }
+  return files;
+}
+
 }  // namespace
 
 // ---- the main installation
@@ -188,6 +210,9 @@ void InstallationProcess::runInstallSequence() {
     if (observer_) observer_->removingFeatures();
     removedAny = removeFeatures(false);
   }
+  // What an earlier run could not remove and the installed log kept goes
+  // now, from the features this run keeps.
+  if (removeStayedFiles()) removedAny = true;
   controller_->runHook(hooks::kInstallUninst);
   if (hasPlannedDownloads()) webPackages_.start(observer_);
 
@@ -328,7 +353,9 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
   if (!allOk && !removedAny) return !recordData || writeDataXml();
   // A registration that could not be made would be missing from a product
   // that reports success: the run fails and its changes are taken back.
-  if (!runRegistrations()) {
+  // The links of the features the run keeps that went missing (deleted, or
+  // taken by an uninstall that ended early) come back too.
+  if (!runRegistrations() || !writeMissingLinks()) {
     logError(u"A registration was not made; the installation counts as failed");
     return false;
   }
@@ -391,9 +418,37 @@ bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
 void InstallationProcess::keepStayedFiles() {
   for (const StayedFile& stayed : stayedFiles_) {
     contentRecorder_->beginFeature(stayed.feature);
-    contentRecorder_->addFile(stayed.path, stayed.flags);
+    // Marked, so that the next run removes it; it is missed by nobody.
+    contentRecorder_->addFile(
+        stayed.path, stayed.flags | core::ContentFlagStayed | core::ContentFlagSkipMissingCheck);
     logInfo(u"The file " + stayed.path + u" stays with the product: the installed log keeps it");
   }
+}
+
+bool InstallationProcess::removeStayedFiles() {
+  const InstalledLog& log = *controller_->getInstalledLog();
+  bool removed = false;
+  for (unsigned i = 0; i < log.getFeatureCount(); ++i) {
+    const std::shared_ptr<core::Feature> feature = log.getFeature(i);
+    if (!feature) continue;
+    const auto stayed = filesWhere(feature->contentRoot(), [](const core::ContentNode& node) {
+      return (node.flags() & core::ContentFlagStayed) != 0;
+    });
+    for (const std::shared_ptr<core::ContentNode>& node : stayed) {
+      bool isFolder = false;
+      if (halOut_->exists(node->name(), &isFolder) && !isFolder &&
+          !deleteFileAnyway(*halOut_, node->name())) {
+        logError(u"The file " + node->name() + u", which an earlier run could not remove, " +
+                 u"could not be deleted");
+        continue;
+      }
+      node->parent()->removeChild(node);
+      logInfo(u"Removed " + node->name() + u", which an earlier run could not remove");
+      removed = true;
+    }
+  }
+  if (removed) stayedFilesRemoved_ = true;
+  return removed;
 }
 
 void InstallationProcess::removeRecords() {
@@ -716,6 +771,9 @@ bool InstallationProcess::uninstallProduct(bool& rolledBack) {
   if (!platform::writeNewFile(*halOut_, {}, marker)) {
     logError(u"The file " + marker + u" could not be written");
   }
+  // The marker names each file moved aside, so that a run after a power
+  // loss puts back what the installed log still lists.
+  if (rollbackStore_->isEnabled()) rollbackStore_->recordSavesIn(marker);
   removeFeatures(false);
   if (!stayedFiles_.empty()) {
     // A product with a file that stayed would be neither installed nor
@@ -729,6 +787,7 @@ bool InstallationProcess::uninstallProduct(bool& rolledBack) {
       // It wrote the product's files again, which the installed log lists.
       if (writtenFiles_) writtenFiles_->clear();
     }
+    forgetGoneFiles();
     halOut_->deleteFile(marker);
     return false;
   }
@@ -752,6 +811,35 @@ bool InstallationProcess::uninstallProduct(bool& rolledBack) {
   removeInstallerDataFolder();
   removeEmptiedProductFolders();
   return true;
+}
+
+void InstallationProcess::forgetGoneFiles() {
+  const CowString path =
+      platform::joinPath(controller_->getInstallerDataFolder(), kInstalledLogFileName);
+  std::vector<std::uint8_t> bytes;
+  InstalledLog log;
+  if (!platform::readWholeFile(*halOut_, bytes, path) || !log.parse(bytes)) return;
+  bool changed = false;
+  for (unsigned i = 0; i < log.getFeatureCount(); ++i) {
+    const std::shared_ptr<core::Feature> feature = log.getFeature(i);
+    if (!feature) continue;
+    const auto gone = filesWhere(feature->contentRoot(), [&](const core::ContentNode& node) {
+      bool isFolder = false;
+      return (node.flags() & core::ContentFlagSkipMissingCheck) == 0 &&
+             (!halOut_->exists(node.name(), &isFolder) || isFolder);
+    });
+    for (const std::shared_ptr<core::ContentNode>& node : gone) {
+      logError(u"The file " + node->name() + u" did not come back: the installed log no " +
+               u"longer lists it");
+      node->parent()->removeChild(node);
+    }
+    // An installation writes the feature again; an uninstall removes the rest.
+    if (!gone.empty()) feature->setFailed(true);
+    changed = changed || !gone.empty();
+  }
+  if (changed && !saveInstalledLog(*halOut_, log, path)) {
+    logError(u"The installed log " + path + u" could not be written");
+  }
 }
 
 void InstallationProcess::finishEarlierUninstall() {

@@ -14,6 +14,7 @@
 #include "instlogic/engine/ContentWriterHost.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
+#include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/RollbackStore.h"
 #include "instlogic/payload/FileOutputStream.h"
 #include "instlogic/payload/FileSink.h"
@@ -32,8 +33,6 @@ using zelutils::CowString;
 
 namespace {
 
-constexpr const char16_t* kCopyProgram = u"setup.exe";
-constexpr const char16_t* kCopyPayload = u"setup.kires";
 constexpr const char16_t* kDeviceInstallerPrefix = u"DeviceInstaller_";
 
 // The screen classes whose theme, welcome and banner entries a device copy
@@ -189,12 +188,12 @@ bool InstallationProcess::writeInstallerCopy(bool forPc,
     logError(u"The installer copy cannot be written: no folder " + folder);
     return false;
   }
-  const CowString programPath = platform::joinPath(folder, kCopyProgram);
-  const CowString payloadPath = platform::joinPath(folder, kCopyPayload);
+  const CowString programPath = platform::joinPath(folder, kCopyProgramFileName);
+  const CowString payloadPath = platform::joinPath(folder, kCopyPayloadFileName);
 
   std::vector<std::pair<CowString, CowString>> replacements;
-  const CowString temporaryProgram = platform::temporaryPathBeside(programPath, u"cp");
-  const CowString temporaryPayload = platform::temporaryPathBeside(payloadPath, u"cp");
+  const CowString temporaryProgram = platform::temporaryPathBeside(programPath, kCopyTemporaryTag);
+  const CowString temporaryPayload = platform::temporaryPathBeside(payloadPath, kCopyTemporaryTag);
   bool cancelled = false;
   const auto fail = [&](const CowString& path) {
     side->deleteFile(temporaryProgram);
@@ -304,8 +303,8 @@ bool InstallationProcess::writeInstallerCopy(bool forPc,
 void InstallationProcess::removeNewInstallerCopy() {
   if (!wroteDeviceCopy_) return;
   const CowString folder = controller_->getInstallerDataFolder();
-  halOut_->deleteFile(platform::joinPath(folder, kCopyProgram));
-  halOut_->deleteFile(platform::joinPath(folder, kCopyPayload));
+  halOut_->deleteFile(platform::joinPath(folder, kCopyProgramFileName));
+  halOut_->deleteFile(platform::joinPath(folder, kCopyPayloadFileName));
   halOut_->removeDirectory(controller_->getRollbackFolder());
   if (halOut_->removeDirectory(folder)) halOut_->removeDirectory(zelutils::directoryOf(folder));
 }

@@ -105,6 +105,15 @@ CowString resolveItemPath(const PathResolver& resolver, const CowString& path) {
   return resolved;
 }
 
+// The program a shortcut starts: its LinkedTo through the resolver; a target
+// without a top folder (an absolute path) is expanded whole.
+CowString shortcutTarget(const PathResolver& resolver, const core::Shortcut& shortcut) {
+  CowString top = shortcut.linkedTo();
+  CowString rest;
+  PathResolver::splitPath(shortcut.linkedTo(), top, rest);
+  return resolver.resolve(top, rest);
+}
+
 // An association's program path: the command as written, or what stands
 // between its quotes when it is written quoted, since the writer quotes the
 // path itself.
@@ -221,11 +230,7 @@ bool InstallationProcess::runRegistrations() {
     begin(feature);
     for (unsigned i = 0; i < feature->shortcutCount(); ++i) {
       const core::Shortcut& shortcut = *feature->shortcut(i);
-      // A target without a top folder (an absolute path) is expanded whole.
-      CowString top = shortcut.linkedTo();
-      CowString rest;
-      PathResolver::splitPath(shortcut.linkedTo(), top, rest);
-      const CowString target = resolver.resolve(top, rest);
+      const CowString target = shortcutTarget(resolver, shortcut);
       const std::vector<CowString> files =
           desktop ? std::vector<CowString>()
                   : platform::deviceShortcutFiles(side, platform::shortcutSpecOf(shortcut));
@@ -385,6 +390,42 @@ bool InstallationProcess::runRegistrations() {
   return ok;
 }
 
+bool InstallationProcess::writeMissingLinks() {
+  // A desktop target's shortcuts are the desktop's own entries: nothing
+  // here tells whether one is missing.
+  if (controller_->isDesktopTarget()) return true;
+  platform::PlatformAccess& side = *halOut_;
+  const InstalledLog& log = *controller_->getInstalledLog();
+  bool ok = true;
+  for (unsigned i = 0; i < log.getFeatureCount(); ++i) {
+    const std::shared_ptr<core::Feature> feature = log.getFeature(i);
+    if (!feature || feature->isFailed()) continue;
+    for (unsigned j = 0; j < feature->shortcutCount(); ++j) {
+      const core::Shortcut& shortcut = *feature->shortcut(j);
+      const std::vector<CowString> files =
+          platform::deviceShortcutFiles(side, platform::shortcutSpecOf(shortcut));
+      if (std::all_of(files.begin(), files.end(),
+                      [&](const CowString& file) { return side.exists(file, nullptr); })) {
+        continue;
+      }
+      // Their folders are the installed log's already.
+      for (const CowString& file : files) {
+        const CowString folder = zelutils::directoryOf(file);
+        if (madeFolders_) madeFolders_->addMissing(folder);
+        platform::createDirectories(side, folder);
+      }
+      if (side.createShortcut(shortcut, controller_->getForAllUsers(),
+                              shortcutTarget(*controller_->getPathResolver(), shortcut))) {
+        logInfo(u"The shortcut " + shortcut.name() + u", which was missing, was written again");
+      } else {
+        logError(u"The shortcut " + shortcut.name() + u" cannot be created");
+        ok = false;
+      }
+    }
+  }
+  return ok;
+}
+
 void InstallationProcess::registerInstalledFiles() {
   for (const std::shared_ptr<core::Feature>& feature : installedFeatures_) {
     walkRegistrations(*feature->contentRoot(), RegistrationWalkForm::Installing, *contentHooks_,
@@ -396,7 +437,11 @@ void InstallationProcess::registerInstalledFiles() {
 
 bool InstallationProcess::writeInstalledLog() {
   const std::int32_t mode = controller_->getPageSequence().getMode();
-  if (mode == WizardModeRepairBroken || mode == WizardModeRepair) return true;
+  // A repair installs what the log lists; only files it took out of the
+  // log change it.
+  if ((mode == WizardModeRepairBroken || mode == WizardModeRepair) && !stayedFilesRemoved_) {
+    return true;
+  }
   InstalledLog& log = *controller_->getInstalledLog();
   const core::ProjectSettings& settings = controller_->getInstallData().settings();
   log.setDefaultVersions();

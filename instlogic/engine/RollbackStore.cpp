@@ -8,6 +8,7 @@
 #include "instlogic/engine/ContentHooks.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/package/PathResolver.h"
@@ -16,6 +17,7 @@
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "zelutils/fs/FileFunctions.h"
+#include "zelutils/fs/PlatformFile.h"
 #include "zelutils/zeltext/TextUtils.h"
 
 namespace instlogic {
@@ -28,7 +30,7 @@ namespace {
 constexpr std::uint64_t kSpareBytes = 0xF00000;
 
 // The installer copies saved before newer ones are written, in this order.
-constexpr const char16_t* kInstallerFiles[] = {u"setup.exe", u"setup.kires"};
+constexpr const char16_t* kInstallerFiles[] = {kCopyProgramFileName, kCopyPayloadFileName};
 
 std::uint64_t bytesOf(std::int64_t reqSpace) {
   return reqSpace > 0 ? static_cast<std::uint64_t>(reqSpace) : 0;
@@ -119,8 +121,13 @@ void RollbackStore::plan(const FeatureList& toInstall, const FeatureList& toRemo
   // them again: a failed one must not leave less than there was.
   const bool repair = mode == WizardModeRepairBroken;
   // An uninstall that meets a file it cannot delete puts the product back.
+  // It moves the files aside whatever their sources: the rollback then puts
+  // back the very files (a reinstall would stop at the file that stayed).
+  // It writes nothing, so it needs no room: a file that cannot be moved
+  // stays where it is and stops the uninstall, which puts the others back.
+  const bool uninstall = mode == WizardModeUninstall;
   if (mode != WizardModeUpdateFeatures && mode != WizardModeModifyFeatures &&
-      mode != WizardModeChange && mode != WizardModeUninstall && !repair) {
+      mode != WizardModeChange && !uninstall && !repair) {
     return;
   }
   const InstalledLog& log = *controller_->getInstalledLog();
@@ -142,7 +149,7 @@ void RollbackStore::plan(const FeatureList& toInstall, const FeatureList& toRemo
 
     std::vector<PackageSource> sources;
     registry.getSources(*feature, sources);
-    if (sources.empty() || repair) {
+    if (sources.empty() || repair || uninstall) {
       // A repair saves what is left of the installation: reinstalled, the
       // features would come back with files that were missing before.
       // Nothing could bring this version back but its installed files.
@@ -171,7 +178,7 @@ void RollbackStore::plan(const FeatureList& toInstall, const FeatureList& toRemo
     plan_[feature] = entry;
   }
 
-  if (enabled_ && savedBytes != 0) {
+  if (enabled_ && savedBytes != 0 && !uninstall) {
     std::uint64_t installBytes = 0;
     for (const std::shared_ptr<core::Feature>& feature : toInstall) {
       if (!addBytes(installBytes, bytesOf(feature->reqSpace()), installBytes)) enabled_ = false;
@@ -191,8 +198,9 @@ void RollbackStore::plan(const FeatureList& toInstall, const FeatureList& toRemo
       enabled_ = false;
     }
   }
-  // A broken installation lacks some files; the others are saved.
-  if (enabled_ && savedBytes != 0 && !repair) {
+  // A broken installation lacks some files; the others are saved. So does
+  // an uninstall: it puts back what there was.
+  if (enabled_ && savedBytes != 0 && !repair && !uninstall) {
     for (const auto& [feature, entry] : plan_) {
       if (entry.kind == kRollbackSavedFiles && !allFilesExist(*feature->contentRoot())) {
         enabled_ = false;
@@ -214,6 +222,8 @@ bool RollbackStore::allFilesExist(const core::FolderNode& folder) {
       if (!allFilesExist(static_cast<const core::FolderNode&>(*node))) return false;
       continue;
     }
+    // A file an earlier run could not remove is not the feature's own.
+    if ((node->flags() & core::ContentFlagStayed) != 0) continue;
     bool isFolder = false;
     if (!halOut_->exists(node->name(), &isFolder) || isFolder) {
       logInfo(u"The installed file " + node->name() + u" is missing: no rollback is possible");
@@ -312,7 +322,9 @@ CowString RollbackStore::nextSavedPath(const CowString& path) const {
 }
 
 bool RollbackStore::saveNode(const std::shared_ptr<core::FileNode>& node) {
-  if (!halOut_->moveFile(node->name(), nextSavedPath(node->name()))) {
+  const CowString saved = nextSavedPath(node->name());
+  recordSave(saved, node->name());
+  if (!halOut_->moveFile(node->name(), saved)) {
     bool isFolder = false;
     // A file that is not there has nothing to save.
     if (!halOut_->exists(node->name(), &isFolder) || isFolder) return false;
@@ -326,7 +338,76 @@ bool RollbackStore::saveNode(const std::shared_ptr<core::FileNode>& node) {
   return true;
 }
 
+void RollbackStore::recordSavesIn(const CowString& recordPath) {
+  endSaveRecord(false);
+  constexpr auto kFlags = zelutils::PlatformFile::kOpenAlways | zelutils::PlatformFile::kWrite;
+  saveRecord_ = recordPath;
+  saveRecordFile_ = halOut_->openFile(recordPath, static_cast<std::int32_t>(kFlags), nullptr);
+  if (saveRecordFile_ != platform::kNoFile && !halOut_->seekFile(saveRecordFile_, 0, 2, nullptr)) {
+    halOut_->closeFile(saveRecordFile_);
+    saveRecordFile_ = platform::kNoFile;
+  }
+  if (saveRecordFile_ == platform::kNoFile) {
+    logError(u"The files this run moves aside cannot be written down in " + recordPath);
+  }
+}
+
+void RollbackStore::recordSave(const CowString& saved, const CowString& path) {
+  if (saveRecordFile_ == platform::kNoFile) return;
+  zelutils::CowStringA line;
+  line.assignUtf8((saved + u"\t" + path).c_str());
+  line += "\n";
+  const auto length = static_cast<std::int32_t>(line.length());
+  if (halOut_->writeFile(saveRecordFile_, line.c_str(), length) == length) return;
+  // The run goes on; only a power loss would leave its saves unknown.
+  logError(u"The files this run moves aside cannot be written down in " + saveRecord_);
+  halOut_->closeFile(saveRecordFile_);
+  saveRecordFile_ = platform::kNoFile;
+}
+
+void RollbackStore::endSaveRecord(bool empty) {
+  if (saveRecordFile_ != platform::kNoFile) halOut_->closeFile(saveRecordFile_);
+  saveRecordFile_ = platform::kNoFile;
+  if (empty && !saveRecord_.isEmpty() && !platform::writeNewFile(*halOut_, {}, saveRecord_)) {
+    logError(u"The file " + saveRecord_ + u" could not be emptied");
+  }
+  saveRecord_ = CowString();
+}
+
+void RollbackStore::putBackRecordedFiles(platform::PlatformAccess& side,
+                                         const CowString& recordPath) {
+  const std::vector<CowString> lines = platform::readRecordLines(side, recordPath);
+  if (lines.empty()) return;
+  bool settled = true;
+  for (const CowString& line : lines) {
+    const int tab = line.find(u'\t');
+    if (tab <= 0) continue;
+    const CowString saved = line.left(tab);
+    const CowString path = line.midFrom(tab + 1);
+    bool isFolder = false;
+    // Gone with the run's end, or back in its place already.
+    if (path.isEmpty() || !side.exists(saved, &isFolder) || isFolder ||
+        side.exists(path, nullptr)) {
+      continue;
+    }
+    platform::createDirectories(side, zelutils::directoryOf(path));
+    if (side.moveFile(saved, path)) {
+      logInfo(u"Put back " + path + u", which an uninstall that ended early had moved aside");
+    } else {
+      logError(u"The file " + path + u", which an uninstall that ended early had moved aside, " +
+               u"could not be put back");
+      settled = false;
+    }
+  }
+  if (settled && !platform::writeNewFile(side, {}, recordPath)) {
+    logError(u"The file " + recordPath + u" could not be emptied");
+  }
+}
+
 void RollbackStore::discardSaved() {
+  // Nothing of it is to be put back any more, even when a power loss ends
+  // the deletions.
+  endSaveRecord(true);
   for (std::size_t index = 0; index < savedNodes_.size(); ++index) {
     const core::ContentNode& node = *savedNodes_[index];
     const CowString saved = savedPathOf(index, node.name());
@@ -420,6 +501,7 @@ bool RollbackStore::restoreInstallerFiles() {
 }
 
 bool RollbackStore::restoreSaved(ContentHooks& hooks) {
+  endSaveRecord(false);
   bool ok = restoreInstallerFiles();
   for (std::size_t index = 0; index < savedNodes_.size(); ++index) {
     const std::shared_ptr<core::ContentNode>& node = savedNodes_[index];

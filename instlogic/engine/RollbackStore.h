@@ -73,6 +73,20 @@ class RollbackStore {
   // could) and removes the folders once empty.
   void clearEarlierRuns();
 
+  // Writes each file down in the record at that path before it is moved
+  // aside (the uninstall's marker, ProductRecords.h): one line in UTF-8,
+  // its saved path, a tab and its own path, so that the next run can put
+  // it back when a power loss ends this one (putBackRecordedFiles). A line
+  // that cannot be written is named in an error line and the run goes on.
+  void recordSavesIn(const zelutils::CowString& recordPath);
+  // At the start of a run, before anything reads the product's files: the
+  // files such a record names that are not in their places are moved back
+  // from their saved copies, their folders made again; the record is
+  // emptied once nothing is left to put back. A last line without its end
+  // was cut before its file was moved and is left out.
+  static void putBackRecordedFiles(platform::PlatformAccess& side,
+                                   const zelutils::CowString& recordPath);
+
   bool isEnabled() const { return enabled_; }
   void disable() { enabled_ = false; }
   bool isRollbackRunning() const { return rollbackRunning_; }
@@ -106,9 +120,9 @@ class RollbackStore {
   // of each; false when something could not come back.
   bool restoreSaved(ContentHooks& hooks);
 
-  // The run has kept what it removed: the saved files are deleted (one that
-  // stays is named in an error line) and the packages' rollback folder is
-  // removed once empty.
+  // The run has kept what it removed: the record of saves is emptied, the
+  // saved files are deleted (one that stays is named in an error line) and
+  // the packages' rollback folder is removed once empty.
   void discardSaved();
 
   // The packages' rollback folder of the saved files.
@@ -127,6 +141,12 @@ class RollbackStore {
   bool makeRollbackFolder();
   void clearStaleSavedFiles(const zelutils::CowString& folder);
   bool allFilesExist(const core::FolderNode& folder);
+  // Writes the save of the file down in the record of saves, when there is
+  // one.
+  void recordSave(const zelutils::CowString& saved, const zelutils::CowString& path);
+  // The saves need no putting back any more: the record's handle closes
+  // (and, when `empty`, the record is emptied).
+  void endSaveRecord(bool empty);
   // Puts the saved copy in the current file's place; without the saved copy,
   // or when it cannot move, the current file stays.
   bool replaceWithSaved(const zelutils::CowString& saved, const zelutils::CowString& current);
@@ -146,6 +166,9 @@ class RollbackStore {
   bool lostFiles_ = false;
   // Files of removed features that could not be moved and stayed in place.
   std::vector<zelutils::CowString> unsavedFiles_;
+  // The record of saves (recordSavesIn), open while the run saves.
+  zelutils::CowString saveRecord_;
+  std::int32_t saveRecordFile_ = platform::kNoFile;
 };
 
 }  // namespace instlogic

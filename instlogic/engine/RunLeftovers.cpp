@@ -1,5 +1,6 @@
 #include "instlogic/engine/RunLeftovers.h"
 
+#include <map>
 #include <string>
 #include <unordered_set>
 
@@ -8,6 +9,7 @@
 #include "core/model/Feature.h"
 #include "core/model/InstallData.h"
 #include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/WriteSpeedCalibration.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/package/FeaturePackageFormat.h"
@@ -16,6 +18,7 @@
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/FileFinder.h"
 #include "platform/FolderTrees.h"
+#include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "shim/kernel/Events.h"
 #include "shim/kernel/Handles.h"
@@ -184,6 +187,63 @@ bool removeWorkingFolder(platform::PlatformAccess& side, const CowString& folder
   if (side.removeDirectory(folder)) return true;
   logError(u"The folder " + folder + u" could not be removed");
   return false;
+}
+
+void settleInterruptedInstallerCopy(platform::PlatformAccess& side, const CowString& folder) {
+  if (folder.isEmpty()) return;
+  constexpr std::size_t kFiles = 2;
+  const CowString names[kFiles] = {kCopyProgramFileName, kCopyPayloadFileName};
+  // What each ended process left beside each file: its new copy and the old
+  // file it moved aside.
+  struct Traces {
+    CowString copies[kFiles];
+    CowString asides[kFiles];
+  };
+  std::map<std::uint32_t, Traces> byProcess;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    const CowString prefix = names[i] + u".~";
+    for (const CowString& name : namesIn(side, folder, false, prefix + u"*.tmp")) {
+      const std::optional<std::uint32_t> process = temporaryNameProcess(name);
+      if (!process || processRunning(*process)) continue;
+      const CowString tag = name.midFrom(prefix.length());
+      const auto tagged = [&](const char16_t* wanted) {
+        const CowString text(wanted);
+        return zelutils::compareNoCase(tag.left(text.length()), text) == 0 &&
+               tag.length() > text.length() && isDigit(tag[text.length()]);
+      };
+      const CowString path = platform::joinPath(folder, name);
+      if (tagged(kCopyTemporaryTag)) byProcess[*process].copies[i] = path;
+      if (tagged(platform::kReplacedFileTag)) byProcess[*process].asides[i] = path;
+    }
+  }
+  const auto there = [&](std::size_t i) {
+    return side.exists(platform::joinPath(folder, names[i]), nullptr);
+  };
+  for (const auto& [process, traces] : byProcess) {
+    // The renames had begun once an old file went aside, or, where there was
+    // none (a first installation), once the program took its place while the
+    // payload, written after it and moved in after it, still waits.
+    const bool renaming =
+        !traces.asides[0].isEmpty() || !traces.asides[1].isEmpty() ||
+        (traces.copies[0].isEmpty() && there(0) && !traces.copies[1].isEmpty() && !there(1));
+    if (!renaming) continue;
+    bool settled = true;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      if (traces.copies[i].isEmpty()) continue;
+      const CowString path = platform::joinPath(folder, names[i]);
+      if (!platform::replaceFile(side, traces.copies[i], path)) {
+        logError(u"The installer copy " + path + u" that an earlier run was replacing could " +
+                 u"not be put in place");
+        settled = false;
+      }
+    }
+    if (!settled) continue;
+    for (const CowString& aside : traces.asides) {
+      if (!aside.isEmpty()) deleteFileAnyway(side, aside);
+    }
+    logInfo(u"The replacement of the installer copy in " + folder +
+            u" that an earlier run left was finished");
+  }
 }
 
 void clearProductLeftovers(InstallerController& controller) {

@@ -39,6 +39,18 @@ bool deleteFileAnyway(platform::PlatformAccess& side, const zelutils::CowString&
 // True when the folder is gone (or was not there).
 bool removeWorkingFolder(platform::PlatformAccess& side, const zelutils::CowString& folder);
 
+// Finishes a replacement of the maintenance copy ("setup.exe" with
+// "setup.kires" beside it in the folder, put in place together by
+// platform::replaceFilesTogether) that an ended process left between its
+// renames: the program and its payload then belong to different versions,
+// or one of them is missing. Once the renames had begun, the new copies
+// under their temporary names were complete: each takes its place and the
+// old ones moved aside go. A process that ended while it still wrote the
+// copies changed nothing in their places; its files go with the other
+// leftovers (clearEndedTemporaries).
+void settleInterruptedInstallerCopy(platform::PlatformAccess& side,
+                                    const zelutils::CowString& folder);
+
 // What the product's runs leave where a deletion failed: the write-speed
 // calibration's folder in the target folder and the working folders of its
 // custom actions and redistributables in the temporary folder. Cleared at

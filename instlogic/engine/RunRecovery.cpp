@@ -4,7 +4,9 @@
 
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/ProductRecords.h"
+#include "instlogic/engine/RollbackStore.h"
 #include "instlogic/engine/RunFileRecord.h"
+#include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/InstallerFiles.h"
@@ -35,9 +37,16 @@ void settleInterruptedRun(InstallerController& controller) {
   const CowString dataFolder = controller.getInstallerDataFolder();
   if (dataFolder.isEmpty()) return;
   platform::PlatformAccess& side = *controller.getHalOut();
+  settleInterruptedInstallerCopy(side, dataFolder);
   const CowString logPath = platform::joinPath(dataFolder, kInstalledLogFileName);
   settleInterruptedRecord(side, logPath);
   settleInterruptedRecord(side, platform::joinPath(dataFolder, kDataXmlFileName));
+  // An uninstall that ended before its installed log went: what it moved
+  // aside comes back, since the log still lists it.
+  const CowString uninstallMarker = platform::joinPath(dataFolder, kUninstallMarkerFileName);
+  if (side.exists(logPath, nullptr) && side.exists(uninstallMarker, nullptr)) {
+    RollbackStore::putBackRecordedFiles(side, uninstallMarker);
+  }
   // The first installation's records lie in the target folder the log names.
   std::vector<std::uint8_t> bytes;
   InstalledLog log;

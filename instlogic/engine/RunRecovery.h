@@ -7,6 +7,10 @@
 //   "_config.xml" and "_install.xml" in the target folder the installed log
 //   names): the newest whole copy takes the record's place
 //   (platform::settleInterruptedReplacement).
+// - A replacement of the maintenance copy cut between its renames
+//   (settleInterruptedInstallerCopy).
+// - The files an uninstall moved aside before its installed log went
+//   (RollbackStore::putBackRecordedFiles).
 // - The files the run wrote that no installed log lists
 //   (RunFileRecord::settle).
 #pragma once

@@ -223,14 +223,15 @@ TEST_F(InstallationSequencesTest, AnUninstallThatCannotDeleteAFileLeavesTheProdu
   EXPECT_EQ(observer().calls().back().rfind(u"failed(", 0), 0u);
   const std::vector<std::u16string> lines = capture.lines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
-    return line.find(u"data.bin could not be removed") != std::u16string::npos;
+    return line.find(u"data.bin could not be saved for a rollback") != std::u16string::npos;
   }));
-  // The files the uninstall had deleted are back (the payload writes them
-  // again with the run's time), the log and installer data are as before.
+  // The files the uninstall had moved aside are back (those the payload
+  // could write again too), the log and installer data are as before.
   EXPECT_EQ(contentOf(inTarget(u"app.exe")), Bytes(3000, 7));
   EXPECT_EQ(contentOf(inTarget(u"sub\\data.bin")), Bytes(500, 9));
   EXPECT_EQ(contentOf(inTarget(u"tool.txt")), Bytes(40, 1));
   EXPECT_EQ(contentOf(installedLogPath()), installedLog);
+  destroyProcess();
   EXPECT_EQ(dataNames(), dataFiles);
 }
 
@@ -678,6 +679,66 @@ TEST_F(InstallationSequencesTest, RunningProgramInTargetStopsInstallAndUninstall
   EXPECT_EQ(releasing.calls().back(), u"finished()");
   EXPECT_FALSE(exists(inTarget(u"app.exe")));
   EXPECT_FALSE(exists(installedLogPath()));
+}
+
+// An uninstall stopped by a file a program holds puts back what it moved
+// aside; a file whose saved copy went and that cannot come back is no longer
+// listed by the installed log, and its feature is marked failed, so that the
+// next installation writes it again.
+TEST_F(InstallationSequencesTest, AStoppedUninstallLeavesALogOfWhatIsOnTheDevice) {
+  preparePayload(kThreeFeatures);
+  run();
+  ASSERT_EQ(process().getState(), instlogic::RunStateDone);
+  destroyProcess();
+  makeRunController();
+  preparePayload(kThreeFeatures, instlogic::WizardModeUninstall);
+  ASSERT_TRUE(controller().loadInstalledState());
+  controller().prepareUninstall();
+  recording().reportInUse(inTarget(u"tool.txt"));
+  // The saved copy of the help file is lost as soon as it is made.
+  struct LosingObserver final : testsupport::RecordingObserver {
+    using RecordingObserver::RecordingObserver;
+    void onFile(const CowString& path, std::uint64_t index) override {
+      RecordingObserver::onFile(path, index);
+      if (zelutils::fileNameOf(path) != u"help.txt") return;
+      const CowString folder = controller->getPackagesRollbackFolder();
+      for (const platform::FolderEntry& entry : platform::listFolder(*side, folder)) {
+        side->deleteFile(platform::joinPath(folder, entry.name));
+      }
+    }
+    instlogic::InstallerController* controller = nullptr;
+    platform::PlatformAccess* side = nullptr;
+  };
+  LosingObserver losing(&controller());
+  losing.controller = &controller();
+  losing.side = platform().get();
+  testsupport::LogCapture capture;
+  {
+    InstallationProcess uninstall(controller(), controller().getPayloadArchive(), &losing);
+    uninstall.startInstallation();
+    uninstall.waitForEnd();
+    EXPECT_EQ(uninstall.getState(), instlogic::RunStateFailed);
+  }
+  EXPECT_EQ(contentOf(inTarget(u"app.exe")), Bytes(3000, 7));
+  EXPECT_EQ(contentOf(inTarget(u"sub\\data.bin")), Bytes(500, 9));
+  EXPECT_TRUE(exists(inTarget(u"tool.txt")));
+  EXPECT_FALSE(exists(inTarget(u"help.txt")));
+  bool named = false;
+  for (const std::u16string& line : capture.lines()) {
+    named = named || line.find(u"help.txt did not come back") != std::u16string::npos;
+  }
+  EXPECT_TRUE(named);
+  instlogic::InstalledLog log;
+  ASSERT_TRUE(log.parse(contentOf(installedLogPath())));
+  ASSERT_EQ(log.getFeatureCount(), 3u);
+  for (unsigned i = 0; i < log.getFeatureCount(); ++i) {
+    const std::shared_ptr<core::Feature> feature = log.getFeature(i);
+    const bool help = feature->fullName().view().ends_with(u"Help");
+    EXPECT_EQ(feature->isFailed(), help) << testsupport::utf8(feature->fullName());
+    if (help) {
+      EXPECT_EQ(feature->fileCount(), 0u);
+    }
+  }
 }
 
 TEST_F(InstallationSequencesTest, CancelledUninstallEndsCancelledWithNothingRemoved) {

@@ -30,12 +30,14 @@
 #include "instlogic/engine/InstalledContentRecorder.h"
 #include "instlogic/engine/MadeFolderRecord.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/RollbackStore.h"
 #include "instlogic/engine/RunFileRecord.h"
 #include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "platform/DeviceKind.h"
 #include "platform/FileFinder.h"
+#include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "shim/kernel/SystemInfo.h"
@@ -243,7 +245,23 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  false, 0, 0},
         PlanCase{"TetheredTarget", [](RollbackTest& t) { t.controller().setTethered(true); }, true,
-                 0, kMainReqSpace}),
+                 0, kMainReqSpace},
+        // An uninstall moves the files aside whatever their source: it needs
+        // no room, and puts back the very files.
+        PlanCase{"UninstallSavesTheFilesWithoutRoom",
+                 [](RollbackTest& t) {
+                   setMode(t, WizardModeUninstall);
+                   addMainSource(t, PackageSourceFile, u"\\Packages\\main.lzma", 700);
+                   t.recording().setFreeSpace(1000, kExactFree * 2);
+                 },
+                 true, 0, kMainReqSpace},
+        // It puts back what there was.
+        PlanCase{"UninstallWithAMissingFile",
+                 [](RollbackTest& t) {
+                   setMode(t, WizardModeUninstall);
+                   ASSERT_TRUE(t.platform()->deleteFile(inTarget(u"docs\\a.txt")));
+                 },
+                 true, 0, kMainReqSpace}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
 
 // ---- saving and restoring
@@ -491,6 +509,109 @@ TEST_F(RollbackTest, ARunStartsByClearingWhatEndedRunsLeft) {
   EXPECT_TRUE(exists(runningFolder));
   EXPECT_TRUE(exists(controller().getTempFolder()));
   expectMainAsInstalled();
+}
+
+// An update that ended between the renames that replace the maintenance
+// copy ("setup.exe" and "setup.kires" together) leaves a program and a
+// payload that do not belong together: the next start finishes the
+// replacement. A process that ended while it still wrote the new copies,
+// or one that is still running, changed nothing in their places.
+TEST_F(RollbackTest, AnInterruptedReplacementOfTheInstallerCopyIsFinished) {
+  const CowString data = controller().getInstallerDataFolder();
+  const auto in = [&](const std::u16string& name) {
+    return platform::joinPath(data, CowString(name.c_str()));
+  };
+  const Bytes oldProgram(5, 1), oldPayload(6, 2), newProgram(7, 3), newPayload(8, 4);
+  // Where an old file is: none, in its place, or moved aside.
+  enum Old { None, InPlace, Aside };
+  struct Case {
+    const char* name;
+    bool running;
+    Old program, payload;
+    bool newProgramIn;       // else under its temporary name
+    bool newPayloadWritten;  // its temporary file is there (complete)
+    bool finished;
+  };
+  const Case cases[] = {
+      {"new payload not written yet", false, InPlace, InPlace, false, false, false},
+      {"old program moved aside", false, Aside, InPlace, false, true, true},
+      {"both moved aside", false, Aside, Aside, false, true, true},
+      {"new program in its place", false, Aside, Aside, true, true, true},
+      {"first installation, program in its place", false, None, None, true, true, true},
+      {"first installation, copies being written", false, None, None, false, true, false},
+      {"the old payload alone, the new program being written", false, None, InPlace, false, false,
+       false},
+      {"a running process", true, Aside, Aside, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::deleteTree(*platform(), data);
+    ASSERT_TRUE(platform::createDirectories(*platform(), data));
+    const std::u16string process =
+        shim::fromUtf8(std::to_string(c.running ? ::getpid() : endedProcessId()));
+    const CowString program = in(u"setup.exe");
+    const CowString payload = in(u"setup.kires");
+    if (c.program != None) {
+      writeFile(c.program == Aside ? in(u"setup.exe.~old" + process + u"-2.tmp") : program,
+                oldProgram);
+    }
+    if (c.payload != None) {
+      writeFile(c.payload == Aside ? in(u"setup.kires.~old" + process + u"-3.tmp") : payload,
+                oldPayload);
+    }
+    writeFile(c.newProgramIn ? program : in(u"setup.exe.~cp" + process + u"-0.tmp"), newProgram);
+    if (c.newPayloadWritten) writeFile(in(u"setup.kires.~cp" + process + u"-1.tmp"), newPayload);
+    const std::vector<std::u16string> before = namesIn(data);
+
+    settleInterruptedInstallerCopy(*platform(), data);
+
+    if (c.finished) {
+      EXPECT_EQ(namesIn(data), (std::vector<std::u16string>{u"setup.exe", u"setup.kires"}));
+      EXPECT_EQ(contentOf(program), newProgram);
+      EXPECT_EQ(contentOf(payload), newPayload);
+    } else {
+      EXPECT_EQ(namesIn(data), before);
+    }
+  }
+}
+
+// An uninstall writes each file down in its marker before it moves the
+// file aside; the next run puts back what the installed log still lists:
+// into folders made again, never over a file that is there, and without a
+// last line cut before its move.
+TEST_F(RollbackTest, TheFilesACutUninstallMovedAsideComeBack) {
+  const CowString record =
+      platform::joinPath(controller().getInstallerDataFolder(), kUninstallMarkerFileName);
+  const CowString rollback = packagesRollbackFolder();
+  const auto saved = [&](const char16_t* name) { return platform::joinPath(rollback, name); };
+  writeFile(saved(u"0-main.exe"), Bytes(10, 1));
+  writeFile(saved(u"2-a.txt"), Bytes(20, 2));
+  writeFile(saved(u"4-a.txt"), Bytes(30, 3));
+  writeFile(saved(u"5-tool.exe"), Bytes(4, 4));
+  platform::deleteTree(*platform(), kTarget);
+  writeFile(inTarget(u"tool.exe"), Bytes(12, 8));
+  std::string lines;
+  for (const auto& [savedName, name] :
+       std::vector<std::pair<const char16_t*, const char16_t*>>{{u"0-main.exe", u"main.exe"},
+                                                                {u"2-a.txt", u"data\\a.txt"},
+                                                                {u"4-a.txt", u"docs\\a.txt"},
+                                                                {u"5-tool.exe", u"tool.exe"}}) {
+    lines += testsupport::utf8(saved(savedName)) + "\t" + testsupport::utf8(inTarget(name)) + "\n";
+  }
+  // Written down, not moved yet.
+  lines += testsupport::utf8(saved(u"6-gone.txt")) + "\t" +
+           testsupport::utf8(inTarget(u"gone.txt")) + "\n";
+  lines += testsupport::utf8(saved(u"7-cut.txt")) + "\t" + testsupport::utf8(inTarget(u"cut"));
+  writeFile(record, Bytes(lines.begin(), lines.end()));
+
+  RollbackStore::putBackRecordedFiles(*platform(), record);
+
+  expectMainAsInstalled();
+  EXPECT_EQ(contentOf(inTarget(u"tool.exe")), Bytes(12, 8));
+  EXPECT_EQ(namesIn(rollback), std::vector<std::u16string>{u"5-tool.exe"});
+  // Nothing left to put back: the marker stays, empty.
+  EXPECT_TRUE(exists(record));
+  EXPECT_TRUE(contentOf(record).empty());
 }
 
 // ---- the fault table

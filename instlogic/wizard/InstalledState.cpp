@@ -7,7 +7,9 @@
 
 #include "core/values/Platforms.h"
 #include "instlogic/engine/AdministrativeData.h"
+#include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/ProductRecords.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/InstallerFiles.h"
@@ -144,6 +146,12 @@ void InstallerController::checkMinimumVersion() {
 
 void InstallerController::checkInstalledFiles() {
   missingFiles_.clear();
+  // An uninstall that ended early may have taken any feature's links,
+  // registry values and associations, and ran the uninstall scripts: every
+  // feature counts as broken, so that a repair makes them again.
+  const bool uninstallUnfinished = halOut_->exists(
+      platform::joinPath(getInstallerDataFolder(), kUninstallMarkerFileName), nullptr);
+  if (uninstallUnfinished) logInfo(u"An uninstall of the product did not finish");
   for (unsigned i = 0; i < installedLog_->getFeatureCount(); ++i) {
     const std::shared_ptr<core::Feature> feature = installedLog_->getFeature(i);
     if (!feature || feature->isFailed()) continue;
@@ -163,7 +171,7 @@ void InstallerController::checkInstalledFiles() {
       // Reversed, so the files are listed in tree order.
       for (unsigned child = node->childCount(); child-- > 0;) pending.push_back(node->child(child));
     }
-    feature->setMarked(missing);
+    feature->setMarked(missing || uninstallUnfinished);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/engine/RunRecovery.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/package/FeaturePackageReader.h"
@@ -27,6 +28,7 @@
 #include "shim/kernel/CaseTable.h"
 #include "zelutils/DbgChk.h"
 #include "zelutils/fs/AppPaths.h"
+#include "zelutils/fs/FileFunctions.h"
 #include "zelutils/fs/PathComposition.h"
 #include "zelutils/zeltext/TextUtils.h"
 
@@ -66,6 +68,13 @@ const core::VersionNumber& ownInstallerFormat() {
   return version;
 }
 
+// The program is an installer copy kept in an installer data folder.
+bool isMaintenanceCopy(const CowString& programPath) {
+  CowString drive, folder, name, extension;
+  zelutils::splitPath(programPath, drive, folder, name, extension);
+  return zelutils::compareNoCase(name, CowString(kMaintenanceProgramName)) == 0;
+}
+
 // The path lower-cased holds "setup.kires".
 bool namesKiresFile(const CowString& path) {
   std::u16string lowered(path.view());
@@ -91,6 +100,11 @@ CowString InstallerController::getProgramPath() const {
 
 bool InstallerController::loadInstallData(const CowString& payloadPath, std::int32_t& error) {
   error = 0;
+  // A replacement of this very copy that an update left half done is
+  // finished before the copy reads its payload.
+  if (isMaintenanceCopy(getProgramPath())) {
+    settleInterruptedInstallerCopy(*halIn_, zelutils::directoryOf(getProgramPath()));
+  }
   int archiveError = 0;
   const bool opened = payloadPath.isEmpty() ? payloadArchive_->open(archiveError)
                                             : payloadArchive_->load(payloadPath, archiveError);
@@ -210,7 +224,7 @@ bool InstallerController::startInstaller(std::int32_t& error) {
 
   CowString drive, folder, name, extension;
   zelutils::splitPath(getProgramPath(), drive, folder, name, extension);
-  if (zelutils::compareNoCase(name, CowString(kMaintenanceProgramName)) == 0) {
+  if (isMaintenanceCopy(getProgramPath())) {
     CowString logPath;
     zelutils::makePath(logPath, drive, folder, kInstalledLogFileName, {});
     // A maintenance copy without its installed log serves no installation;

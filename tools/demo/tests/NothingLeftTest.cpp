@@ -1,7 +1,8 @@
 // Whole runs of the real setup program that must leave nothing behind and
 // lose nothing: after every run the device holds the state before the run
-// or the state the run reports, and an uninstall leaves the device as it was
-// before the first installation. Most cases run the QN6 product, whose
+// or the state the run reports, an uninstall leaves the device as it was
+// before the first installation, and a later run brings back the links that
+// went. Most cases run the QN6 product, whose
 // folders (the desktop, "\HardDisk" with the installers' folder and the
 // boot folder's copies) the device does not have before it.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "testsupport/ScopedEnvironment.h"
 #include "tools/demo/tests/WholeRunFixture.h"
@@ -113,5 +115,50 @@ TEST_F(Qn6WholeRunTest, ARolledBackUpdatePutsBackTheVeryLinks) {
   EXPECT_TRUE(device == installed) << difference(device, installed);
   EXPECT_EQ(cardListing(), card);
 }
+
+// The links of a product with the boot folder's copies, below the device's
+// root.
+struct ProductLinks {
+  const WholeRunProduct& (*product)();
+  std::vector<const char*> links;
+};
+
+void PrintTo(const ProductLinks& links, std::ostream* out) { *out << links.product().name; }
+
+class MissingLinksTest : public TracedRunTest, public ::testing::WithParamInterface<ProductLinks> {
+ protected:
+  const WholeRunProduct& product() const override { return GetParam().product(); }
+};
+
+// Only the product's links deleted (the boot folder's copies too), every
+// file whole: the installer of the installed version, and the update run
+// again, write each of them back, the very bytes a clean run writes.
+TEST_P(MissingLinksTest, TheNextRunWritesEveryMissingLink) {
+  for (const RunKind kind : {RunKind::Install, RunKind::Update}) {
+    SCOPED_TRACE(kind == RunKind::Install ? "the installer again" : "the update again");
+    const Ending installed = run(kind);
+    ASSERT_EQ(installed.status, 0) << installed.errors;
+    const std::string whole = withoutRunLog(snapshot());
+    for (const char* link : GetParam().links) {
+      ASSERT_TRUE(fs::remove(deviceFsRoot() / link)) << link;
+    }
+    const Ending again = run(kind);
+    EXPECT_EQ(again.status, 0) << again.errors;
+    const std::string device = withoutRunLog(snapshot());
+    EXPECT_TRUE(device == whole) << difference(device, whole);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Products, MissingLinksTest,
+    ::testing::Values(ProductLinks{tinyProduct, {"Windows/Start Menu/Programs/Korvan Tiny.lnk"}},
+                      ProductLinks{qn6Product,
+                                   {"Windows/Desktop/Korvan QN6.lnk",
+                                    "HardDisk/Windows/BOOT/DESKTOP/Korvan QN6.lnk",
+                                    "Windows/Start Menu/Korvan QN6.lnk",
+                                    "HardDisk/Windows/BOOT/Programs/Korvan/Korvan QN6.lnk"}}),
+    [](const ::testing::TestParamInfo<ProductLinks>& info) {
+      return std::string(info.param.product().name);
+    });
 
 }  // namespace

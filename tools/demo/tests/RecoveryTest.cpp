@@ -21,13 +21,14 @@ namespace {
 using namespace wholerun;
 
 // What a user does after the power loss: the same installer again and the
-// uninstall, or the uninstall at once (again, after an uninstall that was
-// cut).
-enum class Afterwards { SameRunThenUninstall, Uninstall };
+// uninstall, the uninstall at once (again, after an uninstall that was
+// cut), or the installer of the installed version (after a cut uninstall).
+enum class Afterwards { SameRunThenUninstall, Uninstall, InstalledVersion };
 
 struct LossPoint {
   const char* event;     // "write", "Rename", "Delete"
   const char* pathPart;  // what the event's path holds, in lower case
+  int occurrence = 1;    // the event's n-th match
 };
 
 struct PowerLossRow {
@@ -44,8 +45,9 @@ void PrintTo(const PowerLossRow& row, std::ostream* out) {
 
 // A power loss at points where a run changes the device, then what the user
 // does next: every time the device ends as it was before the first
-// installation. A row's points come from one traced run without faults; each
-// starts from the state before that run.
+// installation, or, after the installer of the installed version, as it was
+// before the cut run (a clean installation). A row's points come from one
+// traced run without faults; each starts from the state before that run.
 class PowerLossTableTest : public TracedRunTest,
                            public ::testing::WithParamInterface<PowerLossRow> {
  protected:
@@ -58,13 +60,14 @@ TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
     const Ending installed = run(RunKind::Install);
     ASSERT_EQ(installed.status, 0) << installed.errors;
   }
+  const std::string startState = withoutRunLog(snapshot());
   std::string reported;
   const std::vector<TraceEvent> events = traceCleanRun(row.run, reported);
   ASSERT_FALSE(HasFailure());
   testsupport::DeviceCopy start(deviceFolder(), {"out"});
   start.save();
   for (const LossPoint& point : row.points) {
-    const TraceEvent* event = findEvent(events, point.event, point.pathPart);
+    const TraceEvent* event = findEvent(events, point.event, point.pathPart, point.occurrence);
     if (event == nullptr) continue;
     const std::string fault = faultAt(*event, true);
     SCOPED_TRACE(fault + " (" + point.event + " " + event->path + ")");
@@ -73,6 +76,13 @@ TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
     const Ending cut = run(row.run);
     setFaults("");
     EXPECT_EQ(cut.signal, SIGKILL) << cut.errors;
+    if (row.afterwards == Afterwards::InstalledVersion) {
+      const Ending again = run(RunKind::Install);
+      EXPECT_EQ(again.status, 0) << "the installed version again\n" << again.errors;
+      const std::string device = withoutRunLog(snapshot());
+      EXPECT_TRUE(device == startState) << difference(device, startState);
+      continue;
+    }
     if (row.afterwards == Afterwards::SameRunThenUninstall) {
       const Ending again = run(row.run);
       EXPECT_EQ(again.status, 0) << "the same run again\n" << again.errors;
@@ -86,10 +96,22 @@ TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
 
 // The points of each product's runs; `removedFile` is the file of version 1
 // that version 2 no longer has, `firstFile` the first the uninstall removes,
-// `lastFile` the last.
+// `lastFile` the last; the uninstall moves `savedLink` (a link) and
+// `programFile` aside, the program's links before it, other features'
+// files before them.
+struct ProductFiles {
+  const char* removedFile;
+  const char* firstFile;
+  const char* lastFile;
+  LossPoint savedLink;
+  const char* programFile;
+};
+
 std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
-                                        const char* removedFile, const char* firstFile,
-                                        const char* lastFile) {
+                                        const ProductFiles& files) {
+  const char* removedFile = files.removedFile;
+  const char* firstFile = files.firstFile;
+  const char* lastFile = files.lastFile;
   return {
       // The records of a first installation, cut before they take their
       // places.
@@ -111,7 +133,12 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
         {"Rename", "installedlog.xml.~tmp"}}},
       // An update cut while it removes the old files, while it measures the
       // write speed, once the new files are written, and between the renames
-      // of its installed log, then uninstalled at once.
+      // of its installed log, then uninstalled at once. And cut while it
+      // replaces the maintenance copy's program and payload together: the
+      // old program moved aside, the old payload not yet (the installer
+      // then settles the pair), and the new program in its place, the new
+      // payload not yet (the maintenance copy settles it before it reads
+      // its payload).
       {"UpdateThenUninstall",
        product,
        RunKind::Update,
@@ -119,7 +146,9 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
        {{"Rename", removedFile},
         {"write", "_ki_tm"},
         {"write", ".lnk"},
-        {"Rename", "installedlog.xml.~tmp"}}},
+        {"Rename", "installedlog.xml.~tmp"},
+        {"Rename", "\\setup.kires"},
+        {"Rename", "setup.kires.~cp"}}},
       // An uninstall cut anywhere: while it removes the files, after them,
       // at the records, the installed log and its last deletions.
       {"Uninstall",
@@ -132,15 +161,30 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
         {"Delete", "installedlog.xml"},
         {"Delete", "uninstalling.txt"},
         {"Delete", lastFile}}},
+      // An uninstall cut while it moves files aside for a rollback (a link
+      // saved, or not yet) and while it deletes what it moved aside (the
+      // registrations gone), then the installer of the installed version:
+      // a clean installation.
+      {"UninstallThenInstalledVersion",
+       product,
+       RunKind::Uninstall,
+       Afterwards::InstalledVersion,
+       {files.savedLink, {"Rename", files.programFile}, {"Delete", "\\rollback\\"}}},
   };
 }
 
 std::vector<PowerLossRow> allPowerLossRows() {
-  std::vector<PowerLossRow> rows =
-      powerLossRows(tinyProduct, "tiny.ini", "help_english", "setup.kires");
+  // The tiny product's uninstall moves its help files, then the
+  // programs-menu link, then the program.
+  std::vector<PowerLossRow> rows = powerLossRows(
+      tinyProduct, {"tiny.ini", "help_english", "setup.kires", {"Rename", ".lnk"}, "tiny.exe"});
   // The QN6 product made the folders above its installer data ("\HardDisk",
-  // "\HardDisk\Installer"): their record goes last.
-  for (PowerLossRow& row : powerLossRows(qn6Product, "survey.ini", "grid.dat", "madefolders.txt")) {
+  // "\HardDisk\Installer"): their record goes last. Its uninstall moves the
+  // boot folder's file, then the desktop link (the second link is its boot
+  // copy), then the program's files.
+  for (PowerLossRow& row : powerLossRows(
+           qn6Product,
+           {"survey.ini", "grid.dat", "madefolders.txt", {"Rename", ".lnk", 2}, "survey.exe"})) {
     rows.push_back(std::move(row));
   }
   return rows;
@@ -167,9 +211,10 @@ class HeldFileTest : public TracedRunTest, public ::testing::WithParamInterface<
 };
 
 // The update cannot move aside a file the new version no longer has: the
-// product still owns it, so the installed log keeps it and the uninstall
-// removes it.
-TEST_P(HeldFileTest, AnUpdateKeepsAFileItCannotMoveAsideInTheInstalledLog) {
+// product still owns it, so the installed log keeps it. The same update run
+// again removes it and leaves what a clean update leaves; the uninstall
+// then leaves the first state.
+TEST_P(HeldFileTest, AnUpdateKeepsAFileItCannotMoveAsideUntilTheNextRun) {
   ASSERT_EQ(run(RunKind::Install).status, 0);
   std::string updated;
   const std::vector<TraceEvent> events = traceCleanRun(RunKind::Update, updated);
@@ -182,42 +227,52 @@ TEST_P(HeldFileTest, AnUpdateKeepsAFileItCannotMoveAsideInTheInstalledLog) {
   EXPECT_NE(update.errors.find("the installed log keeps it"), std::string::npos) << update.errors;
   const fs::path held = shim::hostPathOf(shim::fromUtf8(move->path));
   EXPECT_TRUE(fs::exists(held)) << held;
-  EXPECT_NE(
-      readText(dataFolderOf(targetFolder()) / "InstalledLog.xml").find(GetParam().removedFile),
-      std::string::npos);
+  const fs::path log = dataFolderOf(targetFolder()) / "InstalledLog.xml";
+  EXPECT_NE(readText(log).find(GetParam().removedFile), std::string::npos);
+
+  const Ending again = run(RunKind::Update);
+  EXPECT_EQ(again.status, 0) << again.errors;
+  EXPECT_FALSE(fs::exists(held)) << held;
+  EXPECT_EQ(readText(log).find(GetParam().removedFile), std::string::npos);
+  const std::string device = withoutRunLog(snapshot());
+  EXPECT_TRUE(device == withoutRunLog(updated)) << difference(device, withoutRunLog(updated));
 
   const Ending removed = run(RunKind::Uninstall);
   EXPECT_EQ(removed.status, 0) << removed.errors;
-  const std::string device = snapshot();
-  EXPECT_TRUE(device == before_) << difference(device, before_);
+  const std::string first = snapshot();
+  EXPECT_TRUE(first == before_) << difference(first, before_);
 }
 
-// An uninstall that meets a file it cannot remove fails and leaves what a
-// later run completes: everything put back when it could save the files,
-// else the installed log as it was, so that a repair brings back what went.
-// Either way the next uninstall, the file released, leaves the first state.
-TEST_P(HeldFileTest, AnUninstallStoppedAtAHeldFileIsCompletedLater) {
-  for (const bool roomToSave : {true, false}) {
-    SCOPED_TRACE(roomToSave ? "the files are saved" : "no room to save the files");
+// An uninstall that meets a file it cannot remove fails, says why and puts
+// back every file it moved aside, and the installed log lists exactly what
+// is on the device: with room to spare and without (moving a file aside
+// needs none), and through the installer the product came from, whose
+// payload could write the features again (the rollback puts back the very
+// files rather than stopping at the one that stayed). The next uninstall,
+// the file released, leaves the first state.
+TEST_P(HeldFileTest, AnUninstallStoppedAtAHeldFilePutsEverythingBack) {
+  struct Case {
+    const char* name;
+    RunKind uninstall;
+    const char* room;
+  };
+  for (const Case& c : {Case{"room to save", RunKind::Uninstall, ""},
+                        Case{"no room to save", RunKind::Uninstall, "[FreeSpace]\n\\=1000\n"},
+                        Case{"through the installer", RunKind::InstallerUninstall, ""}}) {
+    SCOPED_TRACE(c.name);
     ASSERT_EQ(run(RunKind::Install).status, 0);
     const std::string installed = withoutRunLog(snapshot());
-    // Without room the files are deleted rather than saved.
-    const std::string room = roomToSave ? "" : "[FreeSpace]\n\\=1000\n";
     std::string removedState;
-    const std::vector<TraceEvent> events = traceCleanRun(RunKind::Uninstall, removedState, room);
-    const TraceEvent* held =
-        findEvent(events, roomToSave ? "Rename" : "Delete", GetParam().programFile);
+    const std::vector<TraceEvent> events = traceCleanRun(c.uninstall, removedState, c.room);
+    const TraceEvent* held = findEvent(events, "Rename", GetParam().programFile);
     ASSERT_NE(held, nullptr);
-    setFaults(faultAt(*held, false) + "\n" + room);
-    const Ending stopped = run(RunKind::Uninstall);
+    setFaults(faultAt(*held, false) + "\n" + c.room);
+    const Ending stopped = run(c.uninstall);
     setFaults("");
     EXPECT_EQ(stopped.signal, 0);
     EXPECT_NE(stopped.status, 0) << stopped.errors;
     expectExplained(stopped);
-    if (!roomToSave) {
-      const Ending repaired = run(RunKind::Install);
-      EXPECT_EQ(repaired.status, 0) << repaired.errors;
-    }
+    EXPECT_EQ(stopped.errors.find("did not come back"), std::string::npos) << stopped.errors;
     const std::string back = withoutRunLog(snapshot());
     EXPECT_TRUE(back == installed) << difference(back, installed);
 

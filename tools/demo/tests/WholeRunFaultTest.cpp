@@ -522,7 +522,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultPoint{"UpdateProgramFilePowerLoss", RunKind::Update, "write", "tiny.exe", true},
         FaultPoint{"UpdateInstalledLogDiskFull", RunKind::Update, "write", "installedlog.xml",
                    false},
-        FaultPoint{"UninstallProgramDeleteFails", RunKind::Uninstall, "Delete", "tiny.exe", false},
+        // The uninstall moves the program aside for a rollback, and deletes
+        // that saved copy once every file is gone.
+        FaultPoint{"UninstallProgramMoveFails", RunKind::Uninstall, "Rename", "tiny.exe", false},
+        FaultPoint{"UninstallSavedProgramDeleteFails", RunKind::Uninstall, "Delete", "-tiny.exe",
+                   false},
         FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
                    "installedlog.xml", true},
         // The wizard asks whether to go on; the walk says no and has the run
@@ -559,7 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  nullptr, kQn6},
                       FaultPoint{"UpdateBootLinkDiskFull", RunKind::Update, "write",
                                  "boot\\desktop", false, nullptr, kQn6},
-                      FaultPoint{"UninstallHardDiskFileDeleteFails", RunKind::Uninstall, "Delete",
+                      FaultPoint{"UninstallHardDiskFileMoveFails", RunKind::Uninstall, "Rename",
                                  "grid.dat", false, nullptr, kQn6},
                       FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
                                  "installedlog.xml", true, nullptr, kQn6}),

@@ -309,6 +309,9 @@ Ending TracedRunTest::run(RunKind kind) {
   if (kind == RunKind::WizardInstall) {
     return runWalked(installer("v1"), productFolder(product()) / "walks" / "install.walk");
   }
+  if (kind == RunKind::InstallerUninstall) {
+    return runSetup(installer("v1"), {"uninstall_mode", "silent_mode"});
+  }
   return runMaintenanceCopy({"uninstall_mode", "silent_mode"});
 }
 

@@ -172,8 +172,10 @@ class Qn6WholeRunTest : public WholeRunFaultTest {
   const WholeRunProduct& product() const override { return qn6Product(); }
 };
 
-// The runs of the fault tables.
-enum class RunKind { Install, Update, Uninstall, WizardInstall };
+// The runs of the fault tables. Uninstall goes through the maintenance
+// copy, InstallerUninstall through the installer of version 1, whose
+// payload holds the features' packages.
+enum class RunKind { Install, Update, Uninstall, WizardInstall, InstallerUninstall };
 
 // The fixture of the fault tables: each kind of run, and the same run
 // without faults traced on a copy of the device, which gives the tables'
