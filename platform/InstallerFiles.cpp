@@ -73,11 +73,15 @@ std::vector<CowString> readRecordLines(PlatformAccess& platform, const CowString
   return lines;
 }
 
+ReplacementNames replacementNames(const CowString& path) {
+  return {path, path + u".~tmp", path + u".~old"};
+}
+
 bool replaceFile(PlatformAccess& platform, const CowString& replacement, const CowString& path) {
   if (platform.moveFileEx(replacement, path, MOVEFILE_REPLACE_EXISTING)) return true;
   bool isFolder = false;
   if (!platform.exists(path, &isFolder) || isFolder) return false;
-  const CowString previous = path + u".~old";
+  const CowString previous = replacementNames(path).previous;
   platform.deleteFile(previous);
   if (!platform.moveFile(path, previous)) return false;
   if (!platform.moveFile(replacement, path)) {
@@ -99,8 +103,9 @@ InterruptedReplacement settleInterruptedReplacement(
     bool isFolder = false;
     return platform.exists(file, &isFolder) && !isFolder;
   };
-  const CowString temporary = path + u".~tmp";
-  const CowString previous = path + u".~old";
+  const ReplacementNames names = replacementNames(path);
+  const CowString& temporary = names.temporary;
+  const CowString& previous = names.previous;
   const bool hasTemporary = isFile(temporary);
   const bool hasPrevious = isFile(previous);
   if (!hasTemporary && !hasPrevious) return InterruptedReplacement::None;
@@ -128,7 +133,8 @@ InterruptedReplacement settleInterruptedReplacement(
 }
 
 bool replaceFilesTogether(PlatformAccess& platform,
-                          const std::vector<std::pair<CowString, CowString>>& replacements) {
+                          const std::vector<std::pair<CowString, CowString>>& replacements,
+                          std::vector<CowString>* asidesLeft) {
   std::vector<CowString> asides(replacements.size());
   std::size_t movedIn = 0;
   bool ok = true;
@@ -151,7 +157,9 @@ bool replaceFilesTogether(PlatformAccess& platform,
   }
   if (ok) {
     for (const CowString& aside : asides) {
-      if (!aside.isEmpty()) platform.deleteFile(aside);
+      if (!aside.isEmpty() && !platform.deleteFile(aside) && asidesLeft != nullptr) {
+        asidesLeft->push_back(aside);
+      }
     }
     return true;
   }
@@ -182,7 +190,7 @@ CowString temporaryPathBeside(const CowString& path, const char16_t* tag) {
 
 bool writeWholeFile(PlatformAccess& platform, const std::vector<std::uint8_t>& bytes,
                     const CowString& path) {
-  const CowString temporary = path + u".~tmp";
+  const CowString temporary = replacementNames(path).temporary;
   if (!writeNewFile(platform, bytes, temporary)) return false;
   if (replaceFile(platform, temporary, path)) return true;
   platform.deleteFile(temporary);

@@ -31,6 +31,16 @@ std::vector<CowString> readRecordLines(PlatformAccess& platform, const CowString
 bool writeWholeFile(PlatformAccess& platform, const std::vector<std::uint8_t>& bytes,
                     const CowString& path);
 
+// The names a replacement through writeWholeFile and replaceFile may leave
+// when it ends early: the file itself, its new content under its temporary
+// name (`path` + ".~tmp") and the old file moved aside (`path` + ".~old").
+struct ReplacementNames {
+  CowString file;
+  CowString temporary;
+  CowString previous;
+};
+ReplacementNames replacementNames(const CowString& path);
+
 // Puts the complete file `replacement` in the place of `path` (moving it,
 // replacing an existing file). A platform that cannot replace on a move moves
 // the old file aside first (`path` + ".~old") and brings it back when the
@@ -72,9 +82,12 @@ inline constexpr const char16_t* kReplacedFileTag = u"old";
 // any step fails, the replacements that moved go back to their temporary
 // names and the old files to their places. The caller deletes the
 // replacements after a failure. True when every target holds its
-// replacement.
+// replacement; an old file moved aside that cannot be deleted then is added
+// to asidesLeft (when given): it keeps its temporary name beside its target,
+// which a later run clears.
 bool replaceFilesTogether(PlatformAccess& platform,
-                          const std::vector<std::pair<CowString, CowString>>& replacements);
+                          const std::vector<std::pair<CowString, CowString>>& replacements,
+                          std::vector<CowString>* asidesLeft = nullptr);
 
 // Writes the bytes into a file that is created or emptied first. False, and
 // the file deleted, when not every byte was written.

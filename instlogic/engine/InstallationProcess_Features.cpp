@@ -323,8 +323,10 @@ void InstallationProcess::endMadeFolderRecord() {
   };
   removeEmptied();
   madeFolders_->clear();
-  // The installer data folder and those above it, which held the record.
+  // The installer data folder and those above it, which held the record;
+  // then the names kept above them.
   removeEmptied();
+  madeFolders_->clearAbove();
 }
 
 void InstallationProcess::removeEmptiedProductFolders() {
@@ -353,10 +355,14 @@ void InstallationProcess::recordFoldersAboveInstallerData() {
   platform::pathPrefixes(pathKey(controller_->getInstallerDataFolder()), chain);
   // Outermost first, as they were made.
   std::reverse(chain.begin(), chain.end());
+  std::vector<CowString> made;
   for (const CowString& folder : chain) {
     const auto recorded = recordedFolders_.find(folder);
-    if (recorded != recordedFolders_.end() && !recorded->second) madeFolders_->add(folder);
+    if (recorded != recordedFolders_.end() && !recorded->second) made.push_back(folder);
   }
+  // Also above them: the record in the data folder goes before they do.
+  madeFolders_->keepAbove(made);
+  for (const CowString& folder : made) madeFolders_->add(folder);
 }
 
 // ---- installation

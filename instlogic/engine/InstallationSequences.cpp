@@ -189,7 +189,13 @@ void InstallationProcess::runInstallSequence() {
   } earlyDecodingEnd{payload_};
   // The installer data folder and the folders above it that the device
   // lacks are written down before the first of them is made.
-  if (madeFolders_) madeFolders_->addMissing(controller_->getInstallerDataFolder());
+  if (madeFolders_) madeFolders_->addInstallerDataFolder();
+  // Before an installed log exists, the registry keys the registrations and
+  // actions change are written down as they stood before the run.
+  if (writtenFiles_ && controller_->getInstalledLog()->getFeatureCount() == 0 &&
+      !productKeys_.isEmpty()) {
+    writtenFiles_->addRegistryKeys(productKeys_);
+  }
   // A current installed copy is replaced now, the old one saved for
   // rollback; an outdated one with the recording. Without its maintenance
   // copy the product could be neither repaired nor uninstalled: the run
@@ -197,6 +203,7 @@ void InstallationProcess::runInstallSequence() {
   if (!controller_->isInstallerCopyOutdated() && !writeInstallerCopies(true)) {
     if (mode == WizardModeInstall) removeNewInstallerCopy();
     rollbackStore_->restoreInstallerFiles();
+    if (writtenFiles_) writtenFiles_->settle();
     endMadeFolderRecord();
     failRun();
     return;
@@ -220,6 +227,7 @@ void InstallationProcess::runInstallSequence() {
     observer_->installStarted();
     observer_->installingFeatures();
   }
+  if (writtenFiles_) writtenFiles_->addCalibration(targetFolder);
   timeEstimator_->calibrate(calibrateWriteSpeed(halOut_, targetFolder, calibrationLimits_));
 
   bool allOk = true;
@@ -584,7 +592,10 @@ bool InstallationProcess::findRunningProgram(const CowString& folder) {
 
 bool InstallationProcess::isProtectedFolder(const CowString& path, bool madeByProduct) {
   const CowString folder = rootedFolder(path);
-  if (folder.isEmpty() || sameFolder(folder, u"\\Windows")) return true;
+  if (folder.isEmpty()) return true;
+  // "\Windows" is the device's, unless the device had none and the product
+  // made it.
+  if (!madeByProduct && sameFolder(folder, u"\\Windows")) return true;
   CowString temp;
   if (halOut_->getTempPath(temp) && sameFolder(folder, temp)) return true;
   // Storage cards are folders in the device's root: a folder deeper down is
@@ -807,9 +818,11 @@ bool InstallationProcess::uninstallProduct(bool& rolledBack) {
   removeTargetFolderChain();
   removeEmptiedProductFolders();
   // What lets a later run finish an uninstall that ends early goes last;
-  // then the folders that held only the installer data.
+  // then the folders that held only the installer data, and the names of
+  // those kept above them.
   removeInstallerDataFolder();
   removeEmptiedProductFolders();
+  if (madeFolders_) madeFolders_->clearAbove();
   return true;
 }
 
@@ -848,15 +861,21 @@ void InstallationProcess::finishEarlierUninstall() {
   // installation that ended before its log was written leaves its copy and
   // its record of made folders. A log that is there but cannot be read
   // stays: what it names is not known.
+  // An uninstall that ended after the data folder went leaves the folders
+  // above it, named above them.
   const CowString dataFolder = controller_->getInstallerDataFolder();
   bool isFolder = false;
-  if (dataFolder.isEmpty() || !halOut_->exists(dataFolder, &isFolder) || !isFolder ||
-      halOut_->exists(platform::joinPath(dataFolder, kInstalledLogFileName), nullptr)) {
+  const bool dataThere =
+      !dataFolder.isEmpty() && halOut_->exists(dataFolder, &isFolder) && isFolder;
+  if (dataFolder.isEmpty() ||
+      halOut_->exists(platform::joinPath(dataFolder, kInstalledLogFileName), nullptr) ||
+      (!dataThere && (!madeFolders_ || madeFolders_->folders().empty()))) {
     return;
   }
   logInfo(u"Removing what an earlier run left of the product in " + dataFolder);
-  removeInstallerDataFolder();
+  if (dataThere) removeInstallerDataFolder();
   removeEmptiedProductFolders();
+  if (madeFolders_) madeFolders_->clearAbove();
 }
 
 bool InstallationProcess::targetStorageMissing() {

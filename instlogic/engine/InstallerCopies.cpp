@@ -295,7 +295,12 @@ bool InstallationProcess::writeInstallerCopy(bool forPc,
   }
 
   replacements.emplace_back(temporaryPayload, payloadPath);
-  if (!platform::replaceFilesTogether(*side, replacements)) return fail(programPath);
+  std::vector<CowString> asidesLeft;
+  if (!platform::replaceFilesTogether(*side, replacements, &asidesLeft)) return fail(programPath);
+  // The next run clears them.
+  for (const CowString& aside : asidesLeft) {
+    logError(u"The old installer copy " + aside + u" could not be deleted");
+  }
   logInfo(u"Installer copy written to " + folder);
   return true;
 }

@@ -248,8 +248,14 @@ bool InstallationProcess::runRegistrations() {
                             std::all_of(files.begin(), files.end(), [&](const CowString& file) {
                               return side.exists(file, nullptr);
                             });
-      if (!restored && !side.createShortcut(shortcut, allUsers, target)) {
-        failed(u"The shortcut " + shortcut.name() + u" cannot be created");
+      if (!restored) {
+        // Named before they are made, as every file of the run.
+        if (writtenFiles_) {
+          for (const CowString& file : files) writtenFiles_->add(file);
+        }
+        if (!side.createShortcut(shortcut, allUsers, target)) {
+          failed(u"The shortcut " + shortcut.name() + u" cannot be created");
+        }
       }
       if (contentRecorder_) contentRecorder_->addShortcut(shortcut, target);
       if (shortcut.iconPath().isEmpty() || targetDevicePlatform != core::PlatformWm6) continue;
@@ -413,6 +419,7 @@ bool InstallationProcess::writeMissingLinks() {
         const CowString folder = zelutils::directoryOf(file);
         if (madeFolders_) madeFolders_->addMissing(folder);
         platform::createDirectories(side, folder);
+        if (writtenFiles_) writtenFiles_->add(file);
       }
       if (side.createShortcut(shortcut, controller_->getForAllUsers(),
                               shortcutTarget(*controller_->getPathResolver(), shortcut))) {
@@ -603,7 +610,10 @@ bool InstallationProcess::writeFirstInstallationRecords(bool onlyMissing) {
   platform::PlatformAccess& side = *halOut_;
   const auto [configPath, answersPath] = firstInstallationRecordPaths();
   const auto wanted = [&](const CowString& path) {
-    return !onlyMissing || !side.exists(path, nullptr);
+    if (onlyMissing && side.exists(path, nullptr)) return false;
+    // Named before it is written: before the installed log it is nobody's.
+    if (writtenFiles_) writtenFiles_->addReplaced(path);
+    return true;
   };
   bool written = true;
   if (wanted(configPath)) {
@@ -668,6 +678,15 @@ std::vector<CowString> filesDirectlyIn(platform::PlatformAccess& side, const Cow
 constexpr const char16_t* kLastToGo[] = {kInstalledLogFileName, kUninstallMarkerFileName,
                                          u"setup.exe", u"setup.kires", MadeFolderRecord::kFileName};
 
+// Deletes a file of the installer data; one that stays is named in an error
+// line (a later run removes it).
+void deleteDataFile(platform::PlatformAccess& side, const CowString& file) {
+  bool isFolder = false;
+  if (side.exists(file, &isFolder) && !isFolder && !side.deleteFile(file)) {
+    logError(u"The file " + file + u" could not be deleted");
+  }
+}
+
 bool isLastToGo(const CowString& file) {
   const CowString name = zelutils::fileNameOf(file);
   return std::any_of(std::begin(kLastToGo), std::end(kLastToGo), [&](const char16_t* last) {
@@ -712,7 +731,7 @@ void InstallationProcess::clearInstallerData() {
   if (!folder.isEmpty()) {
     releaseOwnFilesIn(folder);
     for (const CowString& file : filesDirectlyIn(side, folder)) {
-      if (!isLastToGo(file)) side.deleteFile(file);
+      if (!isLastToGo(file)) deleteDataFile(side, file);
     }
     const CowString languages = platform::joinPath(folder, u"lng");
     const CowString packages = platform::joinPath(folder, u"Packages");
@@ -726,8 +745,8 @@ void InstallationProcess::clearInstallerData() {
     logError(u"The installer data folder is not removed: it is one of the device's folders");
   }
   const CowString target = controller_->getPathResolver()->baseFolder();
-  side.deleteFile(platform::joinPath(target, kAnswersRecordFileName));
-  side.deleteFile(platform::joinPath(target, kConfigRecordFileName));
+  deleteDataFile(side, platform::joinPath(target, kAnswersRecordFileName));
+  deleteDataFile(side, platform::joinPath(target, kConfigRecordFileName));
 }
 
 void InstallationProcess::removeInstallerDataFolder() {
@@ -736,9 +755,9 @@ void InstallationProcess::removeInstallerDataFolder() {
   platform::PlatformAccess& side = *halOut_;
   releaseOwnFilesIn(folder);
   for (const CowString& file : filesDirectlyIn(side, folder)) {
-    if (!isLastToGo(file)) side.deleteFile(file);
+    if (!isLastToGo(file)) deleteDataFile(side, file);
   }
-  for (const char16_t* name : kLastToGo) side.deleteFile(platform::joinPath(folder, name));
+  for (const char16_t* name : kLastToGo) deleteDataFile(side, platform::joinPath(folder, name));
   side.removeDirectory(folder);
   // The installers' folder goes too once this was its last product.
   const CowString parent = zelutils::directoryOf(folder);

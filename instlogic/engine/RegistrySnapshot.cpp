@@ -1,5 +1,8 @@
 #include "instlogic/engine/RegistrySnapshot.h"
 
+#include <optional>
+#include <string>
+
 #include "instlogic/engine/EngineLog.h"
 #include "platform/PathText.h"
 #include "zelutils/fs/FileFunctions.h"
@@ -18,6 +21,59 @@ bool keyExists(platform::PlatformAccess& side, HKEY root, const CowString& path)
   if (!side.regOpenKey(root, path, kView, 0, key)) return false;
   side.regCloseKey(key);
   return true;
+}
+
+// The roots a snapshot's record names.
+struct RootName {
+  HKEY root;
+  const char16_t* name;
+};
+const RootName kRootNames[] = {{HKEY_CLASSES_ROOT, u"HKCR"},
+                               {HKEY_CURRENT_USER, u"HKCU"},
+                               {HKEY_LOCAL_MACHINE, u"HKLM"},
+                               {HKEY_USERS, u"HKU"}};
+
+CowString rootName(HKEY root) {
+  for (const RootName& known : kRootNames) {
+    if (known.root == root) return known.name;
+  }
+  return {};
+}
+
+HKEY rootNamed(const CowString& name) {
+  for (const RootName& known : kRootNames) {
+    if (name == known.name) return known.root;
+  }
+  return nullptr;
+}
+
+CowString hexOf(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  std::u16string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  return CowString(text.c_str());
+}
+
+std::optional<std::vector<std::uint8_t>> bytesOfHex(const CowString& text) {
+  const auto digit = [](char16_t c) -> int {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    return -1;
+  };
+  if (text.length() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(text.length() / 2));
+  for (int i = 0; i < text.length(); i += 2) {
+    const int high = digit(text[i]);
+    const int low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  return bytes;
 }
 
 // "a\b" is inside "a" and inside "a\b" itself, without regard to case.
@@ -153,6 +209,87 @@ bool RegistrySnapshot::restore(platform::PlatformAccess& side) const {
     }
   }
   return ok;
+}
+
+std::vector<std::vector<CowString>> RegistrySnapshot::recordEntries() const {
+  std::vector<std::vector<CowString>> entries;
+  for (const Top& top : keys_) {
+    addEntries(top.key, top.root, top.key.name, 0, entries);
+    for (const CowString& parent : top.missingParents) entries.push_back({u"parent", parent});
+  }
+  entries.push_back({u"keys"});
+  return entries;
+}
+
+void RegistrySnapshot::addEntries(const Key& key, HKEY root, const CowString& path,
+                                  std::int32_t depth,
+                                  std::vector<std::vector<CowString>>& entries) {
+  entries.push_back(
+      {u"key", rootName(root), path, zelutils::formatInt(depth), key.existed ? u"1" : u"0"});
+  for (const Value& value : key.values) {
+    entries.push_back({u"value", value.name, zelutils::formatUInt(value.type), hexOf(value.data)});
+  }
+  for (const Key& sub : key.subKeys) {
+    addEntries(sub, root, path + u"\\" + sub.name, depth + 1, entries);
+  }
+}
+
+RegistrySnapshot RegistrySnapshot::fromRecordEntries(
+    const std::vector<std::vector<CowString>>& entries) {
+  RegistrySnapshot snapshot;
+  std::vector<Top> pending;
+  // The keys from the kept key down to the one read last.
+  std::vector<Key*> chain;
+  bool broken = false;
+  for (const std::vector<CowString>& entry : entries) {
+    if (entry.empty()) continue;
+    const CowString& kind = entry.front();
+    if (kind == u"keys") {
+      if (!broken) {
+        for (Top& top : pending) snapshot.keys_.push_back(std::move(top));
+      }
+      pending.clear();
+      chain.clear();
+      broken = false;
+    } else if (kind == u"key") {
+      std::int32_t depth = -1;
+      const HKEY root = entry.size() == 5 ? rootNamed(entry[1]) : nullptr;
+      if (root == nullptr || !zelutils::parseInt(entry[3].c_str(), depth) || depth < 0 ||
+          static_cast<std::size_t>(depth) > chain.size() || (depth > 0 && pending.empty()) ||
+          entry[2].isEmpty()) {
+        broken = true;
+        continue;
+      }
+      Key key;
+      key.existed = entry[4] == u"1";
+      if (depth == 0) {
+        key.name = entry[2];
+        pending.push_back(Top{root, std::move(key), {}});
+        chain.assign(1, &pending.back().key);
+        continue;
+      }
+      key.name = entry[2].midFrom(zelutils::lastSeparatorIndex(entry[2]) + 1);
+      chain.resize(static_cast<std::size_t>(depth));
+      chain.back()->subKeys.push_back(std::move(key));
+      chain.push_back(&chain.back()->subKeys.back());
+    } else if (kind == u"value") {
+      std::uint32_t type = 0;
+      const std::optional<std::vector<std::uint8_t>> data =
+          entry.size() == 4 ? bytesOfHex(entry[3]) : std::nullopt;
+      if (chain.empty() || !data || !zelutils::parseUInt(entry[2].c_str(), type)) {
+        broken = true;
+        continue;
+      }
+      chain.back()->values.push_back(Value{entry[1], type, *data});
+    } else if (kind == u"parent") {
+      if (pending.empty() || entry.size() != 2) {
+        broken = true;
+        continue;
+      }
+      pending.back().missingParents.push_back(entry[1]);
+    }
+  }
+  return snapshot;
 }
 
 }  // namespace instlogic

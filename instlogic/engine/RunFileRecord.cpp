@@ -7,8 +7,14 @@
 
 #include "core/model/ContentTree.h"
 #include "core/model/Feature.h"
+#include "core/model/InstallItems.h"
 #include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/ProductRecords.h"
+#include "instlogic/engine/RegistrySnapshot.h"
+#include "instlogic/engine/RunLeftovers.h"
+#include "instlogic/engine/WriteSpeedCalibration.h"
 #include "instlogic/installed/InstalledLog.h"
+#include "platform/DeviceShortcuts.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 
@@ -17,6 +23,10 @@ namespace instlogic {
 using zelutils::CowString;
 
 namespace {
+
+// The first character of an entry that is not a file: no file name holds it.
+constexpr char16_t kEntryMark = u'|';
+constexpr const char16_t* kCalibrationEntry = u"calibration";
 
 void addListedFiles(const core::ContentNode& folder, std::unordered_set<std::u16string>& files) {
   for (unsigned i = 0; i < folder.childCount(); ++i) {
@@ -27,6 +37,98 @@ void addListedFiles(const core::ContentNode& folder, std::unordered_set<std::u16
       addListedFiles(*node, files);
     }
   }
+}
+
+// Every file the installed log owns: its features' files, the link files of
+// their shortcuts and the first-installation records in its target folder.
+std::unordered_set<std::u16string> ownedFiles(platform::PlatformAccess& side,
+                                              const InstalledLog& log) {
+  std::unordered_set<std::u16string> owned;
+  for (unsigned i = 0; i < log.getFeatureCount(); ++i) {
+    const core::Feature& feature = *log.getFeature(i);
+    addListedFiles(*feature.contentRoot(), owned);
+    for (unsigned j = 0; j < feature.shortcutCount(); ++j) {
+      for (const CowString& file :
+           platform::deviceShortcutFiles(side, platform::shortcutSpecOf(*feature.shortcut(j)))) {
+        owned.insert(platform::foldedPathKey(file));
+      }
+    }
+  }
+  if (!log.getTargetDir().isEmpty()) {
+    for (const char16_t* record : {kConfigRecordFileName, kAnswersRecordFileName}) {
+      owned.insert(platform::foldedPathKey(platform::joinPath(log.getTargetDir(), record)));
+    }
+  }
+  return owned;
+}
+
+CowString escapedField(const CowString& field) {
+  std::u16string text;
+  for (const char16_t c : field.view()) {
+    switch (c) {
+      case u'%':
+        text += u"%25";
+        break;
+      case kEntryMark:
+        text += u"%7C";
+        break;
+      case u'\r':
+        text += u"%0D";
+        break;
+      case u'\n':
+        text += u"%0A";
+        break;
+      default:
+        text += c;
+    }
+  }
+  return CowString(text.c_str());
+}
+
+CowString unescapedField(std::u16string_view field) {
+  std::u16string text;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == u'%' && i + 2 < field.size()) {
+      const std::u16string_view code = field.substr(i + 1, 2);
+      const char16_t decoded = code == u"25"   ? u'%'
+                               : code == u"7C" ? kEntryMark
+                               : code == u"0D" ? u'\r'
+                               : code == u"0A" ? u'\n'
+                                               : u'\0';
+      if (decoded != u'\0') {
+        text += decoded;
+        i += 2;
+        continue;
+      }
+    }
+    text += field[i];
+  }
+  return CowString(text.c_str());
+}
+
+// "|<kind>|<field>|...", ended by a line end, in UTF-8.
+zelutils::CowStringA entryLine(const std::vector<CowString>& fields) {
+  CowString line;
+  for (const CowString& field : fields) line += CowString(u"|") + escapedField(field);
+  zelutils::CowStringA text;
+  text.assignUtf8(line.c_str());
+  text += "\n";
+  return text;
+}
+
+// The kind and fields of an entry line; none for a file's line.
+std::vector<CowString> entryFields(const CowString& line) {
+  std::vector<CowString> fields;
+  const std::u16string_view text = line.view();
+  if (text.empty() || text.front() != kEntryMark) return fields;
+  std::size_t start = 1;
+  for (;;) {
+    const std::size_t end = text.find(kEntryMark, start);
+    fields.push_back(unescapedField(text.substr(start, end - start)));
+    if (end == std::u16string_view::npos) break;
+    start = end + 1;
+  }
+  return fields;
 }
 
 }  // namespace
@@ -45,23 +147,50 @@ void RunFileRecord::close() {
   file_ = platform::kNoFile;
 }
 
-bool RunFileRecord::add(const CowString& file) {
+bool RunFileRecord::write(const zelutils::CowStringA& lines) {
   if (dataFolder_.isEmpty() || failed_) return false;
   if (file_ == platform::kNoFile && platform::createDirectories(*side_, dataFolder_)) {
     file_ = side_->openFileForWrite(path());
   }
-  zelutils::CowStringA line;
-  line.assignUtf8(file.c_str());
-  line += "\n";
-  const auto length = static_cast<std::int32_t>(line.length());
-  if (file_ != platform::kNoFile && side_->writeFile(file_, line.c_str(), length) == length) {
+  const auto length = static_cast<std::int32_t>(lines.length());
+  if (file_ != platform::kNoFile && side_->writeFile(file_, lines.c_str(), length) == length) {
     return true;
   }
-  // Without it a power loss would leave the run's files unknown; the run
+  // Without it a power loss would leave the run's changes unknown; the run
   // itself goes on.
   logError(u"The files this run writes cannot be written down in " + path());
   failed_ = true;
   return false;
+}
+
+bool RunFileRecord::add(const CowString& file) {
+  zelutils::CowStringA line;
+  line.assignUtf8(file.c_str());
+  line += "\n";
+  return write(line);
+}
+
+bool RunFileRecord::addReplaced(const CowString& file) {
+  const platform::ReplacementNames names = platform::replacementNames(file);
+  zelutils::CowStringA lines;
+  for (const CowString& name : {names.file, names.temporary, names.previous}) {
+    zelutils::CowStringA line;
+    line.assignUtf8(name.c_str());
+    lines += line;
+    lines += "\n";
+  }
+  return write(lines);
+}
+
+bool RunFileRecord::addCalibration(const CowString& targetFolder) {
+  return write(entryLine({kCalibrationEntry, targetFolder}));
+}
+
+bool RunFileRecord::addRegistryKeys(const RegistrySnapshot& keys) {
+  // In one piece: the end entry closes it.
+  zelutils::CowStringA lines;
+  for (const std::vector<CowString>& entry : keys.recordEntries()) lines += entryLine(entry);
+  return write(lines);
 }
 
 void RunFileRecord::clear() {
@@ -75,13 +204,31 @@ void RunFileRecord::clear() {
 
 void RunFileRecord::settle() {
   close();
-  const std::vector<CowString> files =
+  const std::vector<CowString> lines =
       dataFolder_.isEmpty() ? std::vector<CowString>() : platform::readRecordLines(*side_, path());
-  if (files.empty()) {
+  if (lines.empty()) {
     clear();
     return;
   }
-  std::unordered_set<std::u16string> listed;
+  std::vector<CowString> files;
+  std::vector<std::vector<CowString>> entries;
+  for (const CowString& line : lines) {
+    std::vector<CowString> fields = entryFields(line);
+    if (fields.empty()) {
+      files.push_back(line);
+    } else if (fields.size() == 2 && fields[0] == kCalibrationEntry) {
+      // Never the product's: it goes whatever the log says.
+      const CowString folder = calibrationFolder(fields[1]);
+      bool isFolder = false;
+      if (side_->exists(folder, &isFolder) && isFolder) {
+        logInfo(u"Removing the folder " + folder + u", which a run worked in");
+        removeWorkingFolder(*side_, folder);
+      }
+    } else {
+      entries.push_back(std::move(fields));
+    }
+  }
+  std::unordered_set<std::u16string> owned;
   const CowString logPath = platform::joinPath(dataFolder_, kInstalledLogFileName);
   if (side_->exists(logPath, nullptr)) {
     std::vector<std::uint8_t> logBytes;
@@ -93,13 +240,21 @@ void RunFileRecord::settle() {
       clear();
       return;
     }
-    for (unsigned i = 0; i < log.getFeatureCount(); ++i) {
-      addListedFiles(*log.getFeature(i)->contentRoot(), listed);
+    owned = ownedFiles(*side_, log);
+  } else {
+    // No installed log owns the keys: they are as before the run again.
+    const RegistrySnapshot keys = RegistrySnapshot::fromRecordEntries(entries);
+    if (!keys.isEmpty()) {
+      if (keys.restore(*side_)) {
+        logInfo(u"The registry keys a run changed were put back");
+      } else {
+        logError(u"The registry keys a run changed could not all be put back");
+      }
     }
   }
   for (const CowString& file : files) {
     bool isFolder = false;
-    if (listed.contains(platform::foldedPathKey(file)) || !side_->exists(file, &isFolder) ||
+    if (owned.contains(platform::foldedPathKey(file)) || !side_->exists(file, &isFolder) ||
         isFolder) {
       continue;
     }

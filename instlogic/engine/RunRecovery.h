@@ -11,8 +11,9 @@
 //   (settleInterruptedInstallerCopy).
 // - The files an uninstall moved aside before its installed log went
 //   (RollbackStore::putBackRecordedFiles).
-// - The files the run wrote that no installed log lists
-//   (RunFileRecord::settle).
+// - What the run changed that no installed log owns: the files, links and
+//   records it wrote and the calibration's folder, and, without an installed
+//   log, the registry keys it changed (RunFileRecord::settle).
 #pragma once
 
 #include "platform/PlatformAccess.h"

@@ -392,6 +392,11 @@ TEST_F(PostInstallationTest, EveryFailingRegistrationWriteHasItsErrorLine) {
   for (std::size_t n = 1; n <= changes.size(); ++n) {
     SCOPED_TRACE(testsupport::utf8(changes[n - 1].target) + " " +
                  testsupport::utf8(changes[n - 1].valueName));
+    // The run's record of its changes is no registration: a write of it
+    // that fails is named in its own error line and the run goes on.
+    if (zelutils::fileNameOf(changes[n - 1].target) == instlogic::RunFileRecord::kFileName) {
+      continue;
+    }
     recording().armChanges();
     recording().failChange(static_cast<int>(n));
     testsupport::LogCapture log;

@@ -31,11 +31,13 @@
 #include "instlogic/engine/MadeFolderRecord.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/engine/ProductRecords.h"
+#include "instlogic/engine/RegistrySnapshot.h"
 #include "instlogic/engine/RollbackStore.h"
 #include "instlogic/engine/RunFileRecord.h"
 #include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "platform/DeviceKind.h"
+#include "platform/DeviceShortcuts.h"
 #include "platform/FileFinder.h"
 #include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
@@ -1134,17 +1136,21 @@ TEST_F(RollbackFaultTableTest, AFailedInstallerCopyFailsTheFirstInstallation) {
   const std::vector<std::u16string> skip = {u"\\Storage Card"};
   const testsupport::DeviceSnapshot before = testsupport::DeviceSnapshot::take(*platform(), skip);
   const CowString dataFolder = controller().getInstallerDataFolder();
-  // Each folder of the installer data folder that the device lacks is
-  // written down first, one write each; the copy's first write comes next.
-  std::vector<CowString> chain;
-  platform::pathPrefixes(dataFolder, chain);
-  const auto missing = std::count_if(chain.begin(), chain.end(),
-                                     [&](const CowString& folder) { return !exists(folder); });
-  ASSERT_GT(missing, 0);
+  ASSERT_FALSE(exists(dataFolder));
   makeProcess();
-  recording().failWrite(static_cast<int>(missing) + 1);
+  // The maintenance copy's first write fails, whatever the run wrote down
+  // before it.
+  bool failed = false;
+  recording().setWriteHook([&](const CowString& path, std::int32_t) {
+    if (failed || zelutils::fileNameOf(path).left(10) != u"setup.exe.") return;
+    failed = true;
+    recording().armChanges();
+    recording().failChange(1);
+  });
   testsupport::LogCapture capture;
   run();
+  recording().setWriteHook(nullptr);
+  ASSERT_TRUE(failed);
 
   EXPECT_EQ(controller().getInstallState(), InstallStateFailed);
   EXPECT_EQ(observer().callsOf(u"failed"), std::vector<std::u16string>{u"failed(1)"});
@@ -1239,6 +1245,53 @@ TEST_F(MadeFolderRecordTest, NamesWhatARunMadeUntilTheRunEnds) {
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// The folders of the installer data folder's path that a run makes are named
+// above them, all at once, before the first is made (writing the first line
+// in the data folder makes them all); a record in the data folder that a
+// power loss left empty loses none of them. The uninstall keeps those the
+// product made above the outermost of them before its record goes; the
+// names above go once the folders are gone.
+TEST_F(MadeFolderRecordTest, KeepsTheDataFoldersNamesAboveThem) {
+  const auto device = std::make_shared<testsupport::DevicePlatformAccess>();
+  const CowString data(u"\\HardDisk\\Installer\\_A\\{P}");
+  const std::filesystem::path inData = deviceFsRoot() / "HardDisk" / "Installer" / "_A" / "{P}";
+  const std::filesystem::path above = deviceFsRoot() / "{P}.MadeFolders.txt";
+  const std::vector<CowString> chain{u"\\HardDisk", u"\\HardDisk\\Installer",
+                                     u"\\HardDisk\\Installer\\_A", data};
+  std::filesystem::create_directories(deviceFsRoot());
+  {
+    MadeFolderRecord record(device, data);
+    record.addInstallerDataFolder();
+    EXPECT_EQ(record.folders(), chain);
+  }
+  ASSERT_TRUE(std::filesystem::is_regular_file(above));
+  // A power loss in the first line in the data folder.
+  std::ofstream(inData / MadeFolderRecord::kFileName, std::ios::trunc) << "\\HardDisk";
+  {
+    MadeFolderRecord next(device, data);
+    next.load();
+    EXPECT_EQ(next.folders(), chain);
+    next.clear();
+    next.clearAbove();
+  }
+  EXPECT_FALSE(std::filesystem::exists(above));
+  EXPECT_FALSE(std::filesystem::exists(inData / MadeFolderRecord::kFileName));
+
+  // The uninstall of a product that made the folders from "Installer" on.
+  {
+    MadeFolderRecord record(device, data);
+    EXPECT_TRUE(record.keepAbove({chain.begin() + 1, chain.end()}));
+  }
+  const std::filesystem::path aboveInstaller = deviceFsRoot() / "HardDisk" / "{P}.MadeFolders.txt";
+  ASSERT_TRUE(std::filesystem::is_regular_file(aboveInstaller));
+  std::filesystem::remove_all(deviceFsRoot() / "HardDisk" / "Installer");
+  MadeFolderRecord last(device, data);
+  last.load();
+  EXPECT_EQ(last.folders(), std::vector<CowString>(chain.begin() + 1, chain.end()));
+  last.clearAbove();
+  EXPECT_FALSE(std::filesystem::exists(aboveInstaller));
+}
+
 // The record of the files a run writes: settled, it deletes each file it
 // names that the installed log does not list (names compared without regard
 // to case and separators; a last line a power loss cut is no file), and then
@@ -1295,6 +1348,110 @@ TEST_F(RunFileRecordTest, SettlingDeletesWhatNoInstalledLogLists) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, c.left);
     EXPECT_FALSE(std::filesystem::exists(dataHost / RunFileRecord::kFileName));
+  }
+}
+
+// Before an installed log exists a run names every change: its links, the
+// records beside the product, the calibration's folder and the registry
+// keys as they stood. Settled without a log, all of it is undone; with a log
+// the links of its shortcuts and the records of its target folder stay, and
+// so do the keys. Keys whose entries a power loss cut before their end are
+// not taken.
+TEST_F(RunFileRecordTest, SettlingUndoesTheChangesNoInstalledLogOwns) {
+  const auto device = std::make_shared<testsupport::DevicePlatformAccess>();
+  const CowString data(u"\\Windows\\Data\\{P}");
+  const std::filesystem::path dataHost = deviceFsRoot() / "Windows" / "Data" / "{P}";
+  constexpr std::int32_t kView = platform::RegistryViewForce64;
+  const std::vector<std::u16string> skip = {u"\\Storage Card", u"\\Windows\\Data"};
+  auto link = std::make_shared<core::Shortcut>();
+  link->setName(u"P");
+  link->setLinkPos(core::ShortcutMenuPrograms);
+  const std::vector<CowString> linkFiles =
+      platform::deviceShortcutFiles(*device, platform::shortcutSpecOf(*link));
+  ASSERT_FALSE(linkFiles.empty());
+  InstalledLog listing;
+  listing.setTargetDir(u"\\P");
+  auto feature = std::make_shared<core::Feature>();
+  feature->setName(u"Main");
+  feature->addShortcut(link);
+  listing.addFeature(feature);
+
+  struct Case {
+    const char* name;
+    bool log;
+    bool keysWhole;
+  };
+  for (const Case c : {Case{"no log", false, true}, Case{"a log", true, true},
+                       Case{"no log, the keys cut", false, false}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(device->setRegistryString(HKEY_LOCAL_MACHINE, u"Software\\Other", kView, u"Kept",
+                                          u"other", false));
+    std::filesystem::create_directories(deviceFsRoot() / "P");
+    // The links' folders are the record of made folders' to name.
+    for (const CowString& file : linkFiles) {
+      ASSERT_TRUE(platform::createDirectories(*device, zelutils::directoryOf(file)));
+    }
+    const auto before = testsupport::DeviceSnapshot::take(*device, skip);
+    {
+      RegistrySnapshot keys;
+      keys.capture(*device, HKEY_LOCAL_MACHINE, u"Software\\P");
+      keys.capture(*device, HKEY_CLASSES_ROOT, u".p");
+      RunFileRecord record(device, data);
+      EXPECT_TRUE(record.addRegistryKeys(keys));
+      EXPECT_TRUE(record.addCalibration(u"\\P"));
+      for (const CowString& file : linkFiles) EXPECT_TRUE(record.add(file));
+      EXPECT_TRUE(record.addReplaced(u"\\P\\_install.xml"));
+    }
+    if (!c.keysWhole) {
+      // Without their end entry the keys are not taken.
+      std::filesystem::path file = dataHost / RunFileRecord::kFileName;
+      std::string text;
+      std::getline(std::ifstream(file), text, '\0');
+      const std::size_t end = text.find("|keys\n");
+      ASSERT_NE(end, std::string::npos) << text;
+      std::ofstream(file, std::ios::trunc) << text.erase(end, 6);
+    }
+    // What the run did.
+    ASSERT_TRUE(device->setRegistryString(HKEY_LOCAL_MACHINE, u"Software\\P", kView, u"Dir", u"\\P",
+                                          false));
+    ASSERT_TRUE(device->setRegistryString(HKEY_CLASSES_ROOT, u".p", kView, u"", u"P.p", false));
+    for (const CowString& file : linkFiles) {
+      ASSERT_TRUE(platform::writeWholeFile(*device, {'l'}, file));
+    }
+    std::filesystem::create_directories(deviceFsRoot() / "P" / "_ki_tm");
+    std::ofstream(deviceFsRoot() / "P" / "_ki_tm" / "_ki_tme_3.mte") << "0";
+    std::ofstream(deviceFsRoot() / "P" / "_install.xml") << "<data/>";
+    std::ofstream(deviceFsRoot() / "P" / "_install.xml.~tmp") << "<da";
+    const auto done = testsupport::DeviceSnapshot::take(*device, skip);
+    if (c.log) {
+      ASSERT_TRUE(saveInstalledLog(*device, listing, data + u"\\InstalledLog.xml"));
+    } else {
+      std::filesystem::remove(dataHost / "InstalledLog.xml");
+    }
+    RunFileRecord(device, data).settle();
+    EXPECT_FALSE(std::filesystem::exists(dataHost / RunFileRecord::kFileName));
+    const auto after = testsupport::DeviceSnapshot::take(*device, skip);
+    if (c.log) {
+      // The log owns the link and the record; the calibration's folder and
+      // the cut temporary go.
+      EXPECT_EQ(done.compare(after, {u"\\P\\_install.xml.~tmp", u"\\P\\_ki_tm"}),
+                std::vector<std::string>{});
+      EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / "P" / "_ki_tm"));
+      EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / "P" / "_install.xml.~tmp"));
+    } else if (c.keysWhole) {
+      EXPECT_EQ(before.compare(after, skip), std::vector<std::string>{});
+    } else {
+      const std::vector<std::string> left = before.compare(after, skip);
+      EXPECT_FALSE(left.empty());
+      for (const std::string& line : left) {
+        EXPECT_NE(line.find("HKEY_"), std::string::npos) << line;
+      }
+    }
+    // Back to the device without the product for the next case.
+    for (const CowString& file : linkFiles) device->deleteFile(file);
+    device->deleteRegistryKeyTree(HKEY_LOCAL_MACHINE, u"Software\\P", kView);
+    device->deleteRegistryKeyTree(HKEY_CLASSES_ROOT, u".p", kView);
+    std::filesystem::remove_all(deviceFsRoot() / "P");
   }
 }
 

@@ -9,6 +9,7 @@
 #include "instlogic/engine/LoggingUserQuestions.h"
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/script/CustomActionRunner.h"
 #include "instlogic/uninstall/InstalledProducts.h"
@@ -16,7 +17,6 @@
 #include "instlogic/web/DownloadManager.h"
 #include "instlogic/wizard/PageSwitching.h"
 #include "instlogic/wizard/ToolkitHooks.h"
-#include "platform/FolderTrees.h"
 #include "platform/PathText.h"
 #include "platform/PlatformExpansionEnvironment.h"
 #include "shim/inet/Inet.h"
@@ -139,8 +139,8 @@ void InstallerController::createWorkingFolder() {
 
 void InstallerController::removeWorkingFolder() {
   if (!workingFolderCreated_) return;
-  platform::deleteTree(*halIn_, workingFolder_);
-  halIn_->removeDirectory(workingFolder_);
+  // What stays is named in an error line; the next run removes it.
+  instlogic::removeWorkingFolder(*halIn_, workingFolder_);
   workingFolderCreated_ = false;
 }
 

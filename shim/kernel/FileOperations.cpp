@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -243,6 +244,13 @@ BOOL RemoveDirectoryW(LPCWSTR pathName) {
   const auto& [path, info] = *entry;
   if (path.isVolumeRoot) return failed(ERROR_ACCESS_DENIED);
   if (!info.isFolder()) return failed(ERROR_DIRECTORY);
+  // Only a removal that takes place counts as a call that changes the device.
+  std::error_code error;
+  const bool empty = std::filesystem::is_empty(path.host, error);
+  if (!error && !empty) return failed(ERROR_DIR_NOT_EMPTY);
+  if (shim::callFails(shim::FaultedCall::RemoveFolder, path.device)) {
+    return failed(ERROR_SHARING_VIOLATION);
+  }
   if (::rmdir(path.host.c_str()) != 0) return failed(errorFromErrno(errno));
   shim::attributeStore()->remove(path.device);
   return TRUE;

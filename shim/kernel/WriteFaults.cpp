@@ -68,6 +68,8 @@ std::string faultedCallName(FaultedCall call) {
       return "Rename";
     case FaultedCall::Delete:
       return "Delete";
+    case FaultedCall::RemoveFolder:
+      return "RemoveFolder";
   }
   return "";
 }

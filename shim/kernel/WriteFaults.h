@@ -1,13 +1,14 @@
 // Faults of the simulated device, set in the [Faults] section of its profile:
 // a disk that fills up once, or a power loss, at a chosen byte of what this
 // process has written into fs/, or at a chosen call of a kind that changes
-// the device (a copy, a registry write, a rename, a delete). The installer
+// the device (a copy, a registry write, a rename, a delete, the removal of a
+// folder). The installer
 // knows nothing of them; they are properties of the device, for whole-run
 // fault tests. With Trace set, every counted write and call is appended to a
 // host file as one line, so that a test can choose its points where a run
 // changes the device:
 //   write <first byte> <size> <device path>
-//   <Copy|RegistryWrite|Rename|Delete> <number> <device path or value name>
+//   <Copy|RegistryWrite|Rename|Delete|RemoveFolder> <number> <device path or value name>
 #pragma once
 
 #include <cstdint>
@@ -38,11 +39,12 @@ enum class FaultedCall {
   RegistryWrite,  // RegSetValueExW
   Rename,         // MoveFileW, MoveFileExW
   Delete,         // DeleteFileW
+  RemoveFolder,   // RemoveDirectoryW of an empty folder
 };
-inline constexpr int kFaultedCallCount = 4;
+inline constexpr int kFaultedCallCount = 5;
 
 // The name of the kind in the profile's keys and the trace: "Copy",
-// "RegistryWrite", "Rename", "Delete".
+// "RegistryWrite", "Rename", "Delete", "RemoveFolder".
 std::string faultedCallName(FaultedCall call);
 
 // Asked by each counted call before it changes anything: counts it, ends the

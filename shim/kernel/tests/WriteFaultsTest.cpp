@@ -119,6 +119,13 @@ TEST_F(WriteFaults, TheCallOfTheChosenNumberFails) {
        ERROR_SHARING_VIOLATION, [&](int n) { return fsFile("new" + std::to_string(n)); }},
       {"Delete", [&](int n) { return DeleteFileW(name("\\old", n).c_str()); },
        ERROR_SHARING_VIOLATION, [&](int n) { return !fsFile("old" + std::to_string(n)); }},
+      // A folder that is not empty is not removed, and its call not counted.
+      {"RemoveFolder",
+       [&](int n) {
+         EXPECT_FALSE(RemoveDirectoryW(u"\\full"));
+         return RemoveDirectoryW(name("\\dir", n).c_str());
+       },
+       ERROR_SHARING_VIOLATION, [&](int n) { return !fsFile("dir" + std::to_string(n)); }},
       {"RegistryWrite",
        [&](int n) {
          const DWORD value = static_cast<DWORD>(n);
@@ -142,8 +149,11 @@ TEST_F(WriteFaults, TheCallOfTheChosenNumberFails) {
     std::filesystem::remove(traceFile);
     setFaults(std::string("FailAt") + c.kind + "=2\nTrace=" + traceFile.string() + "\n");
     std::ofstream(deviceFsRoot() / "source") << "s";
+    std::filesystem::create_directories(deviceFsRoot() / "full");
+    std::ofstream(deviceFsRoot() / "full" / "kept") << "k";
     for (int n = 1; n <= 3; ++n) {
       std::ofstream(deviceFsRoot() / ("old" + std::to_string(n))) << "o";
+      std::filesystem::create_directories(deviceFsRoot() / ("dir" + std::to_string(n)));
       std::filesystem::remove(deviceFsRoot() / ("new" + std::to_string(n)));
       std::filesystem::remove(deviceFsRoot() / ("copy" + std::to_string(n)));
     }

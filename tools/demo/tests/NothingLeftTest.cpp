@@ -7,8 +7,10 @@
 // boot folder's copies) the device does not have before it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,27 @@ TEST_F(Qn6WholeRunTest, InstallsWithoutADesktopFolderAndUninstallsToTheFirstStat
   ASSERT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
   const std::string device = snapshot();
   EXPECT_TRUE(device == before_) << difference(device, before_);
+}
+
+// A QN6 device without "\Windows": the installation makes it for the
+// desktop and menu links, and the uninstall takes it away with them, since
+// only a folder that was there before the product is the device's own.
+TEST_F(Qn6WholeRunTest, AWindowsFolderTheProductMadeGoesWithIt) {
+  std::string profile = readText(productFolder(product()) / "device" / "profile.ini");
+  const std::size_t folders = profile.find("[Folders]");
+  ASSERT_NE(folders, std::string::npos);
+  profile.erase(folders);
+  ASSERT_NO_FATAL_FAILURE(remakeDevice(profile));
+  ASSERT_FALSE(fs::exists(deviceFsRoot() / "Windows"));
+
+  const Ending installed = runSetup(installer("v1"), silent());
+  ASSERT_EQ(installed.status, 0) << installed.errors;
+  EXPECT_TRUE(fs::is_regular_file(deviceFsRoot() / "Windows" / "Desktop" / "Korvan QN6.lnk"));
+  const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+  ASSERT_EQ(removed.status, 0) << removed.errors;
+  ASSERT_EQ(removed.errors.find("no maintenance copy"), std::string::npos);
+  const std::string after = snapshot();
+  EXPECT_TRUE(after == before_) << difference(after, before_);
 }
 
 // A read-only installed file is saved for a rollback (moved aside with its
@@ -160,5 +183,67 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ProductLinks>& info) {
       return std::string(info.param.product().name);
     });
+
+// A run that succeeds but cannot delete one of its own files says so in an
+// error line and still exits 0; the next run (the uninstall) removes what
+// stayed and leaves the first state. The failing delete is chosen from the
+// run's trace.
+struct OwnFile {
+  const char* name;
+  RunKind run;
+  const char* event;     // "Delete" or "RemoveFolder"
+  const char* pathPart;  // what its path holds, in lower case
+};
+
+void PrintTo(const OwnFile& file, std::ostream* out) { *out << file.name; }
+
+class OwnFileTest : public TracedRunTest, public ::testing::WithParamInterface<OwnFile> {};
+
+TEST_P(OwnFileTest, ASuccessThatLeavesAFileSaysSo) {
+  const OwnFile& own = GetParam();
+  if (own.run != RunKind::Install) {
+    const Ending installed = run(RunKind::Install);
+    ASSERT_EQ(installed.status, 0) << installed.errors;
+  }
+  std::string reported;
+  const std::vector<TraceEvent> events = traceCleanRun(own.run, reported);
+  const TraceEvent* event = findEvent(events, own.event, own.pathPart);
+  ASSERT_NE(event, nullptr);
+  setFaults(faultAt(*event, false) + "\n");
+  const Ending ending = run(own.run);
+  setFaults("");
+  EXPECT_EQ(ending.status, 0) << ending.errors;
+  // An error line names what stayed: its path as the trace has it, but for
+  // the digits (the traced run had another process id) and the separators.
+  const auto comparable = [](const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+      if (std::isdigit(static_cast<unsigned char>(c))) continue;
+      result += c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return result;
+  };
+  std::istringstream lines(ending.errors);
+  bool named = false;
+  for (std::string line; !named && std::getline(lines, line);) {
+    named = line.find("********** ") != std::string::npos &&
+            comparable(line).find(comparable(event->path)) != std::string::npos;
+  }
+  EXPECT_TRUE(named) << event->path << "\n" << ending.errors;
+
+  const Ending removed = run(RunKind::Uninstall);
+  EXPECT_EQ(removed.status, 0) << removed.errors;
+  const std::string device = snapshot();
+  EXPECT_TRUE(device == before_) << difference(device, before_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OwnFileTest,
+    ::testing::Values(
+        OwnFile{"OldInstallerCopy", RunKind::Update, "Delete", "setup.exe.~old"},
+        OwnFile{"WorkingFolder", RunKind::Update, "RemoveFolder", "\\temp\\korvaninstaller"},
+        OwnFile{"RecordOfWrittenFiles", RunKind::Install, "Delete", "writtenfiles.txt"},
+        OwnFile{"RecordOfMadeFolders", RunKind::Install, "Delete", "madefolders.txt"}),
+    [](const ::testing::TestParamInfo<OwnFile>& info) { return std::string(info.param.name); });
 
 }  // namespace

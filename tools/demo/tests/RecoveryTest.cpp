@@ -11,14 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "instlogic/payload/PayloadArchive.h"
 #include "shim/kernel/Device.h"
 #include "testsupport/DeviceCopy.h"
+#include "testsupport/DevicePlatformAccess.h"
+#include "testsupport/PayloadBuilder.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "tools/demo/tests/WholeRunFixture.h"
 
 namespace {
 
 using namespace wholerun;
+using testsupport::Bytes;
 
 // What a user does after the power loss: the same installer again and the
 // uninstall, the uninstall at once (again, after an uninstall that was
@@ -26,9 +30,10 @@ using namespace wholerun;
 enum class Afterwards { SameRunThenUninstall, Uninstall, InstalledVersion };
 
 struct LossPoint {
-  const char* event;     // "write", "Rename", "Delete"
+  const char* event;     // "write", "RegistryWrite", "Rename", "Delete", "RemoveFolder"
   const char* pathPart;  // what the event's path holds, in lower case
   int occurrence = 1;    // the event's n-th match
+  bool atEnd = false;    // the path ends with pathPart
 };
 
 struct PowerLossRow {
@@ -67,7 +72,8 @@ TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
   testsupport::DeviceCopy start(deviceFolder(), {"out"});
   start.save();
   for (const LossPoint& point : row.points) {
-    const TraceEvent* event = findEvent(events, point.event, point.pathPart, point.occurrence);
+    const TraceEvent* event =
+        findEvent(events, point.event, point.pathPart, point.occurrence, point.atEnd);
     if (event == nullptr) continue;
     const std::string fault = faultAt(*event, true);
     SCOPED_TRACE(fault + " (" + point.event + " " + event->path + ")");
@@ -98,13 +104,15 @@ TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
 // that version 2 no longer has, `firstFile` the first the uninstall removes,
 // `lastFile` the last; the uninstall moves `savedLink` (a link) and
 // `programFile` aside, the program's links before it, other features'
-// files before them.
+// files before them; `aboveData` is the folder above the installer data
+// folder that the product made.
 struct ProductFiles {
   const char* removedFile;
   const char* firstFile;
   const char* lastFile;
   LossPoint savedLink;
   const char* programFile;
+  const char* aboveData;
 };
 
 std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
@@ -113,6 +121,23 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
   const char* firstFile = files.firstFile;
   const char* lastFile = files.lastFile;
   return {
+      // A first installation cut before an installed log names what it did,
+      // then uninstalled at once by what it left (its maintenance copy, else
+      // the installer): at the run's record of its changes, the first line
+      // of its record of made folders (the installer data's folders are made
+      // by then), the calibration's files, a link, the first registry value
+      // and the records beside the product.
+      {"InstallThenUninstall",
+       product,
+       RunKind::Install,
+       Afterwards::Uninstall,
+       {{"write", "writtenfiles.txt"},
+        {"write", "}\\madefolders.txt"},
+        {"write", "_ki_tm", 150},
+        {"write", ".lnk"},
+        {"RegistryWrite", ""},
+        {"write", "_config.xml"},
+        {"write", "installedlog.xml"}}},
       // The records of a first installation, cut before they take their
       // places.
       {"InstallRecords",
@@ -160,7 +185,10 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
         {"Delete", "_install.xml"},
         {"Delete", "installedlog.xml"},
         {"Delete", "uninstalling.txt"},
-        {"Delete", lastFile}}},
+        {"Delete", lastFile},
+        // Its record of made folders went; a folder above the installer data
+        // is still there.
+        {"RemoveFolder", files.aboveData, 1, true}}},
       // An uninstall cut while it moves files aside for a rollback (a link
       // saved, or not yet) and while it deletes what it moved aside (the
       // registrations gone), then the installer of the installed version:
@@ -176,15 +204,22 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
 std::vector<PowerLossRow> allPowerLossRows() {
   // The tiny product's uninstall moves its help files, then the
   // programs-menu link, then the program.
-  std::vector<PowerLossRow> rows = powerLossRows(
-      tinyProduct, {"tiny.ini", "help_english", "setup.kires", {"Rename", ".lnk"}, "tiny.exe"});
+  std::vector<PowerLossRow> rows = powerLossRows(tinyProduct, {"tiny.ini",
+                                                               "help_english",
+                                                               "setup.kires",
+                                                               {"Rename", ".lnk"},
+                                                               "tiny.exe",
+                                                               "\\windows\\_altrunesupersetup"});
   // The QN6 product made the folders above its installer data ("\HardDisk",
   // "\HardDisk\Installer"): their record goes last. Its uninstall moves the
   // boot folder's file, then the desktop link (the second link is its boot
   // copy), then the program's files.
-  for (PowerLossRow& row : powerLossRows(
-           qn6Product,
-           {"survey.ini", "grid.dat", "madefolders.txt", {"Rename", ".lnk", 2}, "survey.exe"})) {
+  for (PowerLossRow& row : powerLossRows(qn6Product, {"survey.ini",
+                                                      "grid.dat",
+                                                      "madefolders.txt",
+                                                      {"Rename", ".lnk", 2},
+                                                      "survey.exe",
+                                                      "\\harddisk\\installer"})) {
     rows.push_back(std::move(row));
   }
   return rows;
@@ -194,6 +229,110 @@ INSTANTIATE_TEST_SUITE_P(Products, PowerLossTableTest, ::testing::ValuesIn(allPo
                          [](const ::testing::TestParamInfo<PowerLossRow>& info) {
                            return std::string(info.param.product().name) + "_" + info.param.name;
                          });
+
+// The tiny product packed for an RX_9 controller, whose installer data lies
+// under "\SystemCF\Installer", which the device lacks.
+const WholeRunProduct& rx9Product() {
+  static const WholeRunProduct product{"Rx9", "tiny-product", "KorvanTinyRx9",
+                                       "\\Program Files\\Korvan Tiny", "Tiny.exe"};
+  return product;
+}
+
+class Rx9RecoveryTest : public TracedRunTest {
+ protected:
+  const WholeRunProduct& product() const override { return rx9Product(); }
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(
+        remakeDevice("[Version]\nMajor=6\nMinor=0\n[Files]\n\\Windows\\VornCE.dll\n"));
+    // Version 1 of the tiny product for the RX_9's platform: its entries
+    // with the platform's name in "Data" and "InstallerInfo" and its device
+    // installer under the platform's name.
+    const char* tiny = "KorvanTiny-1.0";
+    fs::copy_file(fs::path(KORVAN_FAULT_INSTALLERS) / tiny, out_ / tiny);
+    testsupport::DevicePlatformAccess device;
+    instlogic::PayloadArchive archive(device);
+    int error = 0;
+    ASSERT_TRUE(archive.load(instlogic::CowString(u"\\Out\\KorvanTiny-1.0"), error)) << error;
+    const Bytes original = readBytes(out_ / tiny);
+    testsupport::PayloadBuilder payload;
+    payload.leadingBytes(
+        Bytes(original.begin(),
+              original.begin() + static_cast<std::ptrdiff_t>(archive.footer().dataOffset)));
+    const auto forRx9 = [](Bytes bytes) {
+      std::string text(bytes.begin(), bytes.end());
+      for (std::size_t at; (at = text.find("\"QRXB\"")) != std::string::npos;) {
+        text.replace(at, 6, "\"Q8WinCE\"");
+      }
+      return Bytes(text.begin(), text.end());
+    };
+    for (std::size_t i = 0; i < archive.entryCount(); ++i) {
+      const instlogic::CatalogueEntry& entry = archive.getEntry(i);
+      Bytes bytes;
+      if (entry.name == u"Data" || entry.name == u"InstallerInfo") {
+        ASSERT_TRUE(archive.extractToBuffer(entry.name, bytes));
+        payload.add(
+            entry.name, forRx9(bytes),
+            entry.name == u"Data" ? testsupport::Packing::Lzma : testsupport::Packing::Stored);
+        continue;
+      }
+      std::uint64_t size = 0;
+      std::uint32_t kind = 0;
+      ASSERT_TRUE(archive.extractRawToBuffer(entry.name, bytes, size, kind));
+      if (entry.name == u"DeviceInstaller_QRXB") {
+        payload.addStoredBytes(u"DeviceInstaller_Q8WinCE", kind, bytes, size);
+      }
+      payload.addStoredBytes(entry.name, kind, std::move(bytes), size);
+    }
+    fs::remove(out_ / tiny);
+    // Beside the device folder, which the traced runs copy.
+    packed_ = deviceFolder().string() + "-packed";
+    fs::create_directories(packed_);
+    writeBytes(packed_ / "KorvanTinyRx9-1.0", payload.build());
+    std::ofstream(packed_ / "KorvanTinyRx9-1.0.manifest");
+    fs::permissions(packed_ / "KorvanTinyRx9-1.0", fs::perms::owner_exec, fs::perm_options::add);
+    before_ = snapshot();
+  }
+
+  void TearDown() override {
+    fs::remove_all(packed_);
+    TracedRunTest::TearDown();
+  }
+};
+
+// The installer data's folders the device lacked ("\SystemCF",
+// "\SystemCF\Installer") go with the product when a power loss cut its first
+// installation in the first line of its record of made folders, and when it
+// cut the uninstall after that record went: the next uninstall leaves the
+// first state.
+TEST_F(Rx9RecoveryTest, TheInstallerDataFoldersTheDeviceLackedGoAfterAPowerLoss) {
+  struct Cut {
+    RunKind run;
+    LossPoint point;
+  };
+  for (const Cut cut :
+       {Cut{RunKind::Install, {"write", "}\\madefolders.txt"}},
+        Cut{RunKind::Uninstall, {"RemoveFolder", "\\systemcf\\installer", 1, true}}}) {
+    if (cut.run == RunKind::Uninstall) {
+      const Ending installed = run(RunKind::Install);
+      ASSERT_EQ(installed.status, 0) << installed.errors;
+    }
+    std::string reported;
+    const std::vector<TraceEvent> events = traceCleanRun(cut.run, reported);
+    const TraceEvent* event = findEvent(events, cut.point.event, cut.point.pathPart,
+                                        cut.point.occurrence, cut.point.atEnd);
+    ASSERT_NE(event, nullptr);
+    SCOPED_TRACE(faultAt(*event, true) + " (" + event->path + ")");
+    setFaults(faultAt(*event, true) + "\n");
+    const Ending ended = run(cut.run);
+    setFaults("");
+    EXPECT_EQ(ended.signal, SIGKILL) << ended.errors;
+    const Ending removed = run(RunKind::Uninstall);
+    EXPECT_EQ(removed.status, 0) << removed.errors;
+    const std::string device = snapshot();
+    EXPECT_TRUE(device == before_) << difference(device, before_);
+  }
+}
 
 // A file of each product that a program may hold open: one that version 2
 // no longer has, one that the uninstall removes.

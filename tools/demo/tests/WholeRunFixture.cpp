@@ -127,11 +127,22 @@ std::vector<TraceEvent> readTrace(const fs::path& file) {
 // ---- the fixture
 
 void WholeRunFaultTest::freshDevice() {
+  makeDevice(productFolder(product()) / "device" / "profile.ini");
+}
+
+void WholeRunFaultTest::remakeDevice(const std::string& profile) {
+  // Beside the device folder while it is emptied: korvan-device makes a
+  // device only in an empty folder.
+  const fs::path file = deviceFolder().string() + "-profile.ini";
+  std::ofstream(file) << profile;
+  for (const auto& entry : fs::directory_iterator(deviceFolder())) fs::remove_all(entry.path());
+  makeDevice(file);
+  fs::remove(file);
+}
+
+void WholeRunFaultTest::makeDevice(const fs::path& profile) {
   std::ostringstream out, err;
-  ASSERT_EQ(devicetool::runCommand(
-                {"init", (productFolder(product()) / "device" / "profile.ini").string()}, out, err),
-            0)
-      << err.str();
+  ASSERT_EQ(devicetool::runCommand({"init", profile.string()}, out, err), 0) << err.str();
   out_ = deviceFolder() / "out";
   fs::create_directories(out_);
   // The card that holds the installers is in the device from the start;
@@ -153,7 +164,7 @@ void WholeRunFaultTest::TearDown() { shim::setProgramOnStorageCard(true); }
 fs::path WholeRunFaultTest::installer(const std::string& version) {
   const std::string name =
       std::string(product().installerName) + (version == "v1" ? "-1.0" : "-2.0");
-  const fs::path packed = fs::path(KORVAN_FAULT_INSTALLERS) / name;
+  const fs::path packed = packed_ / name;
   fs::copy_file(packed, out_ / name, fs::copy_options::overwrite_existing);
   fs::copy_file(packed.string() + ".manifest", out_ / (name + ".manifest"),
                 fs::copy_options::overwrite_existing);
@@ -337,10 +348,12 @@ std::string TracedRunTest::faultAt(const TraceEvent& event, bool powerLoss) {
 
 const TraceEvent* TracedRunTest::findEvent(const std::vector<TraceEvent>& events,
                                            const std::string& kind, const std::string& pathPart,
-                                           int occurrence) {
+                                           int occurrence, bool atEnd) {
   int matches = 0;
   const auto event = std::find_if(events.begin(), events.end(), [&](const TraceEvent& e) {
-    return e.kind == kind && e.path.find(pathPart) != std::string::npos && ++matches == occurrence;
+    const bool holds =
+        atEnd ? e.path.ends_with(pathPart) : e.path.find(pathPart) != std::string::npos;
+    return e.kind == kind && holds && ++matches == occurrence;
   });
   if (event != events.end()) return &*event;
   std::string trace;

@@ -104,9 +104,13 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
   // The product's device as korvan-device makes it in the folder
   // KORVAN_DEVICE names (empty), with the installers' folder as its card.
   void freshDevice();
+  // In place of the product's device, a fresh device of that profile (the
+  // text of a profile.ini) in the same folder; the device before any run is
+  // that one's.
+  void remakeDevice(const std::string& profile);
 
   // The product's installer of a version ("v1", "v2"), packed once for all
-  // cases, copied into out/ (the device's "\Storage Card").
+  // cases (in packed_), copied into out/ (the device's "\Storage Card").
   fs::path installer(const std::string& version);
 
   // The profile of the current device (KORVAN_DEVICE) with a [Faults]
@@ -160,10 +164,16 @@ class WholeRunFaultTest : public testsupport::DeviceTest {
   // The listing of out/ without the product's installers.
   std::string cardListing() { return hostListing(out_, product().installerName); }
 
+  // Where the installers of the product are packed.
+  fs::path packed_ = KORVAN_FAULT_INSTALLERS;
   fs::path out_;
   std::string profile_;
   // The device before any run of the test.
   std::string before_;
+
+ private:
+  // The device of that profile file in the (empty) device folder.
+  void makeDevice(const fs::path& profile);
 };
 
 // The same fixture on the QN6 product.
@@ -202,10 +212,12 @@ class TracedRunTest : public WholeRunFaultTest {
   // The fault entry that fails the event, or ends the run just before it.
   static std::string faultAt(const TraceEvent& event, bool powerLoss);
 
-  // The first event of the kind whose path holds pathPart (lower case);
-  // null, with a failure that shows the trace, when there is none.
+  // The first event of the kind whose path holds pathPart (lower case), or
+  // with atEnd ends with it; null, with a failure that shows the trace, when
+  // there is none.
   static const TraceEvent* findEvent(const std::vector<TraceEvent>& events, const std::string& kind,
-                                     const std::string& pathPart, int occurrence = 1);
+                                     const std::string& pathPart, int occurrence = 1,
+                                     bool atEnd = false);
 
  private:
   // A copy of the current device's state beside its folder.
