@@ -478,7 +478,13 @@ bool CInstallerApp::handleWizardResult(InstallerController& controller, std::int
       setExitCode(0);
       return true;
     }
-    if (result == 2) setExitCode(kExitConfigurationFile);
+    // A cancel is the settings run's own code; a run that failed (refused
+    // settings among them) stays a failure.
+    if (result == 2) {
+      setExitCode(controller.getInstallState() == instlogic::InstallStateFailed
+                      ? kExitStartFailed
+                      : kExitConfigurationFile);
+    }
   }
   if (result == kWizardResultReboot) {
     controller.getHalOut()->reboot();

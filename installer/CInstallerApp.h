@@ -195,7 +195,9 @@ class CInstallerApp : public CWinApp, public kfutils::AppResourceProvider {
   bool isExitCodeSet() const { return exitCodeSet_; }
 
   // What follows a modal wizard that ended with result r: the exit codes of
-  // uninstall and use_config runs, the reboot (25) and the launch (26).
+  // uninstall and use_config runs (a use_config run that ended early: 1
+  // when its installation failed, else -2), the reboot (25) and the launch
+  // (26).
   // False when no launcher notification may follow.
   bool handleWizardResult(instlogic::InstallerController& controller, std::int32_t result);
 

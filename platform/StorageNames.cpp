@@ -104,16 +104,25 @@ CowString programFolderOnStorage(PlatformAccess& platform, const CowString& stor
   return joinPath(storageRoot, u"Program Files");
 }
 
-CowString missingStorageFolder(const CowString& path, PlatformAccess& platform) {
+CowString missingStorageFolder(const CowString& path, PlatformAccess& platform,
+                               const CowString& productFolder) {
   std::vector<CowString> parts;
   splitText(path, u"\\/", parts);
-  if (parts.size() < 2) return CowString();
+  if (parts.empty()) return CowString();
   const CowString top = u"\\" + parts.front();
   bool isFolder = false;
   if (platform.exists(top, &isFolder) && isFolder) return CowString();
   std::vector<CowString> programParts;
   splitText(programFolderOnStorage(platform, u"\\"), u"\\/", programParts);
   if (!programParts.empty() && zelutils::compareNoCase(programParts.front(), parts.front()) == 0) {
+    return CowString();
+  }
+  // A new folder right in the root is the product's own only by its name:
+  // the device cannot tell any other name from a card that is not there.
+  std::vector<CowString> productParts;
+  splitText(productFolder, u"\\/", productParts);
+  if (parts.size() == 1 && productParts.size() == 1 &&
+      zelutils::compareNoCase(parts.front(), productParts.front()) == 0) {
     return CowString();
   }
   return top;

@@ -33,12 +33,14 @@ CowString storageFolder(const CowString& storage);
 // storage holds the path.
 CowString storageForPath(const CowString& path, PlatformAccess& platform, bool nameTheRoot);
 
-// The top folder of a path below it ("\SD Card" of "\SD Card\Product")
-// when the device has no folder of that name and it is not the program
-// folder of the root storage, which a first installation may make: the path
-// names a storage the device does not have. Empty otherwise, and for a path
-// right in the root.
-CowString missingStorageFolder(const CowString& path, PlatformAccess& platform);
+// The top folder of a path ("\SD Card" of "\SD Card\Product", of "\SD Card"
+// and of "\SD Card\") when the device has no folder of that name: the path
+// names a storage the device does not have. Empty otherwise, for the root,
+// and for the two folders a first installation may make there: the program
+// folder of the root storage and, as the whole path, the product's own
+// folder (`productFolder`, its name compared without regard to case).
+CowString missingStorageFolder(const CowString& path, PlatformAccess& platform,
+                               const CowString& productFolder);
 
 // The folder for programs on a storage: the device's program-files folder
 // when it lies on that storage, else the storage root joined with that

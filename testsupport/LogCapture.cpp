@@ -15,6 +15,14 @@ std::vector<std::u16string> LogCapture::lines() const {
   return lines_;
 }
 
+bool LogCapture::contains(std::u16string_view part) const {
+  std::lock_guard lock(mutex_);
+  for (const std::u16string& line : lines_) {
+    if (line.find(part) != std::u16string::npos) return true;
+  }
+  return false;
+}
+
 void LogCapture::receive(const std::u16string& piece) {
   std::lock_guard lock(mutex_);
   pending_ += piece;

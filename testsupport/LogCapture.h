@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -18,6 +19,8 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
 
   std::vector<std::u16string> lines() const;
+  // Whether a line holds the text.
+  bool contains(std::u16string_view part) const;
 
  private:
   void receive(const std::u16string& piece);

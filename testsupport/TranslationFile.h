@@ -9,14 +9,19 @@
 
 namespace testsupport {
 
-inline void writeTranslationFile(const std::filesystem::path& file, std::u16string_view pairs) {
+// The file's bytes.
+inline std::string translationBytes(std::u16string_view pairs) {
   std::string bytes = "\xFF\xFE";
   for (const char16_t unit : pairs) {
     bytes += static_cast<char>(unit & 0xFF);
     bytes += static_cast<char>(unit >> 8);
   }
+  return bytes;
+}
+
+inline void writeTranslationFile(const std::filesystem::path& file, std::u16string_view pairs) {
   std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
+  std::ofstream(file, std::ios::binary) << translationBytes(pairs);
 }
 
 }  // namespace testsupport

@@ -240,6 +240,11 @@ void WizardTest::tapControl(int id) {
     ASSERT_NE(page, nullptr) << "no page to tap " << id << " on";
     HWND control = GetDlgItem(page->m_hWnd, id);
     ASSERT_NE(control, nullptr) << "no control " << id;
+    // A person taps Back or Next once the page is there, not as a double
+    // tap's second.
+    if (id == installer::kPageBackId || id == installer::kPageNextId) {
+      shim::ui::advanceClock(page->millisecondsBeforeTapsAct());
+    }
     shim::ui::tapCentre(control);
   });
 }

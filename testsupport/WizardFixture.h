@@ -135,7 +135,9 @@ class WizardTest : public UiTest {
   void waitUntil(std::function<bool()> condition);
   // Runs the action once.
   void then(std::function<void()> action);
-  // A tap on the centre of the current page's control.
+  // A tap on the centre of the current page's control; on Back or Next
+  // once the page takes taps there (the clock moved on to the end of its
+  // double-tap guard, WizardPage::millisecondsBeforeTapsAct).
   void tapControl(int id);
   // A tap on the title bar's cancel button (the close cross).
   void tapCancel();

@@ -14,6 +14,7 @@
 #include "kfUiUtils/filedialog/OpenFileDlgBase.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/mfc/Dialog.h"
+#include "zelutils/fs/FileFunctions.h"
 #include "zelutils/zeltext/TranslationTable.h"
 
 namespace installer {
@@ -254,6 +255,12 @@ void CustomPageDialog::onBrowse(HWND button) {
     if (dialog.run() == IDOK) {
       CowString path = dialog.getSelectedPath();
       path.replace(u"/", u"\\");
+      // In the field's own form: a separator behind the folder only where
+      // the field's path had one.
+      const CowString before = kfUiUtils::getWindowTextString(field);
+      if (!before.isEmpty() && zelutils::isSeparator(before[before.length() - 1])) {
+        path = zelutils::withTrailingSeparator(path);
+      }
       ::SetWindowTextW(field, path.c_str());
       ::SendMessageW(field, EM_SETSEL, 0xFFFF, 0xFFFF);
       ::SendMessageW(field, EM_SCROLLCARET, 0, 0);

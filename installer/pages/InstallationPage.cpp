@@ -517,6 +517,12 @@ void InstallationPage::onOverall() {
     AfxMessageBox(zelutils::formatString(u"Elapsed: %I64d", elapsed).c_str());
   }
   if (closeWizard) {
+    // No end page follows: a run refused for a reason says it here.
+    const CowString reason = getFrame().controller().getFailureReason();
+    if (status == StatusFailed && !reason.isEmpty()) {
+      showMessageBox(m_hWnd, reason, getAppTitle(getFrame().controller(), true),
+                     MB_OK | MB_ICONERROR);
+    }
     getFrame().EndDialog(status == StatusFailed ? 2 : 1);
   } else {
     getFrame().PostMessage(kMessageWizardNext, 0, 0);

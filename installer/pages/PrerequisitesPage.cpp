@@ -498,18 +498,22 @@ void PrerequisitesPage::languageChosen() {
     if (extension.isEmpty()) extension = CowString(u".lng");
     CowString path;
     if (chooseLanguageFile(extension, path)) {
-      if (controller().addCustomLanguage(path)) {
+      using Choice = instlogic::PagePrerequisitesLogic::LanguageFileChoice;
+      const Choice choice = logic->addLanguageFile(path);
+      if (choice == Choice::Added) {
         logic->listLanguages();
         fillLanguages();
         applyLanguage(kCustomLanguage);
       } else {
         const CowString title = getAppTitle(controller(), true);
-        showMessageBox(
-            m_hWnd,
-            zelutils::translateFormat1("The language file {1} cannot be used: this product has no "
-                                       "translations to choose from.",
-                                       zelutils::fileNameOf(path)),
-            title, MB_OK | MB_ICONWARNING);
+        showMessageBox(m_hWnd,
+                       zelutils::translateFormat1(
+                           choice == Choice::NoTranslation
+                               ? "The language file {1} cannot be used: it holds no translation."
+                               : "The language file {1} cannot be used: this product has no "
+                                 "translations to choose from.",
+                           zelutils::fileNameOf(path)),
+                       title, MB_OK | MB_ICONWARNING);
       }
     }
     const std::uint16_t now = runningLanguageId();

@@ -217,6 +217,7 @@ TEST_F(CInstallerAppTest, WizardResults) {
     bool notify;
     std::optional<std::int32_t> exitCode;
     int reboots;
+    std::int32_t installState = instlogic::InstallStateChanged;  // also: nothing done yet
   } cases[] = {
       {"reboot", u"", kWizardResultReboot, false, std::nullopt, 1},
       {"launch without program", u"", kWizardResultLaunch, true, std::nullopt, 0},
@@ -224,6 +225,10 @@ TEST_F(CInstallerAppTest, WizardResults) {
       {"uninstall failed", u"uninstall_mode", 2, true, 1, 0},
       {"configuration finished", u"use_config \\c.xml", 1, true, 0, 0},
       {"configuration cancelled", u"use_config \\c.xml", 2, true, -2, 0},
+      {"configuration cancelled while installing", u"use_config \\c.xml", 2, true, -2, 0,
+       instlogic::InstallStateCancelled},
+      // Refused or failed: not a cancel.
+      {"configuration failed", u"use_config \\c.xml", 2, true, 1, 0, instlogic::InstallStateFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,6 +237,7 @@ TEST_F(CInstallerAppTest, WizardResults) {
     ASSERT_TRUE(ParseOptions(c.options, options, fullInstallerPath));
     auto recording = std::make_shared<testsupport::RecordingPlatformAccess>(platform());
     makeController(options, recording);
+    controller().setInstallState(c.installState);
     CInstallerApp app;
     EXPECT_EQ(app.handleWizardResult(controller(), c.result), c.notify);
     EXPECT_EQ(app.isExitCodeSet(), c.exitCode.has_value());

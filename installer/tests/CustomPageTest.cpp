@@ -337,14 +337,38 @@ TEST_F(CustomPageTest, AFolderFieldRefusesCharactersTheDeviceForbidsAndNamesThem
   }
 }
 
-// The folder dialog lists folders only.
+// The focus frame stands on what Return presses: once the page is shown
+// Next has the focus (Back, its template's first control, framed while
+// Return pressed Next before); moved to Back, Return goes back.
+TEST_F(CustomPageTest, TheFocusFrameStandsOnTheButtonThatReturnPresses) {
+  ASSERT_NO_FATAL_FAILURE(start(true));
+  waitForPage(instlogic::PageKindFirstCustom);
+  then([&] {
+    EXPECT_EQ(GetFocus(), control(kPageNextId));
+    saveSnapshot("custom_page_focus_on_next.png");
+    SetFocus(control(kPageBackId));
+  });
+  pressKey(VK_RETURN);
+  waitForPage(instlogic::PageKindWelcome);
+  then([&] {
+    EXPECT_EQ(variable(u"BACKS"), u"1");
+    EXPECT_EQ(variable(u"NEXTS"), u"<none>");
+  });
+  endWithCancel();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+// The folder dialog lists folders only. OK takes the folder highlighted in
+// the list, else the one shown; the path comes back in the field's own
+// form (a separator behind it only where the field's path had one).
 TEST_F(CustomPageTest, BrowsingPutsTheChosenFolderIntoTheFieldAndItsVariable) {
   ASSERT_NO_FATAL_FAILURE(start(true));
   std::filesystem::create_directories(deviceFsRoot() / "A" / "B");
   std::ofstream(deviceFsRoot() / "readme.txt") << "a file in the device's root";
   int dialogsShown = 0;
   HWND lastDialog = nullptr;
-  bool choose = true;
+  enum class Choice { Shown, Highlighted, Cancel };
+  Choice choice = Choice::Shown;
   const auto hook = shim::ui::answerWindows(
       [](HWND window) {
         return dynamic_cast<kfUiUtils::COpenFileDlgBase*>(CWnd::FromHandlePermanent(window)) !=
@@ -356,18 +380,29 @@ TEST_F(CustomPageTest, BrowsingPutsTheChosenFolderIntoTheFieldAndItsVariable) {
         auto* dialog =
             dynamic_cast<kfUiUtils::COpenFileDlgBase*>(CWnd::FromHandlePermanent(window));
         EXPECT_EQ(dialog->caption(), u"Select a folder");
-        if (choose) {
-          SendMessageW(window, WM_COMMAND, kfUiUtils::kCommandGoMyDevice, 0);
-          EXPECT_FALSE(dialog->items().empty());
-          for (const auto& item : dialog->items()) {
-            EXPECT_TRUE(item->isFolder()) << testsupport::utf8(item->name());
+        if (choice == Choice::Cancel) {
+          shim::ui::tapControl(window, IDCANCEL);
+          return;
+        }
+        SendMessageW(window, WM_COMMAND, kfUiUtils::kCommandGoMyDevice, 0);
+        EXPECT_FALSE(dialog->items().empty());
+        for (const auto& item : dialog->items()) {
+          EXPECT_TRUE(item->isFolder()) << testsupport::utf8(item->name());
+        }
+        if (choice == Choice::Highlighted) {
+          // A tap on the folder "A" highlights it, as a person picks it.
+          kfUiUtils::CFileListCtrl& list = dialog->fileList();
+          for (int row = 0; row < list.GetItemCount(); ++row) {
+            if (std::u16string(list.GetItemText(row, 0).GetString()) != u"A") continue;
+            RECT bounds{LVIR_BOUNDS, 0, 0, 0};
+            list.SendMessage(LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
+            shim::ui::tap(list.m_hWnd, POINT{bounds.left + 8, (bounds.top + bounds.bottom) / 2});
           }
+        } else {
           saveSnapshot("custom_page_folder_dialog.png");
           dialog->navigateTo(u"\\A/B");
-          shim::ui::tapControl(window, IDOK);
-        } else {
-          shim::ui::tapControl(window, IDCANCEL);
         }
+        shim::ui::tapControl(window, IDOK);
       });
   // The script also runs while a dialog is open over the wizard: each check
   // waits until the folder dialog has gone.
@@ -375,27 +410,43 @@ TEST_F(CustomPageTest, BrowsingPutsTheChosenFolderIntoTheFieldAndItsVariable) {
     return [&, shown] { return dialogsShown == shown && IsWindow(lastDialog) == FALSE; };
   };
   waitForPage(instlogic::PageKindFirstCustom);
+  // The field's default path has no separator behind it.
   tapControl(kBrowse);
   waitUntil(dialogGone(1));
   then([&] {
-    EXPECT_EQ(dialogsShown, 1);
-    EXPECT_EQ(textOf(kPathField), u"\\A\\B\\");
-    EXPECT_EQ(variable(u"TARGETX"), u"\\A\\B\\");
+    EXPECT_EQ(textOf(kPathField), u"\\A\\B");
+    EXPECT_EQ(variable(u"TARGETX"), u"\\A\\B");
     DWORD start = 0;
     DWORD end = 0;
     SendMessageW(control(kPathField), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
                  reinterpret_cast<LPARAM>(&end));
-    EXPECT_EQ(start, 5u);
-    EXPECT_EQ(end, 5u);
+    EXPECT_EQ(start, 4u);
+    EXPECT_EQ(end, 4u);
     EXPECT_EQ(WaitForSingleObject(kfUiUtils::waitCursor()->m_hThread, 0), WAIT_OBJECT_0);
-    choose = false;
+    choice = Choice::Highlighted;
   });
   tapControl(kBrowse);
   waitUntil(dialogGone(2));
+  then([&] {
+    EXPECT_EQ(textOf(kPathField), u"\\A");
+    EXPECT_EQ(variable(u"TARGETX"), u"\\A");
+    choice = Choice::Shown;
+  });
+  // A path the person wrote with a separator behind it keeps that form.
+  typeIntoPathField(u"\\Survey\\");
+  tapControl(kBrowse);
+  waitUntil(dialogGone(3));
+  then([&] {
+    EXPECT_EQ(textOf(kPathField), u"\\A\\B\\");
+    EXPECT_EQ(variable(u"TARGETX"), u"\\A\\B\\");
+    choice = Choice::Cancel;
+  });
+  tapControl(kBrowse);
+  waitUntil(dialogGone(4));
   // The passing variable's field has no window: its button does nothing.
   tapControl(kSessionBrowse);
   then([&] {
-    EXPECT_EQ(dialogsShown, 2);
+    EXPECT_EQ(dialogsShown, 4);
     EXPECT_EQ(textOf(kPathField), u"\\A\\B\\");
     EXPECT_EQ(variable(u"TARGETX"), u"\\A\\B\\");
   });

@@ -502,10 +502,10 @@ TEST_F(PrerequisitesPageTest, AnOtherLanguageFileBecomesTheCustomLanguage) {
     EXPECT_EQ(controller().getLanguageId(), 1033);
   });
   chooseOtherLanguage();
-  answerFileDialog(u"Mine.lng", [this](kfUiUtils::COpenFileDlgBase& dialog) {
-    const std::string content = "custom language";
+  const std::string cancelPair = testsupport::translationBytes(u"[Cancel][Abbruch]");
+  answerFileDialog(u"Mine.lng", [this, &cancelPair](kfUiUtils::COpenFileDlgBase& dialog) {
     ASSERT_TRUE(platform::writeWholeFile(*platform(),
-                                         std::vector<std::uint8_t>(content.begin(), content.end()),
+                                         testsupport::Bytes(cancelPair.begin(), cancelPair.end()),
                                          dialog.currentFolder() + u"Mine.lng"));
   });
   then([&] {
@@ -561,8 +561,10 @@ TEST_F(PrerequisitesPageTest, AProductWithoutLanguagesShowsTheRunsOneAndRefusesA
   answerFileDialog(nullptr);
   then([&] { EXPECT_EQ(selectedLanguage(), 1033); });
   chooseOtherLanguage();
-  answerFileDialog(u"Mine.lng", [this](kfUiUtils::COpenFileDlgBase& dialog) {
-    ASSERT_TRUE(platform::writeWholeFile(*platform(), testsupport::bytesOf("custom language"),
+  const std::string cancelPair = testsupport::translationBytes(u"[Cancel][Abbruch]");
+  answerFileDialog(u"Mine.lng", [this, &cancelPair](kfUiUtils::COpenFileDlgBase& dialog) {
+    ASSERT_TRUE(platform::writeWholeFile(*platform(),
+                                         testsupport::Bytes(cancelPair.begin(), cancelPair.end()),
                                          dialog.currentFolder() + u"Mine.lng"));
   });
   answerBox(u"Close");
@@ -577,6 +579,68 @@ TEST_F(PrerequisitesPageTest, AProductWithoutLanguagesShowsTheRunsOneAndRefusesA
   tapCancel();
   answerBox(u"Yes");
   EXPECT_EQ(runWizard(), IDCANCEL);
+}
+
+// A file that is no translation, chosen through "<Other...>", is refused with
+// one box whether the product offers languages or not; nothing of it is
+// taken, and the run's language stays selected.
+TEST_F(PrerequisitesPageTest, ALanguageFileThatIsNoTranslationIsRefusedOnEveryProduct) {
+  testsupport::PrivateStorageCard card(deviceFolder());
+  const std::string translation = testsupport::translationBytes(u"[Cancel][Abbruch]");
+  const struct {
+    const char* what;
+    std::string bytes;
+  } files[] = {
+      {"empty", ""},
+      {"odd length", translation.substr(0, translation.size() - 1)},
+      {"a lone surrogate", testsupport::translationBytes(u"[Cancel][Ab\xD800"
+                                                         u"bruch]")},
+      // 20 bytes, whole code units, but no bracket among them.
+      {"UTF-8 text",
+       "[Cancel][Abbr\xC3\xBC"
+       "ch]\r\n"},
+  };
+  for (const bool languagesOffered : {false, true}) {
+    for (const auto& file : files) {
+      SCOPED_TRACE(testing::Message() << file.what << (languagesOffered ? ", languages" : ""));
+      ASSERT_NO_FATAL_FAILURE(startController());
+      if (languagesOffered) {
+        ASSERT_NO_FATAL_FAILURE(offerLanguages({1033, 1031}));
+      } else {
+        auto licence = std::make_shared<core::Feature>();
+        licence->setName(u"English");
+        licence->setLocaleId(1033);
+        ASSERT_TRUE(controller().getInstallData().eulaFeature()->addSubFeature(licence));
+      }
+      const std::size_t boxesBefore = boxes().shown().size();
+      bool pictured = false;
+      boxes().beforeAnswer([&](HWND) {
+        if (!pictured && languagesOffered && std::string(file.what) == "empty") {
+          saveSnapshot("prerequisites_page_no_translation.png");
+        }
+        pictured = true;
+      });
+      startChecks();
+      waitUntil([&] { return checksEnded() && enabled(Page::kLanguageCombo); });
+      chooseOtherLanguage();
+      answerFileDialog(u"Mine.lng", [&](kfUiUtils::COpenFileDlgBase& dialog) {
+        ASSERT_TRUE(platform::writeWholeFile(
+            *platform(), testsupport::Bytes(file.bytes.begin(), file.bytes.end()),
+            dialog.currentFolder() + u"Mine.lng"));
+      });
+      answerBox(u"Close");
+      then([&] {
+        ASSERT_EQ(boxes().shown().size(), boxesBefore + 1);
+        EXPECT_EQ(boxes().shown().back().text,
+                  u"The language file Mine.lng cannot be used: it holds no translation.");
+        EXPECT_EQ(selectedLanguage(), 1033);
+        EXPECT_NE(controller().getLanguageId(), 972);
+        const auto languages = controller().getInstallData().languageTemplateFeature();
+        EXPECT_TRUE(languages == nullptr || languages->subFeatureByLocale(972) == nullptr);
+      });
+      cancelWizard();
+    }
+  }
 }
 
 // ---- The tables beside the page --------------------------------------------------------------

@@ -127,6 +127,54 @@ TEST_F(SilentRunTest, RefusedSettingsFileInstallsNothing) {
   EXPECT_FALSE(exists(u"\\Program Files\\Test Program"));
 }
 
+// A settings file that names features the product does not have says so,
+// one error line each, on standard output and in the log. As the whole
+// choice (Complete="Yes", as make_config writes it) it is refused before
+// anything changes; otherwise the run installs what it knows, as before.
+TEST_F(SilentRunTest, UnknownFeaturesOfASettingsFileAreNamedAndAWholeChoiceIsRefused) {
+  ASSERT_TRUE(platform()->createDirectory(u"\\Apps"));
+  for (const bool wholeChoice : {true, false}) {
+    SCOPED_TRACE(wholeChoice ? "whole choice" : "added to the run's own");
+    const std::string document =
+        std::string(
+            "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
+            " <Language>1033</Language>\n"
+            " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\""
+            " TargetDir=\"\\Apps\\Chosen\" WipeOldInst=\"No\" IsForAnyone=\"Yes\"/>\n"
+            " <FeaturesToInstall") +
+        (wholeChoice ? " Complete=\"Yes\"" : "") +
+        ">\n  <Feature>Feature/Tools</Feature>\n  <Feature>Feature/Gone</Feature>\n"
+        "  <Feature>Feature/Lost</Feature>\n </FeaturesToInstall>\n</AdministrativeData>\n";
+    ASSERT_TRUE(
+        platform::writeWholeFile(*platform(), bytesOf(document.c_str()), u"\\settings.xml"));
+    testsupport::LogCapture log;
+    testing::internal::CaptureStdout();
+    const std::int32_t code = run(u"use_config \\settings.xml silent_mode");
+    const std::string out = testing::internal::GetCapturedStdout();
+    for (const char* name : {"Feature/Gone", "Feature/Lost"}) {
+      const std::string line =
+          std::string("The configuration file names a feature this product does not have: ") + name;
+      EXPECT_NE(out.find("Error - " + line + "\n"), std::string::npos) << out;
+      EXPECT_TRUE(log.contains(testsupport::text(line).view())) << name;
+    }
+    EXPECT_EQ(out.find("Feature/Tools"), std::string::npos) << out;
+    if (wholeChoice) {
+      EXPECT_EQ(code, kExitStartFailed);
+      EXPECT_TRUE(
+          log.contains(u"The configuration file cannot be installed: The configuration "
+                       u"file names features this product does not have: Feature/Gone, "
+                       u"Feature/Lost."));
+      EXPECT_FALSE(exists(u"\\Apps\\Chosen"));
+      EXPECT_FALSE(exists(instlogic::buildInstallerDataFolder(
+          *platform(), false, testsupport::text(testsupport::InstallDataSpec{}.programUuid))));
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_TRUE(exists(u"\\Apps\\Chosen\\viewer.exe"));
+      EXPECT_TRUE(exists(u"\\Apps\\Chosen\\tools.dll"));
+    }
+  }
+}
+
 std::string sha1Hex(const testsupport::Bytes& bytes) {
   zelutils::Sha1 sha1;
   sha1.update(bytes.size(), bytes.data());

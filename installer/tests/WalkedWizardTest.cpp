@@ -6,9 +6,10 @@
 // the label of the button that starts the installation, the prerequisites
 // page's language list, a run that cannot install and says why, a cancel
 // while the maintenance copy is written, and taps that arrive while a page
-// switch is under way. Last, the maintenance copy that a silent installation
+// switch is under way. Then the maintenance copy that a silent installation
 // of the sample leaves, run in process on screens of every class, its
-// pixels read by the fixture's script.
+// pixels read by the fixture's script. Last, a settings run with a screen
+// whose target the device cannot take, which says why in a box.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -267,9 +268,11 @@ TEST_F(WalkedWizardTest, AMissingPackageIsNamedOnTheEndPageAndInTheLog) {
                 "tap 1009\n");
   EXPECT_EQ(exitCode, 1) << allLines();
   const std::vector<std::u16string> lines = log.lines();
+  // The log says it as the end page does, with the package's display name.
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
-    return line.find(u"No package source for redistributable KorvanRuntime") !=
-           std::u16string::npos;
+    return line.find(
+               u"No package source for redistributable KorvanRuntime: The package of "
+               u"Korvan Runtime is missing.") != std::u16string::npos;
   }));
   EXPECT_FALSE(onDevice("Program Files/Korvan Sample"));
   keepSnapshots({"missing-package"});
@@ -367,6 +370,54 @@ TEST_F(WalkedWizardTest, TheMaintenanceCopyShowsTheThemeAndTheWelcomeImageOnEver
     const shim::ui::IdleHookScope time =
         shim::ui::onIdle([] { shim::ui::advanceClock(50); }, GetCurrentThreadId());
     runInstalledCopy(copy, u"");
+  }
+}
+
+// A settings run with a screen, which moves through its pages by itself,
+// whose target is a storage the device does not have: the person is shown
+// the reason in a box, on every screen the device may have, nothing is
+// written, and the run ends as failed (1), not as a cancel (-2).
+TEST_F(WalkedWizardTest, ASettingsRunRefusedForItsTargetSaysWhyInABox) {
+  usePayload(testsupport::runPayload({{"Main", {{u"readme.txt", testsupport::Bytes(30, 'r')}}}},
+                                     core::PlatformWm6));
+  std::ofstream(deviceFsRoot() / "settings.xml")
+      << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AdministrativeData>\n"
+         " <Language>1033</Language>\n"
+         " <Destination IsTethered=\"No\" TargetPlatform=\"Unknown\" TargetDir=\"\\SD Card\""
+         " WipeOldInst=\"No\" IsForAnyone=\"No\"/>\n</AdministrativeData>\n";
+  // Time passes while nobody taps: the pages' timers fire.
+  const shim::ui::IdleHookScope time =
+      shim::ui::onIdle([] { shim::ui::advanceClock(50); }, GetCurrentThreadId());
+  const struct {
+    int width;
+    int height;
+    const char* picture;
+  } screens[] = {{320, 240, "settings_refused_box.png"},
+                 {240, 320, "settings_refused_box_240x320.png"},
+                 {640, 480, "settings_refused_box_640x480.png"}};
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(screen.picture);
+    shim::ui::setScreen(screen.width, screen.height, 96);
+    const std::size_t before = boxes().shown().size();
+    boxes().beforeAnswer([&](HWND box) {
+      saveSnapshot(screen.picture);
+      // The whole box on the screen.
+      RECT rect{};
+      GetWindowRect(box, &rect);
+      EXPECT_GE(rect.left, 0);
+      EXPECT_GE(rect.top, 0);
+      EXPECT_LE(rect.right, screen.width);
+      EXPECT_LE(rect.bottom, screen.height);
+    });
+    answerBox(u"Close");
+    EXPECT_EQ(runApplication(u"use_config \\settings.xml"), 1);
+    const std::vector<testsupport::ShownBox> shown = boxes().shown();
+    ASSERT_EQ(shown.size(), before + 1);
+    EXPECT_EQ(shown.back().text,
+              u"The target folder \\SD Card lies on \\SD Card, which is not on the device.");
+    EXPECT_EQ(shown.back().caption, u"Test Program Installer");
+    EXPECT_FALSE(onDevice("SD Card"));
+    EXPECT_FALSE(onDevice("Program Files/Test Program"));
   }
 }
 

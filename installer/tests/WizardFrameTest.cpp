@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/model/InstallData.h"
+#include "installer/pages/PrerequisitesPage.h"
+#include "installer/tests/SmallDialogFixture.h"
 #include "installer/wizard/InstallerWizardDlg.h"
 #include "installer/wizard/PageFactory.h"
 #include "instlogic/web/HttpClient.h"
@@ -17,6 +20,7 @@
 #include "instlogic/wizard/PageSwitching.h"
 #include "kfUiUtils/dialogs/ToolkitMessages.h"
 #include "kfUiUtils/images/ScreenClass.h"
+#include "shim/gdi/Screen.h"
 #include "shim/screen/EventMapping.h"
 #include "shim/user/Harness.h"
 #include "testsupport/LogCapture.h"
@@ -60,6 +64,25 @@ class WizardFrameTest : public testsupport::WizardTest {
     return windowText(GetDlgItem(testPage()->m_hWnd, id));
   }
   std::int32_t currentKind() { return controller().getPageSequence().getCurrentKind(); }
+  // A tap (press and release) at a point of the screen as the live screen
+  // gives it: through its mapping of the window's events.
+  static void tapOnScreen(POINT point) {
+    shim::screen::HarnessInputSink screen;
+    for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      SDL_Event event{};
+      event.button.type = type;
+      event.button.button = SDL_BUTTON_LEFT;
+      event.button.x = point.x;
+      event.button.y = point.y;
+      shim::screen::mapEvent(event, 1, screen);
+    }
+  }
+  // The centre of the current page's control on the screen.
+  POINT centreOf(int id) const {
+    RECT button{};
+    GetWindowRect(GetDlgItem(frame()->currentPage()->m_hWnd, id), &button);
+    return {(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+  }
   // Cancel, confirmed: the end of most scripts.
   void cancelAndConfirm() {
     tapCancel();
@@ -142,35 +165,24 @@ TEST_F(WizardFrameTest, ASecondTapOnNextBeforeTheNewPageIsShownIsDropped) {
     SCOPED_TRACE(row.what);
     ASSERT_NO_FATAL_FAILURE(startOn({4, 7, 9, 11, 12}));
     POINT next{};
-    shim::screen::HarnessInputSink screen;
-    const auto tapAt = [&screen](POINT point) {
-      for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event event{};
-        event.button.type = type;
-        event.button.button = SDL_BUTTON_LEFT;
-        event.button.x = point.x;
-        event.button.y = point.y;
-        shim::screen::mapEvent(event, 1, screen);
-      }
-    };
     bool armed = false;
     setWizardPageFactoryForTesting([&](std::int32_t kind, instlogic::PageLogic* logic,
                                        InstallerWizardDlg& wizard) -> std::unique_ptr<WizardPage> {
       if (kind == 7 && armed) {
         armed = false;
-        tapAt(next);
+        tapOnScreen(next);
       }
       return std::make_unique<TestWizardPage>(kind, logic, wizard);
     });
     std::vector<std::int32_t> shown;
     waitForPage(4);
     then([&] {
-      RECT button{};
-      GetWindowRect(GetDlgItem(testPage()->m_hWnd, kPageNextId), &button);
-      next = {(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+      next = centreOf(kPageNextId);
       armed = row.secondDuringTheSwitch;
-      tapAt(next);
-      if (!row.secondDuringTheSwitch) tapAt(next);
+      // The first tap is a deliberate one.
+      shim::ui::advanceClock(testPage()->millisecondsBeforeTapsAct());
+      tapOnScreen(next);
+      if (!row.secondDuringTheSwitch) tapOnScreen(next);
     });
     waitUntil([&] { return testPage() != nullptr && testPage()->isShown() && !armed; });
     then([&] { shown.push_back(currentKind()); });
@@ -179,6 +191,91 @@ TEST_F(WizardFrameTest, ASecondTapOnNextBeforeTheNewPageIsShownIsDropped) {
     cancelAndConfirm();
     EXPECT_EQ(runWizard(), IDCANCEL);
     EXPECT_EQ(shown, (std::vector<std::int32_t>{7, 7}));
+  }
+}
+
+// A double tap on Next moves one page, whatever the gap between the taps:
+// its second tap lands on the new page's button in the same place once the
+// page is shown, and acts only from the double-tap time after that. On the
+// prerequisites page it never skips the welcome page; on the custom page it
+// never starts the installation from the feature page. A tap later than that
+// is a person's next answer and acts at once. Real pages over the real
+// logics, the taps through the live screen's mapping.
+TEST_F(WizardFrameTest, ADoubleTapOnNextMovesOnePageAndStartsNoInstallation) {
+  for (const bool custom : {false, true}) {
+    for (const std::uint32_t gap : {40u, 150u, 300u, 600u}) {
+      SCOPED_TRACE(testing::Message()
+                   << (custom ? "custom page" : "prerequisites page") << ", " << gap << " ms");
+      std::vector<std::int32_t> made;
+      setWizardPageFactoryForTesting(
+          [&](std::int32_t kind, instlogic::PageLogic* logic, InstallerWizardDlg& wizard) {
+            made.push_back(kind);
+            return makeBuiltInWizardPage(kind, logic, wizard);
+          });
+      ASSERT_NO_FATAL_FAILURE(startController());
+      const std::int32_t first =
+          custom ? instlogic::PageKindFirstCustom : instlogic::PageKindPrerequisites;
+      if (custom) {
+        // The custom page stands right before the feature page.
+        core::InstallData& data = controller().getInstallData();
+        data.addCustomPage(tests::surveyPage());
+        data.setCustomPagesSequence(u"[Destination page]Survey;");
+        instlogic::PageSequence& sequence = controller().getPageSequence();
+        sequence.setMode(instlogic::WizardModeNone);
+        sequence.setMode(instlogic::WizardModeInstall);
+        sequence.jumpToKind(first);
+        ASSERT_EQ(sequence.getCurrentKind(), first);
+      }
+      waitForPage(first);
+      if (!custom) {
+        // The checks start on a timer; Next waits for them.
+        then([] { shim::ui::advanceClock(PrerequisitesPage::kStartDelayMs); });
+        waitUntil([this] {
+          return IsWindowEnabled(GetDlgItem(frame()->currentPage()->m_hWnd, kPageNextId)) != FALSE;
+        });
+      }
+      POINT next{};
+      then([&] {
+        next = centreOf(kPageNextId);
+        shim::ui::advanceClock(frame()->currentPage()->millisecondsBeforeTapsAct());
+        tapOnScreen(next);
+      });
+      waitUntil([&] {
+        return currentKind() != first && frame()->currentPage() != nullptr &&
+               frame()->currentPage()->isShown();
+      });
+      then([&] {
+        shim::ui::advanceClock(gap);
+        tapOnScreen(next);
+      });
+      std::vector<std::int32_t> moved;
+      then([&] {
+        moved = made;
+        if (gap == 300)
+          saveSnapshot(custom ? "double_tap_custom.png" : "double_tap_prerequisites.png");
+      });
+      if (gap < GetDoubleClickTime()) {
+        cancelAndConfirm();
+        EXPECT_EQ(runWizard(), IDCANCEL);
+        const std::int32_t second =
+            custom ? instlogic::PageKindFeatureSelection : instlogic::PageKindWelcome;
+        EXPECT_EQ(moved, (std::vector<std::int32_t>{first, second}));
+        EXPECT_EQ(std::count(made.begin(), made.end(), instlogic::PageKindInstallation), 0);
+      } else {
+        // A deliberate tap: Install on the feature page starts the run.
+        if (custom) {
+          waitForPage(instlogic::PageKindEndInstall);
+          tapControl(kPageNextId);
+        } else {
+          cancelAndConfirm();
+        }
+        runWizard();
+        ASSERT_EQ(moved.size(), 3u);
+        if (custom) {
+          EXPECT_EQ(moved[2], instlogic::PageKindInstallation);
+        }
+      }
+    }
   }
 }
 
@@ -254,6 +351,42 @@ TEST_F(WizardFrameTest, CancelAsksUnlessThePageBlocksItAndEndsOnlyWhenThePageLet
   EXPECT_EQ(shown[0].text, u"Are you sure you want to exit Test Program Installer?");
   EXPECT_EQ(shown[0].caption, u"Test Program Installer");
   EXPECT_EQ(currentKind(), 4);
+}
+
+// A tap on the title bar's close cross takes no focus: after the exit
+// question's No the page's control has it as before, and the cross shows
+// no focus frame.
+TEST_F(WizardFrameTest, AfterTheExitQuestionsNoTheFocusIsWhereItWas) {
+  ASSERT_NO_FATAL_FAILURE(startOn({4, 7, 11, 12}));
+  const auto crossPixels = [this] {
+    HWND cross = shim::ui::titleBarCloseButton(frame()->m_hWnd);
+    RECT rect{};
+    GetClientRect(cross, &rect);
+    std::vector<COLORREF> pixels;
+    HDC dc = GetDC(cross);
+    for (int y = 0; y < rect.bottom; ++y) {
+      for (int x = 0; x < rect.right; ++x) pixels.push_back(GetPixel(dc, x, y));
+    }
+    ReleaseDC(cross, dc);
+    return pixels;
+  };
+  HWND focused = nullptr;
+  std::vector<COLORREF> cross;
+  waitForPage(4);
+  then([&] {
+    focused = GetFocus();
+    EXPECT_EQ(focused, GetDlgItem(testPage()->m_hWnd, testsupport::kTestPageEdit));
+    cross = crossPixels();
+  });
+  tapCancel();
+  answerBox(u"No");
+  then([&] {
+    EXPECT_EQ(GetFocus(), focused);
+    EXPECT_EQ(crossPixels(), cross);
+    saveSnapshot("wizard_frame_after_exit_no.png");
+  });
+  cancelAndConfirm();
+  EXPECT_EQ(runWizard(), IDCANCEL);
 }
 
 TEST_F(WizardFrameTest, NextAndBackAfterTheEndAreIgnored) {
@@ -475,45 +608,67 @@ TEST_F(WizardFrameTest, AMinimisedFrameComesBackWhole) {
   EXPECT_EQ(runWizard(), IDCANCEL);
 }
 
-TEST_F(WizardFrameTest, MinimizeFromTheTitleMenuLeavesNoMenuOnTheScreen) {
+// Minimize from the title-bar menu, as a person goes through it (opened by a
+// tap, chosen with the keys): the screen then shows the device without the
+// wizard, menu and page gone. A tap on it, where Next was, brings the wizard
+// back whole and acts on nothing; what the screen shows is what the tap
+// met. The next tap on Next acts. Taps through the live screen's mapping.
+TEST_F(WizardFrameTest, MinimizeShowsTheDeviceWithoutTheWizardAndATapBringsItBack) {
   ASSERT_NO_FATAL_FAILURE(startOn({4, 7, 11, 12}));
-  RECT menu{};
-  shim::ui::setPopupMenuResponder([&](const shim::ui::PopupMenuView& popup) {
-    menu = popup.screen;
-    return shim::ui::PopupMenuAnswer::useInput();
-  });
-  // The screen's pixels where the menu opened.
-  const auto pixels = [&menu] {
+  // The screen's pixels, row by row.
+  const auto screenPixels = [] {
     std::vector<COLORREF> shown;
-    HDC screen = GetDC(nullptr);
-    for (int y = menu.top; y < menu.bottom; ++y) {
-      for (int x = menu.left; x < menu.right; ++x) shown.push_back(GetPixel(screen, x, y));
+    const auto lock = shim::gdi::lockScreen();
+    const shim::gdi::Surface& screen = shim::gdi::screen();
+    for (int y = 0; y < screen.height(); ++y) {
+      for (int x = 0; x < screen.width(); ++x)
+        shown.push_back(shim::gdi::colorOf(screen.get(x, y)));
     }
-    ReleaseDC(nullptr, screen);
     return shown;
   };
+  std::vector<COLORREF> before;
+  POINT next{};
   waitForPage(4);
-  // The menu as a person goes through it: opened by a tap, Minimize chosen
-  // with the keys.
-  then([&] { tapCentre(frame()->getTitleBar().itemWindow('A')); });
+  then([&] {
+    before = screenPixels();
+    next = centreOf(kPageNextId);
+    tapCentre(frame()->getTitleBar().itemWindow('A'));
+  });
   then([&] {
     shim::ui::keyPress(VK_DOWN);
     shim::ui::keyPress(VK_RETURN);
   });
   waitUntil([&] { return IsIconic(frame()->m_hWnd) != FALSE; });
   then([&] {
-    ASSERT_GT(menu.right - menu.left, 0);
     saveSnapshot("wizard_frame_minimized.png");
-    const std::vector<COLORREF> after = pixels();
-    // Restored and painted again, the page shows what the menu covered.
-    frame()->ShowWindow(SW_RESTORE);
-    RedrawWindow(frame()->m_hWnd, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    EXPECT_EQ(after, pixels());
+    const std::vector<COLORREF> minimized = screenPixels();
+    EXPECT_TRUE(std::all_of(minimized.begin(), minimized.end(),
+                            [](COLORREF pixel) { return pixel == RGB(0, 0, 0); }));
+    tapOnScreen(next);
   });
+  then([&] {
+    EXPECT_FALSE(IsIconic(frame()->m_hWnd));
+    EXPECT_EQ(currentKind(), 4);
+    EXPECT_TRUE(testPage()->IsWindowVisible());
+    EXPECT_EQ(testPage()->screenClassChanges, 0);
+    saveSnapshot("wizard_frame_restored.png");
+    // The page as it was; the title bar keeps the menu button's state.
+    RECT page{};
+    testPage()->GetWindowRect(&page);
+    const std::vector<COLORREF> after = screenPixels();
+    const int width = shim::gdi::screen().width();
+    for (int y = page.top; y < page.bottom; ++y) {
+      for (int x = page.left; x < page.right; ++x) {
+        const auto at = static_cast<std::size_t>(y * width + x);
+        ASSERT_EQ(after[at], before[at]) << x << ", " << y;
+      }
+    }
+    shim::ui::advanceClock(testPage()->millisecondsBeforeTapsAct());
+    tapOnScreen(next);
+  });
+  waitForPage(7);
   cancelAndConfirm();
   EXPECT_EQ(runWizard(), IDCANCEL);
-  shim::ui::setPopupMenuResponder({});
 }
 
 TEST_F(WizardFrameTest, TheTaskBarIsHiddenWhileTheWizardIsShown) {

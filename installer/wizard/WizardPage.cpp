@@ -18,6 +18,9 @@ namespace installer {
 namespace {
 
 constexpr LPARAM kAltContextBit = 1 << 29;
+// The toolkit button's kinds from here on are toggles and marks, not push
+// buttons.
+constexpr int kFirstToggleKind = 8;
 
 }  // namespace
 
@@ -95,13 +98,47 @@ bool WizardPage::clickIfActive(kfUiUtils::CZelButton& button, int id) {
 }
 
 int WizardPage::onEnterKey() {
+  // Return acts where the focus frame stands: on a push button of the page
+  // that has the focus (Back, a page's own button), else on Next.
+  HWND focus = ::GetFocus();
+  auto* button = focus != nullptr && focus != next_.m_hWnd && ::IsChild(m_hWnd, focus) != FALSE
+                     ? dynamic_cast<kfUiUtils::CZelButton*>(CWnd::FromHandlePermanent(focus))
+                     : nullptr;
+  if (button != nullptr && button->kind() < kFirstToggleKind) {
+    clickIfActive(*button, button->GetDlgCtrlID());
+    return 1;
+  }
   clickIfActive(next_, kPageNextId);
   return 1;
 }
 
 int WizardPage::onBackspaceKey() { return clickIfActive(back_, kPageBackId) ? 1 : 0; }
 
+bool WizardPage::tapActsAt(DWORD pressTime) const {
+  // Signed: a press from before the page was shown counts as early.
+  return shown_ && static_cast<std::int32_t>(pressTime - shownAt_) >=
+                       static_cast<std::int32_t>(GetDoubleClickTime());
+}
+
+std::uint32_t WizardPage::millisecondsBeforeTapsAct() const {
+  const DWORD now = GetTickCount();
+  if (!shown_) return GetDoubleClickTime();
+  const auto left = static_cast<std::int32_t>(shownAt_ + GetDoubleClickTime() - now);
+  return left > 0 ? static_cast<std::uint32_t>(left) : 0;
+}
+
 bool WizardPage::PreTranslateMessage(MSG* message) {
+  // A press on Back or Next that began before the page was shown, or
+  // within the double-tap time after, is the second tap of a double tap
+  // meant for the page before: the button never sees it, so its release
+  // clicks nothing.
+  const bool press = message->message == WM_LBUTTONDOWN || message->message == WM_LBUTTONDBLCLK;
+  if (press && message->hwnd != nullptr &&
+      (message->hwnd == next_.m_hWnd || message->hwnd == back_.m_hWnd) &&
+      !tapActsAt(message->time)) {
+    zelutils::logW(u"A tap on Back or Next too soon after the page was shown is dropped");
+    return true;
+  }
   const bool keyDown = message->message == WM_KEYDOWN || (message->message == WM_SYSKEYDOWN &&
                                                           (message->lParam & kAltContextBit) == 0);
   if (keyDown && message->wParam == VK_BACK && onBackspaceKey() != 0) return true;
@@ -143,6 +180,15 @@ bool WizardPage::OnInitDialog() { return CPropPgDlgBase::OnInitDialog(); }
 
 void WizardPage::checkDialogSize() {
   CPropPgDlgBase::checkDialogSize();
+  // A page whose first control is Back would frame Back while Return
+  // presses Next: the focus goes to Next, which Return and Space press.
+  // (The frame itself may not show yet: Next's own style says whether it
+  // is shown.)
+  if (::GetFocus() == back_.m_hWnd && next_.m_hWnd != nullptr &&
+      (next_.GetStyle() & WS_VISIBLE) != 0 && next_.IsWindowEnabled()) {
+    next_.SetFocus();
+  }
+  shownAt_ = GetTickCount();
   shown_ = true;
 }
 

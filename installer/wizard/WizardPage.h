@@ -70,14 +70,17 @@ class WizardPage : public kfUiUtils::CPropPgDlgBase {
   void DoDataExchange(CDataExchange* exchange) override;
   bool PreTranslateMessage(MSG* message) override;
   bool OnInitDialog() override;
-  // Next when it is shown and enabled; the key is always eaten.
+  // The focused push button of the page (Back, a page's own button), where
+  // the focus frame stands, else Next, when it is shown and enabled; the key
+  // is always eaten.
   int onEnterKey() override;
   // The page follows the screen's new class: resized to the screen, then
   // laid out from the class's template.
   void onScreenClassChanged() override;
   bool OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   // The page has been shown (the toolkit's first timer after its creation,
-  // which runs once what was queued before, taps and paints, is done).
+  // which runs once what was queued before, taps and paints, is done). The
+  // focus the page gave Back, its first control, goes on to Next.
   void checkDialogSize() override;
   const char* runtimeClassName() const override { return "WizardPage"; }
 
@@ -97,6 +100,14 @@ class WizardPage : public kfUiUtils::CPropPgDlgBase {
   // or Next is not the user's answer to this page (a tap meant for the page
   // before, arriving during the switch) and does nothing.
   bool isShown() const { return shown_; }
+  // Whether a tap on Back or Next whose press began at that time (the
+  // message time, GetTickCount's scale) acts: only from the platform's
+  // double-tap time (GetDoubleClickTime) after the page was shown, so that
+  // the second tap of a double tap, which lands where the page before had
+  // the same button, is dropped; a deliberate tap after that acts at once.
+  bool tapActsAt(DWORD pressTime) const;
+  // How long from now until a tap on Back or Next acts (0 once it does).
+  std::uint32_t millisecondsBeforeTapsAct() const;
   // The template id chosen for the screen class at construction.
   UINT pageTemplateId() const { return pageTemplateId_; }
   // The page's window (the frame places it below its title bar).
@@ -131,6 +142,7 @@ class WizardPage : public kfUiUtils::CPropPgDlgBase {
   std::vector<HBITMAP> bitmaps_;
   InstallerWizardDlg& frame_;
   bool shown_ = false;
+  DWORD shownAt_ = 0;  // GetTickCount when shown_ became true
 };
 
 }  // namespace installer

@@ -19,6 +19,7 @@
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/wizard/HookNames.h"
 #include "instlogic/wizard/InstallerController.h"
+#include "instlogic/wizard/PageDestinationLogic.h"
 #include "instlogic/wizard/PageFeatureSelectionLogic.h"
 #include "platform/PathText.h"
 #include "platform/StorageNames.h"
@@ -113,14 +114,19 @@ void InstallationProcess::plan() {
   totalBytes_ = controller_->computeInstallBytes(false);
   collectRecordedFolders();
 
+  // Settings the product cannot follow come first: the rest was chosen
+  // from them.
+  if (const CowString& refusal = controller_->getSettingsRefusal(); !refusal.isEmpty()) {
+    refuseRun(u"The configuration file cannot be installed: " + refusal, refusal);
+  }
   FeatureList toInstall;
   if (mode != WizardModeNewVersion) {
     controller_->computeFeatureChanges(toInstall, featuresToRemove_);
     const PackageRegistry& registry = *controller_->getPackageRegistry();
     for (const std::shared_ptr<core::Feature>& feature : toInstall) {
       if (!registry.hasSource(*feature)) {
-        refuseRun(u"No package source for feature " + feature->fullName(),
-                  missingPackageText(feature->displayName()));
+        refuseMissingPackage(u"No package source for feature " + feature->fullName(),
+                             feature->displayName());
       }
     }
   }
@@ -189,17 +195,18 @@ void InstallationProcess::refuseMissingRedistributables() {
   redistributables->collectRequired();
   for (const CowString& name : redistributables->missingSources()) {
     const std::shared_ptr<core::Redistributable> entry = redistributables->findEntry(name);
-    refuseRun(u"No package source for redistributable " + name,
-              missingPackageText(entry && !entry->prompt().isEmpty() ? entry->prompt() : name));
+    refuseMissingPackage(u"No package source for redistributable " + name,
+                         entry && !entry->prompt().isEmpty() ? entry->prompt() : name);
   }
 }
 
 void InstallationProcess::refuseMissingStorage() {
   if (controller_->isDesktopTarget()) return;
-  // Writing below a storage the device does not have would make a new
-  // folder of its name in the root.
+  // Writing on a storage the device does not have, below it or into it,
+  // would make a new folder of its name in the root.
   const CowString target = controller_->getPathResolver()->baseFolder();
-  const CowString storage = platform::missingStorageFolder(target, *halOut_);
+  const CowString storage = platform::missingStorageFolder(
+      target, *halOut_, PageDestinationLogic::productFolderName(*controller_));
   if (storage.isEmpty()) return;
   refuseRun(
       u"The target folder " + target + u" lies on " + storage + u", which is not on the device",
@@ -209,8 +216,13 @@ void InstallationProcess::refuseMissingStorage() {
           target, storage));
 }
 
-CowString InstallationProcess::missingPackageText(const CowString& name) {
-  return UserQuestions::formatMessage(zelutils::translate(u"The package of {1} is missing."), name);
+void InstallationProcess::refuseMissingPackage(const CowString& logLine,
+                                               const CowString& displayName) {
+  const CowString reason = UserQuestions::formatMessage(
+      zelutils::translate(u"The package of {1} is missing."), displayName);
+  // The end page's sentence too, so that the log names the package as the
+  // person saw it.
+  refuseRun(logLine + u": " + reason, reason);
 }
 
 std::int32_t InstallationProcess::installRedistributables() {

@@ -311,10 +311,14 @@ class InstallationProcess final : public RemainingTimeSink,
   // Refuses the run for each required redistributable without a package
   // source.
   void refuseMissingRedistributables();
-  // Refuses a device target whose top folder, a storage, is not there.
+  // Refuses a device target whose top folder, a storage, is not there
+  // (platform::missingStorageFolder with the product's folder name).
   void refuseMissingStorage();
-  // "The package of {1} is missing.", translated.
-  static zelutils::CowString missingPackageText(const zelutils::CowString& name);
+  // Refuses the run for a package without a source: the line, followed by
+  // the reason "The package of {1} is missing." (translated) with the
+  // package's display name, which is also the end page's sentence.
+  void refuseMissingPackage(const zelutils::CowString& logLine,
+                            const zelutils::CowString& displayName);
   // Installs the required redistributables that are missing; a
   // RedistributableResult.
   std::int32_t installRedistributables();

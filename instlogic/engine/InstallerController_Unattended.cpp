@@ -20,6 +20,7 @@
 #include "instlogic/wizard/PageFeatureSelectionLogic.h"
 #include "platform/InstallerFiles.h"
 #include "zelutils/zeltext/TextUtils.h"
+#include "zelutils/zeltext/TranslationTable.h"
 
 namespace instlogic {
 
@@ -159,10 +160,17 @@ void InstallerController::applyAdministrativeSelection() {
       selection.refreshSelection();
     }
     std::vector<std::shared_ptr<core::Feature>> listed;
+    std::vector<CowString> unknown;
     for (int i = 0; i < data.featureCount(); ++i) {
-      const auto feature = installData_->findElement(data.featureToInstall(i));
-      if (feature && feature->presel() != core::FeaturePreselRequired) listed.push_back(feature);
+      const CowString name = data.featureToInstall(i);
+      const auto feature = installData_->findElement(name);
+      if (!feature) {
+        unknown.push_back(name);
+      } else if (feature->presel() != core::FeaturePreselRequired) {
+        listed.push_back(feature);
+      }
     }
+    reportUnknownSettingsFeatures(unknown, data.isFeatureListComplete());
     if (data.isFeatureListComplete()) {
       // The list is the whole choice: what the refresh selected by itself
       // and the list leaves out goes again.
@@ -181,6 +189,34 @@ void InstallerController::applyAdministrativeSelection() {
   }
   if (startingPage > PageKindLicense) setLicense(findLicense());
   redistributables_->runChecks();
+}
+
+void InstallerController::reportUnknownSettingsFeatures(const std::vector<CowString>& unknown,
+                                                        bool wholeChoice) {
+  for (const CowString& name : unknown) {
+    if (std::find(unknownSettingsFeatures_.begin(), unknownSettingsFeatures_.end(), name) !=
+        unknownSettingsFeatures_.end()) {
+      continue;
+    }
+    unknownSettingsFeatures_.push_back(name);
+    const CowString line =
+        u"The configuration file names a feature this product does not have: " + name;
+    logError(line);
+    zelutils::CowStringA text;
+    text.assignUtf8(line.c_str());
+    std::fprintf(stdout, "Error - %s\n", text.c_str());
+    std::fflush(stdout);
+  }
+  settingsRefusal_ = CowString();
+  // A list that is the whole choice cannot be installed without them;
+  // another adds what it knows to the run's own selection.
+  if (!wholeChoice || unknown.empty()) return;
+  CowString names;
+  for (const CowString& name : unknown) names += (names.isEmpty() ? u"" : u", ") + name;
+  settingsRefusal_ = UserQuestions::formatMessage(
+      zelutils::translate(u"The configuration file names features this product does not have: "
+                          u"{1}."),
+      names);
 }
 
 bool InstallerController::saveRunSettings() {

@@ -374,7 +374,9 @@ TEST_F(InstallationProcessTest, FeatureWithoutPackageSourceRefusesTheRunBeforeAn
   EXPECT_EQ(controller().getFailureReason(), u"The package of Tools is missing.");
   const std::vector<std::u16string> lines = log.lines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
-    return line.find(u"No package source for feature Feature/Tools") != std::u16string::npos;
+    return line.find(
+               u"No package source for feature Feature/Tools: The package of Tools is "
+               u"missing.") != std::u16string::npos;
   }));
   EXPECT_TRUE(recording().registryChanges().empty());
   EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / "Program Files" / "Test Program"));

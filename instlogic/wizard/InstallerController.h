@@ -779,8 +779,15 @@ class InstallerController {
   // In the same runs, after the wizard mode was decided: the stored
   // destination, selection and variables when the starting page lies behind
   // the welcome page (always in a use_config run), the licence when it lies
-  // behind the licence page, then the redistributables check.
+  // behind the licence page, then the redistributables check. Each listed
+  // feature the product does not have is an error line in the log and on
+  // standard output (once per run); a list that is the whole choice
+  // (Complete="Yes") with such a name sets getSettingsRefusal.
   void applyAdministrativeSelection();
+  // Why the administrative settings cannot be installed (translated, for
+  // the person); empty when they can. The installation refuses the run
+  // before it changes anything.
+  const zelutils::CowString& getSettingsRefusal() const { return settingsRefusal_; }
   // The administrative settings set the destination folder, the wipe choice
   // and the for-all-users choice of this run: the destination and users
   // pages keep them.
@@ -818,6 +825,10 @@ class InstallerController {
   // Whether the saved settings of a use_config run switch the online update
   // off (the administrative data's saved flag).
   bool savedSettingsSkipOnlineUpdate() const;
+  // The error lines of applyAdministrativeSelection for names not reported
+  // before, and the refusal of a whole choice that has any.
+  void reportUnknownSettingsFeatures(const std::vector<zelutils::CowString>& unknown,
+                                     bool wholeChoice);
   // The system's connected-state flags (proxy bit 4).
   static std::uint32_t connectedStateFlags();
 
@@ -892,6 +903,9 @@ class InstallerController {
   std::vector<std::uint8_t> lastBulletin_;
   bool restoreFromBackup_ = false;
   bool destinationFromSettings_ = false;
+  // The settings' feature names the product does not have, as reported.
+  std::vector<zelutils::CowString> unknownSettingsFeatures_;
+  zelutils::CowString settingsRefusal_;
   zelutils::CowString backupPath_;
   zelutils::CowString failureReason_;
   std::atomic<std::int32_t> restoreResult_{RestoreNone};

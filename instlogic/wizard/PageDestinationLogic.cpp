@@ -101,11 +101,7 @@ bool PageDestinationLogic::destinationOn(const InstallerController& controller,
     zelutils::logW(u"No program folder on the storage %s", storage);
     return false;
   }
-  const core::ProjectSettings& settings = controller.getInstallData().settings();
-  CowString folder = settings.installFolderMobile();
-  folder.trimLeft();
-  folder.trimRight();
-  if (folder.isEmpty()) folder = settings.programName();
+  const CowString folder = productFolderName(controller);
   // Spelt as the device spells its paths, from its root (a storage card is
   // listed by its name alone), so that the folder reads the same whether a
   // run composed it here or took it from a settings file.
@@ -113,6 +109,14 @@ bool PageDestinationLogic::destinationOn(const InstallerController& controller,
   destination.replaceChar(u'/', u'\\');
   if (destination.isEmpty() || destination[0] != u'\\') destination = u"\\" + destination;
   return true;
+}
+
+CowString PageDestinationLogic::productFolderName(const InstallerController& controller) {
+  const core::ProjectSettings& settings = controller.getInstallData().settings();
+  CowString folder = settings.installFolderMobile();
+  folder.trimLeft();
+  folder.trimRight();
+  return folder.isEmpty() ? settings.programName() : folder;
 }
 
 CowString PageDestinationLogic::defaultDestination(const InstallerController& controller,

@@ -85,6 +85,10 @@ class PageDestinationLogic : public PageDestinationBase {
   static zelutils::CowString defaultDestination(const InstallerController& controller,
                                                 platform::PlatformAccess& platform);
 
+  // The product's own folder name: InstallFolderMobile without blanks
+  // around it, else the ProgramName.
+  static zelutils::CowString productFolderName(const InstallerController& controller);
+
   static zelutils::CowString getSelectedStorage();
   static void setSelectedStorage(const zelutils::CowString& storage);
   // Forgets the selected storage, as at process start.

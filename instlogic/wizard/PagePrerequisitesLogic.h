@@ -186,6 +186,16 @@ class PagePrerequisitesLogic : public PageLogic, public DataSink {
   // (or else its culture); false, changing nothing, for a language not
   // offered.
   bool selectLanguage(std::uint16_t languageId);
+  // What became of a language file a person chose ("<Other...>").
+  enum class LanguageFileChoice {
+    Added,          // the custom language now (listLanguages offers it)
+    NoTranslation,  // not a translation (TranslationTable::isTranslation)
+    NotUsable,      // the product offers no languages, or the file fits none
+  };
+  // Reads the file through HalIn and, when it is a translation, makes it
+  // the custom language (InstallerController::addCustomLanguage). Nothing
+  // is taken from a file that is no translation.
+  LanguageFileChoice addLanguageFile(const zelutils::CowString& path);
   // Loads the current language's translation; nothing before the device
   // check made the translation manager.
   void loadLanguageTranslation();

@@ -2,9 +2,12 @@
 // the translation of the installer's texts.
 #include "core/model/Feature.h"
 #include "core/values/LanguageNames.h"
+#include "instlogic/engine/EngineLog.h"
 #include "instlogic/languages/TranslationManager.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
+#include "platform/InstallerFiles.h"
+#include "zelutils/zeltext/TranslationTable.h"
 
 namespace instlogic {
 
@@ -45,6 +48,22 @@ bool PagePrerequisitesLogic::selectLanguage(std::uint16_t languageId) {
   if (name.isEmpty()) core::languageDisplayName(languageId, name);
   controller().setLanguage(languageId, name);
   return true;
+}
+
+PagePrerequisitesLogic::LanguageFileChoice PagePrerequisitesLogic::addLanguageFile(
+    const zelutils::CowString& path) {
+  platform::PlatformAccess& hal = *controller().getHalIn();
+  std::uint64_t size = 0;
+  std::vector<std::uint8_t> bytes;
+  // The size first: a file too large to be a translation is not read.
+  if (!hal.getFileSize(path, size) || size > zelutils::TranslationTable::kMaxFileBytes ||
+      !platform::readWholeFile(hal, bytes, path) ||
+      !zelutils::TranslationTable::isTranslation(bytes.data(), bytes.size())) {
+    logInfo(u"The language file " + path + u" holds no translation");
+    return LanguageFileChoice::NoTranslation;
+  }
+  return controller().addCustomLanguage(path) ? LanguageFileChoice::Added
+                                              : LanguageFileChoice::NotUsable;
 }
 
 void PagePrerequisitesLogic::loadLanguageTranslation() {

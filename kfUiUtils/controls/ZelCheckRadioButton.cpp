@@ -210,15 +210,17 @@ void CZelCheckRadioButton::DrawItem(LPDRAWITEMSTRUCT item) {
   CRect textRect(left, top, left + textWidth, top + textHeight);
   hitRect_ = unite(textRect, mark);
 
+  const bool disabled = (item->itemState & ODS_DISABLED) != 0;
+  // The mark shows the focus too: drawn again when only the focus changes,
+  // so it tells the same ticked or not, however the box was drawn before.
+  const CBitmap& bitmap = markFor(item->itemState);
+  if (bitmap.GetSafeHandle() != nullptr) {
+    drawBitmap(dc, mark.left, mark.top, markWidth_, markHeight_, bitmap,
+               disabled && getThemeNumber() == 0);
+  }
   if (item->itemAction == ODA_FOCUS) {
     DrawFocusRect(dc, &textRect);
   } else {
-    const bool disabled = (item->itemState & ODS_DISABLED) != 0;
-    const CBitmap& bitmap = markFor(item->itemState);
-    if (bitmap.GetSafeHandle() != nullptr) {
-      drawBitmap(dc, mark.left, mark.top, markWidth_, markHeight_, bitmap,
-                 disabled && getThemeNumber() == 0);
-    }
     if ((item->itemAction & ODA_DRAWENTIRE) != 0 && !text.IsEmpty()) {
       const int oldMode = SetBkMode(dc, TRANSPARENT);
       // The text inside its 2-pixel margins; a rectangle already cut to the

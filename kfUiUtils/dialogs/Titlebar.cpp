@@ -53,6 +53,25 @@ namespace {
 constexpr DWORD kButtonStyle = 0x5001000B;  // child, visible, tab stop, owner draw
 constexpr int kCaptionLimit = 100;
 
+// A title-bar button presses under a tap without taking the focus from the
+// dialog's control, so the focus frame stays on what Return and Space act
+// on (after the exit question's No, or a menu, as before the tap).
+class TitlebarButton : public CZelButton {
+ public:
+  bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+    if (message != WM_LBUTTONDOWN && message != WM_LBUTTONDBLCLK) {
+      return CZelButton::onMessage(message, wParam, lParam, result);
+    }
+    HWND before = ::GetFocus();
+    const bool handled = CZelButton::onMessage(message, wParam, lParam, result);
+    if (before != nullptr && before != m_hWnd && ::IsWindow(before) != FALSE &&
+        ::GetFocus() == m_hWnd) {
+      ::SetFocus(before);
+    }
+    return handled;
+  }
+};
+
 // The bar's process-wide drawing state: the metrics and the background bitmap
 // of the current theme (the last one loaded, kept with its id and size).
 struct SharedBar {
@@ -397,7 +416,7 @@ void Titlebar::createOrPlaceWindow(Item& entry) {
       DBGCHK("A title-bar button cannot be created");
       return;
     }
-    entry.button = std::make_unique<CZelButton>();
+    entry.button = std::make_unique<TitlebarButton>();
     if (!entry.button->SubclassWindow(entry.window)) {
       DBGCHK("A title-bar button cannot be subclassed");
       entry.button.reset();

@@ -334,6 +334,11 @@ int COpenFileDlgBase::run() {
 }
 
 CowString COpenFileDlgBase::getSelectedPath() const {
+  if (isFolderMode()) {
+    // A folder as folders are written: no separator behind it but the root's.
+    return zelutils::toBackslashes(zelutils::withoutTrailingSeparator(
+        chosenFolder_.isEmpty() ? currentFolder_ : chosenFolder_));
+  }
   return zelutils::toBackslashes(currentFolder_ + fileNameWithExtension());
 }
 
@@ -824,7 +829,13 @@ void COpenFileDlgBase::deleteSelected() {
 
 void COpenFileDlgBase::OnOK() {
   getItemTextString(kFileDlgNameEdit, fileName_);
-  if (!isFolderMode()) {
+  if (isFolderMode()) {
+    // The folder highlighted in the list is the one chosen; without one,
+    // the folder shown.
+    const FileItem* item = itemOfRow(list_.GetNextItem(-1, LVNI_SELECTED));
+    chosenFolder_ =
+        item != nullptr && item->isFolder() ? currentFolder_ + item->name() : currentFolder_;
+  } else {
     if (fileName_.isEmpty()) {
       warn("No file was selected");
       return;

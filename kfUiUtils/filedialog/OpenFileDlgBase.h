@@ -91,7 +91,9 @@ class COpenFileDlgBase : public CDlgBase {
   // could not be shown (logged).
   int run();
   // The current folder joined with the file name completed by the listing
-  // pattern's extension, with backslashes.
+  // pattern's extension, with backslashes. In the folder modes the folder
+  // chosen by OK (the one highlighted in the list, else the current folder)
+  // without a trailing separator ("\" for the root).
   zelutils::CowString getSelectedPath() const;
 
   // ---- State (read by tests and callers)
@@ -185,6 +187,8 @@ class COpenFileDlgBase : public CDlgBase {
   zelutils::CowString defaultFolder_;
   zelutils::CowString recentFolder_;
   zelutils::CowString currentFolder_;
+  // The folder OK chose in the folder modes; empty before.
+  zelutils::CowString chosenFolder_;
   zelutils::CowString caption_;
   std::vector<zelutils::CowString> filterNames_;
   std::vector<zelutils::CowString> filterPatterns_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -136,19 +137,49 @@ TEST_F(OpenFileDlgTest, ADoubleTapEntersAFolderAndUpGoesBackToTheRoot) {
   });
 }
 
-TEST_F(OpenFileDlgTest, FolderModeTwoHidesTheNameLineAndOkGivesTheFolder) {
-  OpenDialog dialog(nullptr, 2);
-  const int result = runDialog(dialog, [&](COpenFileDlgBase& shown) {
-    for (int id : {kFileDlgNameLabel, kFileDlgTypeBox, kFileDlgNameEdit}) {
-      EXPECT_FALSE(IsWindowVisible(GetDlgItem(shown.m_hWnd, id))) << id;
-    }
-    doubleTapRow(shown, u"sub");
-    shown.PostMessage(WM_COMMAND, IDOK, 0);
-    shim::ui::pumpUntilIdle();
-  });
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(dialog.getSelectedPath(), u"\\Docs\\sub\\");
-  EXPECT_EQ(dialog.caption(), u"Open Folder");
+// In the folder modes the name line is hidden and OK gives the folder
+// highlighted in the list, else the folder shown, as folders are written:
+// without a separator behind them but the root's.
+TEST_F(OpenFileDlgTest, FolderModesHideTheNameLineAndOkGivesTheHighlightedOrShownFolder) {
+  writeFile(u"\\Docs\\sub\\inner\\deep.txt", 1);
+  const struct {
+    const char* what;
+    int folderMode;
+    std::function<void(COpenFileDlgBase&)> browse;
+    const char16_t* path;
+  } cases[] = {
+      {"a folder highlighted", 2, [](COpenFileDlgBase& shown) { selectRowNamed(shown, u"sub"); },
+       u"\\Docs\\sub"},
+      {"a folder opened", 2, [](COpenFileDlgBase& shown) { doubleTapRow(shown, u"sub"); },
+       u"\\Docs\\sub"},
+      {"a folder opened and one in it highlighted", 2,
+       [](COpenFileDlgBase& shown) {
+         doubleTapRow(shown, u"sub");
+         selectRowNamed(shown, u"inner");
+       },
+       u"\\Docs\\sub\\inner"},
+      {"nothing highlighted", 2, [](COpenFileDlgBase&) {}, u"\\Docs"},
+      {"a file highlighted", 1, [](COpenFileDlgBase& shown) { selectRowNamed(shown, u"a.txt"); },
+       u"\\Docs"},
+      {"the root", 2,
+       [](COpenFileDlgBase& shown) { shown.SendMessage(WM_COMMAND, kCommandGoMyDevice, 0); },
+       u"\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenDialog dialog(nullptr, c.folderMode);
+    const int result = runDialog(dialog, [&](COpenFileDlgBase& shown) {
+      for (int id : {kFileDlgNameLabel, kFileDlgTypeBox, kFileDlgNameEdit}) {
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(shown.m_hWnd, id))) << id;
+      }
+      c.browse(shown);
+      shown.PostMessage(WM_COMMAND, IDOK, 0);
+      shim::ui::pumpUntilIdle();
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(dialog.getSelectedPath(), c.path);
+    EXPECT_EQ(dialog.caption(), u"Open Folder");
+  }
 }
 
 bool overlap(const RECT& a, const RECT& b) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/tests/EntryControlsFixture.h"
 #include "shim/commctrl/StandardControls.h"
@@ -54,6 +56,50 @@ TEST_F(CheckRadioTest, CheckBoxTappedTwiceIsUncheckedAgainAndTellsTheParentBothT
   EXPECT_EQ(dialog.commands(kCheck, BN_CLICKED), 2);
   EXPECT_EQ(clickSounds(), 2);
   EXPECT_EQ(checks(), reportsBefore);
+  dialog.DestroyWindow();
+}
+
+// The mark shows the focus exactly while the box has it, ticked or not,
+// whatever drew it last: the focus arriving or leaving (a focus-only draw)
+// leaves the mark a whole redraw gives.
+TEST_F(CheckRadioTest, TheMarkShowsTheFocusTickedOrNotHoweverItWasDrawn) {
+  EntryDlg dialog;
+  open(dialog);
+  HWND check = item(dialog, kCheck);
+  HWND other = item(dialog, kRadioOne);
+  const BITMAP mark = normalMark();
+  const auto markPixels = [&] {
+    const CRect hit = button(check)->hitRect();
+    const int top = hit.top + (hit.Height() - mark.bmHeight) / 2;
+    std::vector<COLORREF> pixels;
+    HDC dc = GetDC(check);
+    for (int y = top; y < top + mark.bmHeight; ++y) {
+      for (int x = hit.left; x < hit.left + mark.bmWidth; ++x) pixels.push_back(GetPixel(dc, x, y));
+    }
+    ReleaseDC(check, dc);
+    return pixels;
+  };
+  const auto redrawn = [&] {
+    InvalidateRect(check, nullptr, TRUE);
+    shim::ui::pumpUntilIdle();
+    return markPixels();
+  };
+  for (const bool ticked : {false, true}) {
+    SCOPED_TRACE(ticked ? "ticked" : "unticked");
+    SendMessageW(check, BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
+    SetFocus(check);
+    shim::ui::pumpUntilIdle();
+    SetFocus(other);
+    shim::ui::pumpUntilIdle();
+    const std::vector<COLORREF> unfocused = markPixels();
+    EXPECT_EQ(redrawn(), unfocused);
+    SetFocus(check);
+    shim::ui::pumpUntilIdle();
+    const std::vector<COLORREF> focused = markPixels();
+    if (ticked) saveSnapshot(dialog.m_hWnd, "check_box_focused_ticked.png");
+    EXPECT_EQ(redrawn(), focused);
+    EXPECT_NE(focused, unfocused);
+  }
   dialog.DestroyWindow();
 }
 

@@ -414,9 +414,9 @@ TEST(StorageNames, StoragesOfPathsAndTheirProgramFolders) {
   EXPECT_EQ(programFolderOnStorage(device, u"/Storage Card"), u"/Storage Card/Program Files");
 }
 
-// A target below a top folder the device does not have names a storage that
-// is not there; the root storage's program folder may still be made, and a
-// target right in the root is the product's own folder.
+// A target on a top folder the device does not have, below it or right in
+// it, names a storage that is not there; the root storage's program folder
+// may still be made, and so may the product's own folder right in the root.
 class StorageNamesTest : public testsupport::DeviceTest {};
 
 TEST_F(StorageNamesTest, TargetsOnAStorageTheDeviceDoesNotHave) {
@@ -433,15 +433,25 @@ TEST_F(StorageNamesTest, TargetsOnAStorageTheDeviceDoesNotHave) {
       {u"\\SD Card\\Korvan Sample", u"\\SD Card"},
       {u"/sd card/Korvan Sample/", u"\\sd card"},
       {u"\\notes.txt\\Korvan Sample", u"\\notes.txt"},
+      {u"\\SD Card", u"\\SD Card"},
+      {u"\\SD Card\\", u"\\SD Card"},
+      {u"\\NoCard", u"\\NoCard"},
+      {u"\\NoCard\\", u"\\NoCard"},
+      {u"NoCard", u"\\NoCard"},
+      {u"\\Korvan Other", u"\\Korvan Other"},
       {u"\\Storage Card\\Korvan Sample", u""},
       {u"\\storage card\\Korvan Sample", u""},
+      {u"\\Storage Card", u""},
+      {u"Storage Card\\", u""},
       {u"\\Windows\\Korvan Sample", u""},
       {u"\\Program Files\\Korvan Sample", u""},
+      {u"\\Program Files", u""},
       {u"\\Korvan Sample", u""},
+      {u"\\korvan sample\\", u""},
       {u"\\", u""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(missingStorageFolder(c.target, device), c.missing)
+    EXPECT_EQ(missingStorageFolder(c.target, device, u"Korvan Sample"), c.missing)
         << shim::toUtf8(std::u16string_view(c.target));
   }
 }

@@ -17,6 +17,7 @@
 
 #include "shim/commctrl/CommonControls.h"
 #include "shim/commctrl/StandardControls.h"
+#include "shim/kernel/Clock.h"
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/Threads.h"
 #include "shim/screen/EventMapping.h"
@@ -353,6 +354,12 @@ class Runner {
   void failWalk(const std::string& what);
   void beginStep(Clock::time_point now);
 
+  // The dialog becomes the current one; since when, on the stand-in's
+  // clock, when it is another than before.
+  void makeCurrent(HWND dialog) {
+    if (dialog != current_) currentSince_ = shim::currentClock().monotonicMilliseconds();
+    current_ = dialog;
+  }
   // Helpers of the steps on the current dialog.
   bool currentReady();
   HWND control(const WalkStep& step, std::size_t argument);
@@ -385,7 +392,8 @@ class Runner {
   Clock::time_point settleUntil_;
   std::string seen_;
   HWND current_ = nullptr;
-  HWND typedInto_ = nullptr;  // where `type` typed
+  std::uint64_t currentSince_ = 0;  // the stand-in clock's milliseconds
+  HWND typedInto_ = nullptr;        // where `type` typed
   // For `gone`: the visible windows of its caption when it began.
   std::vector<HWND> going_;
   std::atomic<bool> busy_{false};
@@ -571,8 +579,8 @@ Outcome Runner::tapControl(HWND target, bool onMark) {
   const bool markRight = (GetWindowLongW(target, GWL_STYLE) & BS_LEFTTEXT) != 0 ||
                          (GetWindowLongW(target, GWL_EXSTYLE) & WS_EX_RIGHT) != 0;
   const LONG inset = std::min<LONG>(4, client.right / 2);
-  return afterInput(
-      input_->tapAt(target, POINT{markRight ? client.right - 1 - inset : inset, client.bottom / 2}));
+  return afterInput(input_->tapAt(
+      target, POINT{markRight ? client.right - 1 - inset : inset, client.bottom / 2}));
 }
 
 Outcome Runner::perform(const WalkStep& step) {
@@ -598,7 +606,7 @@ Outcome Runner::perform(const WalkStep& step) {
             seen_ = "the page's thread is not idle";
             return Outcome::Wait;
           }
-          current_ = child;
+          makeCurrent(child);
           return Outcome::Done;
         }
       }
@@ -617,7 +625,7 @@ Outcome Runner::perform(const WalkStep& step) {
         seen_ = "the dialog's thread is not idle";
         return Outcome::Wait;
       }
-      current_ = top;
+      makeCurrent(top);
       return Outcome::Done;
     }
     seen_ = visibleWindows();
@@ -643,7 +651,16 @@ Outcome Runner::perform(const WalkStep& step) {
   if (!typingOn && !currentReady()) return Outcome::Wait;
   if (verb == "tap") {
     HWND target = control(step, 0);
-    return target == nullptr ? Outcome::Failed : tapControl(target);
+    if (target == nullptr) return Outcome::Failed;
+    // A person's tap on a dialog that has just appeared is no second tap of
+    // a double tap meant for what was there before.
+    const std::uint64_t now = shim::currentClock().monotonicMilliseconds();
+    if (now < currentSince_ + GetDoubleClickTime()) {
+      seen_ = "the dialog appeared less than the double-tap time ago (" +
+              std::to_string(now - currentSince_) + " ms)";
+      return Outcome::Wait;
+    }
+    return tapControl(target);
   }
   if (verb == "check") return check(step);
   if (verb == "tree") return tree(step);

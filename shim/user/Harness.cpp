@@ -135,6 +135,7 @@ bool waitForHold(std::uint32_t milliseconds) {
         RawEvent contextMenu{RawKind::ContextMenu};
         contextMenu.point = down;
         contextMenu.hold = true;
+        contextMenu.time = clock.monotonicMilliseconds();
         s.rawInput.push_front(contextMenu);
         bump(s);
         return true;
@@ -290,6 +291,7 @@ bool snapshot(HWND window, const std::filesystem::path& file) {
     tops.assign(s.desktop.children.rbegin(), s.desktop.children.rend());
   }
   for (HWND h : tops) paintTree(h);
+  paintUncoveredDesktop();
   RECT rect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   if (window != nullptr && !GetWindowRect(window, &rect)) return false;
   auto lock = gdi::lockScreen();

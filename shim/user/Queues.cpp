@@ -215,7 +215,8 @@ void routeInput() {
                                               : WM_MOUSEMOVE;
         if (m == WM_LBUTTONDOWN) {
           const bool again =
-              s.lastDownWindow == target && now() - s.lastDownTime <= kDoubleClickMilliseconds &&
+              s.lastDownWindow == target &&
+              event.time - s.lastDownTime <= kDoubleClickMilliseconds &&
               std::abs(event.point.x - s.lastDownPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
               std::abs(event.point.y - s.lastDownPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
           if (again && (w->windowClass->style & CS_DBLCLKS) != 0) {
@@ -223,7 +224,7 @@ void routeInput() {
             s.lastDownWindow = nullptr;
           } else {
             s.lastDownWindow = target;
-            s.lastDownTime = now();
+            s.lastDownTime = event.time;
             s.lastDownPoint = event.point;
           }
         }
@@ -259,6 +260,7 @@ void routeInput() {
       message = makeMessage(target, WM_CHAR, event.character, 1, s);
     }
     if (event.kind == RawKind::Release) s.press.reset();
+    message.time = static_cast<DWORD>(event.time);
     if (!dropped.empty() || message.message == 0 || target == nullptr) {
       if (!dropped.empty()) logLine(s, dropped);
       s.inputInFlight = false;
@@ -327,9 +329,11 @@ bool readMessage(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool rem
       publishScreen();
       return false;
     }
-    // Nothing to read: the idle hooks act (none while injected input is still
-    // on its way: what it does may answer the hook), what was drawn is shown,
-    // then wait.
+    // Nothing to read: the desktop is painted where windows left it, as
+    // windows paint before idle; the idle hooks act (none while injected
+    // input is still on its way: what it does may answer the hook), what was
+    // drawn is shown, then wait.
+    paintUncoveredDesktop();
     std::vector<std::shared_ptr<std::function<void()>>> hooks;
     {
       std::lock_guard lock(s.mutex);
@@ -656,9 +660,11 @@ std::optional<std::uint64_t> nextTimerDue() {
 }
 
 void queueRawInput(const RawEvent& event) {
+  RawEvent stamped = event;
+  stamped.time = now();
   State& s = state();
   std::lock_guard lock(s.mutex);
-  s.rawInput.push_back(event);
+  s.rawInput.push_back(stamped);
   bump(s);
 }
 

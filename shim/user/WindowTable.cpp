@@ -298,6 +298,9 @@ void invalidateUncovered(State& s, const RECT& screenRect, HWND except, HWND par
   for (HWND top : s.desktop.children) {
     if (Window* w = findWindowRecord(s, top)) invalidateOn(*w);
   }
+  // What no top-level window covers shows the desktop again
+  // (paintUncoveredDesktop).
+  addToRegion(s.desktop.update, screenRect);
 }
 
 void normalizeTopLevelOrder(State& s) {
@@ -556,7 +559,32 @@ std::uint64_t realMilliseconds() {
                                         .count());
 }
 
-void publishScreen() { gdi::publish(); }
+void paintUncoveredDesktop() {
+  // The screen's lock first, as every drawing call takes it before it asks
+  // the window core where it may draw.
+  auto screenLock = gdi::lockScreen();
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.desktop.update.empty()) return;
+  gdi::Region uncovered = s.desktop.update;
+  s.desktop.update = gdi::Region();
+  uncovered.intersect(gdi::Region(windowRectOnScreen(s, s.desktop)));
+  for (HWND top : s.desktop.children) {
+    const Window* w = findWindowRecord(s, top);
+    if (w != nullptr && w->life != Life::Gone && (w->style & WS_VISIBLE) != 0 && !w->minimized) {
+      uncovered.subtract(gdi::Region(windowRectOnScreen(s, *w)));
+    }
+  }
+  for (const RECT& r : uncovered.rects()) {
+    gdi::screen().fill(r, gdi::pixelOf(kDesktopColour));
+    gdi::markScreenDrawn(r);
+  }
+}
+
+void publishScreen() {
+  paintUncoveredDesktop();
+  gdi::publish();
+}
 
 std::string describeTopLevelWindows(State& s) {
   std::string report;

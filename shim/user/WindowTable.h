@@ -142,6 +142,9 @@ struct RawEvent {
   bool alt = false;
   char16_t character = 0;
   bool hold = false;
+  // When it happened (the clock's milliseconds, stamped as it is queued):
+  // the time of the message made of it, however long it waited.
+  std::uint64_t time = 0;
 };
 
 struct IdleHook {
@@ -288,6 +291,13 @@ void menuCancelModeSent(HWND window);
 
 // Default window procedure pieces other files need.
 LRESULT defaultHitTest(HWND window, POINT screen);
+// The desktop's colour: black, as a new screen is.
+inline constexpr COLORREF kDesktopColour = RGB(0, 0, 0);
+// Fills what top-level windows uncovered (moved, hidden, minimised,
+// destroyed) and no visible one covers now with the desktop's colour, so
+// that the screen never shows a window that is no longer there.
+void paintUncoveredDesktop();
+// paintUncoveredDesktop, then the drawing library's publish.
 void publishScreen();
 // Sends WM_PAINT to the window, then to its descendants, that need it.
 void paintTree(HWND window);

@@ -130,6 +130,42 @@ TEST_F(TranslationTableTest, OddBytesMissingMarkAndBrokenTextsGiveClearResults) 
   }
 }
 
+// What a person may choose as a translation: whole UTF-16 code units, with
+// surrogates in pairs, holding a pair.
+TEST(TranslationFileCheck, OnlyWholeUtf16WithAPairIsATranslation) {
+  std::string oddTail = lngBytes(u"[a][b]");
+  oddTail += '\x5B';
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool translation;
+  } cases[] = {
+      {"pairs", lngBytes(u"[a][b]"), true},
+      {"a surrogate pair", lngBytes(u"[a][\xD83D\xDE00]"), true},
+      {"without mark", lngBytes(u"[a][b]", false), true},
+      {"empty", "", false},
+      {"only the mark", lngBytes(u""), false},
+      {"odd byte", oddTail, false},
+      {"a lone high surrogate",
+       lngBytes(u"[a][\xD83D"
+                u"b]"),
+       false},
+      {"a lone low surrogate", lngBytes(u"[a][\xDE00]"), false},
+      {"a high surrogate at the end", lngBytes(u"[a][b]\xD83D"), false},
+      {"nothing but text", lngBytes(u"plain text"), false},
+      {"UTF-8 text",
+       "[Cancel][Abbr\xC3\xBC"
+       "ch]\r\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TranslationTable::isTranslation(reinterpret_cast<const std::uint8_t*>(c.bytes.data()),
+                                              c.bytes.size()),
+              c.translation)
+        << c.name;
+  }
+}
+
 TEST_F(TranslationTableTest, DropsPairsWithTextsTooLongToHold) {
   tests::LogCapture log;
   const std::u16string longText(65536, u'x');

@@ -133,6 +133,21 @@ bool TranslationTable::load(const CowString& path) {
   return isLoaded();
 }
 
+bool TranslationTable::isTranslation(const std::uint8_t* bytes, std::size_t size) {
+  if (bytes == nullptr || size == 0 || size % 2 != 0 || size > kMaxFileBytes) return false;
+  bool highBefore = false;
+  for (std::size_t i = 0; i < size; i += 2) {
+    const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (low != highBefore) return false;
+    highBefore = high;
+  }
+  if (highBefore) return false;
+  TranslationTable table;
+  return table.parse(bytes, size);
+}
+
 bool TranslationTable::parse(const std::uint8_t* bytes, std::size_t size) {
   clear();
   if (bytes == nullptr) size = 0;

@@ -48,6 +48,12 @@ class TranslationTable {
   // answers isLoaded().
   bool parse(const std::uint8_t* bytes, std::size_t size);
 
+  // Whether a file's bytes are a translation a person may choose: UTF-16LE
+  // of whole code units (an even size, no surrogate without its partner)
+  // holding at least one pair. Text in another encoding, read as UTF-16,
+  // has none.
+  static bool isTranslation(const std::uint8_t* bytes, std::size_t size);
+
   // The translation of text, with the line-break escapes turned back into
   // CR and LF; true for a hit. Without a hit, or without any pair, out is
   // stripContext(text). A null text is reported and gives the empty text.

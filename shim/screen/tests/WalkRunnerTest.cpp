@@ -299,7 +299,12 @@ class WalkRunnerTest : public testsupport::UiTest {
     options.timeoutMilliseconds = timeoutMilliseconds;
     options.snapshots = deviceFolder();
     options.boxes = boxLayout();
-    options.beforeStep = std::move(beforeStep);
+    // Time passes while the walk waits, as for a person (a tap waits the
+    // double-tap time after its dialog appeared).
+    options.beforeStep = [beforeStep = std::move(beforeStep)] {
+      shim::ui::advanceClock(50);
+      return !beforeStep || beforeStep();
+    };
     EXPECT_TRUE(startWalk(std::move(walk), std::move(options)));
   }
 

@@ -380,21 +380,55 @@ TEST_F(WholeRunFaultTest, TheButtonThatStartsAnUninstallSaysUninstall) {
   EXPECT_FALSE(fs::exists(deviceFsRoot() / "Program Files" / "Korvan Tiny" / "Tiny.exe"));
 }
 
-// A settings file whose target lies on a storage the device does not have is
-// refused with its reason before anything is written: no new folder of that
-// storage's name appears in the root.
-TEST_F(WholeRunFaultTest, ASettingsFileTargetOnAMissingStorageChangesNothing) {
+// A settings file whose target lies on a storage the device does not have,
+// below it or right in its place, is refused with its reason before anything
+// is written: no new folder of that storage's name appears in the root. The
+// product's own settings then install it as on a fresh device.
+class MissingStorageTest : public WholeRunFaultTest,
+                           public ::testing::WithParamInterface<const WholeRunProduct& (*)()> {
+ protected:
+  const WholeRunProduct& product() const override { return GetParam()(); }
+};
+
+TEST_P(MissingStorageTest, ASettingsFileTargetOnAMissingStorageChangesNothing) {
   const fs::path file = installer("v1");
-  writeSettingsFile("sd.xml", "\\SD Card\\Korvan Tiny");
   const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
-  const Ending ending = runSetup(file, {"use_config", "\\Storage Card\\sd.xml", "silent_mode"});
-  EXPECT_EQ(ending.status, 1) << ending.errors;
-  EXPECT_NE(ending.errors.find("The target folder \\SD Card\\Korvan Tiny lies on \\SD Card, "
-                               "which is not on the device"),
-            std::string::npos)
-      << ending.errors;
+  const struct {
+    const char* targetDir;
+    const char* storage;
+  } cases[] = {
+      {"\\SD Card\\Korvan Tiny", "\\SD Card"},
+      {"\\SD Card", "\\SD Card"},
+      {"\\SD Card\\", "\\SD Card"},
+      {"\\NoCard", "\\NoCard"},
+      {"\\NoCard\\", "\\NoCard"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.targetDir);
+    writeSettingsFile("sd.xml", c.targetDir);
+    const std::string before = snapshot();
+    const Ending ending = runSetup(file, {"use_config", "\\Storage Card\\sd.xml", "silent_mode"});
+    EXPECT_EQ(ending.status, 1) << ending.errors;
+    const std::string reason = std::string("The target folder ") + c.targetDir + " lies on " +
+                               c.storage + ", which is not on the device";
+    EXPECT_NE(ending.errors.find(reason), std::string::npos) << ending.errors;
+    EXPECT_EQ(snapshot(), before);
+  }
   EXPECT_EQ(snapshot(), before_);
+  // What the person does next: the product's own settings install it, and
+  // its uninstall leaves the device as it was.
+  const Ending installed = runSetup(file, silent());
+  EXPECT_EQ(installed.status, 0) << installed.errors;
+  const Ending removed = runMaintenanceCopy({"uninstall_mode", "silent_mode"});
+  EXPECT_EQ(removed.status, 0) << removed.errors;
+  const std::string device = snapshot();
+  EXPECT_TRUE(device == before_) << difference(device, before_);
 }
+
+INSTANTIATE_TEST_SUITE_P(Products, MissingStorageTest, ::testing::Values(tinyProduct, qn6Product),
+                         [](const ::testing::TestParamInfo<const WholeRunProduct& (*)()>& info) {
+                           return std::string(info.param().name);
+                         });
 
 // Fault points in every phase of an install, an update and an uninstall:
 // a run without faults on a copy of the device traces where the run changes
