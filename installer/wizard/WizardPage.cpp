@@ -18,9 +18,6 @@ namespace installer {
 namespace {
 
 constexpr LPARAM kAltContextBit = 1 << 29;
-// The toolkit button's kinds from here on are toggles and marks, not push
-// buttons.
-constexpr int kFirstToggleKind = 8;
 
 }  // namespace
 
@@ -104,7 +101,7 @@ int WizardPage::onEnterKey() {
   auto* button = focus != nullptr && focus != next_.m_hWnd && ::IsChild(m_hWnd, focus) != FALSE
                      ? dynamic_cast<kfUiUtils::CZelButton*>(CWnd::FromHandlePermanent(focus))
                      : nullptr;
-  if (button != nullptr && button->kind() < kFirstToggleKind) {
+  if (button != nullptr && button->isPushKind()) {
     clickIfActive(*button, button->GetDlgCtrlID());
     return 1;
   }

@@ -164,7 +164,7 @@ bool CZelButton::subclassWithBitmap(UINT controlId, CWnd* parent, const BitmapSe
 }
 
 void CZelButton::setChecked(bool checked) {
-  if (kind_ < 8 || checked == checked_) return;
+  if (isPushKind() || checked == checked_) return;
   checked_ = checked;
   if (m_hWnd == nullptr || !IsWindow()) return;
   if (kind_ == 8 || kind_ == 9 || kind_ == 10 || kind_ == 13) {

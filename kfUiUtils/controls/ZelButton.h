@@ -61,6 +61,9 @@ class CZelButton : public CButton {
   void setColourType(int type);
 
   int kind() const { return kind_; }
+  // Kinds 0 to 7 are pressed (push, flat push, arrow, split); the others
+  // toggle or mark (kinds 8 to 13).
+  bool isPushKind() const { return kind_ < kFirstCheckableKind; }
   int placement() const { return placement_; }
   int focusStyle() const { return focusStyle_; }
   bool isChecked() const { return checked_; }
@@ -87,6 +90,7 @@ class CZelButton : public CButton {
   // The caption's colour in the state; a glyph bitmap is drawn in it too.
   COLORREF captionColour(UINT state) const;
 
+  static constexpr int kFirstCheckableKind = 8;
   int kind_ = 2;
   int placement_ = 2;
   int focusStyle_ = 0;
