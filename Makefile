@@ -8,7 +8,7 @@ FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 20
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: deps check build demo demo-window bench fuzz screenshots clean
+.PHONY: deps check build demo-programs demo demo-window bench fuzz screenshots clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,14 +21,27 @@ check: deps
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	cd $(DEBUG_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
+# The release build in build/release, in unity batches like the checked
+# build. `make build` builds every target there, tests included; the demos
+# and the screenshots build only their programs in the same folder, so a
+# later `make build` goes on from what they built.
+RELEASE_CONFIGURE := cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DKORVAN_WERROR=$(WERROR) -DKORVAN_UNITY=ON
+# The programs tools/demo/run-demo.sh runs.
+DEMO_PROGRAMS := setup korvan-pack korvan-device
+
 build: deps
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_WERROR=$(WERROR)
+	$(RELEASE_CONFIGURE)
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+demo-programs: deps
+	$(RELEASE_CONFIGURE)
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target $(DEMO_PROGRAMS)
 
 # The sample product packed in both versions into build/demo/out/ and run by
 # the real setup program over a fresh simulated device in build/demo/device:
 # install, update, repair, backup, uninstall, restore, each step checked.
-demo: build
+demo: demo-programs
 	bash tools/demo/run-demo.sh $(RELEASE_DIR) examples/sample-product build/demo
 
 # The same steps through the wizard in a window on the screen, each walked by
@@ -42,7 +55,7 @@ demo-window:
 	    "make demo runs the demo without one"; \
 	  exit 1; \
 	fi
-	$(MAKE) build
+	$(MAKE) demo-programs
 	KORVAN_SCREEN=window KORVAN_WALK_DELAY=$(WALK_DELAY) \
 	  bash tools/demo/run-demo.sh --wizard $(RELEASE_DIR) examples/sample-product build/demo-window
 
@@ -50,7 +63,7 @@ demo-window:
 # fresh simulated device, fixed clock) into docs/screenshots/; the same build
 # writes the same bytes.
 screenshots: deps
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_WERROR=$(WERROR)
+	$(RELEASE_CONFIGURE)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target korvan-screenshots
 	rm -f docs/screenshots/*.png
 	$(RELEASE_DIR)/tools/screenshots/korvan-screenshots docs/screenshots
