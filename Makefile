@@ -78,7 +78,9 @@ bench: deps
 
 # Clang build of the fuzz targets (libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer); each runs FUZZ_SECONDS on its seed corpus in
-# fuzz/corpus/<name>/. New inputs it finds are kept in the build folder.
+# fuzz/corpus/<name>/, with inputs up to 64 KiB from the start (libFuzzer
+# otherwise lets its length limit grow slowly from the seeds' sizes). New
+# inputs it finds are kept in the build folder.
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVAN_FUZZ=ON \
@@ -86,7 +88,7 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	for f in $(FUZZ_DIR)/fuzz/*_fuzz; do \
 	  name=$$(basename "$$f" _fuzz); mkdir -p $(FUZZ_DIR)/corpus/$$name; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -len_control=0 -print_final_stats=1 \
 	    $(FUZZ_DIR)/corpus/$$name fuzz/corpus/$$name || exit 1; \
 	done
 
