@@ -20,7 +20,7 @@ using Spent = ScriptBudget::Spent;
 constexpr ScriptBudget::Limits kLimits{
     .memoryInUse = std::size_t{4} << 20,
     .bytesAllocated = std::size_t{16} << 20,
-    .instructions = 100000,
+    .instructions = 30000,
     .milliseconds = 1000,
 };
 
@@ -102,10 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LoopOfFileCalls", "function exec() while true do os.remove('\\\\none') end end",
              Spent::kInstructions, "instruction budget spent", false},
         Case{"LoopInACoroutine",
-             "function exec() coroutine.wrap(function() while true do end end)() end",
+             "function exec() local co = coroutine.create(function() while true do end end) "
+             "while true do coroutine.resume(co) end end",
              Spent::kInstructions, "instruction budget spent", false},
         // The clock is read every thousand instructions: twenty reads pass
-        // the second, long before the hundred thousand instructions.
+        // the second, before the thirty thousand instructions.
         Case{"SlowLoop", "function exec() while true do end end", Spent::kTime, "time budget spent",
              true},
         // Memory kept is refused at the cap, after a collection: a limit,
