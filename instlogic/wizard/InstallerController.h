@@ -561,6 +561,10 @@ class InstallerController {
   // fail (files flagged ContentFlagSkipMissingCheck are not checked) and
   // marks each feature by whether a file of it is missing.
   void checkInstalledFiles();
+  // The feature's links are there (and not empty), and so are its registry
+  // values and the keys of its file associations; each one missing is
+  // logged.
+  bool hasAllRegistrations(const core::Feature& feature);
   // The installed version relation, then the pairs of installed and offered
   // features by the installed feature's name (its full name); with equal
   // versions an installed feature the offer lacks is created in the offer

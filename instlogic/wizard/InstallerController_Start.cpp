@@ -14,8 +14,8 @@
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageRegistry.h"
-#include "instlogic/engine/RunLeftovers.h"
-#include "instlogic/engine/RunRecovery.h"
+#include "instlogic/engine/WorkingFolders.h"
+#include "instlogic/engine/RunJournal.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/package/FeaturePackageReader.h"
 #include "instlogic/redist/RedistributableInstaller.h"
@@ -100,10 +100,11 @@ CowString InstallerController::getProgramPath() const {
 
 bool InstallerController::loadInstallData(const CowString& payloadPath, std::int32_t& error) {
   error = 0;
-  // A replacement of this very copy that an update left half done is
-  // finished before the copy reads its payload.
+  // A run that ended early may have left this very copy (its program, its
+  // payload, its "data.xml") half replaced: its journal is settled before
+  // the copy reads any of them.
   if (isMaintenanceCopy(getProgramPath())) {
-    settleInterruptedInstallerCopy(*halIn_, zelutils::directoryOf(getProgramPath()));
+    RunJournal(halIn_, zelutils::directoryOf(getProgramPath())).settle();
   }
   int archiveError = 0;
   const bool opened = payloadPath.isEmpty() ? payloadArchive_->open(archiveError)
@@ -120,7 +121,6 @@ bool InstallerController::loadInstallData(const CowString& payloadPath, std::int
     payloadFromKires_ = true;
     CowString sidePath;
     zelutils::siblingPath(archivePath, kSideDataName, sidePath);
-    settleInterruptedRecord(*halIn_, sidePath);
     std::vector<std::uint8_t> sideBytes;
     if (halIn_->exists(sidePath, nullptr) &&
         platform::readWholeFile(*halIn_, sideBytes, sidePath)) {
@@ -219,8 +219,10 @@ bool InstallerController::startInstaller(std::int32_t& error) {
   pathResolver_ = std::make_unique<PathResolver>(*this, halOut_);
   redistributables_->registerPayloadSources();
   if (options_.forMobile) return true;
-  // Before anything reads the installed log or the records beside it.
-  settleInterruptedRun(*this);
+  // Before anything reads the installed log or the records beside it: what
+  // a run that ended early left, recorded by an earlier installer version
+  // or in a journal.
+  RunJournal::settleEndedRuns(halOut_, getInstallerDataFolder());
 
   CowString drive, folder, name, extension;
   zelutils::splitPath(getProgramPath(), drive, folder, name, extension);
