@@ -33,6 +33,7 @@
 #include "testsupport/ImageFiles.h"
 #include "testsupport/InstallRunFixture.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/RealTimeWait.h"
 #include "testsupport/TextConversion.h"
 #include "testsupport/WizardFixture.h"
 
@@ -655,11 +656,9 @@ TEST_F(InstallationPageTest, TheWorkersResumeQuestionShowsOnItsThreadWhileThePag
     // The page repaints on its own thread while this one waits in its box.
     const int before = installationPage->paints;
     InvalidateRect(installationPage->m_hWnd, nullptr, TRUE);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (installationPage->paints == before && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::yield();
-    }
-    EXPECT_GT(installationPage->paints, before) << "the page was not painted";
+    EXPECT_TRUE(testsupport::waitForReal([&] { return installationPage->paints > before; },
+                                         std::chrono::milliseconds(1)))
+        << "the page was not painted";
     saveSnapshot("installation-page-worker-question.png");
   });
   answerBox(u"Yes");

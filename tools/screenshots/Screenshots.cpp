@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -55,6 +57,7 @@
 #include "testsupport/FakeClock.h"
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/MaintenanceCopy.h"
+#include "testsupport/RealTimeWait.h"
 #include "testsupport/SceneDevice.h"
 
 extern char** environ;
@@ -81,10 +84,13 @@ constexpr int kDestinationTemplate = 143;
 constexpr int kSpaceValue = 1065;
 // How far the clock moves each time a walk's step is tried.
 constexpr std::uint32_t kWaitStepMs = 50;
-// How long a step may wait in real time before the scene fails.
-// How long a step may wait in real time before the scene fails (less than
-// the harness's watchdog, so that the walk tells what it waited for).
-constexpr std::uint32_t kWaitLimitMs = 8000;
+// How long a step may wait in real time before the scene fails: only a hang,
+// never a slow machine (the bound of the tests' real-time waits); the
+// harness's watchdog waits 10 s longer, so that the walk tells what it waited
+// for.
+constexpr std::uint32_t kWaitLimitMs =
+    static_cast<std::uint32_t>(std::chrono::milliseconds(testsupport::kRealWaitBound).count());
+constexpr std::uint32_t kWatchdogMs = kWaitLimitMs + 10000;
 
 // ---- The pictures ---------------------------------------------------------------------------
 
@@ -553,6 +559,7 @@ int playScene(const std::string& name) {
     shim::ui::resetWindowStandIn();
     shim::initWindowStandIn();
     shim::ui::setScreen(scene.screen[0], scene.screen[1], scene.screen[2]);
+    shim::ui::setWatchdogMilliseconds(kWatchdogMs);
     shim::ui::setWatchdogFailureHandler([name](const std::string& report) {
       std::fprintf(stderr, "korvan-screenshots: scene %s is stuck:\n%s\n", name.c_str(),
                    report.c_str());

@@ -4,6 +4,7 @@
 // carried into a settings file and replayed, an uninstall chosen in the
 // wizard, a settings file naming a storage the device lacks. Each case ends
 // by comparing full snapshots of the device.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -438,6 +439,35 @@ INSTANTIATE_TEST_SUITE_P(Products, MissingStorageTest, ::testing::Values(tinyPro
                          [](const ::testing::TestParamInfo<const WholeRunProduct& (*)()>& info) {
                            return std::string(info.param().name);
                          });
+
+// A point that meets another event than the one it was chosen for, or
+// none, fails the test and says so (as it would after a run that went
+// otherwise than the traced one), rather than an assertion about the state
+// it left.
+TEST_F(TracedRunTest, APointThatMeetsAnotherEventSaysSo) {
+  const struct {
+    ChosenPoint point;
+    const char* message;
+  } cases[] = {
+      {{{"write", 0, 272, "\\program files\\korvan tiny\\other.exe"}, "tiny.exe", 0},
+       "was chosen for write \\program files\\korvan tiny\\other.exe but met write "
+       "\\program files\\korvan tiny\\tiny.exe"},
+      {{{"Rename", 1, 0, "\\nowhere\\file.txt"}, "\\nowhere\\", 1}, "but met nothing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ::testing::TestPartResultArray failures;
+    {
+      const ::testing::ScopedFakeTestPartResultReporter reporter(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      runFaulted(RunKind::Install, c.point, false);
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find(c.message),
+              std::string::npos)
+        << failures.GetTestPartResult(0).message();
+  }
+}
 
 // Fault points in every phase of an install, an update and an uninstall:
 // a run without faults on a copy of the device traces where the run changes

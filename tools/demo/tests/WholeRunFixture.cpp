@@ -17,6 +17,7 @@
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/Device.h"
 #include "testsupport/DevicePlatformAccess.h"
+#include "testsupport/RealTimeWait.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "tools/device/DeviceTool.h"
 
@@ -242,6 +243,9 @@ Ending WholeRunFaultTest::runWalked(const fs::path& installer, const fs::path& w
                                     const std::vector<std::string>& arguments) {
   const testsupport::ScopedEnvironment walkFile("KORVAN_WALK", walk.c_str());
   const testsupport::ScopedEnvironment screen("KORVAN_SCREEN", "none");
+  // A step waits as long as the run takes to come to it, on any machine.
+  const std::string bound = std::to_string(testsupport::kRealWaitBound.count());
+  const testsupport::ScopedEnvironment stepBound("KORVAN_WALK_TIMEOUT", bound.c_str());
   // Every log line, the walk's among them, on standard error.
   const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
   Ending ending = runSetup(installer, arguments);
