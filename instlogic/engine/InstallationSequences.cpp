@@ -22,10 +22,10 @@
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/RollbackStore.h"
-#include "instlogic/engine/WorkingFolders.h"
 #include "instlogic/engine/TargetFileWriter.h"
 #include "instlogic/engine/TimingStatistics.h"
 #include "instlogic/engine/UserQuestions.h"
+#include "instlogic/engine/WorkingFolders.h"
 #include "instlogic/engine/WriteSpeedCalibration.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/package/FeaturePackageReader.h"
@@ -315,7 +315,7 @@ void InstallationProcess::failRun() {
 }
 
 InstallationProcess::Recording InstallationProcess::recordInstallation(bool allOk,
-                                                                      bool removedAny) {
+                                                                       bool removedAny) {
   const std::int32_t mode = controller_->getPageSequence().getMode();
   // A failed run that removed nothing records nothing: what it wrote is
   // undone.
@@ -351,6 +351,12 @@ InstallationProcess::Recording InstallationProcess::recordInstallation(bool allO
           u"failed");
       return Recording::Failed;
     }
+  }
+  // A file that stayed and that this run then wrote anew (the same path in
+  // the new version) is the new version's: nothing of it is left over.
+  if (journal_) {
+    std::erase_if(stayedFiles_,
+                  [&](const StayedFile& stayed) { return journal_->isNewFile(stayed.path); });
   }
   if (contentRecorder_) {
     keepStayedFiles();
@@ -564,8 +570,8 @@ void InstallationProcess::wipeOldInstallation() {
    public:
     explicit Remover(InstallationProcess& process) : process_(process) {}
     void removeFile(const CowString& path) override {
-      process_.removeProductFile(path, process_.rollbackStore_->isEnabled() ||
-                                           process_.journal_ != nullptr);
+      process_.removeProductFile(
+          path, process_.rollbackStore_->isEnabled() || process_.journal_ != nullptr);
     }
     void removeFolder(const CowString& path) override { process_.removeProductFolder(path); }
 

@@ -185,9 +185,9 @@ bool InstallationProcess::writeInstallerCopy(bool forPc,
   RunJournal* journal = forPc ? nullptr : journal_.get();
   const CowString programPath = platform::joinPath(folder, kCopyProgramFileName);
   const CowString payloadPath = platform::joinPath(folder, kCopyPayloadFileName);
-  const bool folderMade = journal != nullptr ? !folder.isEmpty() && journal->makeFolders(folder)
-                                             : !folder.isEmpty() &&
-                                                   platform::createDirectories(*side, folder);
+  const bool folderMade = journal != nullptr
+                              ? !folder.isEmpty() && journal->makeFolders(folder)
+                              : !folder.isEmpty() && platform::createDirectories(*side, folder);
   if (!folderMade) {
     logError(u"The installer copy cannot be written: no folder " + folder);
     return false;
@@ -303,6 +303,13 @@ bool InstallationProcess::writeInstallerCopy(bool forPc,
 
   output.close();
   placed.push_back(payloadPath);
+  // The copy must run after a power loss to settle the journal that names
+  // it: its bytes are on the storage before it takes its place.
+  for (const CowString& path : placed) {
+    if (journal != nullptr && !journal->flushFileAt(RunJournal::temporaryOf(path))) {
+      return fail(path);
+    }
+  }
   // Together: a copy that failed half way is undone with the run.
   for (const CowString& path : placed) {
     const bool inPlace = journal != nullptr

@@ -345,7 +345,8 @@ class RunJournal::Bounds {
   // A bound folder, or one inside it.
   bool isOwnFolder(const CowString& text) const {
     const std::optional<CowString> folder = devicePath(text);
-    return folder && (folders_.contains(platform::foldedPathKey(*folder)) || isInsideFolder(*folder));
+    return folder &&
+           (folders_.contains(platform::foldedPathKey(*folder)) || isInsideFolder(*folder));
   }
   bool coversKey(HKEY root, const CowString& key) const { return isProductKey(root, key); }
 
@@ -494,8 +495,7 @@ RunJournal::Settled RunJournal::settleOne(const CowString& path, bool own,
   };
   if (!reading.damage.empty()) {
     logError(u"The journal " + path + u" is damaged at " +
-             CowString(reading.damage.c_str(), CP_UTF8) +
-             u": nothing from there on is acted on");
+             CowString(reading.damage.c_str(), CP_UTF8) + u": nothing from there on is acted on");
   }
   const std::vector<JournalEntry>& entries = reading.entries;
   if (entries.empty()) {
@@ -982,14 +982,15 @@ bool RunJournal::writePending() {
       }
     }
     carried_.clear();
-    file_ = side.openFile(
-        path_, static_cast<std::int32_t>(zelutils::PlatformFile::kCreateAlways |
-                                         zelutils::PlatformFile::kWrite),
-        nullptr);
+    file_ = side.openFile(path_,
+                          static_cast<std::int32_t>(zelutils::PlatformFile::kCreateAlways |
+                                                    zelutils::PlatformFile::kWrite),
+                          nullptr);
     if (file_ == platform::kNoFile) return false;
   }
   const auto size = static_cast<std::int32_t>(pending_.size());
-  const bool written = side.writeFile(file_, pending_.data(), size) == size && side.flushFile(file_);
+  const bool written =
+      side.writeFile(file_, pending_.data(), size) == size && side.flushFile(file_);
   pending_.clear();
   return written;
 }
@@ -999,15 +1000,7 @@ bool RunJournal::commit() {
   if (!flush()) return false;
   // The run's files must keep their bytes whatever happens from now on.
   for (const CowString& file : filesToFlush_) {
-    const std::int32_t handle = side_->openFile(
-        file,
-        static_cast<std::int32_t>(zelutils::PlatformFile::kOpenExisting |
-                                  zelutils::PlatformFile::kWrite),
-        nullptr);
-    if (handle == platform::kNoFile) continue;
-    const bool flushed = side_->flushFile(handle);
-    side_->closeFile(handle);
-    if (!flushed) {
+    if (!flushFileAt(file)) {
       logError(u"The file " + file + u" could not be flushed: the run is not committed");
       return false;
     }
@@ -1018,12 +1011,25 @@ bool RunJournal::commit() {
   return true;
 }
 
+bool RunJournal::flushFileAt(const CowString& path) {
+  const std::int32_t handle =
+      side_->openFile(path,
+                      static_cast<std::int32_t>(zelutils::PlatformFile::kOpenExisting |
+                                                zelutils::PlatformFile::kWrite),
+                      nullptr);
+  // A file that is not there (any more) has nothing to lose.
+  if (handle == platform::kNoFile) return true;
+  const bool flushed = side_->flushFile(handle);
+  side_->closeFile(handle);
+  return flushed;
+}
+
 // ---- entries
 
 CowString RunJournal::savedPathFor(const CowString& path) {
-  const CowString saved =
-      platform::joinPath(rollbackFolder_, zelutils::formatUInt(static_cast<std::uint32_t>(nextNumber_)) +
-                                              u"-" + zelutils::fileNameOf(path));
+  const CowString saved = platform::joinPath(
+      rollbackFolder_, zelutils::formatUInt(static_cast<std::uint32_t>(nextNumber_)) + u"-" +
+                           zelutils::fileNameOf(path));
   savedPaths_.insert(platform::foldedPathKey(saved));
   return saved;
 }
@@ -1132,8 +1138,8 @@ void RunJournal::addKeyTree(HKEY root, const CowString& top, bool) {
     if (!readKey(*side_, root, key, content, true)) continue;
     add(JournalKind::Key, {rootName(root), key, u"present"});
     for (const KeyContent::Value& value : content.values) {
-      add(JournalKind::Value, {rootName(root), key, value.name, zelutils::formatUInt(value.type),
-                               hexOf(value.data)});
+      add(JournalKind::Value,
+          {rootName(root), key, value.name, zelutils::formatUInt(value.type), hexOf(value.data)});
     }
     for (auto sub = content.subKeys.rbegin(); sub != content.subKeys.rend(); ++sub) {
       pending.push_back(key + u"\\" + *sub);

@@ -137,6 +137,9 @@ class RunJournal {
   // line, when it could not be written.
   bool commit();
   bool isCommitted() const { return committed_; }
+  // Flushes the file at the path (one the run wrote); true when it is
+  // flushed or not there.
+  bool flushFileAt(const zelutils::CowString& path);
 
   // Entries (kept until flush). Paths already written down in this run are
   // not written twice.
@@ -150,6 +153,10 @@ class RunJournal {
   // A file or folder the run could not remove, for the next run.
   void addLeft(const zelutils::CowString& path, bool isFolder);
   void addMadeFolder(const zelutils::CowString& path);
+  // Whether this run wrote the file down as one it makes.
+  bool isNewFile(const zelutils::CowString& path) const {
+    return newFiles_.contains(platform::foldedPathKey(path));
+  }
   // Whether this run wrote the folder down as made.
   bool isMadeFolder(const zelutils::CowString& path) const {
     return madeFolders_.contains(platform::foldedPathKey(path));
@@ -214,8 +221,7 @@ class RunJournal {
   std::vector<zelutils::CowString> existingJournals() const;
   // own: the journal of this object's run, whose own "left" entries are
   // kept for the next run.
-  Settled settleOne(const zelutils::CowString& path, bool own,
-                    std::vector<JournalEntry>& leftovers,
+  Settled settleOne(const zelutils::CowString& path, bool own, std::vector<JournalEntry>& leftovers,
                     std::vector<JournalEntry>& leftoverBounds);
   void add(JournalKind kind, std::vector<zelutils::CowString> fields);
   // A bound for a change entry that its bounds do not cover yet.

@@ -719,6 +719,10 @@ class InstallerController {
   void loadRequirements();
   // The payload was read from a "setup.kires" file.
   bool isPayloadFromKires() const { return payloadFromKires_; }
+  // This program is an installer copy that the settling of its journal
+  // took away with the run that wrote it (a first installation that a
+  // power loss ended): nothing of the product is installed.
+  bool wasCopyUndone() const { return copyUndone_; }
   // The running program's path (AppPaths), or the one a test sets.
   zelutils::CowString getProgramPath() const;
   void setProgramPathForTesting(const zelutils::CowString& path) { programPathOverride_ = path; }
@@ -812,6 +816,9 @@ class InstallerController {
   static constexpr int kMaxUnattendedSteps = 100;
 
  private:
+  // Removes what is left of an installer copy whose run was undone: its
+  // own log and the emptied folders.
+  void removeUndoneCopyFolder(const zelutils::CowString& folder);
   friend void showPage(InstallerController& controller, std::int32_t kind);
 
   // A category of the install data or the document root: never paired with
@@ -900,6 +907,7 @@ class InstallerController {
   std::atomic<bool> tethered_{false};
   bool downgradeAccepted_ = false;
   bool payloadFromKires_ = false;
+  bool copyUndone_ = false;
   std::int32_t failedFeatureCount_ = 0;
   zelutils::CowString workingFolder_;
   bool workingFolderCreated_ = false;

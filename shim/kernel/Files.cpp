@@ -177,6 +177,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
   if (inDeviceFs &&
       shim::beforeDeviceWrite(bytesToWrite, file->path().device) == shim::WriteFault::DiskFull)
     return failed(ERROR_DISK_FULL);
+  if (inDeviceFs) shim::noteUnflushedWrite(file->path().host, file->fd());
   DWORD done = 0;
   while (done < bytesToWrite) {
     const ssize_t count =
@@ -288,6 +289,7 @@ BOOL FlushFileBuffers(HANDLE handle) {
   if (file == nullptr) return FALSE;
   if (!file->canWrite()) return failed(ERROR_ACCESS_DENIED);
   if (::fsync(file->fd()) != 0) return failed(errorFromErrno(errno));
+  if (file->insideDeviceFs()) shim::noteFlushed(file->path().host);
   return TRUE;
 }
 

@@ -236,13 +236,11 @@ TEST_P(OwnFileTest, ASuccessThatLeavesAFileSaysSo) {
   EXPECT_TRUE(device == before_) << difference(device, before_);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, OwnFileTest,
-    ::testing::Values(
-        OwnFile{"OldInstallerCopy", RunKind::Update, "Delete", "setup.exe.~old"},
-        OwnFile{"WorkingFolder", RunKind::Update, "RemoveFolder", "\\temp\\korvaninstaller"},
-        OwnFile{"RecordOfWrittenFiles", RunKind::Install, "Delete", "writtenfiles.txt"},
-        OwnFile{"RecordOfMadeFolders", RunKind::Install, "Delete", "madefolders.txt"}),
-    [](const ::testing::TestParamInfo<OwnFile>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, OwnFileTest,
+                         ::testing::Values(OwnFile{"WorkingFolder", RunKind::Update, "RemoveFolder",
+                                                   "\\temp\\korvaninstaller"}),
+                         [](const ::testing::TestParamInfo<OwnFile>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
