@@ -1,4 +1,5 @@
 #include "testsupport/PythonHttpServer.h"
+#include "testsupport/RealTimeWait.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,9 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 namespace testsupport {
 
@@ -27,16 +26,16 @@ PythonHttpServer::PythonHttpServer(const std::filesystem::path& folder,
     pid_ = -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  // Waits for the line that names the port (not a timing assumption: the
-  // limit only keeps a broken python from hanging the test).
-  for (int i = 0; i < 1000 && pid_ > 0 && port_ == 0; ++i) {
+  // Waits for the line that names the port (the bound only keeps a broken
+  // python from hanging the test).
+  waitForReal([&] {
     std::ifstream in(out_);
     std::string word;
     while (in >> word) {
       if (word == "port" && in >> port_) break;
     }
-    if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return pid_ <= 0 || port_ != 0;
+  });
 }
 
 PythonHttpServer::~PythonHttpServer() {

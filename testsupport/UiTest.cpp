@@ -1,6 +1,8 @@
 #include "testsupport/UiTest.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -8,6 +10,7 @@
 #include "shim/shell/StandIn.h"
 #include "shim/user/Harness.h"
 #include "shim/user/Queues.h"
+#include "testsupport/RealTimeWait.h"
 
 namespace testsupport {
 
@@ -17,6 +20,10 @@ UiTest::UiTest() {
   shim::initWindowStandIn();
   shim::ui::setScreen(320, 240, 96);
   shim::ui::clearCallLog();
+  // A loop waits for another thread as long as that thread's work takes on
+  // the machine; the watchdog only ends a wait for input nobody gives.
+  shim::ui::setWatchdogMilliseconds(
+      static_cast<std::uint32_t>(std::chrono::milliseconds(kRealWaitBound).count()));
   shim::ui::setWatchdogFailureHandler(
       [](const std::string& report) { ADD_FAILURE() << "watchdog: " << report; });
 }

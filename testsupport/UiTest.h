@@ -1,7 +1,8 @@
 // Test fixture for code with windows: a fresh device, a fake clock, a
-// 320 x 240 screen at 96 dpi, the watchdog armed, and the window stand-in
-// reset at tear-down; the built-in window classes are registered
-// (shim::initWindowStandIn).
+// 320 x 240 screen at 96 dpi, the watchdog armed (at the bound of the tests'
+// real-time waits, RealTimeWait.h, unless KORVAN_UI_WATCHDOG_SECONDS says
+// otherwise), and the window stand-in reset at tear-down; the built-in window
+// classes are registered (shim::initWindowStandIn).
 //
 // Time: by default any thread's Sleep or timed wait moves the fake clock.
 // A test with more than one thread makes time its own with

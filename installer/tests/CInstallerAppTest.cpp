@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +39,7 @@
 #include "testsupport/HeldOpenFile.h"
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/RealTimeWait.h"
 #include "testsupport/RecordingPlatformAccess.h"
 #include "testsupport/TextConversion.h"
 #include "zelutils/tests/RecordingMessageDisplay.h"
@@ -298,10 +298,10 @@ TEST_F(CInstallerAppTest, WaitForApplicationEnd) {
   const pid_t holder = helperprocess::start({"hold-event", "RunningApplication"});
   ASSERT_GT(holder, 0);
   HANDLE held = nullptr;
-  for (int attempt = 0; attempt < 2000 && held == nullptr; ++attempt) {
+  testsupport::waitForReal([&] {
     held = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"RunningApplication");
-    if (held == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return held != nullptr;
+  });
   ASSERT_NE(held, nullptr);
   // Only the other program holds it while the installer waits.
   CloseHandle(held);

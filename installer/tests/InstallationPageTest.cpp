@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +33,7 @@
 #include "testsupport/ImageFiles.h"
 #include "testsupport/InstallRunFixture.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/RealTimeWait.h"
 #include "testsupport/TextConversion.h"
 #include "testsupport/WizardFixture.h"
 
@@ -640,34 +640,15 @@ TEST_F(InstallationCancelTest, AnEndQueuedBeforeTheCancelQuestionWaitsForTheAnsw
 // thread while this thread goes on pumping and painting the page; "Yes"
 // writes the file again and the run ends well.
 TEST_F(InstallationPageTest, TheWorkersResumeQuestionShowsOnItsThreadWhileThePagePaints) {
-  const std::filesystem::path trace = deviceFolder() / "writes.txt";
-  const std::string faults = "[Faults]\nTrace=" + trace.string() + "\n";
-  testsupport::writeDeviceProfile(deviceFolder(), faults);
+  // A write inside the feature's first file fails, whatever the run wrote
+  // before it.
+  testsupport::writeDeviceProfile(deviceFolder(), "[Faults]\nFailWriteAtByte=1000 readme.txt\n");
   shim::resetWriteFaults();
   ASSERT_NO_FATAL_FAILURE(startInstall());
-  // No write-speed calibration, so the worker's next writes after the hook
-  // are the line the record of the run's files takes for the feature's first
-  // file (a few dozen bytes), then that file's 3000 bytes in one write.
+  // No write-speed calibration: a shorter run.
   beforeStart = [](instlogic::PageInstallationLogic& logic) {
     logic.getProcess().setCalibrationLimitsForTesting({0, 100, 2000, 0, 100000, 5000});
   };
-  holdWorkerAt(u"INSTALL-UNINST");
-  waitUntil([this] { return workerHeld(); });
-  then([this, trace, faults] {
-    // A write inside the first file fails.
-    std::uint64_t written = 0;
-    std::ifstream lines(trace);
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream fields(line);
-      std::string kind;
-      std::uint64_t first = 0;
-      std::uint64_t size = 0;
-      if (fields >> kind >> first >> size && kind == "write") written = first + size;
-    }
-    testsupport::writeDeviceProfile(
-        deviceFolder(), faults + "FailWriteAtByte=" + std::to_string(written + 1000) + "\n");
-    releaseWorker();
-  });
   const DWORD uiThread = GetCurrentThreadId();
   DWORD askingThread = 0;
   boxes().beforeAnswer([&](HWND) {
@@ -675,11 +656,9 @@ TEST_F(InstallationPageTest, TheWorkersResumeQuestionShowsOnItsThreadWhileThePag
     // The page repaints on its own thread while this one waits in its box.
     const int before = installationPage->paints;
     InvalidateRect(installationPage->m_hWnd, nullptr, TRUE);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (installationPage->paints == before && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::yield();
-    }
-    EXPECT_GT(installationPage->paints, before) << "the page was not painted";
+    EXPECT_TRUE(testsupport::waitForReal([&] { return installationPage->paints > before; },
+                                         std::chrono::milliseconds(1)))
+        << "the page was not painted";
     saveSnapshot("installation-page-worker-question.png");
   });
   answerBox(u"Yes");

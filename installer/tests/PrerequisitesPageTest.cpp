@@ -32,6 +32,7 @@
 #include "shim/user/Harness.h"
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/PayloadBuilder.h"
+#include "testsupport/RealTimeWait.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "testsupport/TextConversion.h"
 #include "testsupport/TranslationFile.h"
@@ -312,9 +313,8 @@ TEST_F(PrerequisitesPageTest, ReportsFromAnotherThreadReachTheControlsThroughPos
       done = true;
     });
     // The reports never wait for this thread, which handles nothing meanwhile.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
-    EXPECT_TRUE(done) << "a report waited for the user-interface thread";
+    EXPECT_TRUE(testsupport::waitForReal([&] { return done.load(); }))
+        << "a report waited for the user-interface thread";
     while (!done) {
       MSG message{};
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);

@@ -9,13 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/bulletin/Bulletin.h"
@@ -29,6 +27,7 @@
 #include "testsupport/InstallRunFixture.h"
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/RealTimeWait.h"
 #include "testsupport/TextConversion.h"
 #include "zelutils/formats/Digests.h"
 #include "zelutils/fs/AppPaths.h"
@@ -393,9 +392,7 @@ TEST_F(SilentRunTest, AHandOverToANewerInstallerIsNoFailure) {
     EXPECT_EQ(line.find(u"refused"), std::u16string::npos)
         << testsupport::utf8(CowString(line.c_str()));
   }
-  for (int i = 0; i < 1000 && !std::filesystem::exists(record); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testsupport::waitForReal([&] { return std::filesystem::exists(record); });
   EXPECT_EQ(hostText(record), "started");
 }
 

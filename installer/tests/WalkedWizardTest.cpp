@@ -15,6 +15,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,7 @@
 #include "testsupport/InstallRunFixture.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/MaintenanceCopy.h"
+#include "testsupport/RealTimeWait.h"
 #include "testsupport/TextConversion.h"
 #include "testsupport/WizardFixture.h"
 #include "tools/packer/ProductPacker.h"
@@ -61,7 +64,9 @@ class WalkedWizardTest : public testsupport::WizardTest {
       lines_.push_back(line);
     };
     options.boxes = kfUiUtils::msgBoxLayout();
-    options.timeoutMilliseconds = 30000;
+    // A step waits as long as the run takes to come to it, on any machine.
+    options.timeoutMilliseconds =
+        static_cast<std::uint32_t>(std::chrono::milliseconds(testsupport::kRealWaitBound).count());
     options.snapshots = deviceFolder();
     ASSERT_TRUE(shim::screen::startWalk(std::move(walk), std::move(options)));
   }

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "instlogic/tests/UninstallTestSupport.h"
 #include "instlogic/uninstall/DeviceUninstallSteps.h"
@@ -22,6 +20,7 @@
 #include "testsupport/DeviceProgram.h"
 #include "testsupport/FakeClock.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/RealTimeWait.h"
 
 namespace {
 
@@ -208,12 +207,8 @@ TEST_F(UninstallCommandsTest, ACancelAtATimeOutEndsWithTwoAndLeavesTheProgramRun
   }
   // Released now, the program goes on to its end and deletes its file.
   std::ofstream(shim::hostPathOf(release)) << "x";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::filesystem::exists(shim::hostPathOf(running)) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_FALSE(std::filesystem::exists(shim::hostPathOf(running)));
+  EXPECT_TRUE(testsupport::waitForReal(
+      [&] { return !std::filesystem::exists(shim::hostPathOf(running)); }));
 }
 
 // Starts "processes" whose handles cannot be waited on.

@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/model/InstallData.h"
@@ -37,6 +36,7 @@
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/PythonHttpServer.h"
+#include "testsupport/RealTimeWait.h"
 #include "testsupport/RecordingUserQuestions.h"
 #include "testsupport/TextConversion.h"
 #include "zelutils/formats/Digests.h"
@@ -73,9 +73,7 @@ testsupport::Bytes bytesOf(const std::string& text) { return {text.begin(), text
 
 // Waits for the started stand-in to write its record: a real process.
 std::string waitForRecord(const std::filesystem::path& record) {
-  for (int i = 0; i < 1000 && !std::filesystem::exists(record); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testsupport::waitForReal([&] { return std::filesystem::exists(record); });
   std::ifstream in(record);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

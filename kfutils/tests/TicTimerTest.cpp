@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "testsupport/RealTimeWait.h"
 #include "zelutils/tests/AssertionRecorder.h"
 
 namespace kfutils {
@@ -247,12 +246,8 @@ TEST(TicTimerServiceTest, RunsOnItsThreadsAndEndsCleanlyAtExit) {
         if (!startTicTimer(sink, 4, 100)) std::_Exit(2);
         ServiceProbe probe;
         TicTimer::instance()->addTimer(&probeService, nullptr, 9, 100, boost::any(&probe));
-        // The one wait for real time: loose bounds.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while ((sink->postCount() < 2 || probe.calls.load() < 1) &&
-               std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        // The one wait for real time.
+        testsupport::waitForReal([&] { return sink->postCount() >= 2 && probe.calls.load() >= 1; });
         if (!stopTicTimer(sink, 4)) std::_Exit(3);
         if (!TicTimer::instance()->removeTimer(&probeService, nullptr, 9)) std::_Exit(4);
         std::fprintf(stderr, "posts %zu, calls %d, refused %d\n", sink->postCount(),

@@ -405,7 +405,7 @@ class ProfileReader {
           profile_.traceFile = std::filesystem::path(std::string(value));
           return;
         }
-        std::optional<std::uint64_t>* fault = nullptr;
+        std::optional<FaultPoint>* fault = nullptr;
         if (equalsAscii(key, "FailWriteAtByte")) fault = &profile_.failWriteAtByte;
         if (equalsAscii(key, "EndAtByte")) fault = &profile_.endAtByte;
         for (int call = 0; call < kFaultedCallCount; ++call) {
@@ -414,8 +414,12 @@ class ProfileReader {
           if (equalsAscii(key, "EndAt" + name)) fault = &profile_.endAtCall[call];
         }
         if (fault == nullptr) break;
-        if (auto byte = parseUnsigned(value, UINT64_MAX)) {
-          *fault = *byte;
+        // "<number>", or "<number> <part of the path>".
+        const size_t blank = value.find_first_of(" \t");
+        const std::string_view part =
+            blank == std::string_view::npos ? std::string_view() : trim(value.substr(blank));
+        if (auto number = parseUnsigned(value.substr(0, blank), UINT64_MAX)) {
+          *fault = FaultPoint{*number, fromUtf8(part)};
         } else {
           problem("not a number in range: " + std::string(value));
         }

@@ -67,20 +67,19 @@ struct DeviceProfile {
   std::optional<BYTE> jsapiI2CRegister;
   std::vector<RegistrySeed> registrySeeds;
 
-  // Faults of the [Faults] section, counted in bytes that one process has
-  // written into fs/ through WriteFile (see WriteFaults.h).
-  // The write that reaches this byte fails with ERROR_DISK_FULL, once.
-  std::optional<std::uint64_t> failWriteAtByte;
-  // The process dies (SIGKILL) when the write that reaches this byte begins.
-  std::optional<std::uint64_t> endAtByte;
-  // Faults counted in calls of one kind (FaultedCall, WriteFaults.h) that one
-  // process makes, from 1: the call of that number fails, or the process dies
-  // before it changes anything.
-  std::optional<std::uint64_t> failAtCall[kFaultedCallCount];
-  std::optional<std::uint64_t> endAtCall[kFaultedCallCount];
+  // Faults of the [Faults] section (see WriteFaults.h). Counted in bytes
+  // that one process writes into fs/ through WriteFile: the write that
+  // covers this byte fails with ERROR_DISK_FULL, once, or the process dies
+  // (SIGKILL) when it begins.
+  std::optional<FaultPoint> failWriteAtByte;
+  std::optional<FaultPoint> endAtByte;
+  // Counted in calls of one kind (FaultedCall) that one process makes, from
+  // 1: the call fails, or the process dies before it changes anything.
+  std::optional<FaultPoint> failAtCall[kFaultedCallCount];
+  std::optional<FaultPoint> endAtCall[kFaultedCallCount];
   // A host file to which every counted write and call is appended as a line
   // (WriteFaults.h), so that a test finds the points where a run changes
-  // the device.
+  // the device, and what each fault met.
   std::filesystem::path traceFile;
 
   // Lines of the file that were not understood, one text each ("line 4: ...").

@@ -183,13 +183,13 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
         ::write(file->fd(), static_cast<const char*>(buffer) + done, bytesToWrite - done);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
-      if (inDeviceFs) shim::countDeviceWrite(done);
+      if (inDeviceFs) shim::countDeviceWrite(done, file->path().device);
       if (bytesWritten != nullptr) *bytesWritten = done;
       return failed(count == 0 ? ERROR_DISK_FULL : errorFromErrno(errno));
     }
     done += static_cast<DWORD>(count);
   }
-  if (inDeviceFs) shim::countDeviceWrite(done);
+  if (inDeviceFs) shim::countDeviceWrite(done, file->path().device);
   if (bytesWritten != nullptr) *bytesWritten = done;
   return TRUE;
 }

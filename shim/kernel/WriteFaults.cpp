@@ -4,9 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
+#include "shim/kernel/CaseTable.h"
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/DeviceProfile.h"
 
@@ -14,9 +18,24 @@ namespace shim {
 
 namespace {
 
-std::atomic<std::uint64_t> writtenBytes{0};
-std::atomic<bool> diskFullUsed{false};
-std::atomic<std::uint64_t> callCounts[kFaultedCallCount];
+// The counts of the writes' bytes sit beside those of the calls' kinds.
+constexpr int kWriteKind = kFaultedCallCount;
+
+std::mutex stateLock;  // guards the counts and the trace's order
+std::uint64_t writtenBytes = 0;
+bool diskFullUsed = false;
+std::uint64_t callCounts[kFaultedCallCount] = {};
+// The bytes or calls of a kind on the paths that hold a part (folded), for
+// the parts the profile named.
+std::map<std::pair<int, std::u16string>, std::uint64_t> partCounts;
+
+// A path or part as the points compare it: folded, "/" read as "\".
+std::u16string anchorForm(std::u16string_view text) {
+  std::u16string result;
+  result.reserve(text.size());
+  for (const char16_t c : text) result += c == u'/' ? u'\\' : caseFold(c);
+  return result;
+}
 
 bool covers(std::uint64_t first, std::uint64_t size, std::uint64_t byte) {
   return size != 0 && byte >= first && byte - first < size;
@@ -40,23 +59,85 @@ bool hasFaults(const DeviceProfile& profile) {
   return false;
 }
 
+// The two points of a kind: the one that fails and the one that ends the
+// process.
+struct KindPoints {
+  const std::optional<FaultPoint>& fail;
+  const std::optional<FaultPoint>& end;
+};
+
+KindPoints pointsOf(const DeviceProfile& profile, int kind) {
+  if (kind == kWriteKind) return {profile.failWriteAtByte, profile.endAtByte};
+  return {profile.failAtCall[kind], profile.endAtCall[kind]};
+}
+
+// Where the point's count stands for an event on `path`: null when the
+// point's part is not in the path. `processCount` is the whole process's.
+std::uint64_t* countOf(const FaultPoint& point, int kind, std::u16string_view path,
+                       std::uint64_t& processCount) {
+  if (point.pathPart.empty()) return &processCount;
+  const std::u16string part = anchorForm(point.pathPart);
+  if (anchorForm(path).find(part) == std::u16string::npos) return nullptr;
+  return &partCounts[{kind, part}];
+}
+
+// Adds `amount` to the counts of the kind's parts that `path` holds, each
+// part once.
+void countParts(const DeviceProfile& profile, int kind, std::u16string_view path,
+                std::uint64_t amount) {
+  const KindPoints points = pointsOf(profile, kind);
+  std::uint64_t unused = 0;
+  std::uint64_t* failCount = nullptr;
+  if (points.fail && !points.fail->pathPart.empty()) {
+    failCount = countOf(*points.fail, kind, path, unused);
+    if (failCount != nullptr) *failCount += amount;
+  }
+  if (points.end && !points.end->pathPart.empty()) {
+    std::uint64_t* endCount = countOf(*points.end, kind, path, unused);
+    if (endCount != nullptr && endCount != failCount) *endCount += amount;
+  }
+}
+
+std::string faultKey(int kind, bool ends) {
+  if (kind == kWriteKind) return ends ? "EndAtByte" : "FailWriteAtByte";
+  return (ends ? "EndAt" : "FailAt") + faultedCallName(static_cast<FaultedCall>(kind));
+}
+
+void hit(const DeviceProfile& profile, int kind, bool ends, const std::string& event) {
+  trace(profile, "hit " + faultKey(kind, ends) + " " + event);
+  if (ends) ::kill(::getpid(), SIGKILL);
+}
+
 }  // namespace
 
 WriteFault beforeDeviceWrite(std::uint64_t size, std::u16string_view devicePath) {
   const std::shared_ptr<const DeviceProfile> profile = currentDeviceProfile();
   if (!hasFaults(*profile)) return WriteFault::None;
-  const std::uint64_t first = writtenBytes.load();
-  trace(*profile,
-        "write " + std::to_string(first) + " " + std::to_string(size) + " " + toUtf8(devicePath));
-  if (profile->endAtByte && covers(first, size, *profile->endAtByte)) ::kill(::getpid(), SIGKILL);
-  if (profile->failWriteAtByte && covers(first, size, *profile->failWriteAtByte) &&
-      !diskFullUsed.exchange(true)) {
+  const std::lock_guard lock(stateLock);
+  const std::string event = "write " + std::to_string(writtenBytes) + " " + std::to_string(size) +
+                            " " + toUtf8(devicePath);
+  trace(*profile, event);
+  const KindPoints points = pointsOf(*profile, kWriteKind);
+  const auto meets = [&](const std::optional<FaultPoint>& point) {
+    if (!point) return false;
+    const std::uint64_t* count = countOf(*point, kWriteKind, devicePath, writtenBytes);
+    return count != nullptr && covers(*count, size, point->number);
+  };
+  if (meets(points.end)) hit(*profile, kWriteKind, true, event);
+  if (meets(points.fail) && !diskFullUsed) {
+    diskFullUsed = true;
+    hit(*profile, kWriteKind, false, event);
     return WriteFault::DiskFull;
   }
   return WriteFault::None;
 }
 
-void countDeviceWrite(std::uint64_t size) { writtenBytes += size; }
+void countDeviceWrite(std::uint64_t size, std::u16string_view devicePath) {
+  const std::shared_ptr<const DeviceProfile> profile = currentDeviceProfile();
+  const std::lock_guard lock(stateLock);
+  writtenBytes += size;
+  countParts(*profile, kWriteKind, devicePath, size);
+}
 
 std::string faultedCallName(FaultedCall call) {
   switch (call) {
@@ -78,16 +159,30 @@ bool callFails(FaultedCall call, std::u16string_view what) {
   const std::shared_ptr<const DeviceProfile> profile = currentDeviceProfile();
   if (!hasFaults(*profile)) return false;
   const int kind = static_cast<int>(call);
+  const std::lock_guard lock(stateLock);
   const std::uint64_t number = ++callCounts[kind];
-  trace(*profile, faultedCallName(call) + " " + std::to_string(number) + " " + toUtf8(what));
-  if (profile->endAtCall[kind] == number) ::kill(::getpid(), SIGKILL);
-  return profile->failAtCall[kind] == number;
+  countParts(*profile, kind, what, 1);
+  const std::string event =
+      faultedCallName(call) + " " + std::to_string(number) + " " + toUtf8(what);
+  trace(*profile, event);
+  const KindPoints points = pointsOf(*profile, kind);
+  const auto meets = [&](const std::optional<FaultPoint>& point) {
+    if (!point) return false;
+    const std::uint64_t* count = countOf(*point, kind, what, callCounts[kind]);
+    return count != nullptr && *count == point->number;
+  };
+  if (meets(points.end)) hit(*profile, kind, true, event);
+  if (!meets(points.fail)) return false;
+  hit(*profile, kind, false, event);
+  return true;
 }
 
 void resetWriteFaults() {
+  const std::lock_guard lock(stateLock);
   writtenBytes = 0;
   diskFullUsed = false;
-  for (std::atomic<std::uint64_t>& count : callCounts) count = 0;
+  for (std::uint64_t& count : callCounts) count = 0;
+  partCounts.clear();
 }
 
 }  // namespace shim

@@ -47,12 +47,13 @@ if ! "$DEVICE_TOOL" init "$PRODUCT/device/profile.ini" || ! "$DEVICE_TOOL" card 
   exit 1
 fi
 
-# Every real-time wait is bounded: the walk's steps (KORVAN_WALK_TIMEOUT) and
-# the whole run.
+# Every real-time wait is bounded, only against a hang: the walk's steps
+# (KORVAN_WALK_TIMEOUT, the bound of the tests' real-time waits) and the
+# whole run (within the test's time).
 status=0
 KORVAN_SCREEN=window KORVAN_SCREEN_SCALE=2 KORVAN_WALK="$WALK" KORVAN_WALK_INPUT=x11 \
-  KORVAN_WALK_TIMEOUT=60 KORVAN_WALK_SNAPSHOTS="$WORK/pictures" KORVAN_DEBUG_OUTPUT=1 \
-  timeout 300 "$WORK/out/$INSTALLER" >"$WORK/setup.log" 2>&1 || status=$?
+  KORVAN_WALK_TIMEOUT=120 KORVAN_WALK_SNAPSHOTS="$WORK/pictures" KORVAN_DEBUG_OUTPUT=1 \
+  timeout 540 "$WORK/out/$INSTALLER" >"$WORK/setup.log" 2>&1 || status=$?
 
 failed=0
 if ((status != 0)); then

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -33,7 +35,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@
 #include "testsupport/FakeClock.h"
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/MaintenanceCopy.h"
+#include "testsupport/RealTimeWait.h"
 #include "testsupport/SceneDevice.h"
 
 extern char** environ;
@@ -82,10 +84,13 @@ constexpr int kDestinationTemplate = 143;
 constexpr int kSpaceValue = 1065;
 // How far the clock moves each time a walk's step is tried.
 constexpr std::uint32_t kWaitStepMs = 50;
-// How long a step may wait in real time before the scene fails.
-// How long a step may wait in real time before the scene fails (less than
-// the harness's watchdog, so that the walk tells what it waited for).
-constexpr std::uint32_t kWaitLimitMs = 8000;
+// How long a step may wait in real time before the scene fails: only a hang,
+// never a slow machine (the bound of the tests' real-time waits); the
+// harness's watchdog waits 10 s longer, so that the walk tells what it waited
+// for.
+constexpr std::uint32_t kWaitLimitMs =
+    static_cast<std::uint32_t>(std::chrono::milliseconds(testsupport::kRealWaitBound).count());
+constexpr std::uint32_t kWatchdogMs = kWaitLimitMs + 10000;
 
 // ---- The pictures ---------------------------------------------------------------------------
 
@@ -413,40 +418,13 @@ const std::vector<Scene>& scenes() {
   return all;
 }
 
-// The first installation's counted calls, traced by the device; the failing
-// scene fails the rename that puts the program's file in place, as on a full
-// disk. Its number comes from the trace (counted in calls: the bytes a run
-// writes before it vary with its space probe, and the pictures the product
-// extracts before it change with the product).
-fs::path installTrace() { return outputFolder / ".install-trace.txt"; }
-
-std::optional<unsigned> renameOfTheProgramFile() {
-  std::ifstream in(installTrace());
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string kind, path;
-    unsigned number = 0;
-    if (words >> kind >> number && kind == "Rename" && std::getline(words, path) &&
-        path.find("\\Sample.exe.") != std::string::npos) {
-      return number;
-    }
-  }
-  return std::nullopt;
-}
-
 // What the parent does to the device before a scene. `profile` is the
-// device's own profile text; the first installation is traced and only the
-// failing scene runs with a fault.
+// device's own profile text; only the failing scene runs with a fault: the
+// rename that puts the program's file in place fails, as on a full disk.
 void prepareDevice(const std::string& scene, const testsupport::SceneDevice& device,
                    const std::string& profile) {
   std::string faults;
-  if (scene == "install") {
-    faults = "\n[Faults]\nTrace=" + installTrace().string() + "\n";
-  } else if (scene == "failed") {
-    const std::optional<unsigned> rename = renameOfTheProgramFile();
-    if (!rename) throw std::runtime_error("the installation's trace shows no program file");
-    faults = "\n[Faults]\nFailAtRename=" + std::to_string(*rename) + "\n";
-  }
+  if (scene == "failed") faults = "\n[Faults]\nFailAtRename=1 \\Sample.exe.\n";
   std::ofstream(device.folder() / "profile.ini", std::ios::trunc) << profile << faults;
   if (scene == "repair") {
     // The program's file lost: the welcome page finds the installation broken.
@@ -581,6 +559,7 @@ int playScene(const std::string& name) {
     shim::ui::resetWindowStandIn();
     shim::initWindowStandIn();
     shim::ui::setScreen(scene.screen[0], scene.screen[1], scene.screen[2]);
+    shim::ui::setWatchdogMilliseconds(kWatchdogMs);
     shim::ui::setWatchdogFailureHandler([name](const std::string& report) {
       std::fprintf(stderr, "korvan-screenshots: scene %s is stuck:\n%s\n", name.c_str(),
                    report.c_str());
@@ -613,8 +592,6 @@ int runScenesInChildren(const char* self) {
     profile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   };
   freshDevice();
-  // The trace is appended to: a folder written before starts it afresh.
-  fs::remove(installTrace());
   for (const Scene& scene : scenes()) {
     if (scene.freshDevice) freshDevice();
     const testsupport::SceneDevice& device = *sceneDevice;
@@ -660,7 +637,6 @@ int runScenesInChildren(const char* self) {
       }
     }
   }
-  fs::remove(installTrace());
   return 0;
 }
 

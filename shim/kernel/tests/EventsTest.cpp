@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 
 #include "shim/kernel/Errors.h"
@@ -10,6 +9,7 @@
 #include "shim/kernel/tests/HelperProcess.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/FakeClock.h"
+#include "testsupport/RealTimeWait.h"
 
 namespace {
 
@@ -99,14 +99,15 @@ TEST(Events, StaleAndForeignHandlesFail) {
 // one until it is set, and the name goes with the last holder.
 class NamedEventsAcrossProcesses : public testsupport::DeviceTest {
  protected:
-  // The event another process holds, once it holds it; null after about
-  // ten seconds.
+  // The event another process holds, once it holds it; null when it never
+  // does.
   static HANDLE openWhenHeld(const char16_t* name) {
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-      if (HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, name)) return event;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return nullptr;
+    HANDLE event = nullptr;
+    testsupport::waitForReal([&] {
+      event = OpenEventW(EVENT_ALL_ACCESS, FALSE, name);
+      return event != nullptr;
+    });
+    return event;
   }
 };
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shim/kernel/DeviceProfile.h"
 #include "shim/kernel/Errors.h"
@@ -39,23 +40,28 @@ class WriteFaults : public testsupport::DeviceTest {
 };
 
 TEST(WriteFaultsProfile, ReadsTheFaultsSection) {
-  const shim::DeviceProfile profile =
-      shim::parseDeviceProfile("[faults]\nFailWriteAtByte=100\nEndAtByte=0x20\n");
-  EXPECT_EQ(profile.failWriteAtByte, 100u);
-  EXPECT_EQ(profile.endAtByte, 32u);
+  using shim::FaultPoint;
+  const shim::DeviceProfile profile = shim::parseDeviceProfile(
+      "[faults]\nFailWriteAtByte=100\nEndAtByte=0x20  \\Program Files\\Tiny.exe \n");
+  EXPECT_EQ(profile.failWriteAtByte, (FaultPoint{100, u""}));
+  EXPECT_EQ(profile.endAtByte, (FaultPoint{32, u"\\Program Files\\Tiny.exe"}));
   EXPECT_TRUE(profile.problems.empty());
   const shim::DeviceProfile calls = shim::parseDeviceProfile(
-      "[Faults]\nFailAtCopy=3\nendatregistrywrite=2\nFailAtRename=1\nEndAtDelete=4\n"
-      "Trace=/tmp/trace.txt\n");
-  EXPECT_EQ(calls.failAtCall[static_cast<int>(shim::FaultedCall::Copy)], 3u);
-  EXPECT_EQ(calls.endAtCall[static_cast<int>(shim::FaultedCall::RegistryWrite)], 2u);
-  EXPECT_EQ(calls.failAtCall[static_cast<int>(shim::FaultedCall::Rename)], 1u);
-  EXPECT_EQ(calls.endAtCall[static_cast<int>(shim::FaultedCall::Delete)], 4u);
+      "[Faults]\nFailAtCopy=3\nendatregistrywrite=2\nFailAtRename=1 log.xml.~tmp\n"
+      "EndAtDelete=4\nTrace=/tmp/trace.txt\n");
+  EXPECT_EQ(calls.failAtCall[static_cast<int>(shim::FaultedCall::Copy)], (FaultPoint{3, u""}));
+  EXPECT_EQ(calls.endAtCall[static_cast<int>(shim::FaultedCall::RegistryWrite)],
+            (FaultPoint{2, u""}));
+  EXPECT_EQ(calls.failAtCall[static_cast<int>(shim::FaultedCall::Rename)],
+            (FaultPoint{1, u"log.xml.~tmp"}));
+  EXPECT_EQ(calls.endAtCall[static_cast<int>(shim::FaultedCall::Delete)], (FaultPoint{4, u""}));
   EXPECT_EQ(calls.traceFile, "/tmp/trace.txt");
   EXPECT_TRUE(calls.problems.empty());
-  const shim::DeviceProfile bad = shim::parseDeviceProfile("[Faults]\nEndAtByte=-1\nOther=1\n");
+  const shim::DeviceProfile bad =
+      shim::parseDeviceProfile("[Faults]\nEndAtByte=-1\nFailAtCopy=x.txt\nOther=1\n");
   EXPECT_FALSE(bad.endAtByte.has_value());
-  EXPECT_EQ(bad.problems.size(), 2u);
+  EXPECT_FALSE(bad.failAtCall[static_cast<int>(shim::FaultedCall::Copy)].has_value());
+  EXPECT_EQ(bad.problems.size(), 3u);
 }
 
 TEST_F(WriteFaults, TheWriteThatReachesTheByteFailsOnceWithDiskFull) {
@@ -67,6 +73,43 @@ TEST_F(WriteFaults, TheWriteThatReachesTheByteFailsOnceWithDiskFull) {
   EXPECT_EQ(write(file, 4), 0u);                      // later writes succeed
   CloseHandle(file);
   EXPECT_EQ(std::filesystem::file_size(deviceFsRoot() / "data.bin"), 14u);
+}
+
+// A point that names a part of the path counts only the bytes and calls on
+// the paths that hold it (case and separators aside), whatever else came
+// before; the trace names the event the fault met.
+TEST_F(WriteFaults, APointWithAPartOfThePathCountsOnlyThatPath) {
+  const std::filesystem::path traceFile = deviceFolder() / "trace.txt";
+  setFaults("FailWriteAtByte=4 sub/TARGET\nFailAtDelete=2 \\Sub\\\nTrace=" + traceFile.string() +
+            "\n");
+  std::filesystem::create_directories(deviceFsRoot() / "Sub");
+  HANDLE other = create(u"\\other.bin");
+  HANDLE target = create(u"\\Sub\\target.bin");
+  ASSERT_NE(target, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(write(other, 6), 0u);
+  EXPECT_EQ(write(target, 4), 0u);                      // bytes 0 to 3 of the part
+  EXPECT_EQ(write(other, 6), 0u);                       // not counted for it
+  EXPECT_EQ(write(target, 2), DWORD{ERROR_DISK_FULL});  // would cover its byte 4
+  EXPECT_EQ(write(target, 2), 0u);
+  CloseHandle(other);
+  CloseHandle(target);
+  for (const char* name : {"a", "b", "c"}) {
+    std::ofstream(deviceFsRoot() / "Sub" / name) << "x";
+    std::ofstream(deviceFsRoot() / name) << "x";
+  }
+  EXPECT_TRUE(DeleteFileW(u"\\a"));
+  EXPECT_TRUE(DeleteFileW(u"\\Sub\\a"));
+  EXPECT_TRUE(DeleteFileW(u"\\b"));
+  EXPECT_FALSE(DeleteFileW(u"\\Sub\\b"));  // the second delete in "\Sub"
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+  EXPECT_TRUE(DeleteFileW(u"\\Sub\\c"));
+  std::ifstream trace(traceFile);
+  std::vector<std::string> hits;
+  for (std::string line; std::getline(trace, line);) {
+    if (line.rfind("hit ", 0) == 0) hits.push_back(line);
+  }
+  EXPECT_EQ(hits, (std::vector<std::string>{"hit FailWriteAtByte write 16 2 \\Sub\\target.bin",
+                                            "hit FailAtDelete Delete 4 \\Sub\\b"}));
 }
 
 TEST_F(WriteFaults, WritesOutsideTheDeviceFileSystemAreNotCounted) {

@@ -21,13 +21,14 @@
 #include "shim/user/Painting.h"
 #include "shim/user/Queues.h"
 #include "shim/user/Styles.h"
+#include "testsupport/RealTimeWait.h"
 #include "testsupport/UiTest.h"
 
 namespace shim::screen {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kLimit = 10s;
+constexpr auto kLimit = testsupport::kRealWaitBound;
 
 struct Received {
   HWND window;

@@ -207,11 +207,10 @@ TEST_P(OwnFileTest, ASuccessThatLeavesAFileSaysSo) {
   }
   std::string reported;
   const std::vector<TraceEvent> events = traceCleanRun(own.run, reported);
-  const TraceEvent* event = findEvent(events, own.event, own.pathPart);
-  ASSERT_NE(event, nullptr);
-  setFaults(faultAt(*event, false) + "\n");
-  const Ending ending = run(own.run);
-  setFaults("");
+  const std::optional<ChosenPoint> point = choosePoint(events, own.event, own.pathPart);
+  ASSERT_TRUE(point);
+  const TraceEvent* event = &point->event;
+  const Ending ending = runFaulted(own.run, *point, false);
   EXPECT_EQ(ending.status, 0) << ending.errors;
   // An error line names what stayed: its path as the trace has it, but for
   // the digits (the traced run had another process id) and the separators.

@@ -72,15 +72,12 @@ TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
   testsupport::DeviceCopy start(deviceFolder(), {"out"});
   start.save();
   for (const LossPoint& point : row.points) {
-    const TraceEvent* event =
-        findEvent(events, point.event, point.pathPart, point.occurrence, point.atEnd);
-    if (event == nullptr) continue;
-    const std::string fault = faultAt(*event, true);
-    SCOPED_TRACE(fault + " (" + point.event + " " + event->path + ")");
+    const std::optional<ChosenPoint> chosen =
+        choosePoint(events, point.event, point.pathPart, point.occurrence, point.atEnd);
+    if (!chosen) continue;
+    SCOPED_TRACE(faultAt(*chosen, true) + " (" + point.event + " " + chosen->event.path + ")");
     start.restore();
-    setFaults(fault + "\n");
-    const Ending cut = run(row.run);
-    setFaults("");
+    const Ending cut = runFaulted(row.run, *chosen, true);
     EXPECT_EQ(cut.signal, SIGKILL) << cut.errors;
     if (row.afterwards == Afterwards::InstalledVersion) {
       const Ending again = run(RunKind::Install);
@@ -125,15 +122,16 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
       // then uninstalled at once by what it left (its maintenance copy, else
       // the installer): at the run's record of its changes, the first line
       // of its record of made folders (the installer data's folders are made
-      // by then), the calibration's files, a link, the first registry value
-      // and the records beside the product.
+      // by then), the calibration's small files (all written, however many
+      // its time allowed, none deleted yet), a link, the first registry
+      // value and the records beside the product.
       {"InstallThenUninstall",
        product,
        RunKind::Install,
        Afterwards::Uninstall,
        {{"write", "writtenfiles.txt"},
         {"write", "}\\madefolders.txt"},
-        {"write", "_ki_tm", 150},
+        {"Delete", "_ki_tm"},
         {"write", ".lnk"},
         {"RegistryWrite", ""},
         {"write", "_config.xml"},
@@ -319,13 +317,11 @@ TEST_F(Rx9RecoveryTest, TheInstallerDataFoldersTheDeviceLackedGoAfterAPowerLoss)
     }
     std::string reported;
     const std::vector<TraceEvent> events = traceCleanRun(cut.run, reported);
-    const TraceEvent* event = findEvent(events, cut.point.event, cut.point.pathPart,
-                                        cut.point.occurrence, cut.point.atEnd);
-    ASSERT_NE(event, nullptr);
-    SCOPED_TRACE(faultAt(*event, true) + " (" + event->path + ")");
-    setFaults(faultAt(*event, true) + "\n");
-    const Ending ended = run(cut.run);
-    setFaults("");
+    const std::optional<ChosenPoint> chosen = choosePoint(
+        events, cut.point.event, cut.point.pathPart, cut.point.occurrence, cut.point.atEnd);
+    ASSERT_TRUE(chosen);
+    SCOPED_TRACE(faultAt(*chosen, true) + " (" + chosen->event.path + ")");
+    const Ending ended = runFaulted(cut.run, *chosen, true);
     EXPECT_EQ(ended.signal, SIGKILL) << ended.errors;
     const Ending removed = run(RunKind::Uninstall);
     EXPECT_EQ(removed.status, 0) << removed.errors;
@@ -357,11 +353,10 @@ TEST_P(HeldFileTest, AnUpdateKeepsAFileItCannotMoveAsideUntilTheNextRun) {
   ASSERT_EQ(run(RunKind::Install).status, 0);
   std::string updated;
   const std::vector<TraceEvent> events = traceCleanRun(RunKind::Update, updated);
-  const TraceEvent* move = findEvent(events, "Rename", GetParam().removedFile);
-  ASSERT_NE(move, nullptr);
-  setFaults(faultAt(*move, false) + "\n");
-  const Ending update = run(RunKind::Update);
-  setFaults("");
+  const std::optional<ChosenPoint> chosen = choosePoint(events, "Rename", GetParam().removedFile);
+  ASSERT_TRUE(chosen);
+  const TraceEvent* move = &chosen->event;
+  const Ending update = runFaulted(RunKind::Update, *chosen, false);
   EXPECT_EQ(update.status, 0) << update.errors;
   EXPECT_NE(update.errors.find("the installed log keeps it"), std::string::npos) << update.errors;
   const fs::path held = shim::hostPathOf(shim::fromUtf8(move->path));
@@ -403,11 +398,9 @@ TEST_P(HeldFileTest, AnUninstallStoppedAtAHeldFilePutsEverythingBack) {
     const std::string installed = withoutRunLog(snapshot());
     std::string removedState;
     const std::vector<TraceEvent> events = traceCleanRun(c.uninstall, removedState, c.room);
-    const TraceEvent* held = findEvent(events, "Rename", GetParam().programFile);
-    ASSERT_NE(held, nullptr);
-    setFaults(faultAt(*held, false) + "\n" + c.room);
-    const Ending stopped = run(c.uninstall);
-    setFaults("");
+    const std::optional<ChosenPoint> held = choosePoint(events, "Rename", GetParam().programFile);
+    ASSERT_TRUE(held);
+    const Ending stopped = runFaulted(c.uninstall, *held, false, c.room);
     EXPECT_EQ(stopped.signal, 0);
     EXPECT_NE(stopped.status, 0) << stopped.errors;
     expectExplained(stopped);

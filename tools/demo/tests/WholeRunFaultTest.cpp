@@ -4,6 +4,7 @@
 // carried into a settings file and replayed, an uninstall chosen in the
 // wizard, a settings file naming a storage the device lacks. Each case ends
 // by comparing full snapshots of the device.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,12 +114,11 @@ TEST_F(WholeRunFaultTest, APackageWithAFlippedByteIsRefused) {
   }
 }
 
-// The first bytes a run writes into the device are the wizard's pictures in
-// its temporary folder (a picture that cannot be written is only not
-// shown), then its maintenance copy "setup.exe": a full disk there must fail
-// the run rather than leave a product that cannot be uninstalled. The byte
-// lies inside the maintenance copy, past the pictures.
-constexpr const char* kFailInMaintenanceCopy = "FailWriteAtByte=1000000\n";
+// A full disk inside the maintenance copy "setup.exe" must fail the run
+// rather than leave a product that cannot be uninstalled. (The first bytes a
+// run writes are the wizard's pictures in its temporary folder; a picture
+// that cannot be written is only not shown.)
+constexpr const char* kFailInMaintenanceCopy = "FailWriteAtByte=1000000 \\setup.exe\n";
 
 // A full disk during the first installation: the run fails and removes what
 // it wrote.
@@ -222,12 +222,19 @@ TEST_F(WholeRunFaultTest, ARenamedProductRemovesTheOldOneFirst) {
 struct PowerLossPoint {
   const WholeRunProduct& (*product)();
   std::uint64_t byte;
+  // The byte is counted in the files whose path holds this; empty: in all
+  // the run writes.
+  const char* pathPart = "";
 };
 
 class PowerLossTest : public WholeRunFaultTest,
                       public ::testing::WithParamInterface<PowerLossPoint> {
  protected:
   const WholeRunProduct& product() const override { return GetParam().product(); }
+
+  std::string powerLoss() const {
+    return "EndAtByte=" + std::to_string(GetParam().byte) + " " + GetParam().pathPart + "\n";
+  }
 
   // "InstalledLog.xml", when there is one, is a whole document.
   void expectWholeInstalledLog() {
@@ -264,7 +271,7 @@ TEST_P(PowerLossTest, TheNextRunNeverReportsSuccessOverADamagedFile) {
   for (const char* version : {"v1", "v2"}) {
     SCOPED_TRACE(version);
     const fs::path file = installer(version);
-    setFaults("EndAtByte=" + std::to_string(GetParam().byte) + "\n");
+    setFaults(powerLoss());
     const Ending cut = runSetup(file, silent());
     setFaults("");
     if (cut.signal != 0) {
@@ -286,7 +293,7 @@ TEST_P(PowerLossTest, TheNextRunNeverReportsSuccessOverADamagedFile) {
 TEST_P(PowerLossTest, AnInterruptedUpdateLeavesNothingOnceUninstalled) {
   ASSERT_EQ(runSetup(installer("v1"), silent()).status, 0);
   const fs::path file = installer("v2");
-  setFaults("EndAtByte=" + std::to_string(GetParam().byte) + "\n");
+  setFaults(powerLoss());
   runSetup(file, silent());
   setFaults("");
   const Ending again = runSetup(file, silent());
@@ -297,16 +304,19 @@ TEST_P(PowerLossTest, AnInterruptedUpdateLeavesNothingOnceUninstalled) {
   EXPECT_EQ(snapshot(), before_);
 }
 
-// From the first bytes of a file to the middle of the installer copy; on the
-// QN6 product the first bytes are the record of the folders the run makes.
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, PowerLossTest,
-    ::testing::Values(PowerLossPoint{tinyProduct, 0}, PowerLossPoint{tinyProduct, 300},
-                      PowerLossPoint{tinyProduct, 1000000}, PowerLossPoint{qn6Product, 0},
-                      PowerLossPoint{qn6Product, 1000000}),
-    [](const ::testing::TestParamInfo<PowerLossPoint>& info) {
-      return std::string(info.param.product().name) + "_" + std::to_string(info.param.byte);
-    });
+// From the first bytes of a file to the middle of the maintenance copy; the
+// run's first bytes are the tiny product's pictures, on the QN6 product the
+// record of the folders the run makes.
+INSTANTIATE_TEST_SUITE_P(Bytes, PowerLossTest,
+                         ::testing::Values(PowerLossPoint{tinyProduct, 0},
+                                           PowerLossPoint{tinyProduct, 300},
+                                           PowerLossPoint{tinyProduct, 1000000, "\\setup.exe"},
+                                           PowerLossPoint{qn6Product, 0},
+                                           PowerLossPoint{qn6Product, 1000000, "\\setup.exe"}),
+                         [](const ::testing::TestParamInfo<PowerLossPoint>& info) {
+                           return std::string(info.param.product().name) + "_" +
+                                  std::to_string(info.param.byte);
+                         });
 
 // A product installed on the storage card is removed whole by its
 // maintenance copy started as a separate run: the device program sees the
@@ -430,6 +440,35 @@ INSTANTIATE_TEST_SUITE_P(Products, MissingStorageTest, ::testing::Values(tinyPro
                            return std::string(info.param().name);
                          });
 
+// A point that meets another event than the one it was chosen for, or
+// none, fails the test and says so (as it would after a run that went
+// otherwise than the traced one), rather than an assertion about the state
+// it left.
+TEST_F(TracedRunTest, APointThatMeetsAnotherEventSaysSo) {
+  const struct {
+    ChosenPoint point;
+    const char* message;
+  } cases[] = {
+      {{{"write", 0, 272, "\\program files\\korvan tiny\\other.exe"}, "tiny.exe", 0},
+       "was chosen for write \\program files\\korvan tiny\\other.exe but met write "
+       "\\program files\\korvan tiny\\tiny.exe"},
+      {{{"Rename", 1, 0, "\\nowhere\\file.txt"}, "\\nowhere\\", 1}, "but met nothing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ::testing::TestPartResultArray failures;
+    {
+      const ::testing::ScopedFakeTestPartResultReporter reporter(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      runFaulted(RunKind::Install, c.point, false);
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find(c.message),
+              std::string::npos)
+        << failures.GetTestPartResult(0).message();
+  }
+}
+
 // Fault points in every phase of an install, an update and an uninstall:
 // a run without faults on a copy of the device traces where the run changes
 // the device and gives the state it reports. The same run then meets the
@@ -469,15 +508,18 @@ TEST_P(FaultPointTest, EndsInTheStateBeforeOrTheStateReported) {
   std::string reported;
   const std::vector<TraceEvent> events = traceCleanRun(point.run, reported);
   ASSERT_FALSE(HasFailure());
-  const TraceEvent* event = findEvent(events, point.event, point.pathPart, point.occurrence);
-  ASSERT_NE(event, nullptr);
-  const std::string fault = faultAt(*event, point.powerLoss);
+  const std::optional<ChosenPoint> chosen =
+      choosePoint(events, point.event, point.pathPart, point.occurrence);
+  ASSERT_TRUE(chosen);
+  const std::string fault = faultAt(*chosen, point.powerLoss);
 
-  setFaults(fault + "\n");
-  const Ending faulted = point.faultWalk != nullptr
-                             ? runWalked(installer("v1"), faultWalks() / point.faultWalk)
-                             : run(point.run);
-  setFaults("");
+  const Ending faulted = runFaulted(
+      [&] {
+        return point.faultWalk != nullptr
+                   ? runWalked(installer("v1"), faultWalks() / point.faultWalk)
+                   : run(point.run);
+      },
+      *chosen, point.powerLoss);
   if (point.faultWalk != nullptr) {
     EXPECT_NE(faulted.status, 0) << fault << "\n" << faulted.errors;
   }

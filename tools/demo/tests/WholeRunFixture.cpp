@@ -17,6 +17,7 @@
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/Device.h"
 #include "testsupport/DevicePlatformAccess.h"
+#include "testsupport/RealTimeWait.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "tools/device/DeviceTool.h"
 
@@ -106,16 +107,23 @@ std::string withoutRunLog(const std::string& snapshot) {
   return text;
 }
 
-std::vector<TraceEvent> readTrace(const fs::path& file) {
+namespace {
+
+// The events of a trace's lines: the events themselves, or the ones the
+// faults met ("hit <key> <event>").
+std::vector<TraceEvent> traceLines(const fs::path& file, bool hits) {
   std::vector<TraceEvent> events;
   std::istringstream lines(readText(file));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
     TraceEvent event;
-    std::uint64_t size = 0;
-    fields >> event.kind >> event.number;
-    if (event.kind == "write") fields >> size;
+    fields >> event.kind;
+    if ((event.kind == "hit") != hits) continue;
+    std::string key;
+    if (hits) fields >> key >> event.kind;
+    fields >> event.number;
+    if (event.kind == "write") fields >> event.size;
     fields.get();
     std::getline(fields, event.path);
     for (char& c : event.path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -123,6 +131,12 @@ std::vector<TraceEvent> readTrace(const fs::path& file) {
   }
   return events;
 }
+
+}  // namespace
+
+std::vector<TraceEvent> readTrace(const fs::path& file) { return traceLines(file, false); }
+
+std::vector<TraceEvent> readHits(const fs::path& file) { return traceLines(file, true); }
 
 // ---- the fixture
 
@@ -229,6 +243,9 @@ Ending WholeRunFaultTest::runWalked(const fs::path& installer, const fs::path& w
                                     const std::vector<std::string>& arguments) {
   const testsupport::ScopedEnvironment walkFile("KORVAN_WALK", walk.c_str());
   const testsupport::ScopedEnvironment screen("KORVAN_SCREEN", "none");
+  // A step waits as long as the run takes to come to it, on any machine.
+  const std::string bound = std::to_string(testsupport::kRealWaitBound.count());
+  const testsupport::ScopedEnvironment stepBound("KORVAN_WALK_TIMEOUT", bound.c_str());
   // Every log line, the walk's among them, on standard error.
   const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
   Ending ending = runSetup(installer, arguments);
@@ -340,26 +357,69 @@ std::vector<TraceEvent> TracedRunTest::traceCleanRun(RunKind kind, std::string& 
   return readTrace(traceFile);
 }
 
-std::string TracedRunTest::faultAt(const TraceEvent& event, bool powerLoss) {
-  const std::string number = std::to_string(event.number);
-  if (event.kind == "write") return (powerLoss ? "EndAtByte=" : "FailWriteAtByte=") + number;
-  return (powerLoss ? "EndAt" : "FailAt") + event.kind + "=" + number;
+std::string TracedRunTest::faultAt(const ChosenPoint& point, bool powerLoss) {
+  const std::string where = std::to_string(point.number) + " " + point.pathPart;
+  if (point.event.kind == "write") return (powerLoss ? "EndAtByte=" : "FailWriteAtByte=") + where;
+  return (powerLoss ? "EndAt" : "FailAt") + point.event.kind + "=" + where;
 }
 
-const TraceEvent* TracedRunTest::findEvent(const std::vector<TraceEvent>& events,
-                                           const std::string& kind, const std::string& pathPart,
-                                           int occurrence, bool atEnd) {
+std::optional<ChosenPoint> TracedRunTest::choosePoint(const std::vector<TraceEvent>& events,
+                                                      const std::string& kind,
+                                                      const std::string& pathPart, int occurrence,
+                                                      bool atEnd) {
+  // Its place among the events of the kind whose path holds the part, which
+  // is what the fault counts.
+  ChosenPoint point{{}, pathPart, 0};
   int matches = 0;
-  const auto event = std::find_if(events.begin(), events.end(), [&](const TraceEvent& e) {
-    const bool holds =
-        atEnd ? e.path.ends_with(pathPart) : e.path.find(pathPart) != std::string::npos;
-    return e.kind == kind && holds && ++matches == occurrence;
-  });
-  if (event != events.end()) return &*event;
+  for (const TraceEvent& e : events) {
+    if (e.kind != kind || e.path.find(pathPart) == std::string::npos) continue;
+    if (kind != "write") ++point.number;
+    if ((!atEnd || e.path.ends_with(pathPart)) && ++matches == occurrence) {
+      point.event = e;
+      return point;
+    }
+    if (kind == "write") point.number += e.size;
+  }
   std::string trace;
   for (const TraceEvent& e : events) trace += e.kind + " " + e.path + "\n";
   ADD_FAILURE() << "no " << kind << " of " << pathPart << " in\n" << trace;
-  return nullptr;
+  return std::nullopt;
+}
+
+Ending TracedRunTest::runFaulted(RunKind kind, const ChosenPoint& point, bool powerLoss,
+                                 const std::string& entries) {
+  return runFaulted([this, kind] { return run(kind); }, point, powerLoss, entries);
+}
+
+Ending TracedRunTest::runFaulted(const std::function<Ending()>& faultedRun,
+                                 const ChosenPoint& point, bool powerLoss,
+                                 const std::string& entries) {
+  const fs::path traceFile = deviceFolder() / "fault-trace.txt";
+  fs::remove(traceFile);
+  const std::string fault = faultAt(point, powerLoss);
+  setFaults(fault + "\nTrace=" + traceFile.string() + "\n" + entries);
+  Ending ending = faultedRun();
+  setFaults("");
+  // The same file and write, but for the digits of a process's own names.
+  const auto comparable = [](const TraceEvent& e) {
+    std::string text = e.kind + " " + std::to_string(e.size) + " ";
+    for (const char c : e.path) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) text += c;
+    }
+    return text;
+  };
+  const std::string chosen = point.event.kind + " " + point.event.path;
+  const std::vector<TraceEvent> hits = readHits(traceFile);
+  if (hits.empty()) {
+    ADD_FAILURE() << fault << " was chosen for " << chosen << " but met nothing: the run never "
+                  << "came to it";
+  }
+  for (const TraceEvent& hit : hits) {
+    if (comparable(hit) == comparable(point.event)) continue;
+    ADD_FAILURE() << fault << " was chosen for " << chosen << " but met " << hit.kind << " "
+                  << hit.path << " (the run before it went otherwise than the traced one)";
+  }
+  return ending;
 }
 
 void TracedRunTest::expectExplained(const Ending& ending) {

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,9 +91,24 @@ std::string withoutRunLog(const std::string& snapshot);
 struct TraceEvent {
   std::string kind;
   std::uint64_t number = 0;  // a write's first byte, a call's number
+  std::uint64_t size = 0;    // a write's bytes
   std::string path;          // in lower case
 };
+// The events of a trace.
 std::vector<TraceEvent> readTrace(const fs::path& file);
+// The events of a trace that a fault met (its "hit" lines).
+std::vector<TraceEvent> readHits(const fs::path& file);
+
+// A point of the fault tables chosen in the trace of a run without faults,
+// anchored on what it hits: the event and its place among the events of its
+// kind whose path holds `pathPart` (a write's first byte among their bytes,
+// a call's number among them). A faulted run meets the same event whatever
+// work before it took more or less time.
+struct ChosenPoint {
+  TraceEvent event;
+  std::string pathPart;
+  std::uint64_t number = 0;
+};
 
 class WholeRunFaultTest : public testsupport::DeviceTest {
  protected:
@@ -209,15 +226,26 @@ class TracedRunTest : public WholeRunFaultTest {
   std::vector<TraceEvent> traceCleanRun(RunKind kind, std::string& reported,
                                         const std::string& entries = "");
 
-  // The fault entry that fails the event, or ends the run just before it.
-  static std::string faultAt(const TraceEvent& event, bool powerLoss);
+  // The fault entry that fails the point's event, or ends the run just
+  // before it.
+  static std::string faultAt(const ChosenPoint& point, bool powerLoss);
 
-  // The first event of the kind whose path holds pathPart (lower case), or
-  // with atEnd ends with it; null, with a failure that shows the trace, when
-  // there is none.
-  static const TraceEvent* findEvent(const std::vector<TraceEvent>& events, const std::string& kind,
-                                     const std::string& pathPart, int occurrence = 1,
-                                     bool atEnd = false);
+  // The occurrence-th event of the kind whose path holds pathPart (lower
+  // case), or with atEnd ends with it; none, with a failure that shows the
+  // trace, when there is none.
+  static std::optional<ChosenPoint> choosePoint(const std::vector<TraceEvent>& events,
+                                                const std::string& kind,
+                                                const std::string& pathPart, int occurrence = 1,
+                                                bool atEnd = false);
+
+  // A run (by default the run of that kind) with the fault at the point
+  // (`entries` beside it in the profile's faults section). The test fails,
+  // saying so, when the fault met another event than the one chosen, or
+  // none.
+  Ending runFaulted(RunKind kind, const ChosenPoint& point, bool powerLoss,
+                    const std::string& entries = "");
+  Ending runFaulted(const std::function<Ending()>& faultedRun, const ChosenPoint& point,
+                    bool powerLoss, const std::string& entries = "");
 
  private:
   // A copy of the current device's state beside its folder.
