@@ -240,11 +240,8 @@ void WizardTest::tapControl(int id) {
     ASSERT_NE(page, nullptr) << "no page to tap " << id << " on";
     HWND control = GetDlgItem(page->m_hWnd, id);
     ASSERT_NE(control, nullptr) << "no control " << id;
-    // A person taps Back or Next once the page is there, not as a double
-    // tap's second.
-    if (id == installer::kPageBackId || id == installer::kPageNextId) {
-      shim::ui::advanceClock(page->millisecondsBeforeTapsAct());
-    }
+    // A person taps once the page is there, not as a double tap's second.
+    shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(control));
     shim::ui::tapCentre(control);
   });
 }
@@ -254,12 +251,16 @@ void WizardTest::tapCancel() {
     ASSERT_NE(frame(), nullptr);
     HWND cross = shim::ui::titleBarCloseButton(frame()->m_hWnd);
     ASSERT_NE(cross, nullptr);
+    shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(cross));
     shim::ui::tapCentre(cross);
   });
 }
 
 void WizardTest::pressKey(int virtualKey) {
-  then([virtualKey] { shim::ui::keyPress(virtualKey); });
+  then([virtualKey] {
+    shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(GetFocus()));
+    shim::ui::keyPress(virtualKey);
+  });
 }
 
 void WizardTest::runScript() {

@@ -135,15 +135,15 @@ class WizardTest : public UiTest {
   void waitUntil(std::function<bool()> condition);
   // Runs the action once.
   void then(std::function<void()> action);
-  // A tap on the centre of the current page's control; on Back or Next
-  // once the page takes taps there (the clock moved on to the end of its
-  // double-tap guard, WizardPage::millisecondsBeforeTapsAct).
+  // A tap on the centre of the current page's control, once the page takes
+  // taps there (the clock moved on to the end of the toolkit's guard of
+  // presses, kfUiUtils::millisecondsBeforePressesAct).
   void tapControl(int id);
-  // A tap on the title bar's cancel button (the close cross).
+  // A tap on the title bar's cancel button (the close cross), likewise.
   void tapCancel();
   // A tap on the centre of a window, at once (for actions of then()).
   static void tapCentre(HWND window) { shim::ui::tapCentre(window); }
-  // A key press (down and up) on the focused window.
+  // A key press (down and up) on the focused window, likewise.
   void pressKey(int virtualKey);
   // Answers for the message boxes to come, in order.
   void answerBox(const std::u16string& label) { boxes_.tap(label); }
