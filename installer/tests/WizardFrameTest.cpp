@@ -21,6 +21,7 @@
 #include "instlogic/wizard/PageSwitching.h"
 #include "kfUiUtils/dialogs/DlgBase.h"
 #include "kfUiUtils/dialogs/ToolkitMessages.h"
+#include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/images/ScreenClass.h"
 #include "kfUiUtils/msgbox/MsgBoxLayout.h"
 #include "shim/gdi/Screen.h"
@@ -413,6 +414,30 @@ TEST_F(WizardFrameTest, ADoubleTapOnTheCloseCrossLeavesTheExitQuestionToThePerso
     } else {
       EXPECT_EQ(shown.size(), before + 2);
     }
+  }
+}
+
+// When nobody sees the screen any more (the live window's display went
+// away), the run ends as the close cross would end it, whichever page
+// shows: the questions on the way answer themselves as for nobody, none is
+// left for a person, and the exit code is a cancelled run's. Real pages.
+TEST_F(WizardFrameTest, WhenNobodySeesTheScreenTheRunEndsCancelled) {
+  for (const bool onWelcome : {false, true}) {
+    SCOPED_TRACE(onWelcome ? "the welcome page" : "the prerequisites page");
+    const std::size_t before = boxes().shown().size();
+    waitForPage(instlogic::PageKindPrerequisites);
+    if (onWelcome) {
+      then([] { shim::ui::advanceClock(PrerequisitesPage::kStartDelayMs); });
+      waitUntil([this] {
+        return IsWindowEnabled(GetDlgItem(frame()->currentPage()->m_hWnd, kPageNextId)) != FALSE;
+      });
+      tapControl(kPageNextId);
+      waitForPage(instlogic::PageKindWelcome);
+    }
+    then([] { kfUiUtils::loseScreen(); });
+    EXPECT_EQ(runApplication(u""), 1);
+    EXPECT_EQ(boxes().shown().size(), before);
+    kfUiUtils::uiState().screenLost = false;
   }
 }
 

@@ -485,6 +485,16 @@ std::uint32_t millisecondsBeforePressesAct(HWND window) {
   return 0;
 }
 
+// ---- The screen nobody sees ----------------------------------------------------------------
+
+void loseScreen() {
+  if (uiState().screenLost.exchange(true)) return;
+  zelutils::logA("Nobody sees the screen any more: the open dialogs end as their close would");
+  ::PostMessageW(HWND_BROADCAST, kMessageScreenLost, 0, 0);
+}
+
+void CDlgBase::onScreenLost() { PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+
 // ---- Input --------------------------------------------------------------------------------
 
 bool CDlgBase::PreTranslateMessage(MSG* message) {
@@ -720,6 +730,7 @@ bool CDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
         shownAt_ = GetTickCount();
         shown_ = true;
         checkDialogSize();
+        if (uiState().screenLost) PostMessage(kMessageScreenLost);
       }
       result = Default();
       return true;
@@ -789,6 +800,13 @@ bool CDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       return true;
     case kMessageChildDialog:
       childDialogMessage(wParam, lParam);
+      result = 0;
+      return true;
+    case kMessageScreenLost:
+      if (!toldScreenLost_) {
+        toldScreenLost_ = true;
+        onScreenLost();
+      }
       result = 0;
       return true;
     default:

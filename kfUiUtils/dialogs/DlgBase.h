@@ -158,6 +158,12 @@ class CDlgBase : public CDialog, public ScreenPolicy {
   virtual void onHomeButton();
   virtual void onControlsWrapped() {}
   virtual int getDialogKind() { return 2; }
+  // Nobody sees the screen any more (loseScreen), told once to each dialog:
+  // to the top-level ones open then, and to every dialog shown afterwards
+  // (a page too). The dialog ends as its close would: by its Cancel command
+  // (the close cross); a page hands it to its parent; a message box answers
+  // as one nobody sees.
+  virtual void onScreenLost();
 
   // ---- The class library's operations
   INT_PTR DoModal() override;
@@ -243,11 +249,18 @@ class CDlgBase : public CDialog, public ScreenPolicy {
   HWND parentWindow_ = nullptr;
   bool shown_ = false;
   DWORD shownAt_ = 0;  // GetTickCount when shown_ became true
+  bool toldScreenLost_ = false;
   // Keys whose press the guard ate; their release is eaten too.
   std::vector<WPARAM> eatenKeys_;
   // Expires with the object: Home tells by it whether a Cancel deleted it.
   const std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
+
+// Nobody sees the screen any more: the live window's display went away.
+// Callable from any thread. Every toolkit dialog open now or shown later ends
+// as its close would (CDlgBase::onScreenLost), so that the program ends as a
+// person's close would end it, with every question answered as by nobody.
+void loseScreen();
 
 // How long until a press on the window acts (CDlgBase::
 // millisecondsBeforePressesAct of the toolkit dialog that judges it: the
