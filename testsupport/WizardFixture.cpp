@@ -241,9 +241,13 @@ void WizardTest::tapControl(int id) {
     HWND control = GetDlgItem(page->m_hWnd, id);
     ASSERT_NE(control, nullptr) << "no control " << id;
     // A person taps once the page is there, not as a double tap's second.
-    shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(control));
-    shim::ui::tapCentre(control);
+    tapCentre(control);
   });
+}
+
+void WizardTest::tapCentre(HWND window) {
+  shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(window));
+  shim::ui::tapCentre(window);
 }
 
 void WizardTest::tapCancel() {
@@ -251,8 +255,7 @@ void WizardTest::tapCancel() {
     ASSERT_NE(frame(), nullptr);
     HWND cross = shim::ui::titleBarCloseButton(frame()->m_hWnd);
     ASSERT_NE(cross, nullptr);
-    shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(cross));
-    shim::ui::tapCentre(cross);
+    tapCentre(cross);
   });
 }
 
@@ -284,6 +287,10 @@ void WizardTest::runScript() {
       continue;
     }
     ++nextStep_;
+    // A person acts on a dialog opened over the wizard once it is there.
+    if (dialogOverFrame) {
+      shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(foreground));
+    }
     step.action();
     break;  // the input or messages it made arrive first
   }
