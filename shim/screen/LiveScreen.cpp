@@ -25,6 +25,9 @@ namespace {
 
 constexpr int kMaxScale = 8;
 constexpr int kMaxAutomaticScale = 4;
+// How often the screen thread looks whether its display went away while it
+// waits for events.
+constexpr int kDisplayCheckMs = 100;
 
 std::atomic<int> sdlInits{0};
 
@@ -50,7 +53,7 @@ std::atomic<int> sdlInits{0};
   X(SDL_SetWindowSize)          \
   X(SDL_SetWindowTitle)         \
   X(SDL_UpdateTexture)          \
-  X(SDL_WaitEvent)
+  X(SDL_WaitEventTimeout)
 
 struct SdlLibrary {
 #define KORVAN_SDL_MEMBER(name) decltype(&::name) name = nullptr;
@@ -173,9 +176,13 @@ class ScreenThread {
   void stop() {
     if (listener_ != 0) gdi::removeScreenListener(listener_);
     listener_ = 0;
-    SDL_Event event{};
-    event.type = stopEvent_;
-    sdl().SDL_PushEvent(&event);
+    // Without its display the loop ends by itself: an event pushed now would
+    // wake it through the dead connection.
+    if (!displayLost_) {
+      SDL_Event event{};
+      event.type = stopEvent_;
+      sdl().SDL_PushEvent(&event);
+    }
     thread_.join();
   }
 
@@ -231,13 +238,13 @@ class ScreenThread {
   }
 
   // Instead of the X library's exit when the connection is lost: the view
-  // ends as a closed window. Runs on this thread, inside an X call.
+  // ends as a closed window. Runs on this thread, inside an X call, so it
+  // only notes the loss: a call into SDL here (pushing an event wakes its
+  // wait through the display) would come back into the X library on the
+  // dead connection, whose nested report ends the process after all. The
+  // loop sees the note within kDisplayCheckMs.
   static void onDisplayGone(Display* /*display*/, void* self) {
-    auto* screen = static_cast<ScreenThread*>(self);
-    screen->displayLost_ = true;
-    SDL_Event event{};
-    event.type = screen->stopEvent_;
-    sdl().SDL_PushEvent(&event);
+    static_cast<ScreenThread*>(self)->displayLost_ = true;
   }
 
   // The window's id, and the handlers of a lost display.
@@ -334,7 +341,9 @@ class ScreenThread {
     takeFrame();
     present();
     SDL_Event event;
-    while (!displayLost_ && sdl().SDL_WaitEvent(&event) != 0) {
+    while (!displayLost_) {
+      // 0: no event in that time (or an error), and a look at the display.
+      if (sdl().SDL_WaitEventTimeout(&event, kDisplayCheckMs) == 0) continue;
       if (event.type == stopEvent_ || displayLost_) return;
       if (event.type == mirror_->frameEvent) {
         takeFrame();
@@ -387,8 +396,8 @@ class ScreenThread {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   std::atomic<unsigned long> windowId_{0};
-  // Set by the X library's exit handler on this thread; read by it only.
-  bool displayLost_ = false;
+  // Set by the X library's exit handler on this thread; read by stop too.
+  std::atomic<bool> displayLost_{false};
 
   std::mutex presentedMutex_;
   std::condition_variable presentedChanged_;
