@@ -10,6 +10,7 @@
 #include "installer/CommandLine.h"
 #include "installer/ConsoleMessageDisplay.h"
 #include "installer/CrashGuardSetup.h"
+#include "kfUiUtils/dialogs/DlgBase.h"
 #include "kfUiUtils/msgbox/MsgBoxLayout.h"
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/ProcessExit.h"
@@ -29,10 +30,12 @@ int main(int argc, char** argv) {
   const bool readable = installer::commandTextFromArguments(arguments, commandText, error);
   const bool displayPresent =
       std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  // A display that goes away under the run ends it as the window's close
+  // would, with nobody left to answer its questions.
   const bool screen =
       installer::wantsLiveScreen(std::getenv("KORVAN_SCREEN"), displayPresent,
                                  readable && installer::isSilentCommand(commandText)) &&
-      shim::screen::openLiveScreenScaledByEnvironment();
+      shim::screen::openLiveScreenScaledByEnvironment({}, &kfUiUtils::loseScreen);
   // A walk (KORVAN_WALK) acts on the windows as a test does: the run has a
   // screen. Its lines go to the program's log; whether it failed, also to
   // standard error.

@@ -32,6 +32,7 @@ void resetToolkitStateForTesting() {
   resetListGuardForTests();
   uiState().currentScreenClass = -1;
   uiState().clickSound = true;
+  uiState().screenLost = false;
   keyboard::detail::forgetKeyboardSetup();
 }
 

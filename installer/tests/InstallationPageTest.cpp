@@ -22,6 +22,7 @@
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "kfUiUtils/ToolkitTesting.h"
+#include "kfUiUtils/dialogs/DlgBase.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
@@ -572,6 +573,29 @@ TEST_F(InstallationCancelTest, NoLetsTheRunFinish) {
 TEST_F(InstallationCancelTest, YesCancelsTheRun) {
   ASSERT_NO_FATAL_FAILURE(cancelWith(u"Yes"));
   EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateCancelled);
+}
+
+// When nobody sees the screen any more (the live window's display went
+// away) while the run copies, the run is cancelled as by the close cross:
+// the question and the rollback answer themselves as for nobody, the run
+// rolls back, and the end page ends the wizard without a tap.
+TEST_F(InstallationCancelTest, WhenNobodySeesTheScreenTheRunIsCancelledAndRolledBack) {
+  ASSERT_NO_FATAL_FAILURE(startInstall());
+  holdWorkerAt(u"INSTALL-COPYFILES");
+  waitUntil([this] { return workerHeld(); });
+  then([this] {
+    ASSERT_TRUE(
+        std::filesystem::exists(deviceFsRoot() / "Program Files" / "Test Program" / "readme.txt"));
+    kfUiUtils::loseScreen();
+  });
+  then([this] { releaseWorker(); });
+  EXPECT_EQ(runWizard(), IDCANCEL);
+  EXPECT_EQ(endPages, 1);
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateCancelled);
+  EXPECT_FALSE(
+      std::filesystem::exists(deviceFsRoot() / "Program Files" / "Test Program" / "readme.txt"));
+  // Nothing was left for a person to answer.
+  EXPECT_TRUE(boxes().shown().empty());
 }
 
 }  // namespace

@@ -397,6 +397,7 @@ TEST_F(SmallDialogsTest, TheWelcomePagesDetailsListTheMissingFiles) {
     HWND dialog = shim::ui::findDialog(ids::kMissingFilesTemplate);
     if (dialog == nullptr || !shown.empty()) return;
     shown = textOf(dialog, ids::kMissingFilesText);
+    shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(dialog));
     shim::ui::tapControl(dialog, IDOK);
   });
   showMissingFiles(logic, nullptr);

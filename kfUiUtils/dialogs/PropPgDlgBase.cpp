@@ -46,6 +46,12 @@ int CPropPgDlgBase::onEscapeKey() {
   return 1;
 }
 
+void CPropPgDlgBase::onScreenLost() {
+  if (HWND parent = ::GetParent(m_hWnd)) {
+    ::PostMessageW(parent, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  }
+}
+
 void CPropPgDlgBase::onScreenClassChanged() {
   const std::int32_t now = getScreenClass();
   if (now == screenClass()) return;

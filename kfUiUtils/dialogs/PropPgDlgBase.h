@@ -1,7 +1,8 @@
 // The base of dialogs that live inside another dialog as a page: no title-bar
 // menu and no caption of its own, created hidden and full screen, it tells its
 // parent when it is activated, pauses the field application's 3D window while
-// it exists (until onResume) and hands Escape to its parent.
+// it exists (until onResume) and hands Escape (and its end when nobody sees
+// the screen) to its parent.
 #pragma once
 
 #include "kfUiUtils/dialogs/DlgBase.h"
@@ -15,6 +16,9 @@ class CPropPgDlgBase : public CDlgBase {
   bool OnInitDialog() override;
   int onEnterKey() override { return 1; }
   int onEscapeKey() override;
+  // A page's close is its parent's Cancel, as Escape's (posted: the parent
+  // may destroy the page).
+  void onScreenLost() override;
   void onScreenClassChanged() override;
   void checkDialogSize() override;
   int onResume() override;

@@ -4,10 +4,12 @@
 #include <iterator>
 
 #include "installer/resources/KeyboardResources.h"
+#include "kfUiUtils/dialogs/DlgBase.h"
 #include "kfUiUtils/keyboard/KeyTables.h"
 #include "kfUiUtils/keyboard/KeyboardSetup.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/kernel/Modules.h"
+#include "shim/user/Answers.h"
 #include "shim/user/Dialogs.h"
 
 namespace keyboardtest {
@@ -71,6 +73,13 @@ shim::ui::IdleHookScope SoftKeyboardTest::drive(std::vector<Step> steps) {
   return shim::ui::onIdle([this, list, ran = ran_] {
     if (static_cast<std::size_t>(*ran) >= list->size()) return;
     if (*ran == 0 && keyboard() == nullptr) return;
+    // A person presses on what they have seen: a keyboard or picker that
+    // has just appeared is given the toolkit's guard time first.
+    for (HWND shown : shim::ui::topLevelWindows()) {
+      if (IsWindowVisible(shown) != FALSE) {
+        shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(shown));
+      }
+    }
     const Step step = (*list)[static_cast<std::size_t>((*ran)++)];
     step();
   });

@@ -370,6 +370,9 @@ class Runner {
   Outcome choose(const WalkStep& step);
   Outcome type(const WalkStep& step);
   Outcome answer(const WalkStep& step);
+  // Whether what appeared at `since` (the stand-in clock's milliseconds) has
+  // been there for the double-tap time; else `seen_` says how long.
+  bool seenLongEnough(std::uint64_t since, const char* what);
   Outcome afterInput(bool given) {
     if (!given) return fail("the input could not be given (xdotool failed)");
     // Input through the X server arrives on its own time: the next step
@@ -393,7 +396,9 @@ class Runner {
   std::string seen_;
   HWND current_ = nullptr;
   std::uint64_t currentSince_ = 0;  // the stand-in clock's milliseconds
-  HWND typedInto_ = nullptr;        // where `type` typed
+  HWND box_ = nullptr;              // the box `answer` saw last, and since when
+  std::uint64_t boxSince_ = 0;
+  HWND typedInto_ = nullptr;  // where `type` typed
   // For `gone`: the visible windows of its caption when it began.
   std::vector<HWND> going_;
   std::atomic<bool> busy_{false};
@@ -415,6 +420,7 @@ bool Runner::start(Walk walk, WalkOptions options) {
   input_.emplace(options_.x11Input);
   next_ = 0;
   current_ = nullptr;
+  box_ = nullptr;
   timeoutMs_ = options_.timeoutMilliseconds;
   settleUntil_ = Clock::now();
   state_ = WalkState::Running;
@@ -649,17 +655,14 @@ Outcome Runner::perform(const WalkStep& step) {
   // keyboard), on the same thread.
   const bool typingOn = verb == "type" && phase_ > 0;
   if (!typingOn && !currentReady()) return Outcome::Wait;
+  // A person's tap or key on a dialog that has just appeared is no second
+  // tap of a double tap, or second key, meant for what was there before.
+  const bool input = verb == "tap" || verb == "check" || verb == "tree" || verb == "choose" ||
+                     verb == "type" || verb == "key" || verb == "menu" || verb == "cancel";
+  if (input && !typingOn && !seenLongEnough(currentSince_, "dialog")) return Outcome::Wait;
   if (verb == "tap") {
     HWND target = control(step, 0);
     if (target == nullptr) return Outcome::Failed;
-    // A person's tap on a dialog that has just appeared is no second tap of
-    // a double tap meant for what was there before.
-    const std::uint64_t now = shim::currentClock().monotonicMilliseconds();
-    if (now < currentSince_ + GetDoubleClickTime()) {
-      seen_ = "the dialog appeared less than the double-tap time ago (" +
-              std::to_string(now - currentSince_) + " ms)";
-      return Outcome::Wait;
-    }
     return tapControl(target);
   }
   if (verb == "check") return check(step);
@@ -913,6 +916,14 @@ Outcome Runner::choose(const WalkStep& step) {
   return tapped == Outcome::Done ? Outcome::Wait : tapped;
 }
 
+bool Runner::seenLongEnough(std::uint64_t since, const char* what) {
+  const std::uint64_t now = shim::currentClock().monotonicMilliseconds();
+  if (now >= since + GetDoubleClickTime()) return true;
+  seen_ = std::string("the ") + what + " appeared less than the double-tap time ago (" +
+          std::to_string(now - since) + " ms)";
+  return false;
+}
+
 Outcome Runner::answer(const WalkStep& step) {
   for (HWND top : shim::ui::topLevelWindows()) {
     if (IsWindowVisible(top) == FALSE || IsWindowEnabled(top) == FALSE ||
@@ -923,6 +934,11 @@ Outcome Runner::answer(const WalkStep& step) {
       seen_ = "the box's thread is not idle";
       return Outcome::Wait;
     }
+    if (top != box_) {
+      box_ = top;
+      boxSince_ = shim::currentClock().monotonicMilliseconds();
+    }
+    if (!seenLongEnough(boxSince_, "box")) return Outcome::Wait;
     const shim::ui::ShownBox box = shim::ui::readBox(top, options_.boxes);
     log("Walk box: " + box.describe());
     const std::string& label = step.arguments[0];
