@@ -8,7 +8,7 @@ FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 20
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: deps check build demo demo-window bench fuzz screenshots clean
+.PHONY: deps check build demo-programs demo demo-window bench fuzz screenshots clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,14 +21,27 @@ check: deps
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	cd $(DEBUG_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
+# The release build in build/release, in unity batches like the checked
+# build. `make build` builds every target there, tests included; the demos
+# and the screenshots build only their programs in the same folder, so a
+# later `make build` goes on from what they built.
+RELEASE_CONFIGURE := cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DKORVAN_WERROR=$(WERROR) -DKORVAN_UNITY=ON
+# The programs tools/demo/run-demo.sh runs.
+DEMO_PROGRAMS := setup korvan-pack korvan-device
+
 build: deps
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_WERROR=$(WERROR)
+	$(RELEASE_CONFIGURE)
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+demo-programs: deps
+	$(RELEASE_CONFIGURE)
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target $(DEMO_PROGRAMS)
 
 # The sample product packed in both versions into build/demo/out/ and run by
 # the real setup program over a fresh simulated device in build/demo/device:
 # install, update, repair, backup, uninstall, restore, each step checked.
-demo: build
+demo: demo-programs
 	bash tools/demo/run-demo.sh $(RELEASE_DIR) examples/sample-product build/demo
 
 # The same steps through the wizard in a window on the screen, each walked by
@@ -42,7 +55,7 @@ demo-window:
 	    "make demo runs the demo without one"; \
 	  exit 1; \
 	fi
-	$(MAKE) build
+	$(MAKE) demo-programs
 	KORVAN_SCREEN=window KORVAN_WALK_DELAY=$(WALK_DELAY) \
 	  bash tools/demo/run-demo.sh --wizard $(RELEASE_DIR) examples/sample-product build/demo-window
 
@@ -50,7 +63,7 @@ demo-window:
 # fresh simulated device, fixed clock) into docs/screenshots/; the same build
 # writes the same bytes.
 screenshots: deps
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAN_WERROR=$(WERROR)
+	$(RELEASE_CONFIGURE)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target korvan-screenshots
 	rm -f docs/screenshots/*.png
 	$(RELEASE_DIR)/tools/screenshots/korvan-screenshots docs/screenshots
@@ -65,7 +78,9 @@ bench: deps
 
 # Clang build of the fuzz targets (libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer); each runs FUZZ_SECONDS on its seed corpus in
-# fuzz/corpus/<name>/. New inputs it finds are kept in the build folder.
+# fuzz/corpus/<name>/, with inputs up to 64 KiB from the start (libFuzzer
+# otherwise lets its length limit grow slowly from the seeds' sizes). New
+# inputs it finds are kept in the build folder.
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVAN_FUZZ=ON \
@@ -73,7 +88,7 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	for f in $(FUZZ_DIR)/fuzz/*_fuzz; do \
 	  name=$$(basename "$$f" _fuzz); mkdir -p $(FUZZ_DIR)/corpus/$$name; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -len_control=0 -print_final_stats=1 \
 	    $(FUZZ_DIR)/corpus/$$name fuzz/corpus/$$name || exit 1; \
 	done
 

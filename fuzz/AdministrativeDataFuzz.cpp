@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "fuzz/MemoryFileAccess.h"
-#include "fuzz/ScratchDevice.h"
 #include "instlogic/engine/AdministrativeData.h"
 
 namespace {
@@ -33,7 +32,6 @@ std::vector<std::uint8_t> loadAndWrite(const std::uint8_t* data, std::size_t siz
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const fuzz::ScratchDevice device("administrative_data");
   bool loaded = false;
   const std::vector<std::uint8_t> first = loadAndWrite(data, size, false, loaded);
   if (!loaded) return 0;

@@ -9,7 +9,6 @@
 #include <map>
 #include <vector>
 
-#include "fuzz/ScratchDevice.h"
 #include "instlogic/package/FeaturePackageReader.h"
 #include "platform/WinCePlatformAccess.h"
 #include "zelutils/formats/Digests.h"
@@ -91,7 +90,6 @@ bool pass(instlogic::FeaturePackageReader& reader, const std::uint8_t* sizes,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const fuzz::ScratchDevice device("feature_package");
   if (size < 4) return 0;
   MemoryTarget target;
   CheckingSink sink(target);

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <optional>
 
-#include "fuzz/ScratchDevice.h"
 #include "shim/kernel/Device.h"
 #include "shim/kernel/VersionInfo.h"
 
@@ -35,7 +34,6 @@ std::optional<VS_FIXEDFILEINFO> expectedBlock(const std::uint8_t* data, std::siz
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const fuzz::ScratchDevice device("file_version");
   constexpr const char16_t* kFile = u"\\program.exe";
   std::ofstream(shim::hostPathOf(kFile), std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -34,8 +34,6 @@ constexpr const char16_t* kTargetFolder = u"\\Target";
 constexpr std::uint64_t kMaxRestoredBytes = std::uint64_t{16} << 20;
 
 struct Fixture {
-  fuzz::ScratchDevice device{"full_backup_restore"};
-
   Fixture() {
     platform = std::make_shared<platform::WinCePlatformAccess>();
     controller = std::make_unique<instlogic::InstallerController>(instlogic::InstallerOptions(),

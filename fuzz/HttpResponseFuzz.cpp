@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/ScratchDevice.h"
 #include "instlogic/web/HttpClient.h"
 #include "shim/inet/ScriptedPeer.h"
 
@@ -26,7 +25,6 @@ void check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const fuzz::ScratchDevice device("http_response");
   if (size > kMaxInput) return 0;
   static shim::ScriptedPeer peer;
   if (!peer.listening()) std::abort();

@@ -20,8 +20,6 @@ namespace {
 constexpr const char16_t* kPayloadPath = u"\\payload.bin";
 
 struct Fixture {
-  fuzz::ScratchDevice device{"install_start"};
-
   Fixture() {
     platform = std::make_shared<platform::WinCePlatformAccess>();
     payloadFile = shim::hostPathOf(kPayloadPath);

@@ -22,8 +22,6 @@ namespace {
 constexpr const char16_t* kImagePath = u"\\image.jpg";
 
 struct Fixture {
-  fuzz::ScratchDevice device{"jpeg_loader"};
-
   Fixture() {
     zelutils::setAssertionHook([](const char*, int, const char*) {});
     imageFile = shim::hostPathOf(kImagePath);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "fuzz/MemoryFileAccess.h"
-#include "fuzz/ScratchDevice.h"
 #include "instlogic/payload/PayloadArchive.h"
 
 namespace {
@@ -32,7 +31,6 @@ class CountingSink : public instlogic::ExtractionSink {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const fuzz::ScratchDevice device("payload_archive");
   MemoryFileAccess file(data, size);
   instlogic::PayloadArchive archive(file);
   int error = 0;

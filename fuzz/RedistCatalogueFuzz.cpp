@@ -10,7 +10,6 @@
 #include <set>
 #include <vector>
 
-#include "fuzz/ScratchDevice.h"
 #include "instlogic/package/FeaturePackageFormat.h"
 #include "instlogic/package/FeaturePackageReader.h"
 #include "instlogic/redist/RedistInfoReader.h"
@@ -24,7 +23,6 @@ using zelutils::CowString;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const fuzz::ScratchDevice device("redist_catalogue");
   // The reader's target platform access is only asked for resume and
   // discard, which this never calls.
   platform::WinCePlatformAccess target;

@@ -19,8 +19,6 @@ namespace {
 constexpr const char16_t* kDataFolder = u"\\Data\\{P}";
 
 struct Fixture {
-  fuzz::ScratchDevice device{"run_record"};
-
   Fixture() {
     platform = std::make_shared<platform::WinCePlatformAccess>();
     record =

@@ -2,7 +2,10 @@
 // host's temporary folder, named after the harness and unique to the
 // process, with its own storage card inside it. KORVAN_DEVICE names it for
 // the whole run, so no harness ever reaches the user's device or another
-// harness's files; the folder goes when the process ends.
+// harness's files, and the card stands in for the program's folder, so the
+// diagnostic log and its sequence file go there, not beside the program.
+// Every target has one from its start (ScratchDevice.cpp); the folder goes
+// when the process ends.
 #pragma once
 
 #include <stdlib.h>

@@ -3,12 +3,13 @@
 // fine; the process must not crash, hang or grow without bound.
 //
 // Only this harness makes a run finite and keeps it off the host: its host
-// adds an instruction budget and a memory cap to the state and removes the
-// debug library, its platform access starts no programs (the simulated
-// device runs "#!" files as host processes) and the shell stand-in only
-// records what KI_ShellExecuteEx asks it to open. Message boxes take the
-// body for runs without windows, which answers at once. Everything happens
-// on a scratch device in the host's temporary folder.
+// runs under a budget of memory, allocated bytes, instructions and time
+// (instlogic::ScriptBudget, which also removes the debug library), its
+// platform access starts no programs (the simulated device runs "#!" files
+// as host processes) and the shell stand-in only records what
+// KI_ShellExecuteEx asks it to open. Message boxes take the body for runs
+// without windows, which answers at once. Everything happens on the
+// harness's scratch device.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "fuzz/ScratchDevice.h"
 #include "instlogic/script/InstallerScriptHost.h"
+#include "instlogic/script/ScriptBudget.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/WinCePlatformAccess.h"
 #include "shim/shell/ShellExecute.h"
@@ -26,12 +27,16 @@ namespace {
 
 using platform::CowString;
 
-constexpr int kHookInterval = 1000;           // instructions between two checks
-constexpr long kInstructionBudget = 1000000;  // per input
-constexpr std::size_t kMemoryCap = std::size_t{64} << 20;
-// Work done inside library functions (string.rep and the like) shows in the
-// bytes they allocate, not in instructions: this many in all per input.
-constexpr std::size_t kAllocationBudget = std::size_t{256} << 20;
+// What one input may take: a few MiB, and about a second. The allocations
+// bound the work inside library calls: string.rep of one-byte pieces, the
+// slowest work per allocated byte, copies them one at a time, 16 MiB in
+// about half a second of the sanitized build.
+constexpr instlogic::ScriptBudget::Limits kLimits{
+    .memoryInUse = std::size_t{8} << 20,
+    .bytesAllocated = std::size_t{16} << 20,
+    .instructions = 1000000,
+    .milliseconds = 1000,
+};
 
 class NoProcessAccess : public platform::WinCePlatformAccess {
  public:
@@ -44,76 +49,22 @@ class NoProcessAccess : public platform::WinCePlatformAccess {
   }
 };
 
-struct CappedAllocator {
-  lua_Alloc inner = nullptr;
-  void* innerData = nullptr;
-  // Blocks made before the cap was put in place may be freed under it, so
-  // the count may go below zero.
-  std::int64_t used = 0;
-  std::size_t allocated = 0;
-
-  static void* allocate(void* data, void* block, std::size_t oldSize, std::size_t newSize) {
-    auto* self = static_cast<CappedAllocator*>(data);
-    const std::size_t old = block == nullptr ? 0 : oldSize;
-    if (newSize > old) {
-      const std::size_t growth = newSize - old;
-      if (self->used + static_cast<std::int64_t>(growth) > static_cast<std::int64_t>(kMemoryCap) ||
-          self->allocated + growth > kAllocationBudget) {
-        return nullptr;
-      }
-      self->allocated += growth;
-    }
-    void* result = self->inner(self->innerData, block, oldSize, newSize);
-    if (result != nullptr || newSize == 0) {
-      self->used += static_cast<std::int64_t>(newSize) - static_cast<std::int64_t>(old);
-    }
-    return result;
-  }
-};
-
+// The installer's host under the budget, from its state's start to its end:
+// the state is closed while the budget still holds, so that finalisers run
+// under it too.
 class FuzzScriptHost : public instlogic::InstallerScriptHost {
  public:
-  using InstallerScriptHost::InstallerScriptHost;
-
-  bool registerHostApi() override {
-    if (!InstallerScriptHost::registerHostApi()) return false;
-    lua_State* state = this->state();
-    if (allocator_.inner == nullptr) {
-      allocator_.inner = lua_getallocf(state, &allocator_.innerData);
-      lua_setallocf(state, &CappedAllocator::allocate, &allocator_);
-    }
-    lua_sethook(state, &onInstructions, LUA_MASKCOUNT, kHookInterval);
-    return protectedCall(&removeDebugLibrary, nullptr);
-  }
+  explicit FuzzScriptHost(instlogic::InstallerController& controller)
+      : InstallerScriptHost(controller), budget_(*this, kLimits) {}
+  ~FuzzScriptHost() override { closeState(); }
+  FuzzScriptHost(const FuzzScriptHost&) = delete;
+  FuzzScriptHost& operator=(const FuzzScriptHost&) = delete;
 
  private:
-  static int removeDebugLibrary(lua_State* state) {
-    lua_pushnil(state);
-    lua_setglobal(state, "debug");
-    luaL_getsubtable(state, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
-    lua_pushnil(state);
-    lua_setfield(state, -2, "debug");
-    return 0;
-  }
-
-  // Once the budget is spent every instruction raises, so not even a loop
-  // of protected calls can go on.
-  static void onInstructions(lua_State* state, lua_Debug*) {
-    auto* host = static_cast<FuzzScriptHost*>(LuaScriptRunner::runnerOf(state));
-    host->spent_ += kHookInterval;
-    if (host->spent_ > kInstructionBudget) {
-      lua_sethook(state, &onInstructions, LUA_MASKCOUNT, 1);
-      luaL_error(state, "instruction budget spent");
-    }
-  }
-
-  CappedAllocator allocator_;
-  long spent_ = 0;
+  instlogic::ScriptBudget budget_;
 };
 
 struct Fixture {
-  fuzz::ScratchDevice device{"script_host"};
-
   Fixture() {
     shim::setShellExecuteRecordOnly(true);
     platform = std::make_shared<NoProcessAccess>();

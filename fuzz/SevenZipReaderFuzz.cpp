@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "fuzz/MemoryFileAccess.h"
-#include "fuzz/ScratchDevice.h"
 #include "instlogic/sevenzip/SevenZipFormat.h"
 #include "instlogic/sevenzip/SevenZipReader.h"
 
@@ -104,7 +103,6 @@ void readArchive(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const fuzz::ScratchDevice device("seven_zip_reader");
   readArchive(data, size);
   std::vector<std::uint8_t> sealed(data, data + size);
   sealCrcs(sealed);

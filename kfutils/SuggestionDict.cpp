@@ -122,6 +122,10 @@ std::uint16_t SuggestionDict::add(const CowString& word) {
     DBGCHK("SuggestionDict: the dictionary is full");
     return kNoWord;
   }
+  if (word.length() > kMaxWordLength) {
+    DBGCHK("SuggestionDict: word longer than 256 characters");
+    return kNoWord;
+  }
   const auto id = static_cast<std::uint16_t>(words_.size());
   words_.push_back(SuggestionWord{word, 0});
   if (!word.isEmpty()) index(id, word);

@@ -54,6 +54,10 @@ class SuggestionDict {
   // The id add answers when the dictionary is full.
   static constexpr std::uint16_t kNoWord = 0xFFFF;
   static constexpr std::size_t kMaxWords = 65535;
+  // The longest word or phrase the dictionary takes: the index has a level
+  // per character of its longest word, so one huge text would make the
+  // dictionary huge.
+  static constexpr int kMaxWordLength = 256;
   // Tokens starting at this position or later are not indexed.
   static constexpr int kIndexedStarts = 15;
   // The size of the top list and of a bucket's ordered front.
@@ -68,10 +72,11 @@ class SuggestionDict {
   // under its full length.
   virtual bool contains(const CowString& text);
   // Appends the word with weight 0 and indexes it; answers its id (kNoWord,
-  // with a report, when the dictionary already holds kMaxWords words).
+  // with a report, when the dictionary already holds kMaxWords words or the
+  // word is longer than kMaxWordLength).
   virtual std::uint16_t add(const CowString& word);
   // Adds every non-empty line of the text to the dictionary and the word
-  // list, then applies the weights.
+  // list (a line add refuses is left out), then applies the weights.
   virtual void addWords(const std::vector<WeightRecord>& records, const CowString& text);
   // Fills records with the weights grouped into numbers 1, 2, ... (the lowest
   // weight present is left out) and answers the word list's texts, each
@@ -84,7 +89,8 @@ class SuggestionDict {
   // Orders every bucket, drops entries that can never reach a bucket's front
   // and rebuilds the top list from the one-character beginnings.
   virtual void optimize();
-  // Raises the weight of the known text (up to 65535), or adds a new one.
+  // Raises the weight of the known text (up to 65535), or adds a new one
+  // (unless add refuses it).
   virtual void recordUse(const CowString& text);
   // Orders the buckets of the text's token beginnings.
   virtual void reorderFor(const CowString& text);

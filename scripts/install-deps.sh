@@ -33,11 +33,52 @@ if [[ $(id -u) -ne 0 ]]; then
   SUDO="sudo"
 fi
 
+# How long an apt-get call waits for the package manager's lock, held by
+# another installation (a second `make` started beside this one, the
+# system's own updates) before this script gives up.
+LOCK_WAIT=${KORVAN_APT_LOCK_WAIT:-300}
+
+# apt_get <arguments>: apt-get with the arguments; while another process holds
+# one of its locks (the dpkg frontend lock, the lists or the archives lock),
+# it fails at once without changing anything, and it is tried again every few
+# seconds, up to LOCK_WAIT seconds in all.
+apt_get() {
+  local errors deadline=$((SECONDS + LOCK_WAIT)) waiting=0 status held
+  errors=$(mktemp)
+  while :; do
+    if $SUDO apt-get "$@" 2>"$errors"; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return 0
+    else
+      status=$?
+    fi
+    held=$(grep -m1 -E 'Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock' "$errors" || true)
+    if [[ -z $held ]]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return "$status"
+    fi
+    if ((SECONDS >= deadline)); then
+      echo "install-deps: gave up after waiting ${LOCK_WAIT} s for the package manager's lock" \
+        "(${held#E: }); run this again once the other installation has ended" >&2
+      rm -f "$errors"
+      return 1
+    fi
+    if ((!waiting)); then
+      echo "install-deps: waiting up to ${LOCK_WAIT} s for the package manager's lock," \
+        "held by another installation (${held#E: })"
+      waiting=1
+    fi
+    sleep 3
+  done
+}
+
 if ((${#missing[@]} > 0)); then
   echo "install-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # A locale with a decimal comma, so the tests can show that number parsing and

@@ -24,7 +24,10 @@ OriginalLibraryFunctions& originals(lua_State* state);
 // Keeps the state's debug hook away while it lives: a call hook could
 // otherwise fetch the original function being called (debug.getinfo) and
 // reach the host's files with it. Lua errors unwind as C++ exceptions, so
-// the hook comes back on every path.
+// the hook comes back on every path. A hook on the instruction count alone
+// stays: it fires only between the script's own instructions, never inside
+// the original, and setting any hook again restarts the count, so pausing
+// it would let a loop of these calls run without the count ever reaching it.
 class HookPause {
  public:
   explicit HookPause(lua_State* state)
@@ -32,13 +35,17 @@ class HookPause {
         hook_(lua_gethook(state)),
         mask_(lua_gethookmask(state)),
         count_(lua_gethookcount(state)) {
-    lua_sethook(state_, nullptr, 0, 0);
+    if (paused()) lua_sethook(state_, nullptr, 0, 0);
   }
-  ~HookPause() { lua_sethook(state_, hook_, mask_, count_); }
+  ~HookPause() {
+    if (paused()) lua_sethook(state_, hook_, mask_, count_);
+  }
   HookPause(const HookPause&) = delete;
   HookPause& operator=(const HookPause&) = delete;
 
  private:
+  bool paused() const { return (mask_ & ~LUA_MASKCOUNT) != 0; }
+
   lua_State* state_;
   lua_Hook hook_;
   int mask_;

@@ -259,6 +259,27 @@ TEST(SuggestionDictTest, RefusesToGrowPast65535Words) {
   EXPECT_FALSE(dict.contains(u"more"));
 }
 
+TEST(SuggestionDictTest, RefusesWordsLongerThanItsLimit) {
+  const std::u16string longest(SuggestionDict::kMaxWordLength, u'a');
+  const std::u16string tooLong(SuggestionDict::kMaxWordLength + 1, u'b');
+  const std::u16string huge(std::size_t{1} << 20, u'c');
+  SuggestionDict dict;
+  AssertionRecorder reports;
+  EXPECT_EQ(dict.add(longest.c_str()), 0);
+  EXPECT_TRUE(dict.contains(longest.c_str()));
+  EXPECT_EQ(dict.add(tooLong.c_str()), SuggestionDict::kNoWord);
+  EXPECT_EQ(reports.count(), 1);
+  dict.recordUse(tooLong.c_str());
+  dict.addWords({}, CowString((u"x\n" + huge + u"\ny").c_str()));
+  EXPECT_EQ(reports.count(), 3);
+  EXPECT_EQ(dict.wordCount(), 3u);  // the longest, "x" and "y"
+  std::vector<WeightRecord> records;
+  EXPECT_EQ(dict.exportTo(records), u"x\ny\n");
+  // The index never grew past the longest word taken.
+  dict.reorderFor(tooLong.c_str());
+  EXPECT_EQ(reports.count(), 4);
+}
+
 TEST(SuggestionDictTest, EmptyWordTakesAnIdWithAReport) {
   SuggestionDict dict;
   AssertionRecorder reports;
