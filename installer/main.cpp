@@ -10,6 +10,7 @@
 #include "installer/CommandLine.h"
 #include "installer/ConsoleMessageDisplay.h"
 #include "installer/CrashGuardSetup.h"
+#include "installer/wizard/PageFactory.h"
 #include "kfUiUtils/dialogs/DlgBase.h"
 #include "kfUiUtils/msgbox/MsgBoxLayout.h"
 #include "shim/kernel/CodePages.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "%s\n", line.c_str());
         }
       },
-      kfUiUtils::msgBoxLayout());
+      kfUiUtils::msgBoxLayout(), installer::wizardPageTemplateSets());
   if (walk == shim::screen::WalkRequest::Refused) {
     shim::screen::closeLiveScreen();
     zelutils::setMessageDisplay(nullptr);

@@ -247,9 +247,9 @@ TEST_F(InstallationPageTest, AQvgaBannerStandsInScaledWhereTheClassHasNone) {
   waitUntil([this] { return workerHeld(); });
   then([&] {
     EXPECT_EQ(installationPage->banner().entryCount(), 2u);
-    // 40 x 20 grown as the screen's width against the QVGA one's (1.5).
-    EXPECT_EQ(shownSize().cx, 60);
-    EXPECT_EQ(shownSize().cy, 30);
+    // 40 x 20 grown to the screen's scale: twice the QVGA screen's density.
+    EXPECT_EQ(shownSize().cx, 80);
+    EXPECT_EQ(shownSize().cy, 40);
     saveSnapshot("installation-page-banner-480x640.png");
     shim::ui::advanceClock(500);
   });

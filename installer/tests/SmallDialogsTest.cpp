@@ -362,8 +362,10 @@ TEST_F(SmallDialogsTest, OnEveryScreenEachDialogIsLaidOutBelowItsTitleBar) {
         testsupport::expectInsideTheScreen(window);
         testsupport::expectNoOverlaps(window);
         testsupport::expectCaptionReadsWhole(*shown.dialog);
+        testsupport::expectControlsFitTheirText(window);
         testsupport::expectScaled(testsupport::textHeightOf(GetDlgItem(window, shown.text)),
                                   testsupport::qvgaTextHeight(), scale, "the dialog's text");
+        testsupport::expectLettersKeepTheirShapes(GetDlgItem(window, shown.text));
         std::set<HWND> barItems;
         for (const char letter : std::string("ABCDEFGHIRSTUVWXYZ")) {
           barItems.insert(shown.dialog->getTitleBar().itemWindow(letter));

@@ -612,7 +612,9 @@ void CDlgBase::relayoutForClass(bool stretch) {
   const UINT id = availableTemplateId(templates_, resourceInstance_);
   {
     ColumnWidthKeeper columns(m_hWnd);
-    relayoutFromTemplate(*this, id, stretch, false, &titlebar_, !templateFitsItsPlace(id));
+    relayoutFromTemplate(
+        *this, id, stretch, false, [this](int command) { return titlebar_.hasCommand(command); },
+        !templateFitsItsPlace(id));
   }
   AfxSetResourceHandle(previous);
   setTemplateId(id);

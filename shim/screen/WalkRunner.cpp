@@ -39,10 +39,13 @@ using Clock = std::chrono::steady_clock;
 struct VerbRule {
   std::string_view verb;
   std::size_t arguments;
+  // Further arguments of the last one's kind may follow (a dialog's caption
+  // on each kind of screen).
+  bool more = false;
 };
 constexpr std::array<VerbRule, 17> kVerbs{{{"timeout", 1},
                                            {"page", 1},
-                                           {"dialog", 1},
+                                           {"dialog", 1, true},
                                            {"gone", 1},
                                            {"tap", 1},
                                            {"check", 2},
@@ -360,6 +363,18 @@ class Runner {
     if (dialog != current_) currentSince_ = shim::currentClock().monotonicMilliseconds();
     current_ = dialog;
   }
+  // Whether a page made from the template `shown` is the one a step names
+  // by `named`: the same template, or another of its set.
+  bool samePage(int named, int shown) const {
+    if (named == shown) return true;
+    for (const std::vector<int>& set : options_.templateSets) {
+      if (std::find(set.begin(), set.end(), named) != set.end() &&
+          std::find(set.begin(), set.end(), shown) != set.end()) {
+        return true;
+      }
+    }
+    return false;
+  }
   // Helpers of the steps on the current dialog.
   bool currentReady();
   HWND control(const WalkStep& step, std::size_t argument);
@@ -598,6 +613,11 @@ Outcome Runner::perform(const WalkStep& step) {
   }
   if (verb == "snapshot") {
     if (options_.snapshots.empty()) return Outcome::Done;
+    if (options_.checkSnapshot) {
+      if (const std::string wrong = options_.checkSnapshot(a[0]); !wrong.empty()) {
+        return fail("the snapshot " + a[0] + " shows " + wrong);
+      }
+    }
     const std::filesystem::path file = options_.snapshots / (a[0] + ".png");
     if (!shim::ui::snapshot(nullptr, file)) return fail("cannot write " + file.string());
     return Outcome::Done;
@@ -607,7 +627,7 @@ Outcome Runner::perform(const WalkStep& step) {
     for (HWND top : shim::ui::topLevelWindows()) {
       if (IsWindowVisible(top) == FALSE || IsWindowEnabled(top) == FALSE) continue;
       for (HWND child : shim::ui::childWindows(top)) {
-        if (IsWindowVisible(child) != FALSE && templateOf(child) == id) {
+        if (IsWindowVisible(child) != FALSE && samePage(id, templateOf(child))) {
           if (!onThisThread(child)) {
             seen_ = "the page's thread is not idle";
             return Outcome::Wait;
@@ -621,10 +641,12 @@ Outcome Runner::perform(const WalkStep& step) {
     return Outcome::Wait;
   }
   if (verb == "dialog") {
-    const std::u16string caption = fromUtf8(a[0]);
+    std::vector<std::u16string> captions;
+    for (const std::string& caption : a) captions.push_back(fromUtf8(caption));
     for (HWND top : shim::ui::topLevelWindows()) {
       if (IsWindowVisible(top) == FALSE || IsWindowEnabled(top) == FALSE ||
-          shim::ui::windowText(top) != caption) {
+          std::find(captions.begin(), captions.end(), shim::ui::windowText(top)) ==
+              captions.end()) {
         continue;
       }
       if (!onThisThread(top)) {
@@ -1007,7 +1029,7 @@ bool parseWalk(const std::string& file, std::string_view text, Walk& walk, std::
       return bad("missing argument: \"" + step.verb + "\" takes " +
                  std::to_string(rule->arguments));
     }
-    if (step.arguments.size() > rule->arguments) {
+    if (step.arguments.size() > rule->arguments && !rule->more) {
       return bad("surplus argument: \"" + step.verb + "\" takes " +
                  std::to_string(rule->arguments));
     }
@@ -1033,7 +1055,8 @@ bool startWalk(Walk walk, WalkOptions options) {
   return Runner::instance().start(std::move(walk), std::move(options));
 }
 
-WalkRequest startWalkIfRequested(const WalkLog& log, const shim::ui::BoxLayout& boxes) {
+WalkRequest startWalkIfRequested(const WalkLog& log, const shim::ui::BoxLayout& boxes,
+                                 std::vector<std::vector<int>> templateSets) {
   const char* file = std::getenv("KORVAN_WALK");
   if (file == nullptr || *file == '\0') return WalkRequest::None;
   auto refuse = [&](const std::string& line) {
@@ -1047,6 +1070,7 @@ WalkRequest startWalkIfRequested(const WalkLog& log, const shim::ui::BoxLayout& 
   WalkOptions options;
   options.log = log;
   options.boxes = boxes;
+  options.templateSets = std::move(templateSets);
   if (const char* folder = std::getenv("KORVAN_WALK_SNAPSHOTS"); folder != nullptr && *folder) {
     options.snapshots = folder;
     std::error_code ignored;
