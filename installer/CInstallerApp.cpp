@@ -34,6 +34,7 @@
 #include "instlogic/wizard/ToolkitHooks.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
+#include "kfUiUtils/dialogs/ScreenMetrics.h"
 #include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/images/FontCoverage.h"
 #include "kfUiUtils/images/ScreenClass.h"
@@ -414,9 +415,11 @@ void CInstallerApp::OnAppAbout() {
   const core::ProjectSettings& settings = controller->getInstallData().settings();
   CowString notice = settings.copyright();
   if (notice.isEmpty()) kfutils::getAboutVersionInfo(nullptr, nullptr, nullptr, &notice);
+  // The short name where the screen is narrow, as the frame's caption has
+  // it, so that the caption reads whole there too.
   AboutDlg about(
       {.language = controller->getLanguageId(),
-       .caption = zelutils::translateFormat1("About {1}", getAppTitle(*controller, false)),
+       .caption = zelutils::translateFormat1("About {1}", getAppTitle(*controller, true)),
        .productName = settings.programName(),
        .version = settings.programVersionText(),
        .build = settings.revisionNumber(),
@@ -564,7 +567,8 @@ bool CInstallerApp::InitInstance(const std::optional<CowString>& commandText) {
     controller.setMessageSink(questions);
   }
   if (!options.silent) {
-    const std::int32_t scale = kfUiUtils::getScreenDpi().cy * 100 / 96;
+    // The screen's one scale, as the toolkit's text and controls have it.
+    const std::int32_t scale = kfUiUtils::screenScalePercent();
     instlogic::logInfo(u"Device dpi set to " + zelutils::formatInt(scale));
     controller.setDpiPercent(scale);
   }

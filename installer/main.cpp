@@ -10,6 +10,8 @@
 #include "installer/CommandLine.h"
 #include "installer/ConsoleMessageDisplay.h"
 #include "installer/CrashGuardSetup.h"
+#include "installer/wizard/PageFactory.h"
+#include "kfUiUtils/dialogs/DlgBase.h"
 #include "kfUiUtils/msgbox/MsgBoxLayout.h"
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/ProcessExit.h"
@@ -29,10 +31,12 @@ int main(int argc, char** argv) {
   const bool readable = installer::commandTextFromArguments(arguments, commandText, error);
   const bool displayPresent =
       std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  // A display that goes away under the run ends it as the window's close
+  // would, with nobody left to answer its questions.
   const bool screen =
       installer::wantsLiveScreen(std::getenv("KORVAN_SCREEN"), displayPresent,
                                  readable && installer::isSilentCommand(commandText)) &&
-      shim::screen::openLiveScreenScaledByEnvironment();
+      shim::screen::openLiveScreenScaledByEnvironment({}, &kfUiUtils::loseScreen);
   // A walk (KORVAN_WALK) acts on the windows as a test does: the run has a
   // screen. Its lines go to the program's log; whether it failed, also to
   // standard error.
@@ -43,7 +47,7 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "%s\n", line.c_str());
         }
       },
-      kfUiUtils::msgBoxLayout());
+      kfUiUtils::msgBoxLayout(), installer::wizardPageTemplateSets());
   if (walk == shim::screen::WalkRequest::Refused) {
     shim::screen::closeLiveScreen();
     zelutils::setMessageDisplay(nullptr);

@@ -7,6 +7,7 @@
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
+#include "kfUiUtils/dialogs/ScreenMetrics.h"
 #include "kfUiUtils/dialogs/Titlebar.h"
 #include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/dialogs/WaitCursor.h"
@@ -24,6 +25,7 @@ void resetToolkitStateForTesting() {
   resetTitlebarForTests();
   detail::forgetPainterState();
   detail::forgetKeptScreenAnswers();
+  detail::forgetScreenScale();
   detail::forgetTileBitmap();
   detail::forget3DHost();
   detail::forgetComboState();
@@ -32,6 +34,7 @@ void resetToolkitStateForTesting() {
   resetListGuardForTests();
   uiState().currentScreenClass = -1;
   uiState().clickSound = true;
+  uiState().screenLost = false;
   keyboard::detail::forgetKeyboardSetup();
 }
 

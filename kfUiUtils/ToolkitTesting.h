@@ -7,7 +7,7 @@ namespace kfUiUtils {
 
 // The painter's background and colour scheme (3), the kept screen answers,
 // the tile bitmap, the 3D host and its pause counter, and the UI state's
-// screen class and click-sound flag, the combo boxes' list state and the
+// screen class, click-sound and screen-lost flags, the combo boxes' list state and the
 // keyboard edits' saved password character, the soft keyboard's
 // resource module, settings and key sets; the released wrapped buttons
 // deleted.

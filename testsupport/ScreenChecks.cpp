@@ -40,7 +40,7 @@ void useScreen(const ScreenSize& screen) {
   kfUiUtils::resetToolkitStateForTesting();
 }
 
-int expectedScalePercent(const ScreenSize& screen) { return screen.width * 100 / 320; }
+int expectedScalePercent(const ScreenSize& screen) { return screen.scalePercent; }
 
 std::string textOf(HWND window) {
   char16_t text[256] = {};
@@ -107,30 +107,15 @@ void expectCaptionReadsWhole(const kfUiUtils::CDlgBase& dialog) {
       << "the caption \"" << utf8(text) << "\" is taller than the bar";
 }
 
-int textHeightOf(HWND control) {
-  HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
-  HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, font != nullptr ? font : kfUiUtils::getDialogFont());
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  return metrics.tmHeight;
+void expectControlsFitTheirText(HWND top) {
+  for (const std::string& finding : controlsUnfitForTheirText(top)) ADD_FAILURE() << finding;
 }
 
-int qvgaTextHeight() {
-  LOGFONTW shape = kfUiUtils::getDialogLogFont();
-  // The templates' Tahoma 9 at 96 dpi.
-  shape.lfHeight = -MulDiv(9, 96, 72);
-  HFONT font = CreateFontIndirectW(&shape);
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, font);
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
-  DeleteObject(font);
-  return metrics.tmHeight;
+void expectLettersKeepTheirShapes(HWND control) {
+  auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  if (font == nullptr) font = kfUiUtils::getDialogFont();
+  EXPECT_GE(glyphDifference(font, u'Q', u'O'), kLeastLetterDifference)
+      << "\"Q\" and \"O\" look alike in the text of " << GetDlgCtrlID(control);
 }
 
 void expectScaled(int shown, int qvga, int scalePercent, const std::string& what) {

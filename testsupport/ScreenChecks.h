@@ -1,8 +1,9 @@
 // Checks of what a person sees of a dialog on a screen: every control inside
 // the screen, the caption read whole, text and pictures at the screen's scale
-// (the program's resources hold the QVGA templates and bitmaps, laid out and
-// scaled on screens of the other classes), and the contrast of a drawn sign
-// against the face it stands on.
+// (the program's resources hold templates of the QVGA and the portrait PPC
+// classes and the QVGA bitmaps, laid out and scaled on screens of the other
+// classes), controls as tall as their text and letters that keep their
+// shapes, and the contrast of a drawn sign against the face it stands on.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "shim/gdi/GdiTypes.h"
 #include "shim/kernel/Types.h"
+#include "testsupport/ScreenMeasures.h"
 
 namespace kfUiUtils {
 class CDlgBase;
@@ -22,25 +24,27 @@ struct ScreenSize {
   int height;
   int dpi;
   const char* name;
+  // The scale text, controls, marks and the title bar have on it, in
+  // percent of the QVGA screen's.
+  int scalePercent;
 };
 
-// The QVGA screen the resources are drawn for, and the screens of the
-// classes whose templates and bitmaps the resources lack:
-// a portrait screen narrower than QVGA, a portrait VGA at 192 dpi and a wide
-// VGA at 96 dpi. On each the QVGA templates grow or shrink by the width over
-// 320 (the smaller of the two stretches).
-inline constexpr ScreenSize kQvgaScreen{320, 240, 96, "320x240"};
+// The QVGA screen, and screens of the other classes: a portrait one of the
+// QVGA screen's density (its portrait templates as they are: text as large
+// as on QVGA), a portrait VGA at 192 dpi (its portrait templates at twice the
+// size) and a wide VGA at 96 dpi (the QVGA templates laid out on it, twice as
+// large).
+inline constexpr ScreenSize kQvgaScreen{320, 240, 96, "320x240", 100};
 inline constexpr ScreenSize kOtherScreens[] = {
-    {240, 320, 96, "240x320"},
-    {480, 640, 192, "480x640"},
-    {640, 480, 96, "640x480"},
+    {240, 320, 96, "240x320", 100},
+    {480, 640, 192, "480x640", 200},
+    {640, 480, 96, "640x480", 200},
 };
 
 // The harness's screen of that size with the toolkit's kept answers
 // forgotten, as for a program started on such a device.
 void useScreen(const ScreenSize& screen);
-// The scale a QVGA template has on the screen, in percent: the width over
-// 320 on these screens.
+// The scale of the screen, in percent (its scalePercent).
 int expectedScalePercent(const ScreenSize& screen);
 
 // The window text of a window, in UTF-8 (for messages).
@@ -57,10 +61,11 @@ void expectNoOverlaps(HWND dialog);
 // bar leaves it: it reads whole, not cut with an ellipsis.
 void expectCaptionReadsWhole(const kfUiUtils::CDlgBase& dialog);
 
-// The height of the text a control draws (its font's cell height), and what
-// the dialog font's text is tall on the QVGA screen (Tahoma 9 at 96 dpi).
-int textHeightOf(HWND control);
-int qvgaTextHeight();
+// Every visible control below `top` fits its text (controlsUnfitForTheirText
+// finds none).
+void expectControlsFitTheirText(HWND top);
+// The control's font draws a "Q" that a reader tells from an "O".
+void expectLettersKeepTheirShapes(HWND control);
 // A size on the screen is the QVGA one at the scale, give or take a pixel.
 void expectScaled(int shown, int qvga, int scalePercent, const std::string& what);
 

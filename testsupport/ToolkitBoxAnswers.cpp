@@ -1,5 +1,6 @@
 #include "testsupport/ToolkitBoxAnswers.h"
 
+#include "kfUiUtils/dialogs/DlgBase.h"
 #include "kfUiUtils/msgbox/MsgBoxLayout.h"
 
 namespace testsupport {
@@ -20,17 +21,22 @@ ToolkitBoxAnswers::ToolkitBoxAnswers() {
 
 void ToolkitBoxAnswers::tap(std::u16string label) {
   std::lock_guard lock(mutex_);
-  answers_.push_back(shim::ui::BoxAnswer::tap(std::move(label)));
+  answers_.push_back({shim::ui::BoxAnswer::tap(std::move(label)), {}});
 }
 
 void ToolkitBoxAnswers::closeWithCross() {
   std::lock_guard lock(mutex_);
-  answers_.push_back(shim::ui::BoxAnswer::cross());
+  answers_.push_back({shim::ui::BoxAnswer::cross(), {}});
 }
 
 void ToolkitBoxAnswers::pressEnter() {
   std::lock_guard lock(mutex_);
-  answers_.push_back(shim::ui::BoxAnswer::enter());
+  answers_.push_back({shim::ui::BoxAnswer::enter(), {}});
+}
+
+void ToolkitBoxAnswers::act(std::function<void(HWND box)> answer) {
+  std::lock_guard lock(mutex_);
+  answers_.push_back({shim::ui::BoxAnswer::cross(), std::move(answer)});
 }
 
 void ToolkitBoxAnswers::beforeAnswer(std::function<void(HWND)> inspect) {
@@ -50,7 +56,7 @@ std::size_t ToolkitBoxAnswers::pendingAnswers() const {
 
 void ToolkitBoxAnswers::answer(HWND box) {
   const ShownBox shown = shim::ui::readBox(box, boxLayout());
-  std::optional<shim::ui::BoxAnswer> next;
+  std::optional<Queued> next;
   std::function<void(HWND)> inspect;
   {
     std::lock_guard lock(mutex_);
@@ -62,12 +68,18 @@ void ToolkitBoxAnswers::answer(HWND box) {
     }
   }
   if (inspect) inspect(box);
+  if (next && next->own) {
+    next->own(box);
+    return;
+  }
+  // A person answers a box they have seen, not with a double tap's second.
+  shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(box));
   if (!next) {
     shim::ui::reportFailure(shown.describe() + " shown with no answer queued");
     shim::ui::answerBox(shown, shim::ui::BoxAnswer::cross(), boxLayout());
     return;
   }
-  const std::string refused = shim::ui::answerBox(shown, *next, boxLayout());
+  const std::string refused = shim::ui::answerBox(shown, next->given, boxLayout());
   if (!refused.empty()) {
     shim::ui::reportFailure(refused);
     shim::ui::answerBox(shown, shim::ui::BoxAnswer::cross(), boxLayout());

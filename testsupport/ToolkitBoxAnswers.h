@@ -29,10 +29,14 @@ class ToolkitBoxAnswers {
   ToolkitBoxAnswers(const ToolkitBoxAnswers&) = delete;
   ToolkitBoxAnswers& operator=(const ToolkitBoxAnswers&) = delete;
 
-  // Queues an answer for the next box.
+  // Queues an answer for the next box, given once the box would take it
+  // (after the toolkit's guard of presses).
   void tap(std::u16string label);
   void closeWithCross();
   void pressEnter();
+  // Queues the test's own answer: it runs with the box, on its thread, at
+  // once (the test moves time itself).
+  void act(std::function<void(HWND box)> answer);
   // Runs on the box's thread before each answer (a snapshot, a check).
   void beforeAnswer(std::function<void(HWND box)> inspect);
 
@@ -42,8 +46,14 @@ class ToolkitBoxAnswers {
  private:
   void answer(HWND box);
 
+  // A queued answer: the harness's, or the test's own.
+  struct Queued {
+    shim::ui::BoxAnswer given;
+    std::function<void(HWND)> own;
+  };
+
   mutable std::mutex mutex_;
-  std::deque<shim::ui::BoxAnswer> answers_;
+  std::deque<Queued> answers_;
   std::vector<ShownBox> shown_;
   std::function<void(HWND)> inspect_;
   std::optional<shim::ui::IdleHookScope> hook_;

@@ -240,13 +240,14 @@ void WizardTest::tapControl(int id) {
     ASSERT_NE(page, nullptr) << "no page to tap " << id << " on";
     HWND control = GetDlgItem(page->m_hWnd, id);
     ASSERT_NE(control, nullptr) << "no control " << id;
-    // A person taps Back or Next once the page is there, not as a double
-    // tap's second.
-    if (id == installer::kPageBackId || id == installer::kPageNextId) {
-      shim::ui::advanceClock(page->millisecondsBeforeTapsAct());
-    }
-    shim::ui::tapCentre(control);
+    // A person taps once the page is there, not as a double tap's second.
+    tapCentre(control);
   });
+}
+
+void WizardTest::tapCentre(HWND window) {
+  shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(window));
+  shim::ui::tapCentre(window);
 }
 
 void WizardTest::tapCancel() {
@@ -254,12 +255,15 @@ void WizardTest::tapCancel() {
     ASSERT_NE(frame(), nullptr);
     HWND cross = shim::ui::titleBarCloseButton(frame()->m_hWnd);
     ASSERT_NE(cross, nullptr);
-    shim::ui::tapCentre(cross);
+    tapCentre(cross);
   });
 }
 
 void WizardTest::pressKey(int virtualKey) {
-  then([virtualKey] { shim::ui::keyPress(virtualKey); });
+  then([virtualKey] {
+    shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(GetFocus()));
+    shim::ui::keyPress(virtualKey);
+  });
 }
 
 void WizardTest::runScript() {
@@ -283,6 +287,10 @@ void WizardTest::runScript() {
       continue;
     }
     ++nextStep_;
+    // A person acts on a dialog opened over the wizard once it is there.
+    if (dialogOverFrame) {
+      shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(foreground));
+    }
     step.action();
     break;  // the input or messages it made arrive first
   }

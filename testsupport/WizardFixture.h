@@ -3,7 +3,9 @@
 // a real installer controller over a small device product, the windowed
 // message boxes and questions as in a run with windows, and a script that
 // drives the modal frame from the idle hook: wait for a page kind, tap a
-// control, press a key, answer a box.
+// control, press a key, answer a box. Taps, keys and answers come as a
+// person gives them, once what they act on has been shown for the toolkit's
+// guard of presses (the fake clock moved on).
 //
 // A test sets what it needs (the product, page logics through
 // instlogic::setPageLogicFactoryForTesting, pages through
@@ -135,15 +137,16 @@ class WizardTest : public UiTest {
   void waitUntil(std::function<bool()> condition);
   // Runs the action once.
   void then(std::function<void()> action);
-  // A tap on the centre of the current page's control; on Back or Next
-  // once the page takes taps there (the clock moved on to the end of its
-  // double-tap guard, WizardPage::millisecondsBeforeTapsAct).
+  // A tap on the centre of the current page's control, once the page takes
+  // taps there (the clock moved on to the end of the toolkit's guard of
+  // presses, kfUiUtils::millisecondsBeforePressesAct).
   void tapControl(int id);
-  // A tap on the title bar's cancel button (the close cross).
+  // A tap on the title bar's cancel button (the close cross), likewise.
   void tapCancel();
-  // A tap on the centre of a window, at once (for actions of then()).
-  static void tapCentre(HWND window) { shim::ui::tapCentre(window); }
-  // A key press (down and up) on the focused window.
+  // A tap on the centre of a window (for actions of then()), once its
+  // dialog takes it (kfUiUtils::millisecondsBeforePressesAct).
+  static void tapCentre(HWND window);
+  // A key press (down and up) on the focused window, likewise.
   void pressKey(int virtualKey);
   // Answers for the message boxes to come, in order.
   void answerBox(const std::u16string& label) { boxes_.tap(label); }

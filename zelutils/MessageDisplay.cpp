@@ -49,14 +49,27 @@ std::int32_t showMessageBoxWithoutWindow(HWND, const CowString& text, const CowS
         messageDisplay().showInfo(text);
         break;
     }
-    if (buttons == kBoxAbortRetryIgnore) answer = kAnswerAbort;
-    if (buttons == kBoxRetryCancel) answer = kAnswerCancel;
+    answer = unseenBoxAnswer(type);
   }
   logW(u"Message box answered %d", answer);
   return answer;
 }
 
 }  // namespace
+
+std::int32_t unseenBoxAnswer(std::uint32_t type) {
+  switch (type & kBoxButtonsMask) {
+    case kBoxYesNo:
+    case kBoxYesNoCancel:
+      return kAnswerYes;
+    case kBoxAbortRetryIgnore:
+      return kAnswerAbort;
+    case kBoxRetryCancel:
+      return kAnswerCancel;
+    default:
+      return kAnswerOk;
+  }
+}
 
 MessageDisplay::~MessageDisplay() = default;
 

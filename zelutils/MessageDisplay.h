@@ -99,6 +99,11 @@ bool checkFreeMemory(std::uint64_t bytesNeeded);
 std::int32_t showMessageBox(HWND owner, const CowString& text, const CowString& caption,
                             std::uint32_t type);
 
+// The answer of a box that nobody can see: Yes to a question (as the
+// default display's ask), Abort for Abort/Retry/Ignore and Cancel for
+// Retry/Cancel (so that a loop that repeats on Retry ends), OK for the rest.
+std::int32_t unseenBoxAnswer(std::uint32_t type);
+
 // The body of showMessageBox; the application installs the toolkit's box.
 using MessageBoxHandler = std::int32_t (*)(HWND owner, const CowString& text,
                                            const CowString& caption, std::uint32_t type);

@@ -8,6 +8,7 @@
 #include "instlogic/engine/EngineLog.h"
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
+#include "kfUiUtils/dialogs/ScreenMetrics.h"
 #include "kfUiUtils/images/ScreenClass.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
@@ -71,9 +72,7 @@ void forgetReportedStandInsForTesting() {
 
 SIZE standInSize(SIZE image, SIZE client) {
   if (image.cx <= 0 || image.cy <= 0) return image;
-  const SIZE qvga = kfUiUtils::getNominalScreenSize(kfUiUtils::ScreenClassQvga);
-  const RECT screen = kfUiUtils::getScreenRect();
-  int percent = std::min(screen.right * 100 / qvga.cx, screen.bottom * 100 / qvga.cy);
+  int percent = kfUiUtils::screenScalePercent();
   // A control not laid out yet holds no size to keep to.
   if (client.cx > 0 && client.cy > 0) {
     percent = std::min({percent, client.cx * 100 / image.cx, client.cy * 100 / image.cy});

@@ -31,10 +31,10 @@ void reportQvgaStandIn(const zelutils::CowString& baseName, std::int32_t screenK
 // The images reported so far are forgotten.
 void forgetReportedStandInsForTesting();
 
-// The size of a QVGA image standing in on the current screen: grown or shrunk
-// with the screen against the QVGA one (320 x 240), as the toolkit's own QVGA
-// bitmaps are, proportions kept, and never larger than the control's client
-// area, so that nothing of it is cut.
+// The size of a QVGA image standing in on the current screen: at the screen's
+// scale (kfUiUtils::screenScalePercent), as the toolkit's own QVGA bitmaps
+// are, proportions kept, and never larger than the control's client area, so
+// that nothing of it is cut.
 SIZE standInSize(SIZE image, SIZE client);
 
 class BannerCtrl : public CStatic {

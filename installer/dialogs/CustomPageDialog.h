@@ -77,7 +77,8 @@ class CustomPageContent : public instlogic::CustomPageControlHost {
   std::map<int, zelutils::CowString> names_;
 };
 
-// Only the QVGA member is in the resources; the page base falls back to it.
+// The resources hold the QVGA and the PPC members; the page base falls back
+// to the QVGA one for the others.
 inline constexpr kfUiUtils::TemplateIdSet kCustomPageTemplates{
     {1, 177}, {1, 178}, {1, 179}, {1, 176}};
 

@@ -16,8 +16,8 @@ namespace installer {
 
 class WelcomePage : public WizardPage {
  public:
-  // Only template 101 exists, for every screen class.
-  static constexpr kfUiUtils::TemplateIdSet kTemplates{{1, 101}, {1, 101}, {1, 101}, {1, 101}};
+  // Template 101 serves every landscape class; the portrait PPC class has 100.
+  static constexpr kfUiUtils::TemplateIdSet kTemplates{{1, 100}, {1, 101}, {1, 101}, {1, 101}};
   static constexpr int kBanner = 1011;
   static constexpr int kWelcomeText = 1013;
   static constexpr std::array<int, 3> kChoices{1066, 1067, 1068};

@@ -1,10 +1,16 @@
-// The soft keyboard's dialog templates (QVGA, 183 x 137 dialog units): the
-// key grids of the four key sets and of the numeric pads, the host, and the
-// accent pickers. A grid has the edit across the top (Clear beside it where
-// the layout has one), the four suggestion buttons below it on letter grids,
-// then rows of keys; each row is laid out by the keys' relative widths. The
-// pickers hold only their accent buttons, which the picker places itself.
+// The soft keyboard's dialog templates, the QVGA members (183 x 137 dialog
+// units) and the PPC members of a portrait screen (137 x 183): the key grids
+// of the four key sets and of the numeric pads, the host, and the accent
+// pickers. A grid has the edit across the top (Clear beside it where the
+// layout has one), the four suggestion buttons below it on letter grids,
+// then rows of keys; each row is laid out by the keys' relative widths. On
+// the landscape screen the rows fill the height below the suggestions; on
+// the tall portrait one they keep a comfortable height and stand at the
+// bottom, where a thumb or a stylus reaches them. The pickers hold only
+// their accent buttons, which the picker places itself.
+#include <algorithm>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "installer/resources/KeyboardResources.h"
@@ -17,21 +23,39 @@ namespace {
 constexpr DWORD kKey = WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON;
 constexpr DWORD kEdit = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr DWORD kDialogStyle = WS_POPUP | DS_SETFONT;
-constexpr int kWidth = 183;
-constexpr int kHeight = 137;
 constexpr int kMargin = 2;
 constexpr int kTop = 16;  // below the title bar
+
+// A screen class's dialog size and the highest row of keys it gives a
+// letter grid and a numeric pad (0: the rows fill the height).
+struct Frame {
+  int width;
+  int height;
+  int letterPitch;
+  int numericPitch;
+  bool portrait;
+};
+constexpr Frame kLandscape{183, 137, 0, 0, false};
+constexpr Frame kPortrait{137, 183, 20, 32, true};
 
 struct Key {
   int id;
   double weight = 1.0;
   std::u16string_view text = {};
+  // On the narrow portrait grid, where it differs: a key with a word on it
+  // needs room for the word.
+  double portraitWeight = 0;
 };
+
+// The Enter key of a bottom row, and the space key that gives it room on
+// the portrait grid.
+constexpr Key kEnter{5005, 2, {}, 2.5};
+constexpr Key kSpace{5065, 3, {}, 2.5};
 using Row = std::vector<Key>;
 
 // A letter grid's rows; a numeric pad's rows.
 struct Grid {
-  int templateId;
+  kfUiUtils::TemplateIdSet templates;
   bool numeric;
   bool hasClear;
   std::vector<Row> rows;
@@ -56,10 +80,12 @@ Row digits(int from, int to) {
 }
 
 std::vector<Grid> grids() {
-  const Row latinBottom = {{5071}, {5082}, {5057}, {5066}, {5065, 3}, {5002}, {5003}, {5005, 2}};
-  auto latin = [&](int id, std::u16string_view top, std::u16string_view bottom) {
+  const Row latinBottom = {{5071}, {5082}, {5057}, {5066}, kSpace, {5002}, {5003}, kEnter};
+  using kfUiUtils::keyboard::keyInputTemplates;
+  constexpr std::int32_t kLetters = 0;
+  auto latin = [&](std::int32_t keySet, std::u16string_view top, std::u16string_view bottom) {
     return Grid{
-        id,
+        keyInputTemplates(kLetters, keySet),
         false,
         true,
         {join({{{5070}}, digits(1, 9), digits(0, 0), {{5004, 1.5}}}),
@@ -73,7 +99,7 @@ std::vector<Grid> grids() {
                          {5110},      {5111}, {5112}, {5125}, {5103}, {5078}};
   const Row cyrillic3 = {{5072, 1.5}, {5131}, {5120}, {5118}, {5105}, {5117}, {5104},
                          {5094},      {5093}, {5129}, {5067}, {5063}, {5083}};
-  auto numericPad = [](int id, Row extra) {
+  auto numericPad = [](std::int32_t layout, Row extra) {
     std::vector<Row> rows = {join({digits(7, 9), {{5086}, {5087}, {5088}}}),
                              join({digits(4, 6), {{5051}, {5066}, {5085, 1, u"+/-"}}}),
                              join({digits(1, 3), {{5067}, {5002}, {5003}}}),
@@ -81,10 +107,10 @@ std::vector<Grid> grids() {
     for (std::size_t row = 0; row < extra.size() && row < rows.size(); ++row) {
       rows[row].push_back(extra[row]);
     }
-    return Grid{id, true, true, rows};
+    return Grid{keyInputTemplates(layout, 0), true, true, rows};
   };
   return {
-      Grid{102,
+      Grid{keyInputTemplates(kLetters, kfUiUtils::keyboard::kKeySetCompact),
            false,
            false,
            {join({letters(u"abcdefg"), digits(7, 9), {{5004, 1.5}}}),
@@ -94,29 +120,20 @@ std::vector<Grid> grids() {
                   {{5063}, {5067}},
                   digits(0, 0),
                   {{5053}, {5054}, {5055}, {5057}}}),
-            {{5072, 1.5},
-             {5065, 3},
-             {5052},
-             {5061},
-             {5062},
-             {5059},
-             {5060},
-             {5008, 1.5},
-             {5005, 2}}}},
-      latin(106, u"qwertyuiop", u"zxcvbnm"),
-      latin(109, u"qwertzuiop", u"yxcvbnm"),
-      Grid{
-          126,
-          false,
-          true,
-          {join({{{5123}}, digits(1, 9), digits(0, 0), {{5068}, {5060}, {5004, 1.5}}}),
-           cyrillic1,
-           cyrillic2,
-           cyrillic3,
-           {{5071}, {5082}, {5069}, {5053}, {5057}, {5066}, {5065, 3}, {5002}, {5003}, {5005, 2}}}},
-      numericPad(111, {}),
-      numericPad(116, {{5022}, {5027}, {5013}, {5031}}),
-      numericPad(120, {{5089}, {5090}, {5091}, {5092}}),
+            {{5072, 1.5}, {5065, 3}, {5052}, {5061}, {5062}, {5059}, {5060}, {5008, 1.5}, kEnter}}},
+      latin(kfUiUtils::keyboard::kKeySetQwerty, u"qwertyuiop", u"zxcvbnm"),
+      latin(kfUiUtils::keyboard::kKeySetQwertz, u"qwertzuiop", u"yxcvbnm"),
+      Grid{keyInputTemplates(kLetters, kfUiUtils::keyboard::kKeySetCyrillic),
+           false,
+           true,
+           {join({{{5123}}, digits(1, 9), digits(0, 0), {{5068}, {5060}, {5004, 1.5}}}),
+            cyrillic1,
+            cyrillic2,
+            cyrillic3,
+            {{5071}, {5082}, {5069}, {5053}, {5057}, {5066}, kSpace, {5002}, {5003}, kEnter}}},
+      numericPad(kfUiUtils::keyboard::kFirstNumericLayout, {}),
+      numericPad(15, {{5022}, {5027}, {5013}, {5031}}),
+      numericPad(30, {{5089}, {5090}, {5091}, {5092}}),
   };
 }
 
@@ -132,9 +149,9 @@ shim::DialogItemTemplate button(int id, int x, int y, int cx, int cy,
           .style = kKey};
 }
 
-std::vector<shim::DialogItemTemplate> gridItems(const Grid& grid) {
+std::vector<shim::DialogItemTemplate> gridItems(const Grid& grid, const Frame& frame) {
   std::vector<shim::DialogItemTemplate> items;
-  const int inner = kWidth - 2 * kMargin;
+  const int inner = frame.width - 2 * kMargin;
   const int editWidth = grid.hasClear ? inner - 29 : inner;
   items.push_back({.className = u"Edit",
                    .id = kfUiUtils::keyboard::kKeyEdit,
@@ -155,14 +172,22 @@ std::vector<shim::DialogItemTemplate> gridItems(const Grid& grid) {
     y += 12;
   }
   const int rowCount = static_cast<int>(grid.rows.size());
-  const int pitch = (kHeight - y) / rowCount;
+  int pitch = (frame.height - y) / rowCount;
+  if (const int highest = grid.numeric ? frame.numericPitch : frame.letterPitch;
+      highest > 0 && pitch > highest) {
+    pitch = highest;
+    y = frame.height - pitch * rowCount;
+  }
   for (const Row& row : grid.rows) {
     double total = 0;
-    for (const Key& key : row) total += key.weight;
+    const auto weightOf = [&](const Key& key) {
+      return frame.portrait && key.portraitWeight > 0 ? key.portraitWeight : key.weight;
+    };
+    for (const Key& key : row) total += weightOf(key);
     double before = 0;
     for (const Key& key : row) {
       const int left = kMargin + static_cast<int>(before * (inner + 1) / total + 0.5);
-      before += key.weight;
+      before += weightOf(key);
       const int right = kMargin + static_cast<int>(before * (inner + 1) / total + 0.5);
       items.push_back(button(key.id, left, y, right - left - 1, pitch - 1, key.text));
     }
@@ -178,10 +203,11 @@ std::deque<std::vector<shim::DialogItemTemplate>>& itemLists() {
   return lists;
 }
 
-shim::DialogTemplate dialog(int id, const std::vector<shim::DialogItemTemplate>& items) {
+shim::DialogTemplate dialog(int id, const Frame& frame,
+                            const std::vector<shim::DialogItemTemplate>& items) {
   return {.id = id,
-          .cx = kWidth,
-          .cy = kHeight,
+          .cx = frame.width,
+          .cy = frame.height,
           .style = kDialogStyle,
           .fontFace = u"Tahoma",
           .pointSize = 9,
@@ -191,18 +217,28 @@ shim::DialogTemplate dialog(int id, const std::vector<shim::DialogItemTemplate>&
 
 std::vector<shim::DialogTemplate> makeTemplates() {
   std::vector<shim::DialogTemplate> templates;
+  // The QVGA member of each set and the PPC member.
+  auto both = [&](const kfUiUtils::TemplateIdSet& ids, auto itemsFor) {
+    for (const auto& [id, frame] : {std::pair{ids.qvga.id, kLandscape}, {ids.ppc.id, kPortrait}}) {
+      templates.push_back(
+          dialog(static_cast<int>(id), frame, itemLists().emplace_back(itemsFor(frame))));
+    }
+  };
   for (const Grid& grid : grids()) {
-    templates.push_back(dialog(grid.templateId, itemLists().emplace_back(gridItems(grid))));
+    both(grid.templates, [&](const Frame& frame) { return gridItems(grid, frame); });
   }
   // The host: nothing of its own.
-  templates.push_back(dialog(174, itemLists().emplace_back()));
+  both(kfUiUtils::keyboard::kKeyboardHostTemplates,
+       [](const Frame&) { return std::vector<shim::DialogItemTemplate>{}; });
   for (int letter = 1; letter <= kfUiUtils::keyboard::kAccentLetterCount; ++letter) {
-    std::vector<shim::DialogItemTemplate> items;
-    for (const kfUiUtils::keyboard::AccentEntry& accent : kfUiUtils::keyboard::accentsOf(letter)) {
-      items.push_back(button(accent.id, 0, 0, 14, 14));
-    }
-    const auto qvga = kfUiUtils::keyboard::accentPickerTemplates(letter).qvga.id;
-    templates.push_back(dialog(static_cast<int>(qvga), itemLists().emplace_back(std::move(items))));
+    both(kfUiUtils::keyboard::accentPickerTemplates(letter), [letter](const Frame&) {
+      std::vector<shim::DialogItemTemplate> items;
+      for (const kfUiUtils::keyboard::AccentEntry& accent :
+           kfUiUtils::keyboard::accentsOf(letter)) {
+        items.push_back(button(accent.id, 0, 0, 14, 14));
+      }
+      return items;
+    });
   }
   return templates;
 }

@@ -54,18 +54,20 @@ constexpr auto kLandscapeItems = boxItems({.text = {33, 16, 141, 72},
                                                        {93, 103, 43, 16}},
                                            .picture = {1, 17, 27, 27},
                                            .checkBox = {12, 92, 149, 8}});
-// PPC: 137 x 183. The large title bar of the other classes (52 pixels) needs
-// about 30 dialog units at 96 dpi, so the content starts below that.
-constexpr auto kPortraitItems = boxItems({.text = {33, 31, 98, 89},
-                                          .secondLine = {33, 134, 98, 10},
+// PPC: 137 x 183, the portrait screen's: below the title bar (15 dialog
+// units, as on QVGA) the text beside the picture, the two rows of buttons at
+// the bottom.
+constexpr auto kPortraitItems = boxItems({.text = {31, 17, 103, 100},
+                                          .secondLine = {31, 119, 103, 10},
                                           .buttons = {{2, 165, 43, 16},
                                                       {47, 165, 43, 16},
                                                       {92, 165, 43, 16},
                                                       {24, 146, 43, 16},
                                                       {70, 146, 43, 16}},
-                                          .picture = {1, 31, 27, 27},
-                                          .checkBox = {8, 124, 125, 8}});
-// IC: 315 x 166, below the large title bar as well.
+                                          .picture = {1, 17, 27, 27},
+                                          .checkBox = {4, 132, 129, 10}});
+// IC: 315 x 166, below the large title bar of its class (about 30 dialog
+// units).
 constexpr auto kWideItems = boxItems({.text = {38, 31, 270, 67},
                                       .secondLine = {38, 112, 270, 10},
                                       .buttons = {{70, 146, 54, 16},

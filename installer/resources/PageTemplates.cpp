@@ -1,6 +1,7 @@
-// The QVGA templates of the destination, feature-selection, installation and
-// end pages: 183 x 122 dialog units, the title 1006 on top and the shared
-// bottom line of Back (1008) and Next (1009).
+// The templates of the destination, feature-selection, installation and end
+// pages, the title 1006 on top and the shared bottom line of Back (1008) and
+// Next (1009): the QVGA members (183 x 122 dialog units) and the PPC members
+// laid out for a portrait screen (137 x 168).
 #include <array>
 
 #include "installer/resources/DialogTemplates.h"
@@ -96,11 +97,80 @@ constexpr std::array kDestinationItems{
     kNext,
 };
 
+// ---- The portrait pages: a title of up to two lines, the buttons at the
+// bottom, what stands side by side on the landscape page one above the other
+// where the narrow page has no room for both.
+
+constexpr shim::DialogItemTemplate kPortraitTitle =
+    item(u"Static", u"Static", 1006, 2, 0, 133, 19, kText);
+constexpr shim::DialogItemTemplate kPortraitBack =
+    item(u"Button", u"Static", 1008, 49, 151, 43, 16, kButton);
+constexpr shim::DialogItemTemplate kPortraitNext =
+    item(u"Button", u"Static", 1009, 93, 151, 43, 16, kButton);
+// A check box whose caption may take two lines.
+constexpr DWORD kWrapping = BS_MULTILINE;
+
+constexpr std::array kPortraitInstallationItems{
+    kPortraitTitle,
+    item(u"Static", u"Downloading...", 1054, 3, 22, 62, 9, kText),
+    item(u"Static", u"", 1053, 65, 22, 69, 9, kRightText),
+    item(PROGRESS_CLASSW, u"", 1052, 3, 32, 131, 8, kBar),
+    item(u"Static", u"", 1055, 3, 42, 131, 9, kText),
+    item(u"Static", u"Installing...", 1050, 3, 58, 131, 9, kText),
+    item(PROGRESS_CLASSW, u"", 1051, 3, 68, 131, 8, kBar),
+    item(u"Static", u"", 1056, 3, 78, 131, 9, kRightText),
+    item(u"Static", u"", 1075, 2, 96, 133, 48, WS_CHILD | SS_LEFT),
+    kPortraitBack,
+    kPortraitNext,
+};
+
+constexpr std::array kPortraitEndItems{
+    kPortraitTitle,
+    item(u"Static", u"", 1016, 3, 21, 131, 78, kText),
+    item(u"Button", u"", 1070, 3, 110, 131, 17, kHiddenCheckBox | kWrapping),
+    item(u"Button", u"Launch", 1096, 3, 128, 131, 17, kHiddenCheckBox | kWrapping),
+    kPortraitBack,
+    kPortraitNext,
+};
+
+constexpr std::array kPortraitFeatureItems{
+    kPortraitTitle,
+    item(u"Static", u"", 1018, 3, 20, 131, 17, kText),
+    item(WC_TREEVIEWW, u"", 1017, 3, 38, 131, 62,
+         WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES |
+             TVS_LINESATROOT | TVS_SHOWSELALWAYS | TVS_CHECKBOXES),
+    item(u"Static", u"Description", 1092, 3, 102, 131, 9, kHiddenText),
+    item(u"Static", u"", 1093, 3, 102, 131, 26, kText),
+    item(u"Static", u"", 1072, 3, 120, 10, 10, kHiddenPicture, 225),
+    item(u"Static", u"Requires Internet connection", 1094, 15, 119, 119, 9, kText),
+    item(u"Static", u"Space required:", 1021, 3, 130, 131, 9, kText),
+    item(u"Static", u"", 1022, 3, 139, 131, 9, kText),
+    kPortraitBack,
+    kPortraitNext,
+};
+
+constexpr std::array kPortraitDestinationItems{
+    kPortraitTitle,
+    item(u"Static", u"", 1057, 3, 20, 131, 26, kText),
+    item(u"Static", u"Location:", 1060, 3, 48, 131, 9, kText),
+    item(u"ComboBox", u"", 1058, 3, 58, 131, 60,
+         WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST),
+    item(u"Button", u"Refresh", 1059, 85, 74, 49, 14, kButton),
+    item(u"Static", u"Space available:", 1064, 3, 92, 72, 9, kText),
+    item(u"Static", u"", 1065, 75, 92, 59, 9, kRightText),
+    item(u"Button", u"Delete existing user settings", 1063, 3, 104, 131, 18, kCheckBox | kWrapping),
+    item(u"Static", u"", 1062, 3, 125, 10, 10, kHiddenPicture, 223),
+    item(u"Static", u"", 1061, 15, 124, 119, 26, kHiddenText),
+    kPortraitBack,
+    kPortraitNext,
+};
+
 template <std::size_t N>
-constexpr shim::DialogTemplate page(int id, const std::array<shim::DialogItemTemplate, N>& items) {
+constexpr shim::DialogTemplate page(int id, const std::array<shim::DialogItemTemplate, N>& items,
+                                    bool portrait = false) {
   return {.id = id,
-          .cx = 183,
-          .cy = 122,
+          .cx = portrait ? 137 : 183,
+          .cy = portrait ? 168 : 122,
           .style = WS_CHILD | DS_SETFONT | DS_CONTROL,
           .fontFace = u"Tahoma",
           .pointSize = 9,
@@ -113,6 +183,10 @@ constexpr shim::DialogTemplate kPages[] = {
     page(kEndPageTemplate, kEndItems),
     page(kFeaturePageTemplate, kFeatureItems),
     page(kDestinationPageTemplate, kDestinationItems),
+    page(114, kPortraitInstallationItems, true),
+    page(117, kPortraitEndItems, true),
+    page(120, kPortraitFeatureItems, true),
+    page(141, kPortraitDestinationItems, true),
 };
 
 }  // namespace

@@ -5,13 +5,20 @@
 
 namespace installer::resources {
 
-// Each dialog's template in the resources (the QVGA member of its set).
+// Each dialog's templates in the resources: the QVGA member of its set, and
+// the PPC member laid out for a portrait screen.
 inline constexpr int kReleaseNotesTemplate = 153;
 inline constexpr int kMissingFilesTemplate = 157;
 inline constexpr int kAboutTemplate = 161;
 inline constexpr int kFilesInUseTemplate = 172;
 inline constexpr int kCustomPageTemplate = 179;
 inline constexpr int kFileExistsTemplate = 183;
+inline constexpr int kReleaseNotesTemplatePpc = 151;
+inline constexpr int kMissingFilesTemplatePpc = 155;
+inline constexpr int kAboutTemplatePpc = 159;
+inline constexpr int kFilesInUseTemplatePpc = 170;
+inline constexpr int kCustomPageTemplatePpc = 177;
+inline constexpr int kFileExistsTemplatePpc = 181;
 
 // The application's icon and the About box's small picture.
 inline constexpr int kAppIcon = 190;

@@ -1,6 +1,8 @@
-// The templates of the installer's small dialogs (183 x 137 dialog units,
-// Tahoma) and of the custom page (183 x 122, a page inside the wizard frame).
-// The top 15 units stay free for the title bar.
+// The templates of the installer's small dialogs and of the custom page (a
+// page inside the wizard frame), Tahoma: the QVGA members (183 x 137 and
+// 183 x 122 dialog units) and the PPC members laid out for a portrait screen
+// (137 x 183 and 137 x 168). The top 15 units of a dialog stay free for the
+// title bar.
 #include <iterator>
 
 #include "installer/resources/DialogTemplates.h"
@@ -76,12 +78,70 @@ constexpr shim::DialogItemTemplate kCustomPageItems[] = {
     item(u"Button", u"Next >", 0, kCustomPageNext, {139, 105, 43, 16}, kButton),
 };
 
+// ---- Portrait: what stands side by side on a landscape dialog one above the
+// other where the narrow one has no room for both; the buttons at the bottom.
+
+constexpr shim::DialogItemTemplate kPortraitAboutItems[] = {
+    item(u"Static", u"", 0, kAboutIcon, {6, 21, 27, 27}, kPicture),
+    item(u"Static", u"KORVAN Installer", 0, kAboutProductName, {38, 19, 97, 10}, kText),
+    item(u"Static", u"", 0, kAboutVersion, {38, 30, 97, 10}, kText),
+    item(u"Static", u"", 0, kAboutDate, {38, 41, 97, 10}, kText),
+    item(u"Static", u"Powered by KORVAN Installer", 0, kAboutPoweredBy, {6, 62, 129, 10}, kText),
+    item(u"Static", u"", kAboutPictureBitmap, kAboutPicture, {119, 74, 16, 16}, kPicture),
+    item(u"Static", u"", 0, kAboutOwnVersion, {6, 92, 129, 10}, kHiddenText),
+    item(u"Static", u"", 0, kAboutOwnDate, {6, 103, 129, 10}, kHiddenText),
+    item(u"Static", u"", 0, kAboutNotice, {2, 140, 133, 41}, kCentredText),
+};
+
+constexpr shim::DialogItemTemplate kPortraitFilesInUseItems[] = {
+    item(u"Static",
+         u"The following applications are using files that need to be updated by this setup. "
+         u"Close these applications and then click Retry or click Ignore to continue the "
+         u"installation. If you select ignore a reboot will be required at the end of the "
+         u"installation.",
+         0, kFilesInUseText, {2, 15, 133, 92}, kText),
+    item(u"ListBox", u"", 0, kFilesInUseList, {2, 108, 133, 53},
+         WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP),
+    item(u"Button", u"Exit", 0, kFilesInUseExit, {1, 165, 44, 16}, kButton),
+    item(u"Button", u"Ignore", 0, kFilesInUseIgnore, {46, 165, 45, 16}, kButton),
+    item(u"Button", u"Retry", 0, kFilesInUseRetry, {92, 165, 44, 16}, kButton),
+};
+
+constexpr shim::DialogItemTemplate kPortraitFileExistsItems[] = {
+    item(u"Static", u"", 0, kFileExistsText, {2, 18, 133, 110}, kText),
+    item(u"Button", u"Apply to all", 0, kFileExistsApplyToAll, {2, 143, 100, 12}, kCheckBox),
+    item(u"Button", u"Overwrite", 0, kFileExistsOverwrite, {1, 165, 44, 16}, kButton),
+    item(u"Button", u"Skip", 0, kFileExistsSkip, {46, 165, 45, 16}, kButton),
+    item(u"Button", u"Rename", 0, kFileExistsRename, {92, 165, 44, 16}, kButton),
+};
+
+constexpr shim::DialogItemTemplate kPortraitReleaseNotesItems[] = {
+    item(u"Edit", u"", 0, kReleaseNotesText, {2, 18, 133, 163}, kReadOnlyText),
+};
+
+constexpr shim::DialogItemTemplate kPortraitMissingFilesItems[] = {
+    item(u"Static", u"The following files are missing:", 0, kMissingFilesLabel, {2, 16, 133, 10},
+         kText),
+    item(u"Edit", u"", 0, kMissingFilesText, {2, 28, 133, 153}, kReadOnlyText | WS_VSCROLL),
+};
+
+// The title may take two lines; the content area starts lower than on the
+// landscape page by as much as the second line takes.
+constexpr shim::DialogItemTemplate kPortraitCustomPageItems[] = {
+    item(u"Static", u"", 0, kCustomPageTitle, {2, 0, 133, 19}, kText),
+    item(u"Static", u"", 0, kCustomPageArea, {2, 9, 133, 140}, WS_CHILD | SS_LEFT),
+    item(u"Static", u"", 0, kCustomPageUnit, {10, 10, 1, 1}, WS_CHILD | SS_LEFT),
+    item(u"Button", u"< Back", 0, kCustomPageBack, {49, 151, 43, 16}, kButton),
+    item(u"Button", u"Next >", 0, kCustomPageNext, {93, 151, 43, 16}, kButton),
+};
+
 template <std::size_t N>
 constexpr shim::DialogTemplate dialog(int id, std::u16string_view title,
-                                      const shim::DialogItemTemplate (&items)[N]) {
+                                      const shim::DialogItemTemplate (&items)[N],
+                                      bool portrait = false) {
   return {.id = id,
-          .cx = 183,
-          .cy = 137,
+          .cx = portrait ? 137 : 183,
+          .cy = portrait ? 183 : 137,
           .style = kDialogStyle,
           .title = title,
           .fontFace = u"Tahoma",
@@ -105,6 +165,20 @@ constexpr shim::DialogTemplate kDialogs[] = {
      .pointSize = 9,
      .items = kCustomPageItems,
      .itemCount = std::size(kCustomPageItems)},
+    dialog(kAboutTemplatePpc, u"KORVAN Installer", kPortraitAboutItems, true),
+    dialog(kFilesInUseTemplatePpc, u"File in Use", kPortraitFilesInUseItems, true),
+    dialog(kFileExistsTemplatePpc, u"File Exists", kPortraitFileExistsItems, true),
+    dialog(kReleaseNotesTemplatePpc, u"Release Notes", kPortraitReleaseNotesItems, true),
+    dialog(kMissingFilesTemplatePpc, u"Details", kPortraitMissingFilesItems, true),
+    {.id = kCustomPageTemplatePpc,
+     .cx = 137,
+     .cy = 168,
+     .style = WS_CHILD | DS_SETFONT | DS_CONTROL,
+     .title = u"KORVAN Installer",
+     .fontFace = u"Tahoma",
+     .pointSize = 9,
+     .items = kPortraitCustomPageItems,
+     .itemCount = std::size(kPortraitCustomPageItems)},
 };
 
 }  // namespace

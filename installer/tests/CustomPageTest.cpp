@@ -377,6 +377,7 @@ TEST_F(CustomPageTest, BrowsingPutsTheChosenFolderIntoTheFieldAndItsVariable) {
       [&](HWND window) {
         ++dialogsShown;
         lastDialog = window;
+        shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(window));
         auto* dialog =
             dynamic_cast<kfUiUtils::COpenFileDlgBase*>(CWnd::FromHandlePermanent(window));
         EXPECT_EQ(dialog->caption(), u"Select a folder");

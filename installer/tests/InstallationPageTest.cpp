@@ -22,6 +22,7 @@
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "kfUiUtils/ToolkitTesting.h"
+#include "kfUiUtils/dialogs/DlgBase.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
@@ -246,9 +247,9 @@ TEST_F(InstallationPageTest, AQvgaBannerStandsInScaledWhereTheClassHasNone) {
   waitUntil([this] { return workerHeld(); });
   then([&] {
     EXPECT_EQ(installationPage->banner().entryCount(), 2u);
-    // 40 x 20 grown as the screen's width against the QVGA one's (1.5).
-    EXPECT_EQ(shownSize().cx, 60);
-    EXPECT_EQ(shownSize().cy, 30);
+    // 40 x 20 grown to the screen's scale: twice the QVGA screen's density.
+    EXPECT_EQ(shownSize().cx, 80);
+    EXPECT_EQ(shownSize().cy, 40);
     saveSnapshot("installation-page-banner-480x640.png");
     shim::ui::advanceClock(500);
   });
@@ -572,6 +573,29 @@ TEST_F(InstallationCancelTest, NoLetsTheRunFinish) {
 TEST_F(InstallationCancelTest, YesCancelsTheRun) {
   ASSERT_NO_FATAL_FAILURE(cancelWith(u"Yes"));
   EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateCancelled);
+}
+
+// When nobody sees the screen any more (the live window's display went
+// away) while the run copies, the run is cancelled as by the close cross:
+// the question and the rollback answer themselves as for nobody, the run
+// rolls back, and the end page ends the wizard without a tap.
+TEST_F(InstallationCancelTest, WhenNobodySeesTheScreenTheRunIsCancelledAndRolledBack) {
+  ASSERT_NO_FATAL_FAILURE(startInstall());
+  holdWorkerAt(u"INSTALL-COPYFILES");
+  waitUntil([this] { return workerHeld(); });
+  then([this] {
+    ASSERT_TRUE(
+        std::filesystem::exists(deviceFsRoot() / "Program Files" / "Test Program" / "readme.txt"));
+    kfUiUtils::loseScreen();
+  });
+  then([this] { releaseWorker(); });
+  EXPECT_EQ(runWizard(), IDCANCEL);
+  EXPECT_EQ(endPages, 1);
+  EXPECT_EQ(controller().getInstallState(), instlogic::InstallStateCancelled);
+  EXPECT_FALSE(
+      std::filesystem::exists(deviceFsRoot() / "Program Files" / "Test Program" / "readme.txt"));
+  // Nothing was left for a person to answer.
+  EXPECT_TRUE(boxes().shown().empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "instlogic/wizard/PageSequence.h"
 #include "kfUiUtils/msgbox/MsgBoxLayout.h"
 #include "shim/screen/WalkRunner.h"
+#include "shim/user/Harness.h"
 #include "testsupport/LocalHttpServer.h"
 #include "testsupport/PackageBuilder.h"
 #include "testsupport/TextConversion.h"
@@ -116,6 +117,11 @@ TEST_F(LicensePageTest, APersonAcceptsTheLicenceWithTabAndSpace) {
     shim::screen::WalkOptions options;
     options.log = [&lines](const std::string& line) { lines.push_back(line); };
     options.boxes = kfUiUtils::msgBoxLayout();
+    // Time passes while the person looks.
+    options.beforeStep = [] {
+      shim::ui::advanceClock(50);
+      return true;
+    };
     ASSERT_TRUE(shim::screen::startWalk(std::move(walk), std::move(options)));
   });
   waitUntil([] { return shim::screen::walkState() != shim::screen::WalkState::Running; });

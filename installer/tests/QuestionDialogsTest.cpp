@@ -15,6 +15,7 @@
 #include "installer/resources/SmallDialogIds.h"
 #include "installer/tests/SmallDialogFixture.h"
 #include "kfUiUtils/controls/KeyboardEdit.h"
+#include "kfUiUtils/dialogs/DlgBase.h"
 #include "kfUiUtils/dialogs/ToolkitMessages.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/kernel/Threads.h"
@@ -67,6 +68,8 @@ class DialogAnswers {
       next = std::move(answers_.front());
       answers_.erase(answers_.begin());
     }
+    // A person answers what they have seen.
+    shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(window));
     next(window);
   }
 
@@ -217,7 +220,7 @@ TEST_F(QuestionDialogsTest, TheTitleMenusAboutOpensTheAboutBoxOverTheWizard) {
   });
   then([&] {
     frameWindow = frame()->m_hWnd;
-    shim::ui::tapControl(frameWindow, kfUiUtils::kCommandTitleMenu);
+    tapCentre(GetDlgItem(frameWindow, kfUiUtils::kCommandTitleMenu));
   });
   waitUntil([&] { return !dialogs.shown().empty(); });
   endWithCancel();

@@ -1,11 +1,13 @@
-// The wizard on screens of the other classes, whose templates and bitmaps
-// the program's resources lack: the QVGA ones stand in, laid out on the
-// screen at its one scale. Through the real frame and controller over a
-// fresh device, each page, the open location list, the title bar's menu and
-// the cancel question: every control inside the screen, the title bar's
-// buttons not blank, the caption read whole, text, marks and the bar at the
-// screen's scale, the licence's text clear of its frame, and each feature's
-// mark as the pixels show it.
+// The wizard on screens of the other classes: the portrait ones with the
+// program's portrait templates, the wide one with the QVGA templates laid
+// out on it, and the QVGA bitmaps standing in for the classes' own, all at
+// the screen's one scale. Through the real frame and controller over a fresh
+// device, each page, the open location list, the title bar's menu and the
+// cancel question: every control inside the screen and as tall as its text
+// needs, captions whole, the title bar's buttons not blank, text, marks and
+// the bar at the screen's scale (on the portrait screen of the QVGA screen's
+// density as large as there), letters that keep their shapes, the licence's
+// text clear of its frame, and each feature's mark as the pixels show it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -25,6 +27,7 @@
 #include "kfUiUtils/controls/ZelCheckTriStateTreeCtrl.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/dialogs/Titlebar.h"
+#include "kfUiUtils/images/ScreenClass.h"
 #include "shim/commctrl/CommonControls.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
@@ -151,8 +154,12 @@ class ScreenSizesTest : public testsupport::WizardTest,
                         public testing::WithParamInterface<testsupport::ScreenSize> {
  protected:
   // As a program started on this device: nothing of the toolkit was read
-  // on another screen.
-  ScreenSizesTest() { testsupport::useScreen(GetParam()); }
+  // on another screen. The product has a short name for the narrow portrait
+  // class's captions, as a product for such screens has.
+  ScreenSizesTest() {
+    testsupport::useScreen(GetParam());
+    product().settings.emplace_back("ProgramShortName", "Test");
+  }
 
   int scale() const { return testsupport::expectedScalePercent(GetParam()); }
 
@@ -163,20 +170,27 @@ class ScreenSizesTest : public testsupport::WizardTest,
   }
 
   // The frame and its page as a person sees them: inside the screen, no
-  // control over another, the title bar's buttons drawn, the caption whole,
-  // the bar and the page's text at the screen's scale.
+  // control over another, each as tall as its text and its caption whole,
+  // the title bar's buttons drawn, the caption whole, the bar and the page's
+  // text at the screen's scale, letters in their shapes.
   void expectWholeOnTheScreen(const char* page) {
     then([this, page] {
       SCOPED_TRACE(page);
       testsupport::expectInsideTheScreen(frame()->m_hWnd);
       testsupport::expectNoOverlaps(frame()->currentPage()->m_hWnd);
+      testsupport::expectControlsFitTheirText(frame()->m_hWnd);
       expectTitleBarButtonsDrawn(*frame());
       testsupport::expectCaptionReadsWhole(*frame());
-      testsupport::expectScaled(kfUiUtils::Titlebar::getTitleBarHeight(),
-                                kfUiUtils::Titlebar::kQvgaBarHeight, scale(), "title bar");
+      testsupport::expectScaled(kfUiUtils::Titlebar::getTitleBarHeight(), kfUiUtils::kQvgaBarHeight,
+                                scale(), "title bar");
       HWND title = GetDlgItem(frame()->currentPage()->m_hWnd, kPageTitleId);
-      testsupport::expectScaled(testsupport::textHeightOf(title), testsupport::qvgaTextHeight(),
-                                scale(), "the page's text");
+      const int textHeight = testsupport::textHeightOf(title);
+      testsupport::expectScaled(textHeight, testsupport::qvgaTextHeight(), scale(),
+                                "the page's text");
+      if (scale() == 100) {
+        EXPECT_EQ(textHeight, testsupport::qvgaTextHeight());
+      }
+      testsupport::expectLettersKeepTheirShapes(title);
       saveSnapshot(picture(page).c_str());
     });
   }
@@ -322,6 +336,11 @@ TEST_P(ScreenSizesTest, EveryControlIsOnTheScreenAndEveryMarkTellsItsState) {
     EXPECT_EQ(reportsIn(log_), before);
     for (const auto& [line, count] : before) {
       EXPECT_EQ(count, 1) << std::string(line.begin(), line.end());
+      // The portrait class's templates are the program's own.
+      if (kfUiUtils::getScreenClass() == kfUiUtils::ScreenClassPpc) {
+        EXPECT_EQ(line.find(u"Dialog template"), std::u16string::npos)
+            << std::string(line.begin(), line.end());
+      }
     }
   });
   // The title bar's menu opens inside the screen, below its button.

@@ -10,6 +10,7 @@
 
 #include "installer/resources/AppResources.h"
 #include "kfUiUtils/ToolkitTesting.h"
+#include "kfUiUtils/dialogs/DlgBase.h"
 #include "platform/PlatformAccess.h"
 #include "shim/kernel/Threads.h"
 #include "shim/mfc/Dialog.h"
@@ -58,6 +59,8 @@ class InstallerDialogTest : public testsupport::UiTest {
         [&] {
           HWND window = dialog.m_hWnd;
           if (window == nullptr || IsWindowVisible(window) == FALSE || next >= steps.size()) return;
+          // A person acts on what they have seen.
+          shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(window));
           steps[next++](window);
         },
         GetCurrentThreadId());

@@ -362,8 +362,10 @@ TEST_F(SmallDialogsTest, OnEveryScreenEachDialogIsLaidOutBelowItsTitleBar) {
         testsupport::expectInsideTheScreen(window);
         testsupport::expectNoOverlaps(window);
         testsupport::expectCaptionReadsWhole(*shown.dialog);
+        testsupport::expectControlsFitTheirText(window);
         testsupport::expectScaled(testsupport::textHeightOf(GetDlgItem(window, shown.text)),
                                   testsupport::qvgaTextHeight(), scale, "the dialog's text");
+        testsupport::expectLettersKeepTheirShapes(GetDlgItem(window, shown.text));
         std::set<HWND> barItems;
         for (const char letter : std::string("ABCDEFGHIRSTUVWXYZ")) {
           barItems.insert(shown.dialog->getTitleBar().itemWindow(letter));
@@ -397,6 +399,7 @@ TEST_F(SmallDialogsTest, TheWelcomePagesDetailsListTheMissingFiles) {
     HWND dialog = shim::ui::findDialog(ids::kMissingFilesTemplate);
     if (dialog == nullptr || !shown.empty()) return;
     shown = textOf(dialog, ids::kMissingFilesText);
+    shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(dialog));
     shim::ui::tapControl(dialog, IDOK);
   });
   showMissingFiles(logic, nullptr);

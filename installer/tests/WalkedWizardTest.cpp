@@ -419,7 +419,8 @@ TEST_F(WalkedWizardTest, ASettingsRunRefusedForItsTargetSaysWhyInABox) {
     const std::vector<testsupport::ShownBox> shown = boxes().shown();
     ASSERT_EQ(shown.size(), before + 1);
     EXPECT_EQ(shown.back().text,
-              u"The target folder \\SD Card lies on \\SD Card, which is not on the device.");
+              u"The target folder \\SD Card is neither a storage of the device nor a folder in its "
+              u"root.");
     EXPECT_EQ(shown.back().caption, u"Test Program Installer");
     EXPECT_FALSE(onDevice("SD Card"));
     EXPECT_FALSE(onDevice("Program Files/Test Program"));

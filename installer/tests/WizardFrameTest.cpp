@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@
 #include "instlogic/web/HttpClient.h"
 #include "instlogic/wizard/PageSequence.h"
 #include "instlogic/wizard/PageSwitching.h"
+#include "kfUiUtils/dialogs/DlgBase.h"
 #include "kfUiUtils/dialogs/ToolkitMessages.h"
+#include "kfUiUtils/dialogs/UiState.h"
 #include "kfUiUtils/images/ScreenClass.h"
+#include "kfUiUtils/msgbox/MsgBoxLayout.h"
 #include "shim/gdi/Screen.h"
 #include "shim/screen/EventMapping.h"
 #include "shim/user/Harness.h"
@@ -76,6 +80,37 @@ class WizardFrameTest : public testsupport::WizardTest {
       event.button.y = point.y;
       shim::screen::mapEvent(event, 1, screen);
     }
+  }
+  // A key pressed and released as the live screen gives it.
+  static void keyOnScreen(SDL_Keycode key) {
+    shim::screen::HarnessInputSink screen;
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+      SDL_Event event{};
+      event.key.type = type;
+      event.key.keysym.sym = key;
+      shim::screen::mapEvent(event, 1, screen);
+    }
+  }
+  // The centre of a window on the screen.
+  static POINT centreOnScreen(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  }
+  // The real pages over the real logics, the kinds made recorded; the
+  // prerequisites page with its checks passed (Next enabled).
+  void startOnPassedPrerequisites(std::vector<std::int32_t>& made) {
+    setWizardPageFactoryForTesting(
+        [&made](std::int32_t kind, instlogic::PageLogic* logic, InstallerWizardDlg& wizard) {
+          made.push_back(kind);
+          return makeBuiltInWizardPage(kind, logic, wizard);
+        });
+    ASSERT_NO_FATAL_FAILURE(startController());
+    waitForPage(instlogic::PageKindPrerequisites);
+    then([] { shim::ui::advanceClock(PrerequisitesPage::kStartDelayMs); });
+    waitUntil([this] {
+      return IsWindowEnabled(GetDlgItem(frame()->currentPage()->m_hWnd, kPageNextId)) != FALSE;
+    });
   }
   // The centre of the current page's control on the screen.
   POINT centreOf(int id) const {
@@ -180,7 +215,7 @@ TEST_F(WizardFrameTest, ASecondTapOnNextBeforeTheNewPageIsShownIsDropped) {
       next = centreOf(kPageNextId);
       armed = row.secondDuringTheSwitch;
       // The first tap is a deliberate one.
-      shim::ui::advanceClock(testPage()->millisecondsBeforeTapsAct());
+      shim::ui::advanceClock(testPage()->millisecondsBeforePressesAct());
       tapOnScreen(next);
       if (!row.secondDuringTheSwitch) tapOnScreen(next);
     });
@@ -237,7 +272,7 @@ TEST_F(WizardFrameTest, ADoubleTapOnNextMovesOnePageAndStartsNoInstallation) {
       POINT next{};
       then([&] {
         next = centreOf(kPageNextId);
-        shim::ui::advanceClock(frame()->currentPage()->millisecondsBeforeTapsAct());
+        shim::ui::advanceClock(frame()->currentPage()->millisecondsBeforePressesAct());
         tapOnScreen(next);
       });
       waitUntil([&] {
@@ -276,6 +311,133 @@ TEST_F(WizardFrameTest, ADoubleTapOnNextMovesOnePageAndStartsNoInstallation) {
         }
       }
     }
+  }
+}
+
+// Return pressed twice, 150 ms apart, moves one page: the second press lands
+// on the welcome page, shown less than the double-tap time before, and never
+// skips it with its restore choice. A deliberate Return after that time
+// acts. Real pages, the keys through the live screen's mapping.
+TEST_F(WizardFrameTest, ReturnPressedTwiceMovesOnePage) {
+  std::vector<std::int32_t> made;
+  ASSERT_NO_FATAL_FAILURE(startOnPassedPrerequisites(made));
+  then([&] {
+    shim::ui::advanceClock(frame()->currentPage()->millisecondsBeforePressesAct());
+    keyOnScreen(SDLK_RETURN);
+  });
+  waitUntil([&] {
+    return currentKind() == instlogic::PageKindWelcome && frame()->currentPage() != nullptr &&
+           frame()->currentPage()->isShown();
+  });
+  then([] {
+    shim::ui::advanceClock(150);
+    keyOnScreen(SDLK_RETURN);
+  });
+  std::vector<std::int32_t> afterTheSecond;
+  then([&] {
+    afterTheSecond = made;
+    EXPECT_EQ(currentKind(), instlogic::PageKindWelcome);
+    shim::ui::advanceClock(frame()->currentPage()->millisecondsBeforePressesAct());
+    keyOnScreen(SDLK_RETURN);
+  });
+  waitUntil([&] { return made.size() == 3; });
+  cancelAndConfirm();
+  EXPECT_EQ(runWizard(), IDCANCEL);
+  EXPECT_EQ(afterTheSecond, (std::vector<std::int32_t>{instlogic::PageKindPrerequisites,
+                                                       instlogic::PageKindWelcome}));
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_NE(made[2], instlogic::PageKindWelcome);
+}
+
+// A double tap on the title bar's close cross, or Escape twice, opens the
+// exit question once: the second press lands on the question, shown less
+// than the double-tap time before (its own close cross lies where the
+// frame's was), and answers nothing; the person's answer then counts. A
+// second tap after that time is a deliberate answer and acts. Real pages,
+// the taps and keys through the live screen's mapping.
+TEST_F(WizardFrameTest, ADoubleTapOnTheCloseCrossLeavesTheExitQuestionToThePerson) {
+  const struct {
+    const char* what;
+    bool escape;  // else the close cross
+    std::uint32_t gap;
+  } rows[] = {{"cross, 40 ms", false, 40},
+              {"cross, 150 ms", false, 150},
+              {"cross, 300 ms", false, 300},
+              {"Escape, 150 ms", true, 150},
+              {"cross, 600 ms: deliberate", false, 600}};
+  const shim::ui::BoxLayout layout = kfUiUtils::msgBoxLayout();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::size_t before = boxes().shown().size();
+    std::vector<std::int32_t> made;
+    ASSERT_NO_FATAL_FAILURE(startOnPassedPrerequisites(made));
+    POINT cross{};
+    const auto press = [&] { row.escape ? keyOnScreen(SDLK_ESCAPE) : tapOnScreen(cross); };
+    then([&] {
+      cross = centreOnScreen(shim::ui::titleBarCloseButton(frame()->m_hWnd));
+      shim::ui::advanceClock(GetDoubleClickTime());
+      press();
+    });
+    bool stillAsking = false;
+    std::optional<shim::ui::IdleHookScope> personAnswers;
+    boxes().act([&](HWND box) {
+      // The second press comes as the person gave it, the question on the
+      // screen by then.
+      ASSERT_EQ(WindowFromPoint(cross), shim::ui::titleBarCloseButton(box));
+      shim::ui::advanceClock(row.gap);
+      press();
+      if (row.gap >= GetDoubleClickTime()) return;
+      // Once the box's loop handled it: still asking, the person answers.
+      personAnswers.emplace(shim::ui::onIdle(
+          [&, box] {
+            if (stillAsking || IsWindow(box) == FALSE) return;
+            stillAsking = IsWindowVisible(box) != FALSE;
+            shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(box));
+            shim::ui::answerBox(shim::ui::readBox(box, layout), shim::ui::BoxAnswer::tap(u"Yes"),
+                                layout);
+          },
+          GetCurrentThreadId()));
+    });
+    if (row.gap >= GetDoubleClickTime()) {
+      // The second tap answered the question with its close cross (No): the
+      // wizard goes on.
+      then([&] { EXPECT_EQ(currentKind(), instlogic::PageKindPrerequisites); });
+      cancelAndConfirm();
+    }
+    EXPECT_EQ(runWizard(), IDCANCEL);
+    const std::vector<testsupport::ShownBox> shown = boxes().shown();
+    ASSERT_GT(shown.size(), before);
+    EXPECT_EQ(shown[before].labels(), (std::vector<std::u16string>{u"Yes", u"No"}));
+    if (row.gap < GetDoubleClickTime()) {
+      EXPECT_TRUE(stillAsking);
+      EXPECT_EQ(shown.size(), before + 1);
+    } else {
+      EXPECT_EQ(shown.size(), before + 2);
+    }
+  }
+}
+
+// When nobody sees the screen any more (the live window's display went
+// away), the run ends as the close cross would end it, whichever page
+// shows: the questions on the way answer themselves as for nobody, none is
+// left for a person, and the exit code is a cancelled run's. Real pages.
+TEST_F(WizardFrameTest, WhenNobodySeesTheScreenTheRunEndsCancelled) {
+  for (const bool onWelcome : {false, true}) {
+    SCOPED_TRACE(onWelcome ? "the welcome page" : "the prerequisites page");
+    const std::size_t before = boxes().shown().size();
+    waitForPage(instlogic::PageKindPrerequisites);
+    if (onWelcome) {
+      then([] { shim::ui::advanceClock(PrerequisitesPage::kStartDelayMs); });
+      waitUntil([this] {
+        return IsWindowEnabled(GetDlgItem(frame()->currentPage()->m_hWnd, kPageNextId)) != FALSE;
+      });
+      tapControl(kPageNextId);
+      waitForPage(instlogic::PageKindWelcome);
+    }
+    then([] { kfUiUtils::loseScreen(); });
+    EXPECT_EQ(runApplication(u""), 1);
+    EXPECT_EQ(boxes().shown().size(), before);
+    kfUiUtils::uiState().screenLost = false;
   }
 }
 
@@ -663,7 +825,7 @@ TEST_F(WizardFrameTest, MinimizeShowsTheDeviceWithoutTheWizardAndATapBringsItBac
         ASSERT_EQ(after[at], before[at]) << x << ", " << y;
       }
     }
-    shim::ui::advanceClock(testPage()->millisecondsBeforeTapsAct());
+    shim::ui::advanceClock(testPage()->millisecondsBeforePressesAct());
     tapOnScreen(next);
   });
   waitForPage(7);

@@ -102,13 +102,13 @@ void InstallerWizardDlg::createCurrentPage() {
       GetClientRect(&place);
       place.top += kfUiUtils::Titlebar::getTitleBarHeight();
       AfxSetResourceHandle(GetModuleHandleW(nullptr));
+      page->setPlace(place);
       if (!page->createWindow()) {
         instlogic::logError(u"The page of kind " + zelutils::formatInt(kind) +
                             u" could not be created");
         return;
       }
       page->MoveWindow(place, true);
-      page->fitTemplateToWindow();
       page_ = std::move(page);
       page_->ShowWindow(SW_SHOW);
       page_->refresh();

@@ -63,6 +63,18 @@ std::unique_ptr<WizardPage> makeBuiltInWizardPage(std::int32_t kind, instlogic::
 
 bool hasWizardPage(std::int32_t kind) { return pageMakerOf(kind) != nullptr; }
 
+std::vector<std::vector<int>> wizardPageTemplateSets() {
+  std::vector<std::vector<int>> sets;
+  for (const kfUiUtils::TemplateIdSet& set :
+       {PrerequisitesPage::kTemplates, NewVersionPage::kTemplates, WelcomePage::kTemplates,
+        LicensePage::kTemplates, DestinationPage::kTemplates, FeatureSelectionPage::kTemplates,
+        InstallationPage::kTemplates, EndInstallPage::kTemplates, kCustomPageTemplates}) {
+    sets.push_back({static_cast<int>(set.ppc.id), static_cast<int>(set.ppcWide.id),
+                    static_cast<int>(set.qvga.id), static_cast<int>(set.ic.id)});
+  }
+  return sets;
+}
+
 std::unique_ptr<WizardPage> makeWizardPage(std::int32_t kind, instlogic::PageLogic* logic,
                                            InstallerWizardDlg& frame) {
   WizardPageFactory factory;

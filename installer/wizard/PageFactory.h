@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "installer/wizard/WizardPage.h"
 
@@ -26,6 +27,11 @@ std::unique_ptr<WizardPage> makeBuiltInWizardPage(std::int32_t kind, instlogic::
 // Whether the kind has a page of its own among the rows; the kinds without
 // one pass by themselves, unseen.
 bool hasWizardPage(std::int32_t kind);
+
+// The templates of every page dialog of the rows, a list of ids per page
+// (its set's members): what names a page by its template on any screen (the
+// walks' page steps).
+std::vector<std::vector<int>> wizardPageTemplateSets();
 
 // Replaces makeWizardPage's rows (tests, tools); an empty function restores
 // them.

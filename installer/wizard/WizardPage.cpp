@@ -111,40 +111,16 @@ int WizardPage::onEnterKey() {
 
 int WizardPage::onBackspaceKey() { return clickIfActive(back_, kPageBackId) ? 1 : 0; }
 
-bool WizardPage::tapActsAt(DWORD pressTime) const {
-  // Signed: a press from before the page was shown counts as early.
-  return shown_ && static_cast<std::int32_t>(pressTime - shownAt_) >=
-                       static_cast<std::int32_t>(GetDoubleClickTime());
-}
-
-std::uint32_t WizardPage::millisecondsBeforeTapsAct() const {
-  const DWORD now = GetTickCount();
-  if (!shown_) return GetDoubleClickTime();
-  const auto left = static_cast<std::int32_t>(shownAt_ + GetDoubleClickTime() - now);
-  return left > 0 ? static_cast<std::uint32_t>(left) : 0;
-}
-
-bool WizardPage::PreTranslateMessage(MSG* message) {
-  // A press on Back or Next that began before the page was shown, or
-  // within the double-tap time after, is the second tap of a double tap
-  // meant for the page before: the button never sees it, so its release
-  // clicks nothing.
-  const bool press = message->message == WM_LBUTTONDOWN || message->message == WM_LBUTTONDBLCLK;
-  if (press && message->hwnd != nullptr &&
-      (message->hwnd == next_.m_hWnd || message->hwnd == back_.m_hWnd) &&
-      !tapActsAt(message->time)) {
-    zelutils::logW(u"A tap on Back or Next too soon after the page was shown is dropped");
-    return true;
-  }
+bool WizardPage::preTranslateInput(MSG* message) {
   const bool keyDown = message->message == WM_KEYDOWN || (message->message == WM_SYSKEYDOWN &&
                                                           (message->lParam & kAltContextBit) == 0);
   if (keyDown && message->wParam == VK_BACK && onBackspaceKey() != 0) return true;
-  return CPropPgDlgBase::PreTranslateMessage(message);
+  return CPropPgDlgBase::preTranslateInput(message);
 }
 
 bool WizardPage::OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) {
   if (HIWORD(wParam) == BN_CLICKED &&
-      (LOWORD(wParam) == kPageBackId || LOWORD(wParam) == kPageNextId) && !shown_) {
+      (LOWORD(wParam) == kPageBackId || LOWORD(wParam) == kPageNextId) && !isShown()) {
     zelutils::logW(u"A click on Back or Next before the page was shown is dropped");
     result = 0;
     return true;
@@ -185,8 +161,6 @@ void WizardPage::checkDialogSize() {
       (next_.GetStyle() & WS_VISIBLE) != 0 && next_.IsWindowEnabled()) {
     next_.SetFocus();
   }
-  shownAt_ = GetTickCount();
-  shown_ = true;
 }
 
 void WizardPage::onScreenClassChanged() {

@@ -68,7 +68,6 @@ class WizardPage : public kfUiUtils::CPropPgDlgBase {
 
   // ---- The toolkit's and the class library's operations
   void DoDataExchange(CDataExchange* exchange) override;
-  bool PreTranslateMessage(MSG* message) override;
   bool OnInitDialog() override;
   // The focused push button of the page (Back, a page's own button), where
   // the focus frame stands, else Next, when it is shown and enabled; the key
@@ -96,18 +95,11 @@ class WizardPage : public kfUiUtils::CPropPgDlgBase {
     return dynamic_cast<Logic*>(logic());
   }
   InstallerWizardDlg& getFrame() const { return frame_; }
-  // Whether the page has been shown to the user. Until then a click on Back
-  // or Next is not the user's answer to this page (a tap meant for the page
-  // before, arriving during the switch) and does nothing.
-  bool isShown() const { return shown_; }
-  // Whether a tap on Back or Next whose press began at that time (the
-  // message time, GetTickCount's scale) acts: only from the platform's
-  // double-tap time (GetDoubleClickTime) after the page was shown, so that
-  // the second tap of a double tap, which lands where the page before had
-  // the same button, is dropped; a deliberate tap after that acts at once.
-  bool tapActsAt(DWORD pressTime) const;
-  // How long from now until a tap on Back or Next acts (0 once it does).
-  std::uint32_t millisecondsBeforeTapsAct() const;
+  // Until the page has been shown (isShown) a click on Back or Next is not
+  // the user's answer to this page (a tap meant for the page before,
+  // arriving during the switch) and does nothing; the toolkit's guard of
+  // presses keeps the second tap of a double tap, or a second Return, from
+  // acting on it for the double-tap time after that.
   // The template id chosen for the screen class at construction.
   UINT pageTemplateId() const { return pageTemplateId_; }
   // The page's window (the frame places it below its title bar).
@@ -125,6 +117,9 @@ class WizardPage : public kfUiUtils::CPropPgDlgBase {
                                      std::uint32_t style);
 
  protected:
+  // Backspace (onBackspaceKey), then the toolkit's keys.
+  bool preTranslateInput(MSG* message) override;
+
   CStatic title_;
   kfUiUtils::CZelButton next_;
   kfUiUtils::CZelButton back_;
@@ -141,8 +136,6 @@ class WizardPage : public kfUiUtils::CPropPgDlgBase {
   // The bitmaps showBitmap loaded, freed with the page.
   std::vector<HBITMAP> bitmaps_;
   InstallerWizardDlg& frame_;
-  bool shown_ = false;
-  DWORD shownAt_ = 0;  // GetTickCount when shown_ became true
 };
 
 }  // namespace installer

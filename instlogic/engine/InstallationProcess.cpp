@@ -240,12 +240,25 @@ void InstallationProcess::refuseMissingStorage() {
   const CowString storage = platform::missingStorageFolder(
       target, *halOut_, PageDestinationLogic::productFolderName(*controller_));
   if (storage.isEmpty()) return;
-  refuseRun(
-      u"The target folder " + target + u" lies on " + storage + u", which is not on the device",
-      UserQuestions::formatMessage(
-          zelutils::translate(u"The target folder {1} lies on {2}, which is not on the "
-                              u"device."),
-          target, storage));
+  // The device cannot tell a card that is not there from a folder that is
+  // not there: the sentence says only what is true of both.
+  std::vector<CowString> parts;
+  platform::splitText(target, u"\\/", parts);
+  if (parts.size() == 1) {
+    refuseRun(u"The target folder " + target +
+                  u" is neither a storage of the device nor a folder in its root",
+              UserQuestions::formatMessage(
+                  zelutils::translate(u"The target folder {1} is neither a storage of the "
+                                      u"device nor a folder in its root."),
+                  target));
+    return;
+  }
+  refuseRun(u"The target folder " + target + u" lies in " + storage +
+                u", which is neither a storage of the device nor a folder in its root",
+            UserQuestions::formatMessage(
+                zelutils::translate(u"The target folder {1} lies in {2}, which is neither a "
+                                    u"storage of the device nor a folder in its root."),
+                target, storage));
 }
 
 void InstallationProcess::refuseMissingPackage(const CowString& logLine,

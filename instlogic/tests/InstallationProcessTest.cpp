@@ -16,6 +16,7 @@
 #include "core/values/Platforms.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/ProcessStopper.h"
+#include "shim/kernel/CodePages.h"
 #include "shim/kernel/Registry.h"
 #include "testsupport/DeviceSnapshot.h"
 #include "testsupport/FakeClock.h"
@@ -380,6 +381,40 @@ TEST_F(InstallationProcessTest, FeatureWithoutPackageSourceRefusesTheRunBeforeAn
   }));
   EXPECT_TRUE(recording().registryChanges().empty());
   EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / "Program Files" / "Test Program"));
+}
+
+// A target whose top folder is not there is refused before any change, with a
+// reason that names what is missing: the device cannot tell a card that is
+// not there from a folder that is not there, so neither is called a card.
+TEST_F(InstallationProcessTest, ATargetBelowAMissingTopFolderSaysThatFolderIsMissing) {
+  const struct {
+    const char16_t* target;
+    const char16_t* reason;  // empty: the run may install
+  } cases[] = {
+      {u"\\Test Program\\Sub",
+       u"The target folder \\Test Program\\Sub lies in \\Test Program, which is neither a "
+       u"storage of the device nor a folder in its root."},
+      {u"\\SD Card\\Test Program",
+       u"The target folder \\SD Card\\Test Program lies in \\SD Card, which is neither a "
+       u"storage of the device nor a folder in its root."},
+      {u"\\SD Card\\",
+       u"The target folder \\SD Card\\ is neither a storage of the device nor a folder in its "
+       u"root."},
+      {u"\\Test Program", u""},
+      {u"\\Program Files\\Test Program", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(shim::toUtf8(std::u16string_view(c.target)));
+    destroyProcess();
+    makeRunController();
+    preparePayload(kTwoFeatures, instlogic::WizardModeInstall, core::PlatformWm6);
+    controller().getPathResolver()->setBaseFolder(c.target);
+    InstallationProcess& process = makeProcess();
+    EXPECT_EQ(process.canInstall(), *c.reason == u'\0');
+    EXPECT_EQ(controller().getFailureReason(), c.reason);
+  }
+  EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / "Test Program"));
+  EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / "SD Card"));
 }
 
 TEST_F(InstallationProcessTest, MakeConfigWritesTheRunsChoicesInPlaceOfInstalling) {

@@ -9,7 +9,6 @@
 #include "kfUiUtils/dialogs/Sounds.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Gdi.h"
-#include "shim/kernel/MulDiv.h"
 #include "shim/user/Dialogs.h"
 #include "zelutils/DbgChk.h"
 
@@ -31,6 +30,13 @@ CRect unite(const RECT& a, const RECT& b) {
 SIZE measureLine(HDC dc, const CString& text) {
   RECT rect{0, 0, 0, 0};
   DrawTextW(dc, text.GetString(), text.GetLength(), &rect, DT_CALCRECT | DT_SINGLELINE);
+  return {widthOf(rect), heightOf(rect)};
+}
+
+// The text broken into lines of at most `width` pixels: its DT_CALCRECT size.
+SIZE measureWrapped(HDC dc, const CString& text, int width) {
+  RECT rect{0, 0, std::max(width, 1), 0};
+  DrawTextW(dc, text.GetString(), text.GetLength(), &rect, DT_CALCRECT | DT_WORDBREAK);
   return {widthOf(rect), heightOf(rect)};
 }
 
@@ -78,20 +84,28 @@ void CZelCheckRadioButton::PreSubclassWindow() {
     markWidth_ = info.bmWidth;
     markHeight_ = info.bmHeight;
   }
-  // The mark as tall as the template's scale draws it: a page's QVGA
-  // template is laid out on the screen after its controls were wrapped, and
-  // that stretch is never smaller than the screen's scale the mark has, so a
-  // control grown here to the mark at the screen's scale would grow twice.
-  const int templateMarkHeight = MulDiv(markHeight_, 100, screenScalePercent());
+  // At least as tall as its mark from now on (WM_WINDOWPOSCHANGING): the
+  // mark is at the screen's scale, the layouts place the control from its
+  // template's rectangle, so it grows once, whoever places it.
+  // (The window's own procedure is not this object's yet: its place is
+  // kept here as the message would keep it.)
   RECT window{};
   GetWindowRect(&window);
-  if (heightOf(window) < templateMarkHeight) {
-    POINT topLeft{window.left, window.top};
-    if (HWND parent = ::GetParent(m_hWnd)) ::ScreenToClient(parent, &topLeft);
-    const int middle = topLeft.y + heightOf(window) / 2;
-    ::SetWindowPos(m_hWnd, nullptr, topLeft.x, middle - templateMarkHeight / 2, widthOf(window),
-                   templateMarkHeight, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  POINT topLeft{window.left, window.top};
+  if (HWND parent = ::GetParent(m_hWnd)) ::ScreenToClient(parent, &topLeft);
+  WINDOWPOS place{m_hWnd, nullptr, topLeft.x, topLeft.y, widthOf(window), heightOf(window), 0};
+  keepMarkHeight(place);
+  if (place.cy != heightOf(window)) {
+    ::SetWindowPos(m_hWnd, nullptr, place.x, place.y, place.cx, place.cy,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
   }
+}
+
+void CZelCheckRadioButton::keepMarkHeight(WINDOWPOS& place) const {
+  if ((place.flags & SWP_NOSIZE) != 0 || place.cy >= markHeight_) return;
+  // Around the middle of the place asked for.
+  if ((place.flags & SWP_NOMOVE) == 0) place.y += place.cy / 2 - markHeight_ / 2;
+  place.cy = markHeight_;
 }
 
 void CZelCheckRadioButton::PostNcDestroy() {
@@ -138,6 +152,9 @@ void CZelCheckRadioButton::uncheckGroupMates() {
 }
 
 void CZelCheckRadioButton::fitToText() {
+  // A caption that may wrap (BS_MULTILINE) takes the lines it needs in the
+  // width its layout gave the control, which it keeps.
+  if ((GetStyle() & BS_MULTILINE) != 0) return;
   CString text;
   GetWindowText(text);
   if (text.IsEmpty()) return;
@@ -185,11 +202,15 @@ void CZelCheckRadioButton::DrawItem(LPDRAWITEMSTRUCT item) {
   if (HFONT font = GetFont()) oldFont = ::SelectObject(dc, font);
   CString text;
   GetWindowText(text);
-  const SIZE measured = measureLine(dc, text);
+  const DWORD style = GetStyle();
+  const SIZE line = measureLine(dc, text);
+  // A caption too long for one line takes the lines it needs where the
+  // control allows it (BS_MULTILINE), as on a narrow screen.
+  const bool wraps = (style & BS_MULTILINE) != 0 && line.cx > widthOf(available);
+  const SIZE measured = wraps ? measureWrapped(dc, text, widthOf(available) - 4) : line;
   const int textWidth = std::min(measured.cx + 4, widthOf(available));
   const int textHeight = std::min(static_cast<int>(measured.cy), heightOf(available));
-  const DWORD style = GetStyle();
-  UINT format = DT_SINGLELINE | DT_NOPREFIX;
+  UINT format = (wraps ? DT_WORDBREAK : DT_SINGLELINE) | DT_NOPREFIX;
   int left = available.left;
   if ((style & BS_CENTER) == BS_CENTER) {
     left += (widthOf(available) - textWidth) / 2;
@@ -203,12 +224,19 @@ void CZelCheckRadioButton::DrawItem(LPDRAWITEMSTRUCT item) {
     top = available.top;
   } else if ((style & BS_VCENTER) == BS_BOTTOM) {
     top = available.bottom - textHeight;
-    format |= DT_BOTTOM;
-  } else {
+    if (!wraps) format |= DT_BOTTOM;
+  } else if (!wraps) {
     format |= DT_VCENTER;
   }
   CRect textRect(left, top, left + textWidth, top + textHeight);
   hitRect_ = unite(textRect, mark);
+  // The focus frame goes round the text, clear of its descenders, as far as
+  // the control leaves room for it.
+  CRect focusRect(textRect);
+  focusRect.InflateRect(1, 1);
+  focusRect =
+      CRect(std::max(focusRect.left, bounds.left), std::max(focusRect.top, bounds.top),
+            std::min(focusRect.right, bounds.right), std::min(focusRect.bottom, bounds.bottom));
 
   const bool disabled = (item->itemState & ODS_DISABLED) != 0;
   // The mark shows the focus too: drawn again when only the focus changes,
@@ -219,7 +247,7 @@ void CZelCheckRadioButton::DrawItem(LPDRAWITEMSTRUCT item) {
                disabled && getThemeNumber() == 0);
   }
   if (item->itemAction == ODA_FOCUS) {
-    DrawFocusRect(dc, &textRect);
+    DrawFocusRect(dc, &focusRect);
   } else {
     if ((item->itemAction & ODA_DRAWENTIRE) != 0 && !text.IsEmpty()) {
       const int oldMode = SetBkMode(dc, TRANSPARENT);
@@ -243,7 +271,7 @@ void CZelCheckRadioButton::DrawItem(LPDRAWITEMSTRUCT item) {
       }
       SetBkMode(dc, oldMode);
     }
-    if ((item->itemState & ODS_FOCUS) != 0) DrawFocusRect(dc, &textRect);
+    if ((item->itemState & ODS_FOCUS) != 0) DrawFocusRect(dc, &focusRect);
   }
   if (oldFont != nullptr) ::SelectObject(dc, oldFont);
 }
@@ -281,6 +309,10 @@ bool CZelCheckRadioButton::onMessage(UINT message, WPARAM wParam, LPARAM lParam,
     case WM_KILLFOCUS:
       result = Default();
       Invalidate();
+      return true;
+    case WM_WINDOWPOSCHANGING:
+      if (lParam != 0) keepMarkHeight(*reinterpret_cast<WINDOWPOS*>(lParam));
+      result = Default();
       return true;
     case WM_GETDLGCODE:
       if (kind_ == kKindNone) DBGCHK("Asked for the dialog code before subclassing");

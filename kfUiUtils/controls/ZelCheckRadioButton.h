@@ -25,7 +25,8 @@ class CZelCheckRadioButton : public CButton {
   virtual void setCheck(int state);
   bool isChecked() const { return checked_; }
   // Resizes the control to mark width + the text's width + 4 (left edge,
-  // height and Z order kept); nothing for an empty text.
+  // height and Z order kept); nothing for an empty text, nor for a control
+  // whose caption may wrap (BS_MULTILINE), which keeps its width.
   void fitToText();
 
   int kind() const { return kind_; }
@@ -44,6 +45,9 @@ class CZelCheckRadioButton : public CButton {
   enum Mark { Normal, Checked, Disabled, DisabledChecked, Focused, FocusedChecked, MarkCount };
 
   void uncheckGroupMates();
+  // A place asked for that is lower than the mark grows to the mark's
+  // height, around its middle.
+  void keepMarkHeight(WINDOWPOS& place) const;
   const CBitmap& markFor(UINT state) const;
 
   bool ownedByWindow_;

@@ -1,6 +1,9 @@
 #include "kfUiUtils/dialogs/DlgBase.h"
 
+#include <algorithm>
+
 #include "kfUiUtils/controls/AutoDeleteButton.h"
+#include "kfUiUtils/controls/ZelButton.h"
 #include "kfUiUtils/controls/ZelComboBox.h"
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/UiState.h"
@@ -11,6 +14,7 @@
 #include "kfUiUtils/msgbox/MsgBoxDisp.h"
 #include "kfutils/ProductIdentity.h"
 #include "shim/commctrl/StandardControls.h"
+#include "shim/kernel/Time.h"
 #include "shim/mfc/GdiWrappers.h"
 #include "shim/mfc/Menu.h"
 #include "shim/mfc/WinThread.h"
@@ -35,6 +39,18 @@ constexpr BitmapSet kExtraButtonBitmaps{13742, 13743, 13744};
 bool isKeyMessage(const MSG& message, UINT plain, UINT system) {
   return message.message == plain ||
          (message.message == system && (message.lParam & kAltContextBit) == 0);
+}
+
+// The keys that press a button: Return and Escape wherever the focus is,
+// Space and Backspace unless a text field has it (there they type).
+bool isPressingKey(WPARAM key, HWND focus) {
+  if (key == VK_RETURN || key == VK_ESCAPE) return true;
+  if (key != VK_SPACE && key != VK_BACK) return false;
+  const std::int32_t kind = classifyWindow(focus);
+  if (kind == ControlKindEdit || kind == ControlKindComboBox) return false;
+  // The edit field of a combo box is its child.
+  HWND parent = focus != nullptr ? ::GetParent(focus) : nullptr;
+  return parent == nullptr || classifyWindow(parent) != ControlKindComboBox;
 }
 
 }  // namespace
@@ -416,8 +432,78 @@ int CDlgBase::onCtrlDownKey() {
   return 0;
 }
 
+// ---- The guard of presses ----------------------------------------------------------------
+
+bool CDlgBase::pressActsAt(DWORD pressTime) const {
+  // Signed: a press from before the dialog was shown counts as early.
+  return shown_ && static_cast<std::int32_t>(pressTime - shownAt_) >=
+                       static_cast<std::int32_t>(GetDoubleClickTime());
+}
+
+std::uint32_t CDlgBase::millisecondsBeforePressesAct() const {
+  if (!shown_) return GetDoubleClickTime();
+  const auto left = static_cast<std::int32_t>(shownAt_ + GetDoubleClickTime() - GetTickCount());
+  return left > 0 ? static_cast<std::uint32_t>(left) : 0;
+}
+
+bool CDlgBase::isGuardedButton(HWND window) const {
+  if (window == nullptr || ::GetParent(window) != m_hWnd) return false;
+  if (dynamic_cast<CZelButton*>(CWnd::FromHandlePermanent(window)) != nullptr) return true;
+  const std::int32_t kind = classifyWindow(window);
+  return kind == ControlKindPushButton || kind == ControlKindOwnerDrawn;
+}
+
+bool CDlgBase::dropsEarlyPress(const MSG& message) {
+  if (message.message == WM_LBUTTONDOWN || message.message == WM_LBUTTONDBLCLK) {
+    if (!isGuardedButton(message.hwnd) || pressActsAt(message.time)) return false;
+    zelutils::logW(u"A tap on a button too soon after its dialog was shown is dropped");
+    return true;
+  }
+  const bool down = isKeyMessage(message, WM_KEYDOWN, WM_SYSKEYDOWN);
+  if (!down && !isKeyMessage(message, WM_KEYUP, WM_SYSKEYUP)) return false;
+  if (!isPressingKey(message.wParam, message.hwnd)) return false;
+  const auto eaten = std::find(eatenKeys_.begin(), eatenKeys_.end(), message.wParam);
+  if (!down && eaten != eatenKeys_.end()) {
+    eatenKeys_.erase(eaten);
+    return true;
+  }
+  if (pressActsAt(message.time)) return false;
+  if (down && eaten == eatenKeys_.end()) {
+    eatenKeys_.push_back(message.wParam);
+    zelutils::logW(u"A key pressed too soon after its dialog was shown is dropped");
+  }
+  return true;
+}
+
+std::uint32_t millisecondsBeforePressesAct(HWND window) {
+  for (HWND judge = window; judge != nullptr; judge = ::GetParent(judge)) {
+    if (const auto* dialog = dynamic_cast<const CDlgBase*>(CWnd::FromHandlePermanent(judge))) {
+      return dialog->millisecondsBeforePressesAct();
+    }
+    if ((GetWindowLongW(judge, GWL_STYLE) & WS_CHILD) == 0) break;
+  }
+  return 0;
+}
+
+// ---- The screen nobody sees ----------------------------------------------------------------
+
+void loseScreen() {
+  if (uiState().screenLost.exchange(true)) return;
+  zelutils::logA("Nobody sees the screen any more: the open dialogs end as their close would");
+  ::PostMessageW(HWND_BROADCAST, kMessageScreenLost, 0, 0);
+}
+
+void CDlgBase::onScreenLost() { PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+
+// ---- Input --------------------------------------------------------------------------------
+
 bool CDlgBase::PreTranslateMessage(MSG* message) {
   waitCursorMessageHook(*message);
+  if (dropsEarlyPress(*message)) return true;
+  return preTranslateInput(message);
+}
+
+bool CDlgBase::preTranslateInput(MSG* message) {
   // An open combo list takes the keys itself.
   if (isComboListOpen()) return false;
   int eaten = 0;
@@ -526,7 +612,9 @@ void CDlgBase::relayoutForClass(bool stretch) {
   const UINT id = availableTemplateId(templates_, resourceInstance_);
   {
     ColumnWidthKeeper columns(m_hWnd);
-    relayoutFromTemplate(*this, id, stretch, false, &titlebar_, !templateFitsItsPlace(id));
+    relayoutFromTemplate(
+        *this, id, stretch, false, [this](int command) { return titlebar_.hasCommand(command); },
+        !templateFitsItsPlace(id));
   }
   AfxSetResourceHandle(previous);
   setTemplateId(id);
@@ -641,7 +729,10 @@ bool CDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     case WM_TIMER:
       if (wParam == kTimerDialogShown) {
         KillTimer(kTimerDialogShown);
+        shownAt_ = GetTickCount();
+        shown_ = true;
         checkDialogSize();
+        if (uiState().screenLost) PostMessage(kMessageScreenLost);
       }
       result = Default();
       return true;
@@ -711,6 +802,13 @@ bool CDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       return true;
     case kMessageChildDialog:
       childDialogMessage(wParam, lParam);
+      result = 0;
+      return true;
+    case kMessageScreenLost:
+      if (!toldScreenLost_) {
+        toldScreenLost_ = true;
+        onScreenLost();
+      }
       result = 0;
       return true;
     default:

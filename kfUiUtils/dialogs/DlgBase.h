@@ -6,7 +6,9 @@
 // the dialog is on screen.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "kfUiUtils/dialogs/DlgPainter.h"
 #include "kfUiUtils/dialogs/Titlebar.h"
@@ -79,6 +81,25 @@ class CDlgBase : public CDialog, public ScreenPolicy {
   std::int32_t messageBox(const zelutils::CowString& text, const zelutils::CowString& caption,
                           std::uint32_t style, const MessageBoxOptions& options);
 
+  // ---- The guard of presses
+  // One rule for every way of pressing what acts: a tap on a button of the
+  // dialog (a push or toggle button, the title bar's among them) and the
+  // keys that press one (Return and Escape; Space and Backspace unless a
+  // text field has the focus) act only from the platform's double-tap time
+  // (GetDoubleClickTime, on the replaceable clock) after the dialog was
+  // shown. An earlier press is the second of a double tap or key meant for
+  // what stood there before (the page before, the frame under a box): it is
+  // eaten before anything sees it, and so is the release of a key whose
+  // press was eaten. A later press acts at once.
+  // Whether the dialog was shown: its one-shot timer after creation ran,
+  // which comes once the input and paints queued before it were handled.
+  bool isShown() const { return shown_; }
+  // Whether a press that began at that time (a message time, on
+  // GetTickCount's scale) acts.
+  bool pressActsAt(DWORD pressTime) const;
+  // How long from now until a press acts (0 once it does).
+  std::uint32_t millisecondsBeforePressesAct() const;
+
   // ---- State
   int resultCode() const { return resultCode_; }
   int openChildren() const { return openChildren_; }
@@ -137,13 +158,22 @@ class CDlgBase : public CDialog, public ScreenPolicy {
   virtual void onHomeButton();
   virtual void onControlsWrapped() {}
   virtual int getDialogKind() { return 2; }
+  // Nobody sees the screen any more (loseScreen), told once to each dialog:
+  // to the top-level ones open then, and to every dialog shown afterwards
+  // (a page too). The dialog ends as its close would: by its Cancel command
+  // (the close cross); a page hands it to its parent; a message box answers
+  // as one nobody sees.
+  virtual void onScreenLost();
 
   // ---- The class library's operations
   INT_PTR DoModal() override;
   bool OnInitDialog() override;
   void OnOK() override;
   void OnCancel() override;
-  bool PreTranslateMessage(MSG* message) override;
+  // The wait cursor's hook, the guard of presses, then preTranslateInput:
+  // dialogs take their input there, so that none sees a press the guard
+  // eats.
+  bool PreTranslateMessage(MSG* message) final;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   bool OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -151,6 +181,9 @@ class CDlgBase : public CDialog, public ScreenPolicy {
   const char* runtimeClassName() const override { return "CDlgBase"; }
 
  protected:
+  // The key map, then the class library's dialog keys and the soft
+  // keyboard's tap; true eats the message.
+  virtual bool preTranslateInput(MSG* message);
   // Steps shared with the property page.
   void createEventSink();
   void startShownTimer() { SetTimer(kTimerDialogShown, 0); }
@@ -180,6 +213,11 @@ class CDlgBase : public CDialog, public ScreenPolicy {
   void openKeyboardFor(HWND control);
   bool measureComboItem(LPARAM lParam);
   int titleMenuInsertionPoint();
+  // The guard of presses: true when the message is a press (or the release
+  // of a key) that must not act yet.
+  bool dropsEarlyPress(const MSG& message);
+  // Whether a tap on the window presses a button of this dialog.
+  bool isGuardedButton(HWND window) const;
 
   bool ctrlHeld_ = false;
   bool okFlag_ = false;
@@ -209,8 +247,26 @@ class CDlgBase : public CDialog, public ScreenPolicy {
   int pendingEnd_ = 0;
   std::shared_ptr<kfutils::WindowsEventSink> sink_;
   HWND parentWindow_ = nullptr;
+  bool shown_ = false;
+  DWORD shownAt_ = 0;  // GetTickCount when shown_ became true
+  bool toldScreenLost_ = false;
+  // Keys whose press the guard ate; their release is eaten too.
+  std::vector<WPARAM> eatenKeys_;
   // Expires with the object: Home tells by it whether a Cancel deleted it.
   const std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
+
+// Nobody sees the screen any more: the live window's display went away.
+// Callable from any thread. Every toolkit dialog open now or shown later ends
+// as its close would (CDlgBase::onScreenLost), so that the program ends as a
+// person's close would end it, with every question answered as by nobody.
+void loseScreen();
+
+// How long until a press on the window acts (CDlgBase::
+// millisecondsBeforePressesAct of the toolkit dialog that judges it: the
+// window itself when it is one, else its nearest ancestor that is one, on
+// this thread); 0 without one. For tests and scripts that press as a person
+// does, once the window is there.
+std::uint32_t millisecondsBeforePressesAct(HWND window);
 
 }  // namespace kfUiUtils

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -14,7 +13,6 @@
 #include "kfUiUtils/controls/ZelColors.h"
 #include "kfUiUtils/dialogs/DrawFuncs.h"
 #include "kfUiUtils/dialogs/PlainStatic.h"
-#include "kfUiUtils/dialogs/Titlebar.h"
 #include "kfUiUtils/dialogs/ToolkitMessages.h"
 #include "kfUiUtils/dialogs/UiState.h"
 #include "kfutils/ProductIdentity.h"
@@ -36,8 +34,6 @@ namespace {
 
 // The message box's templates: the dialog font is read from them.
 constexpr TemplateIdSet kFontTemplates{{1, 13638}, {1, 29004}, {1, 13636}, {1, 13640}};
-// The size of a QVGA dialog template, in dialog units.
-constexpr SIZE kQvgaTemplateSize{183, 137};
 
 // The templates and bitmaps of the screen class that the resources lack,
 // each logged once per process (not at every dialog or paint that asks).
@@ -133,10 +129,6 @@ class DialogFonts {
     std::call_once(*readOnce_, [this] { read(); });
     return logFont_;
   }
-  int screenScalePercent() {
-    logFont();
-    return screenScalePercent_;
-  }
   HFONT bold() { return made(bold_, 700); }
   HFONT normal() { return made(normal_, 400); }
   HFONT tabControls() { return made(tabs_, logFont().lfWeight); }
@@ -148,7 +140,6 @@ class DialogFonts {
     }
     readOnce_ = std::make_unique<std::once_flag>();
     logFont_ = LOGFONTW{};
-    screenScalePercent_ = 100;
   }
 
  private:
@@ -183,28 +174,20 @@ class DialogFonts {
     if (font == nullptr || GetObjectW(font, sizeof(logFont_), &logFont_) == 0) {
       DBGCHK("The dialog font cannot be read");
     }
-    // The resources' QVGA templates (183 x 137 dialog units) are shown as
-    // they are where they fit the screen; on any other screen they are laid
-    // out on it, and the text grows or shrinks with them: by the smaller of
-    // the two stretches, so that it stays inside its controls and every
-    // screen shows a page in the same proportions.
-    RECT qvga{0, 0, kQvgaTemplateSize.cx, kQvgaTemplateSize.cy};
-    MapDialogRect(dialog, &qvga);
-    const RECT screen = getScreenRect();
-    const double factor =
-        templateFits(SIZE{qvga.right, qvga.bottom}, SIZE{screen.right, screen.bottom})
-            ? 1.0
-            : std::min(static_cast<double>(screen.right) / qvga.right,
-                       static_cast<double>(screen.bottom) / qvga.bottom);
-    logFont_.lfHeight = static_cast<LONG>(std::lround(logFont_.lfHeight * factor));
-    screenScalePercent_ = static_cast<int>(std::lround(getScreenDpi().cy * factor * 100 / 96));
+    // The template's font is drawn at the screen's density; where the
+    // templates are laid out on the screen, the text grows or shrinks with
+    // them, to the screen's one scale, so that it stays inside its controls
+    // and every screen shows a page in the same proportions.
+    const int densityPercent = MulDiv(100, getScreenDpi().cy, 96);
+    if (densityPercent > 0) {
+      logFont_.lfHeight = MulDiv(logFont_.lfHeight, screenScalePercent(), densityPercent);
+    }
     DestroyWindow(dialog);
   }
 
   std::mutex mutex_;
   std::unique_ptr<std::once_flag> readOnce_ = std::make_unique<std::once_flag>();
   LOGFONTW logFont_{};
-  int screenScalePercent_ = 100;
   HFONT bold_ = nullptr;
   HFONT normal_ = nullptr;
   HFONT tabs_ = nullptr;
@@ -576,27 +559,23 @@ void stretchDialog(HWND dialog, const RECT* target, const SIZE* templateSize, bo
 void stretchToTarget(HWND dialog, const RECT* target, const SIZE* templateSize, bool fullHeight,
                      int barHeight) {
   RECT to = target != nullptr ? *target : getScreenRect();
-  if (!fullHeight) to.top += Titlebar::getTitleBarHeight();
+  if (!fullHeight) to.top += titlebarMetrics().height;
   const SIZE toSize{to.right - to.left, to.bottom - to.top};
   const SIZE from = templateSize != nullptr ? *templateSize : clientSize(dialog);
   if (from.cx == toSize.cx && from.cy == toSize.cy) return;
   if (from.cx > 0 && from.cy > 0) {
     RowMapping rows{from, toSize};
     if (barHeight > 0) {
-      rows.fromBar =
-          MulDiv(from.cy, Titlebar::kQvgaBarHeight, getNominalScreenSize(ScreenClassQvga).cy);
+      // The bar's rows of a template at its density: a template's shorter
+      // side is 240 pixels at 96 dpi, landscape or portrait.
+      rows.fromBar = MulDiv(kQvgaBarHeight, std::min(from.cx, from.cy),
+                            templateScreenSize(ScreenClassQvga).cy);
       rows.toBar = barHeight;
     }
     stretchChildren(dialog, rows);
   }
   MoveWindow(dialog, to.left, to.top, toSize.cx, toSize.cy, TRUE);
   SendMessageW(dialog, kMessageDialogStretched, 0, 0);
-}
-
-bool templateFits(SIZE templatePixels, SIZE place) {
-  if (templatePixels.cx <= 0 || templatePixels.cy <= 0) return true;
-  const auto within = [](LONG drawn, LONG room) { return drawn <= room && drawn * 4 >= room * 3; };
-  return within(templatePixels.cx, place.cx) && within(templatePixels.cy, place.cy);
 }
 
 SIZE getTemplateSize(HINSTANCE instance, UINT templateId) {
@@ -630,8 +609,6 @@ UINT availableTemplateId(const TemplateIdSet& set, HINSTANCE instance) {
 // ---- The dialog font ----------------------------------------------------------------
 
 const LOGFONTW& getDialogLogFont() { return dialogFonts().logFont(); }
-int screenScalePercent() { return dialogFonts().screenScalePercent(); }
-int scaledToScreen(int qvgaPixels) { return MulDiv(qvgaPixels, screenScalePercent(), 100); }
 HFONT getBoldDialogFont() { return dialogFonts().bold(); }
 HFONT getNormalDialogFont() { return dialogFonts().normal(); }
 HFONT getDialogFont() { return uiState().boldFont ? getBoldDialogFont() : getNormalDialogFont(); }
@@ -655,11 +632,12 @@ void applyDialogFont(HWND dialog, bool bold) {
 
 namespace {
 
-void placeChildren(HWND dialog, HWND model, bool quiet, const Titlebar* titlebar) {
+void placeChildren(HWND dialog, HWND model, bool quiet,
+                   const std::function<bool(int)>& isTitleBarButton) {
   const SIZE nominal = getNominalScreenSizeOfCurrentClass();
   for (HWND child : directChildren(dialog)) {
     const int id = GetDlgCtrlID(child);
-    if (titlebar != nullptr && titlebar->hasCommand(id)) continue;
+    if (isTitleBarButton && isTitleBarButton(id)) continue;
     if (id == -1 || id == 0xFFFF) {
       DBGCHK("Control ID is IDC_STATIC.");
       continue;
@@ -693,7 +671,7 @@ void placeChildren(HWND dialog, HWND model, bool quiet, const Titlebar* titlebar
 }  // namespace
 
 void relayoutFromTemplate(CWnd& dialog, UINT templateId, bool stretch, bool quiet,
-                          const Titlebar* titlebar, bool otherClass) {
+                          const std::function<bool(int id)>& isTitleBarButton, bool otherClass) {
   HINSTANCE instance = AfxGetResourceHandle();
   const shim::DialogTemplate* found =
       shim::findDialogTemplate(instance, MAKEINTRESOURCEW(static_cast<WORD>(templateId)));
@@ -713,10 +691,10 @@ void relayoutFromTemplate(CWnd& dialog, UINT templateId, bool stretch, bool quie
     GetWindowRect(dialog.m_hWnd, &target);
     const SIZE templateSize = getTemplatePixelSize(instance, templateId, model);
     // A full-height dialog draws its title bar over the template's top.
-    const int bar = stretch && titlebar != nullptr ? Titlebar::getTitleBarHeight() : 0;
+    const int bar = stretch && isTitleBarButton ? titlebarMetrics().height : 0;
     stretchToTarget(model, &target, &templateSize, stretch, bar);
   }
-  placeChildren(dialog.m_hWnd, model, quiet, titlebar);
+  placeChildren(dialog.m_hWnd, model, quiet, isTitleBarButton);
   DestroyWindow(model);
 }
 

@@ -7,15 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "kfUiUtils/dialogs/ScreenMetrics.h"
 #include "kfUiUtils/images/ScreenClass.h"
 #include "shim/mfc/Dialog.h"
 #include "shim/mfc/GdiWrappers.h"
 
 namespace kfUiUtils {
-
-class Titlebar;
 
 // ---- Classifying and wrapping child controls
 
@@ -59,17 +59,7 @@ enum class ItemsMode { Enable = 0, Disable = 1, Hide = 2, EnableAndShow = 3 };
 // positive, the mode is unknown or any control is missing.
 bool applyToItems(HWND dialog, const int* ids, int count, int mode);
 
-// ---- The screen's scale
-
-// The screen's one scale, in percent: how large a QVGA template's controls,
-// text, marks, icons and title bar are on this screen against the QVGA
-// screen's (96 dpi, templates as they are). 100 where the QVGA templates fit
-// the screen as they are; elsewhere the smaller of the two stretches of a
-// QVGA template onto the screen (75 on 240 x 320, 150 on 480 x 640, 200 on
-// 640 x 480), whatever the resolution. Read with the dialog font.
-int screenScalePercent();
-// A size in the QVGA screen's pixels on this screen.
-int scaledToScreen(int qvgaPixels);
+// ---- Bitmaps of the screen class
 
 // LoadBitmap from the calling thread's resource module; true on success.
 bool loadBitmapResource(CBitmap& bitmap, UINT id);
@@ -129,17 +119,12 @@ void stretchDialog(HWND dialog, const RECT* target, const SIZE* templateSize, bo
 // moved there and told with message 41833. Nothing when the sizes are equal.
 // How a template of another screen class is laid out on any screen.
 // A dialog that draws a title bar of barHeight pixels across its top (0:
-// none) keeps as many of the template's top rows for it as a QVGA dialog
-// keeps for its bar; they become the bar's height and the rest of the
-// template fills the target below it, so that no control lies under the bar
-// and none leaves a gap below it.
+// none) keeps as many of the template's top rows for it as the bar takes of
+// a template of its class at its density; they become the bar's height and
+// the rest of the template fills the target below it, so that no control
+// lies under the bar and none leaves a gap below it.
 void stretchToTarget(HWND dialog, const RECT* target, const SIZE* templateSize, bool fullHeight,
                      int barHeight = 0);
-// Whether a template of that size in pixels fits a place as it is: not
-// larger in either direction, and not smaller than three quarters of it (a
-// template drawn for a smaller screen, or for a lower resolution). An empty
-// size fits.
-bool templateFits(SIZE templatePixels, SIZE place);
 // Width and height in dialog units; {0, 0} when the module lacks it.
 SIZE getTemplateSize(HINSTANCE instance, UINT templateId);
 // That size in the window's pixels; {0, 0} when the template is missing.
@@ -151,9 +136,9 @@ UINT availableTemplateId(const TemplateIdSet& set, HINSTANCE instance);
 // ---- The dialog font
 
 // Read once from a hidden dialog made from the message box's template of the
-// current class (the QVGA member when the class's is missing), scaled by the
-// screen's scale where the QVGA templates (183 x 137 dialog units) do not fit
-// the screen as they are: they are laid out on it, and the text grows or
+// current class (the QVGA member when the class's is missing), at the
+// screen's scale (ScreenMetrics.h): where the class's templates do not fit
+// the screen as they are, they are laid out on it, and the text grows or
 // shrinks with them.
 const LOGFONTW& getDialogLogFont();
 HFONT getBoldDialogFont();
@@ -167,12 +152,15 @@ void applyDialogFont(HWND dialog, bool bold);
 // ---- Layout from another template
 
 // Moves the dialog's children to the places their ids have in the template
-// (title-bar buttons stay); on a non-standard screen, or for a template of
-// another screen class (otherClass), the template is first stretched to the
-// dialog (full height as `stretch` says). A child the template lacks is
-// reported when its id is above 99 and not quiet.
+// (the buttons of its title bar stay: the ids isTitleBarButton answers true
+// for; null for a dialog without one); on a non-standard screen, or for a
+// template that does not fit the dialog as it is (otherClass), the template
+// is first stretched to the dialog (full height as `stretch` says, leaving a
+// title bar its rows). A child the template lacks is reported when its id is
+// above 99 and not quiet.
 void relayoutFromTemplate(CWnd& dialog, UINT templateId, bool stretch, bool quiet,
-                          const Titlebar* titlebar = nullptr, bool otherClass = false);
+                          const std::function<bool(int id)>& isTitleBarButton = {},
+                          bool otherClass = false);
 
 // The list views among a dialog's direct children and their column widths as
 // whole percentages of their client width; put back at destruction.

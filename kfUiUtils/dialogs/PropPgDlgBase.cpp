@@ -26,15 +26,11 @@ bool CPropPgDlgBase::OnInitDialog() {
   return true;
 }
 
-void CPropPgDlgBase::fitTemplateToWindow() {
-  if (!laysTemplateOutForScreen()) return;
-  RECT place{};
-  GetWindowRect(&place);
-  if (HWND parent = ::GetParent(m_hWnd)) {
-    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&place), 2);
-  }
+void CPropPgDlgBase::fitTemplateTo(const RECT& place) {
   const SIZE templateSize = getTemplatePixelSize(resourceInstance(), templateId(), m_hWnd);
-  if (templateSize.cx > 0 && templateSize.cy > 0) {
+  const SIZE room{place.right - place.left, place.bottom - place.top};
+  if (templateSize.cx <= 0 || templateSize.cy <= 0) return;
+  if (isNonStandardScreen() || !templateFits(templateSize, room)) {
     stretchToTarget(m_hWnd, &place, &templateSize, true);
   }
 }
@@ -44,6 +40,12 @@ int CPropPgDlgBase::onEscapeKey() {
   if (parent == nullptr) return 0;
   parent->SendMessage(WM_COMMAND, 0x10002, 0);
   return 1;
+}
+
+void CPropPgDlgBase::onScreenLost() {
+  if (HWND parent = ::GetParent(m_hWnd)) {
+    ::PostMessageW(parent, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  }
 }
 
 void CPropPgDlgBase::onScreenClassChanged() {
@@ -72,6 +74,11 @@ SIZE CPropPgDlgBase::getRequiredSize() { return getRequiredDialogSize(getScreenC
 
 bool CPropPgDlgBase::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
+    case WM_INITDIALOG:
+      // Laid out for its place before any initialisation subclasses or
+      // wraps a control.
+      if (place_) fitTemplateTo(*place_);
+      return CDlgBase::onMessage(message, wParam, lParam, result);
     case WM_PAINT: {
       CPaintDC dc(this);
       result = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <optional>
 
 #include "kfUiUtils/controls/ZelButton.h"
 #include "kfUiUtils/controls/ZelColors.h"
@@ -72,11 +71,10 @@ class TitlebarButton : public CZelButton {
   }
 };
 
-// The bar's process-wide drawing state: the metrics and the background bitmap
-// of the current theme (the last one loaded, kept with its id and size).
+// The bar's process-wide drawing state: the background bitmap of the current
+// theme (the last one loaded, kept with its id and size).
 struct SharedBar {
   std::mutex mutex;
-  std::optional<Titlebar::Metrics> metrics;
   BitmapSet backgroundIds{};
   HBITMAP background = nullptr;
   SIZE backgroundSize{};
@@ -92,18 +90,6 @@ struct SharedBar {
 SharedBar& sharedBar() {
   static SharedBar bar;
   return bar;
-}
-
-// The QVGA bar's metrics at the screen's scale: the bar keeps the share of
-// the screen it has on QVGA, so that a narrow screen leaves its caption room
-// and a large one gets buttons as large as its other controls.
-Titlebar::Metrics computeMetrics() {
-  Titlebar::Metrics m;
-  m.gap = std::max(1, scaledToScreen(2));
-  m.height = scaledToScreen(Titlebar::kQvgaBarHeight);
-  m.buttonWidth = m.height * 13 / 10;
-  m.buttonHeight = m.height - 2;
-  return m;
 }
 
 const BitmapSet& backgroundsForTheme() {
@@ -140,19 +126,11 @@ RECT clientRectOf(HWND window) {
 
 // ---- Metrics and the background -----------------------------------------------------
 
-const Titlebar::Metrics& Titlebar::metrics() {
-  SharedBar& bar = sharedBar();
-  std::lock_guard lock(bar.mutex);
-  if (!bar.metrics) bar.metrics = computeMetrics();
-  return *bar.metrics;
-}
-
 void Titlebar::refreshMetrics() {
   SharedBar& bar = sharedBar();
   std::lock_guard lock(bar.mutex);
   bar.dropBackground();
   loadBackground(bar);
-  bar.metrics = computeMetrics();
 }
 
 void Titlebar::reloadTitleBarBackground() {
@@ -163,7 +141,7 @@ void Titlebar::reloadTitleBarBackground() {
   loadBackground(bar);
 }
 
-int Titlebar::getTitleBarHeight() { return metrics().height; }
+int Titlebar::getTitleBarHeight() { return titlebarMetrics().height; }
 
 int Titlebar::itemIndex(char letter) {
   if (letter >= 'A' && letter <= 'I') return letter - 'A';
@@ -213,8 +191,8 @@ char Titlebar::addButton(char letter, const char16_t* text, int command, const B
                          HINSTANCE instance) {
   auto made = std::make_unique<Item>();
   made->isButton = true;
-  made->width = metrics().buttonWidth;
-  made->height = metrics().buttonHeight;
+  made->width = titlebarMetrics().buttonWidth;
+  made->height = titlebarMetrics().buttonHeight;
   made->command = command;
   made->bitmaps = bitmaps;
   made->instance = instance;
@@ -389,7 +367,7 @@ void Titlebar::onActivate(UINT state) {
 // ---- Layout and paint ----------------------------------------------------------------
 
 int Titlebar::buttonWidthFor(const Item& entry) const {
-  const int metric = metrics().buttonWidth;
+  const int metric = titlebarMetrics().buttonWidth;
   if (entry.hasBitmap() || entry.text.isEmpty() || dialog_ == nullptr) {
     return metric;
   }
@@ -404,7 +382,7 @@ int Titlebar::buttonWidthFor(const Item& entry) const {
 }
 
 void Titlebar::createOrPlaceWindow(Item& entry) {
-  const Metrics& m = metrics();
+  const TitlebarMetrics m = titlebarMetrics();
   const int top = bar_.top + (m.height - entry.height) / 2;
   const int width = entry.rect.right - entry.rect.left;
   if (entry.window == nullptr) {
@@ -440,7 +418,7 @@ void Titlebar::createOrPlaceWindow(Item& entry) {
 void Titlebar::layout(CWnd* dialog, HFONT font, int kind) {
   dialog_ = dialog;
   if (dialog == nullptr || dialog->m_hWnd == nullptr) return;
-  const Metrics& m = metrics();
+  const TitlebarMetrics m = titlebarMetrics();
   const RECT client = clientRectOf(dialog->m_hWnd);
   bar_ = RECT{0, 0, client.right, m.height};
   switch (kind) {
@@ -637,7 +615,6 @@ void resetTitlebarForTests() {
   SharedBar& bar = sharedBar();
   std::lock_guard lock(bar.mutex);
   bar.dropBackground();
-  bar.metrics.reset();
 }
 
 }  // namespace kfUiUtils

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 
+#include "kfUiUtils/dialogs/ScreenMetrics.h"
 #include "kfUiUtils/images/ScreenClass.h"
 #include "shim/gdi/GdiTypes.h"
 #include "shim/mfc/Wnd.h"
@@ -30,30 +31,17 @@ class Titlebar {
  public:
   static constexpr int kItemCount = 18;
 
-  struct Metrics {
-    int gap = 0;
-    int height = 0;
-    int buttonWidth = 0;
-    int buttonHeight = 0;
-  };
-
   Titlebar();
   ~Titlebar();
   Titlebar(const Titlebar&) = delete;
   Titlebar& operator=(const Titlebar&) = delete;
 
-  // The bar's height on QVGA screens, for which the QVGA bitmaps and dialog
-  // templates are drawn.
-  static constexpr int kQvgaBarHeight = 25;
-
-  // The shared metrics of the screen, made at first use: the QVGA bar's at
-  // the screen's scale.
-  static const Metrics& metrics();
-  // The background bitmap of the current theme and class reloaded and the
-  // metrics computed again.
+  // The background bitmap of the current theme and class reloaded (the
+  // metrics are the screen's, ScreenMetrics.h).
   static void refreshMetrics();
   // Reloads the background bitmap when one is loaded.
   static void reloadTitleBarBackground();
+  // The bar's height at the screen's scale (titlebarMetrics).
   static int getTitleBarHeight();
   // 0 to 17 for 'A' to 'I' and 'R' to 'Z'; -1 for any other letter.
   static int itemIndex(char letter);

@@ -12,6 +12,9 @@ inline constexpr UINT kMessageResume3D = 41845;
 inline constexpr UINT kMessage3DActivated = 41855;
 // Posted to the owner of a popup menu once trackMenuPaused has tracked it.
 inline constexpr UINT kMessageMenuTracked = 41875;
+// Posted to every top-level window once nobody sees the screen any more
+// (loseScreen): a toolkit dialog ends as its close would.
+inline constexpr UINT kMessageScreenLost = 41877;
 
 // Commands of the title bar's buttons and menu: the menu button, Home, OK and
 // Home, the caption's menu, the menu's Help entry, the extra button.

@@ -27,6 +27,9 @@ struct UiState {
   // key sets the user may switch between (loadKeySets, nextKeySet).
   std::atomic<std::int32_t> keySet{2};
   std::atomic<std::int32_t> keySetMask{2};
+  // Nobody sees the screen any more (loseScreen): the live window's display
+  // went away.
+  std::atomic<bool> screenLost{false};
 };
 
 UiState& uiState();

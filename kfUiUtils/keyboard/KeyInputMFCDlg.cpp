@@ -541,7 +541,7 @@ void CKeyInputMFCDlg::onDestroy() {
 
 // ---- Messages --------------------------------------------------------------------------------
 
-bool CKeyInputMFCDlg::PreTranslateMessage(MSG* message) {
+bool CKeyInputMFCDlg::preTranslateInput(MSG* message) {
   const UINT kind = message->message;
   if (kind == WM_KEYUP || kind == WM_SYSKEYUP) {
     if (message->wParam == VK_RETURN) accept();
@@ -567,7 +567,7 @@ bool CKeyInputMFCDlg::PreTranslateMessage(MSG* message) {
     const int id = ::GetDlgCtrlID(message->hwnd);
     if (isKey(id) && ::IsWindowEnabled(message->hwnd) != FALSE) onKeyPressed(id);
   }
-  return CDlgBase::PreTranslateMessage(message);
+  return CDlgBase::preTranslateInput(message);
 }
 
 bool CKeyInputMFCDlg::OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) {

@@ -66,7 +66,7 @@ class CKeyInputMFCDlg : public CDlgBase {
   void OnCancel() override { cancel(); }
   int onEnterKey() override { return 1; }
   int onEscapeKey() override { return 1; }
-  bool PreTranslateMessage(MSG* message) override;
+  bool preTranslateInput(MSG* message) override;
   bool OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   const char* runtimeClassName() const override { return "CKeyInputMFCDlg"; }

@@ -106,12 +106,12 @@ void CKeySetADlg::placeButtons() {
   if (placed != places.size()) DBGCHK("Not every accent button was placed");
 }
 
-bool CKeySetADlg::PreTranslateMessage(MSG* message) {
+bool CKeySetADlg::preTranslateInput(MSG* message) {
   if (message->message == WM_LBUTTONDOWN &&
       (message->hwnd == m_hWnd || ::GetParent(message->hwnd) == m_hWnd)) {
     pressed_ = true;
   }
-  return CDlgBase::PreTranslateMessage(message);
+  return CDlgBase::preTranslateInput(message);
 }
 
 bool CKeySetADlg::OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) {

@@ -28,7 +28,7 @@ class CKeySetADlg : public CDlgBase {
   int getDialogKind() override { return 7; }
   INT_PTR DoModal() override;
   bool OnInitDialog() override;
-  bool PreTranslateMessage(MSG* message) override;
+  bool preTranslateInput(MSG* message) override;
   bool OnCommand(WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   const char* runtimeClassName() const override { return "CKeySetADlg"; }

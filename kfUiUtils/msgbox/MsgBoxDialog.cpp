@@ -7,6 +7,8 @@
 #include "shim/commctrl/StandardControls.h"
 #include "shim/kernel/Threads.h"
 #include "shim/mfc/WinThread.h"
+#include "zelutils/Logger.h"
+#include "zelutils/MessageDisplay.h"
 #include "zelutils/zeltext/TranslationTable.h"
 
 namespace kfUiUtils {
@@ -253,6 +255,12 @@ int CMsgBoxDialog::onEnterKey() {
 }
 
 // ---- Ends ------------------------------------------------------------------
+
+void CMsgBoxDialog::onScreenLost() {
+  const std::int32_t answer = zelutils::unseenBoxAnswer(style);
+  zelutils::logW(u"Nobody sees the box \"%s\": answered %d", caption.c_str(), answer);
+  endWith(answer);
+}
 
 void CMsgBoxDialog::endWith(std::int32_t result) {
   if (isInModalLoop()) {

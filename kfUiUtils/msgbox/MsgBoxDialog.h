@@ -75,6 +75,8 @@ class CMsgBoxDialog : public CDlgBase {
   void OnOK() override { endWith(IDOK); }
   void OnCancel() override { endWith(IDCANCEL); }
   int onEnterKey() override;
+  // The answer of a box that nobody sees (zelutils::unseenBoxAnswer).
+  void onScreenLost() override;
   bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   const char* runtimeClassName() const override { return "CMsgBoxDialog"; }
 

@@ -2,6 +2,8 @@
 // shown step, the screen-class change and the property page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/dialogs/PropPgDlgBase.h"
 #include "kfUiUtils/dialogs/UiState.h"
@@ -11,6 +13,7 @@
 #include "shim/commctrl/StandardControls.h"
 #include "shim/gdi/Png.h"
 #include "shim/kernel/Modules.h"
+#include "shim/kernel/Time.h"
 #include "testsupport/LogCapture.h"
 
 namespace dialogtest {
@@ -26,8 +29,14 @@ class DlgBaseTest : public DialogTest {
     if (PeekMessageW(&found, window, message, message, PM_REMOVE) == FALSE) return std::nullopt;
     return found;
   }
+  // Input given now (the message time is the clock's).
   static MSG input(HWND window, UINT message, WPARAM wParam, LPARAM lParam = 0) {
-    return MSG{window, message, wParam, lParam, 0, {}};
+    return MSG{window, message, wParam, lParam, GetTickCount(), {}};
+  }
+  // Shown, and shown long enough that presses act.
+  static void showAndWait() {
+    shim::ui::pumpUntilIdle();
+    shim::ui::advanceClock(GetDoubleClickTime());
   }
 };
 
@@ -231,7 +240,7 @@ TEST_F(DlgBaseTest, HomeFromADialogThatItsCancelDestroyedReachesTheParent) {
 TEST_F(DlgBaseTest, KeyMap) {
   TestDlg dialog;
   ASSERT_TRUE(dialog.Create(kTestDialog));
-  shim::ui::pumpUntilIdle();
+  showAndWait();
   HWND self = dialog.m_hWnd;
   HWND edit = dialog.GetDlgItem(kEdit)->m_hWnd;
   HWND readOnly = dialog.GetDlgItem(kReadOnlyEdit)->m_hWnd;
@@ -257,7 +266,7 @@ TEST_F(DlgBaseTest, KeyMap) {
   TestDlg plain;
   plain.hideHomeButton();
   ASSERT_TRUE(plain.Create(kTestDialog));
-  shim::ui::pumpUntilIdle();
+  showAndWait();
   MSG plainEnter = input(plain.m_hWnd, WM_KEYDOWN, VK_RETURN);
   EXPECT_TRUE(plain.PreTranslateMessage(&plainEnter));
   posted = takePosted(plain.m_hWnd, WM_COMMAND);
@@ -316,6 +325,79 @@ TEST_F(DlgBaseTest, KeyMap) {
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->wParam, 0u);
   EXPECT_EQ(posted->lParam, -1);
+  dialog.DestroyWindow();
+}
+
+// Presses that act (a tap on a button, the title bar's among them; Return
+// and Escape; Space and Backspace outside a text field) act only from the
+// double-tap time after the dialog was shown; the release of a key whose
+// press was eaten is eaten too. Other input passes at once.
+TEST_F(DlgBaseTest, PressesActOnlyFromTheDoubleTapTimeAfterTheDialogWasShown) {
+  TestDlg dialog;
+  ASSERT_TRUE(dialog.Create(kTestDialog));
+  HWND edit = dialog.GetDlgItem(kEdit)->m_hWnd;
+  HWND home = dialog.getTitleBar().itemWindow('Z');
+  HWND button =
+      CreateWindowExW(0, WC_BUTTON, u"Push", WS_CHILD | WS_VISIBLE, 0, 0, 20, 10, dialog.m_hWnd,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(77)), nullptr, nullptr);
+  testsupport::LogCapture log;
+  // What the guard dropped of the press (its log line).
+  const auto dropped = [&](MSG press) {
+    const std::size_t before = log.lines().size();
+    dialog.PreTranslateMessage(&press);
+    while (takePosted(dialog.m_hWnd, WM_COMMAND)) {
+    }
+    ReleaseCapture();
+    const std::vector<std::u16string> lines = log.lines();
+    return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
+                       [](const std::u16string& line) {
+                         return line.find(u"too soon after its dialog was shown") !=
+                                std::u16string::npos;
+                       });
+  };
+  // Before the dialog was shown nothing acts.
+  EXPECT_TRUE(dropped(input(home, WM_LBUTTONDOWN, MK_LBUTTON)));
+  EXPECT_EQ(dialog.millisecondsBeforePressesAct(), GetDoubleClickTime());
+  shim::ui::pumpUntilIdle();
+  ASSERT_TRUE(dialog.isShown());
+  const struct {
+    const char* what;
+    HWND target;
+    UINT message;
+    WPARAM key;
+    bool guarded;
+  } rows[] = {
+      {"a tap on the title bar's Home", home, WM_LBUTTONDOWN, 0, true},
+      {"a tap on a push button", button, WM_LBUTTONDOWN, 0, true},
+      {"a double tap's second on a push button", button, WM_LBUTTONDBLCLK, 0, true},
+      {"a tap on an edit", edit, WM_LBUTTONDOWN, 0, false},
+      {"Return in an edit", edit, WM_KEYDOWN, VK_RETURN, true},
+      {"Space on a button", button, WM_KEYDOWN, VK_SPACE, true},
+      {"Space in an edit", edit, WM_KEYDOWN, VK_SPACE, false},
+      {"Backspace in an edit", edit, WM_KEYDOWN, VK_BACK, false},
+      {"Up", edit, WM_KEYDOWN, VK_UP, false},
+      // Last: once it acts, it may end the dialog.
+      {"Escape", edit, WM_KEYDOWN, VK_ESCAPE, true},
+  };
+  const DWORD shownAt = GetTickCount();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const std::uint32_t after : {0u, 499u, 500u}) {
+      const bool early = row.guarded && after < GetDoubleClickTime();
+      EXPECT_EQ(dropped(MSG{row.target, row.message, row.key, 0, shownAt + after, {}}), early)
+          << after;
+      if (early && row.message == WM_KEYDOWN) {
+        // Its release, however late, belongs to the same press: eaten too.
+        MSG release{row.target, WM_KEYUP, row.key, 0, shownAt + 900, {}};
+        EXPECT_TRUE(dialog.PreTranslateMessage(&release));
+      }
+    }
+  }
+  shim::ui::advanceClock(200);
+  EXPECT_EQ(dialog.millisecondsBeforePressesAct(), 300u);
+  EXPECT_EQ(millisecondsBeforePressesAct(edit), 300u);
+  EXPECT_EQ(millisecondsBeforePressesAct(nullptr), 0u);
+  DestroyWindow(button);
   dialog.DestroyWindow();
 }
 
@@ -444,6 +526,7 @@ TEST_F(DlgBaseTest, PropertyPageInsideAFrame) {
   EXPECT_EQ(topOfWindowStack(), page.m_hWnd);
 
   // Escape cancels the frame, which ends once its page has gone.
+  showAndWait();
   MSG escape = input(edit, WM_KEYDOWN, VK_ESCAPE);
   EXPECT_TRUE(page.PreTranslateMessage(&escape));
   EXPECT_EQ(frame.pendingEnd(), 2);

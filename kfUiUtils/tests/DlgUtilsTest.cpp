@@ -215,7 +215,9 @@ TEST_F(DlgUtilsTest, RelayoutMovesControlsToTheOtherTemplate) {
   const int before = checks();
   {
     ColumnWidthKeeper columns(dialog.m_hWnd);
-    relayoutFromTemplate(dialog, kMovedDialog, true, false, &dialog.getTitleBar());
+    relayoutFromTemplate(dialog, kMovedDialog, true, false, [&dialog](int command) {
+      return dialog.getTitleBar().hasCommand(command);
+    });
   }
   // Where the moved template puts them, in pixels (dialog units x 7 / 4, x 14 / 8).
   const RECT text = placeOf(dialog.m_hWnd, kText);

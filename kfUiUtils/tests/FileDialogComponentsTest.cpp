@@ -252,10 +252,11 @@ TEST_F(FileDialogComponentsTest, EachTypeOfEntryGetsOneImage) {
 }
 
 // The images are the shell's icons at the screen's scale: on a screen of
-// 150 % (480 / 320) the shell's large icon (32 pixels) drawn 24 pixels
-// square, centred in the image, whose height is at least the list's row.
+// 150 % (a portrait VGA screen at 144 dpi) the shell's large icon (32 pixels)
+// drawn 24 pixels square, centred in the image, whose height is at least the
+// list's row.
 TEST_F(FileDialogComponentsTest, IconsComeAtTheScreensScaleCentredInTheirImage) {
-  shim::ui::setScreen(480, 640, 96);
+  shim::ui::setScreen(480, 640, 144);
   resetToolkitStateForTesting();
   writeFile(u"\\b.doc");
   CZelListCtrl list;

@@ -107,6 +107,7 @@ FileDialogTest::FileDialogTest() {
             renames_.empty() ? std::nullopt : renames_.front();
         if (!renames_.empty()) renames_.erase(renames_.begin());
         // Keys, as a person gives them: what a person cannot reach stays open.
+        shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(window));
         if (!answer) {
           shim::ui::keyPress(VK_ESCAPE);
           return;
@@ -188,6 +189,8 @@ int FileDialogTest::runDialog(COpenFileDlgBase& dialog, const std::vector<Step>&
     if (running || dialog.m_hWnd == nullptr || IsWindowVisible(dialog.m_hWnd) == FALSE) return;
     if (next < steps.size()) {
       running = true;
+      // A person acts on the dialog once it is there.
+      shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(dialog.m_hWnd));
       steps[next++](dialog);
       running = false;
       // Wakes the loop, which then sees an end the step made.

@@ -338,8 +338,10 @@ TEST_F(MsgBoxTest, EachButtonAnswersItsResult) {
 
 TEST_F(MsgBoxTest, CrossAndEscapeCancelAndCloseInsideTheModalLoopIsSwallowed) {
   {
-    auto escape = shim::ui::answerWindows(&testsupport::isToolkitBox,
-                                          [](HWND) { shim::ui::keyPress(VK_ESCAPE); });
+    auto escape = shim::ui::answerWindows(&testsupport::isToolkitBox, [](HWND box) {
+      shim::ui::advanceClock(millisecondsBeforePressesAct(box));
+      shim::ui::keyPress(VK_ESCAPE);
+    });
     EXPECT_EQ(messageBoxWithOptions(nullptr, u"Text", u"Setup", 0x4, {}), 2);
   }
 

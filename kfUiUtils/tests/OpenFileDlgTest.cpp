@@ -917,7 +917,8 @@ std::pair<LONG, LONG> rowsOfColour(const RECT& popup, COLORREF colour) {
 // On the QVGA screen and on those of the other classes: the dialog in both
 // views, its places menu, the New Folder and Rename dialogs inside the
 // screen with their captions whole; the list's text and icons at the
-// screen's scale; the file type's entry whole in its box; the places menu
+// screen's scale; the file type's entry whole in its box; the details'
+// columns within reach; the places menu
 // without an empty band above its first item; each name dialog showing the
 // icon of what it names.
 class FileDialogScreensTest : public filedialogtest::FileDialogTest,
@@ -950,51 +951,71 @@ TEST_P(FileDialogScreensTest, EveryPartIsLaidOutForTheScreen) {
   queueRename(u"Reports");
   queueRename(u"d.txt");
   OpenDialog dialog(u"Full backup files (*.7z;*.txt)|");
-  runDialog(dialog, {[&](COpenFileDlgBase& shown) {
-                       testsupport::expectInsideTheScreen(shown.m_hWnd);
-                       testsupport::expectNoOverlaps(shown.m_hWnd);
-                       testsupport::expectCaptionReadsWhole(shown);
-                       HWND list = shown.fileList().m_hWnd;
-                       testsupport::expectScaled(testsupport::textHeightOf(list),
-                                                 testsupport::qvgaTextHeight(), scale,
-                                                 "the list's text");
-                       int side = 0;
-                       int height = 0;
-                       ImageList_GetIconSize(reinterpret_cast<HIMAGELIST>(SendMessageW(
-                                                 list, LVM_GETIMAGELIST, LVSIL_SMALL, 0)),
-                                             &side, &height);
-                       testsupport::expectScaled(side, 16, scale, "the list's icons");
-                       // The file type's entry fits its box: here its name alone.
-                       auto& box = dynamic_cast<CZelComboBox&>(
-                           *CWnd::FromHandlePermanent(GetDlgItem(shown.m_hWnd, kFileDlgTypeBox)));
-                       EXPECT_EQ(testsupport::textOf(box.m_hWnd), "Full backup files");
-                       HDC dc = box.GetDC();
-                       HGDIOBJ old = SelectObject(dc, box.GetFont());
-                       SIZE entry{};
-                       GetTextExtentPoint32W(dc, u"Full backup files", 17, &entry);
-                       SelectObject(dc, old);
-                       box.ReleaseDC(dc);
-                       EXPECT_LE(entry.cx, box.textRoom());
-                       saveSnapshot(nullptr, (name + "_list.png").c_str());
-                       tapControl(shown.m_hWnd, kFileDlgMenuButton);
-                     },
-                     [&](COpenFileDlgBase& shown) {
-                       ASSERT_TRUE(gaps.has_value()) << "no places menu";
-                       // As much room above the first item's text as below the last's.
-                       EXPECT_LE(std::abs(gaps->first - gaps->second), 3)
-                           << gaps->first << " pixels above, " << gaps->second << " below";
-                       command(shown, kFileDlgNewFolder);
-                     },
-                     [&](COpenFileDlgBase& shown) { tapControl(shown.m_hWnd, kFileDlgUp); },
-                     [&](COpenFileDlgBase& shown) {
-                       selectRowNamed(shown, u"a.txt");
-                       command(shown, kCommandFileRename);
-                     },
-                     [&](COpenFileDlgBase& shown) {
-                       tapControl(shown.m_hWnd, kFileDlgViewSwitch);
-                       testsupport::expectInsideTheScreen(shown.m_hWnd);
-                       saveSnapshot(nullptr, (name + "_details.png").c_str());
-                     }});
+  runDialog(dialog,
+            {[&](COpenFileDlgBase& shown) {
+               testsupport::expectInsideTheScreen(shown.m_hWnd);
+               testsupport::expectNoOverlaps(shown.m_hWnd);
+               testsupport::expectCaptionReadsWhole(shown);
+               HWND list = shown.fileList().m_hWnd;
+               testsupport::expectScaled(testsupport::textHeightOf(list),
+                                         testsupport::qvgaTextHeight(), scale, "the list's text");
+               int side = 0;
+               int height = 0;
+               ImageList_GetIconSize(reinterpret_cast<HIMAGELIST>(
+                                         SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0)),
+                                     &side, &height);
+               testsupport::expectScaled(side, 16, scale, "the list's icons");
+               // The file type's entry fits its box: whole where the
+               // box is wide enough (the portrait template's spans
+               // the dialog), else its name alone.
+               auto& box = dynamic_cast<CZelComboBox&>(
+                   *CWnd::FromHandlePermanent(GetDlgItem(shown.m_hWnd, kFileDlgTypeBox)));
+               HDC dc = box.GetDC();
+               HGDIOBJ old = SelectObject(dc, box.GetFont());
+               const std::u16string whole = u"Full backup files (*.7z;*.txt)";
+               const std::u16string alone = u"Full backup files";
+               SIZE wholeSize{};
+               GetTextExtentPoint32W(dc, whole.c_str(), static_cast<int>(whole.size()), &wholeSize);
+               SIZE aloneSize{};
+               GetTextExtentPoint32W(dc, alone.c_str(), static_cast<int>(alone.size()), &aloneSize);
+               SelectObject(dc, old);
+               box.ReleaseDC(dc);
+               const bool wholeFits = wholeSize.cx <= box.textRoom();
+               EXPECT_EQ(testsupport::textOf(box.m_hWnd), shim::toUtf8(wholeFits ? whole : alone));
+               EXPECT_LE(wholeFits ? wholeSize.cx : aloneSize.cx, box.textRoom());
+               saveSnapshot(nullptr, (name + "_list.png").c_str());
+               tapControl(shown.m_hWnd, kFileDlgMenuButton);
+             },
+             [&](COpenFileDlgBase& shown) {
+               ASSERT_TRUE(gaps.has_value()) << "no places menu";
+               // As much room above the first item's text as below the last's.
+               EXPECT_LE(std::abs(gaps->first - gaps->second), 3)
+                   << gaps->first << " pixels above, " << gaps->second << " below";
+               command(shown, kFileDlgNewFolder);
+             },
+             [&](COpenFileDlgBase& shown) { tapControl(shown.m_hWnd, kFileDlgUp); },
+             [&](COpenFileDlgBase& shown) {
+               selectRowNamed(shown, u"a.txt");
+               command(shown, kCommandFileRename);
+             },
+             [&](COpenFileDlgBase& shown) {
+               tapControl(shown.m_hWnd, kFileDlgViewSwitch);
+               testsupport::expectInsideTheScreen(shown.m_hWnd);
+               // The details' columns lie inside the list, or a bar
+               // scrolls the list sideways to the last of them.
+               HWND list = shown.fileList().m_hWnd;
+               int columns = 0;
+               for (int column = 0; column < 4; ++column) {
+                 columns += static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0));
+               }
+               RECT client{};
+               GetClientRect(list, &client);
+               if (columns > client.right) {
+                 EXPECT_NE(GetWindowLongW(list, GWL_STYLE) & WS_HSCROLL, 0)
+                     << "the last column is cut with no bar to reach it";
+               }
+               saveSnapshot(nullptr, (name + "_details.png").c_str());
+             }});
   shim::ui::setPopupMenuResponder({});
   // The new folder's picture is a folder's icon, the renamed file's its
   // own: the two differ, and each is the list's icon size, not the

@@ -4,16 +4,27 @@
 #include <iterator>
 
 #include "installer/resources/KeyboardResources.h"
+#include "kfUiUtils/dialogs/DlgBase.h"
 #include "kfUiUtils/keyboard/KeyTables.h"
 #include "kfUiUtils/keyboard/KeyboardSetup.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/kernel/Modules.h"
+#include "shim/user/Answers.h"
 #include "shim/user/Dialogs.h"
 
 namespace keyboardtest {
 namespace {
 
-constexpr int kGrids[] = {102, 106, 109, 126, 111, 116, 120};
+// The templates of every grid: the key sets' letters and the numeric pads.
+const kfUiUtils::TemplateIdSet kGrids[] = {
+    kfUiUtils::keyboard::keyInputTemplates(0, kfUiUtils::keyboard::kKeySetCompact),
+    kfUiUtils::keyboard::keyInputTemplates(0, kfUiUtils::keyboard::kKeySetQwerty),
+    kfUiUtils::keyboard::keyInputTemplates(0, kfUiUtils::keyboard::kKeySetQwertz),
+    kfUiUtils::keyboard::keyInputTemplates(0, kfUiUtils::keyboard::kKeySetCyrillic),
+    kfUiUtils::keyboard::keyInputTemplates(kfUiUtils::keyboard::kFirstNumericLayout, 0),
+    kfUiUtils::keyboard::keyInputTemplates(15, 0),
+    kfUiUtils::keyboard::keyInputTemplates(30, 0),
+};
 
 }  // namespace
 
@@ -46,22 +57,29 @@ std::string SoftKeyboardTest::settingsFile() const {
 }
 
 HWND SoftKeyboardTest::keyboard() const {
-  for (int id : kGrids) {
-    if (HWND found = shim::ui::findDialog(id, module_)) return found;
+  for (const kfUiUtils::TemplateIdSet& grid : kGrids) {
+    for (UINT id : {grid.qvga.id, grid.ppc.id}) {
+      if (HWND found = shim::ui::findDialog(static_cast<int>(id), module_)) return found;
+    }
   }
   return nullptr;
 }
 
 int SoftKeyboardTest::keyboardTemplate() const {
-  for (int id : kGrids) {
-    if (shim::ui::findDialog(id, module_) != nullptr) return id;
+  for (const kfUiUtils::TemplateIdSet& grid : kGrids) {
+    for (UINT id : {grid.qvga.id, grid.ppc.id}) {
+      if (shim::ui::findDialog(static_cast<int>(id), module_) != nullptr) {
+        return static_cast<int>(grid.qvga.id);
+      }
+    }
   }
   return 0;
 }
 
 HWND SoftKeyboardTest::picker(int letterIndex) const {
-  return shim::ui::findDialog(
-      static_cast<int>(kfUiUtils::keyboard::accentPickerTemplates(letterIndex).qvga.id), module_);
+  return shim::ui::findDialog(static_cast<int>(kfUiUtils::templateForScreenClass(
+                                  kfUiUtils::keyboard::accentPickerTemplates(letterIndex))),
+                              module_);
 }
 
 shim::ui::IdleHookScope SoftKeyboardTest::drive(std::vector<Step> steps) {
@@ -71,6 +89,13 @@ shim::ui::IdleHookScope SoftKeyboardTest::drive(std::vector<Step> steps) {
   return shim::ui::onIdle([this, list, ran = ran_] {
     if (static_cast<std::size_t>(*ran) >= list->size()) return;
     if (*ran == 0 && keyboard() == nullptr) return;
+    // A person presses on what they have seen: a keyboard or picker that
+    // has just appeared is given the toolkit's guard time first.
+    for (HWND shown : shim::ui::topLevelWindows()) {
+      if (IsWindowVisible(shown) != FALSE) {
+        shim::ui::advanceClock(kfUiUtils::millisecondsBeforePressesAct(shown));
+      }
+    }
     const Step step = (*list)[static_cast<std::size_t>((*ran)++)];
     step();
   });

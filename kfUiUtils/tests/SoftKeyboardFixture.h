@@ -30,8 +30,9 @@ class SoftKeyboardTest : public entrytest::EntryControlsTest {
   std::string settingsFile() const;
 
   HMODULE keyboardModule() const { return module_; }
-  // The key-input dialog open now (any grid), its template id, and the
-  // accent picker of a letter index; null or 0 when none.
+  // The key-input dialog open now (any grid, on any screen), its grid's
+  // template id (the QVGA member of its set, whichever member is shown), and
+  // the accent picker of a letter index; null or 0 when none.
   HWND keyboard() const;
   int keyboardTemplate() const;
   HWND picker(int letterIndex) const;

@@ -42,7 +42,7 @@ TEST_F(TitlebarTest, ATakenLetterGoesToTheHighestFreeSlot) {
 }
 
 TEST_F(TitlebarTest, LayoutOnQvga) {
-  const Titlebar::Metrics& metrics = Titlebar::metrics();
+  const TitlebarMetrics metrics = titlebarMetrics();
   EXPECT_EQ(metrics.gap, 2);
   EXPECT_EQ(metrics.height, 25);
   EXPECT_EQ(metrics.buttonWidth, 32);
@@ -116,20 +116,21 @@ TEST_F(TitlebarTest, FullScreenStepLeavesADialogThatForbidsItAlone) {
 }
 
 TEST_F(TitlebarTest, NonStandardScreenStretchesTheDialogFromItsTemplate) {
-  shim::ui::setScreen(480, 800, 96);
+  shim::ui::setScreen(800, 480, 96);
   resetToolkitStateForTesting();
   testsupport::LogCapture log;
   TestDlg dialog;
   ASSERT_TRUE(dialog.Create(kTestDialog));
-  // The dialog falls back to its QVGA template; the dialog font comes from
-  // the message box's PPC template, which the resources hold.
+  // The dialog falls back to its QVGA template, as its class's own is; the
+  // dialog font comes from the message box's PPC Wide template, which the
+  // resources hold.
   int fallbacks = 0;
   int fontFallbacks = 0;
   for (const std::u16string& line : log.lines()) {
-    if (line.find(u"Dialog template 910 is missing; template 900") != std::u16string::npos) {
+    if (line.find(u"Dialog template 911 is missing; template 900") != std::u16string::npos) {
       ++fallbacks;
     }
-    if (line.find(u"Dialog template 13638 is missing; template 13636") != std::u16string::npos) {
+    if (line.find(u"Dialog template 29004 is missing; template 13636") != std::u16string::npos) {
       ++fontFallbacks;
     }
   }
@@ -138,23 +139,23 @@ TEST_F(TitlebarTest, NonStandardScreenStretchesTheDialogFromItsTemplate) {
   EXPECT_EQ(std::u16string_view(getDialogLogFont().lfFaceName), u"Tahoma");
   EXPECT_EQ(dialog.stretched, 1);
 
-  // The screen's scale is the smaller stretch, 480 / 320: the bar is the
-  // QVGA bar at 150 %.
-  EXPECT_EQ(screenScalePercent(), 150);
-  const Titlebar::Metrics& metrics = Titlebar::metrics();
-  EXPECT_EQ(metrics.gap, 3);
-  EXPECT_EQ(metrics.height, 38);
-  EXPECT_EQ(metrics.buttonWidth, 49);
-  EXPECT_EQ(width(dialog.getTitleBar().itemRect('Z')), 49);
+  // The screen's scale is the smaller stretch, 480 / 240: the bar is the
+  // QVGA bar at 200 %.
+  EXPECT_EQ(screenScalePercent(), 200);
+  const TitlebarMetrics metrics = titlebarMetrics();
+  EXPECT_EQ(metrics.gap, 4);
+  EXPECT_EQ(metrics.height, 50);
+  EXPECT_EQ(metrics.buttonWidth, 65);
+  EXPECT_EQ(width(dialog.getTitleBar().itemRect('Z')), 65);
 
-  // Template pixels (320 x 240) scaled to 480 x 800, the template's 25 rows
-  // of its bar to the bar's 38.
+  // Template pixels (320 x 240) scaled to 800 x 480, the template's 25 rows
+  // of its bar to the bar's 50.
   const RECT text = placeOf(dialog.m_hWnd, kText);
-  EXPECT_EQ(text.left, 21);  // 14 x 480 / 320
-  EXPECT_EQ(text.top, 73);   // 38 + (35 - 25) x (800 - 38) / (240 - 25)
+  EXPECT_EQ(text.left, 35);  // 14 x 800 / 320
+  EXPECT_EQ(text.top, 70);   // 50 + (35 - 25) x (480 - 50) / (240 - 25)
   const RECT edit = placeOf(dialog.m_hWnd, kEdit);
-  EXPECT_EQ(width(edit), 210);
-  EXPECT_EQ(height(edit), 32);  // a single-line edit grows with its text: 21 x 150 %
+  EXPECT_EQ(width(edit), 350);
+  EXPECT_EQ(height(edit), 42);  // a single-line edit grows with its text: 21 x 200 %
   EXPECT_EQ(height(droppedListRect(GetDlgItem(dialog.m_hWnd, kCombo))), 200);  // an empty list
   dialog.DestroyWindow();
 }

@@ -103,6 +103,51 @@ TEST_F(CheckRadioTest, TheMarkShowsTheFocusTickedOrNotHoweverItWasDrawn) {
   dialog.DestroyWindow();
 }
 
+// The focus frame goes round the text, clear of it: focusing the box
+// changes no pixel of the text's own rows beside the mark, so that its
+// descenders keep their tails ("agreement", not "aqreement").
+TEST_F(CheckRadioTest, TheFocusFrameLeavesTheTextWhole) {
+  EntryDlg dialog;
+  open(dialog);
+  HWND check = item(dialog, kCheck);
+  HWND other = item(dialog, kRadioOne);
+  SetWindowTextW(check, u"I accept the license agreement");
+  shim::ui::pumpUntilIdle();
+  const BITMAP mark = normalMark();
+  RECT client{};
+  GetClientRect(check, &client);
+  HDC dc = GetDC(check);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(check, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(check, dc);
+  const int textTop = (client.bottom - metrics.tmHeight) / 2;
+  // The text's columns: past the mark, its gap and the text's margin, and
+  // short of the margin at the right (the frame's sides lie beside them).
+  const auto pixels = [&](int fromRow, int toRow) {
+    std::vector<COLORREF> read;
+    HDC screen = GetDC(check);
+    for (int y = fromRow; y < toRow; ++y) {
+      for (int x = mark.bmWidth + 6; x < client.right - 2; ++x) {
+        read.push_back(GetPixel(screen, x, y));
+      }
+    }
+    ReleaseDC(check, screen);
+    return read;
+  };
+  SetFocus(other);
+  shim::ui::pumpUntilIdle();
+  const std::vector<COLORREF> text = pixels(textTop, textTop + metrics.tmHeight);
+  const std::vector<COLORREF> all = pixels(0, client.bottom);
+  SetFocus(check);
+  shim::ui::pumpUntilIdle();
+  saveSnapshot(check, "check_box_focus_frame.png");
+  EXPECT_EQ(pixels(textTop, textTop + metrics.tmHeight), text);
+  EXPECT_NE(pixels(0, client.bottom), all) << "no focus frame drawn";
+  dialog.DestroyWindow();
+}
+
 TEST_F(CheckRadioTest, ATapInTheWindowOutsideMarkAndTextDoesNothing) {
   EntryDlg dialog;
   open(dialog);

@@ -443,14 +443,15 @@ TEST_F(TriStateTreeTest, SnapshotsOfAnEnabledAndADisabledTree) {
 class TriStateTreeOtherScreenTest : public TriStateTreeTest {
  protected:
   void SetUp() override {
-    shim::ui::setScreen(480, 640, 96);
+    shim::ui::setScreen(480, 640, 144);
     TriStateTreeTest::SetUp();
   }
 };
 
 TEST_F(TriStateTreeOtherScreenTest, TheQvgaMarksStandInForTheClassesMissingOnes) {
   // The resources keep the QVGA marks only: they show, in the tree's order,
-  // at the screen's scale (480 / 320): 13 pixels at 150 %.
+  // at the screen's scale (a portrait VGA screen at 144 dpi): 13 pixels at
+  // 150 %.
   EXPECT_EQ(newChecks(), 0);
   EXPECT_EQ(tree.stateImageWidth(), 20);
   auto images = reinterpret_cast<HIMAGELIST>(tree.SendMessage(TVM_GETIMAGELIST, TVSIL_STATE));

@@ -10,6 +10,10 @@
 // The header is a "SysHeader32" child (id 0) that keeps the columns' titles,
 // widths and formats; the list keeps each column's sub-item. Items live in a
 // table keyed by window, removed at WM_NCDESTROY.
+//
+// A report whose columns are wider than its rows' area shows a horizontal
+// scroll bar and scrolls its rows and its header sideways together
+// (WM_HSCROLL); the other views have none.
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -26,6 +30,8 @@ namespace {
 constexpr int kMargin = 2;
 constexpr int kListColumnWidth = 100;
 constexpr int kWheelRows = 3;
+// How far a report scrolls sideways for one line of its horizontal bar.
+constexpr int kColumnScrollStep = 16;
 constexpr UINT_PTR kEditTimer = 1;
 
 struct ListItem {
@@ -47,6 +53,7 @@ struct ListState {
   COLORREF textBkColor = CLR_DEFAULT;
   COLORREF bkColor = CLR_DEFAULT;
   int top = 0;
+  int left = 0;  // how far a report is scrolled sideways, in pixels
   int listColumnWidth = kListColumnWidth;
   bool styleHasBar = false;  // WS_VSCROLL given at creation
   bool focused = false;
@@ -96,10 +103,14 @@ RECT layout(HWND list) {
   if (header != nullptr) {
     const bool visible = IsWindowVisible(header) != FALSE;
     if (height > 0) {
+      // Scrolled sideways with the rows, and reaching the right edge.
+      const int left = stateOf(list).left;
       RECT now{};
       GetWindowRect(header, &now);
-      if (!visible || now.bottom - now.top != height || now.right - now.left != client.right) {
-        SetWindowPos(header, nullptr, 0, 0, client.right, height,
+      MapWindowPoints(nullptr, list, reinterpret_cast<POINT*>(&now), 2);
+      if (!visible || now.left != -left || now.bottom - now.top != height ||
+          now.right != client.right) {
+        SetWindowPos(header, nullptr, -left, 0, client.right + left, height,
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
       }
     } else if (visible) {
@@ -120,6 +131,12 @@ int columnWidth(HWND list, int column) {
     return 0;
   }
   return item.cxy;
+}
+
+int columnsWidth(HWND list) {
+  int width = 0;
+  for (int c = 0; c < columnCount(list); ++c) width += columnWidth(list, c);
+  return width;
 }
 
 int columnFormat(HWND list, int column) {
@@ -154,10 +171,10 @@ RECT itemBounds(HWND list, int index) {
   const int height = rowHeight(list);
   const int top = stateOf(list).top;
   if (isReport(list)) {
-    int width = 0;
-    for (int c = 0; c < columnCount(list); ++c) width += columnWidth(list, c);
+    const int left = -stateOf(list).left;
     const int y = area.top + (index - top) * height;
-    return RECT{0, y, std::max(width, static_cast<int>(area.right)), y + height};
+    return RECT{left, y, std::max(left + columnsWidth(list), static_cast<int>(area.right)),
+                y + height};
   }
   const int rows = rowsPerColumn(list);
   const int relative = index - top;
@@ -219,7 +236,7 @@ LRESULT hitTest(HWND list, LVHITTESTINFO& info) {
       return -1;  // beside column 0's label in a report without full-row selection
     }
     if (isReport(list)) {
-      int x = 0;
+      int x = -stateOf(list).left;
       for (int c = 0; c < columnCount(list); ++c) {
         const int width = columnWidth(list, c);
         if (info.pt.x >= x && info.pt.x < x + width) info.iSubItem = stateOf(list).subItems[c];
@@ -232,16 +249,80 @@ LRESULT hitTest(HWND list, LVHITTESTINFO& info) {
   return -1;
 }
 
+// A report shows its horizontal bar while its columns are wider than its
+// rows' area, and keeps its sideways scroll inside them.
+void updateHorizontalBar(HWND list) {
+  const int total = isReport(list) ? columnsWidth(list) : 0;
+  const int width = static_cast<int>(layout(list).right);
+  const bool wanted = total > width;
+  const bool shown = (styleOf(list) & WS_HSCROLL) != 0;
+  if (wanted != shown) ShowScrollBar(list, SB_HORZ, wanted ? TRUE : FALSE);
+  ListState& state = stateOf(list);
+  const int left = std::clamp(state.left, 0, std::max(0, total - width));
+  if (left != state.left) {
+    state.left = left;
+    InvalidateRect(list, nullptr, TRUE);
+    layout(list);
+  }
+  if (!wanted) return;
+  SCROLLINFO info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMax = total - 1;
+  info.nPage = static_cast<UINT>(std::max(width, 0));
+  info.nPos = left;
+  SetScrollInfo(list, SB_HORZ, &info, TRUE);
+}
+
 // A report list shows its bar while its rows overflow; the other views have
-// the bar their creation style gave them.
+// the bar their creation style gave them. Each bar takes room from the
+// other's direction, so the horizontal one is looked at again.
 void updateScrollBar(HWND list) {
   const bool report = isReport(list);
+  updateHorizontalBar(list);
   if (!report && !stateOf(list).styleHasBar) {
     if ((styleOf(list) & WS_VSCROLL) != 0) ShowScrollBar(list, SB_VERT, FALSE);
     return;
   }
   updateVerticalBar(list, itemCount(list), countPerPage(list), stateOf(list).top,
                     report ? BarRule::WhileOverflowing : BarRule::Always);
+  updateHorizontalBar(list);
+}
+
+// Scrolls a report sideways by a request of its horizontal bar.
+void scrollSideways(HWND list, WORD request, int thumb) {
+  const int width = static_cast<int>(layout(list).right);
+  int left = stateOf(list).left;
+  switch (request) {
+    case SB_LINELEFT:
+      left -= kColumnScrollStep;
+      break;
+    case SB_LINERIGHT:
+      left += kColumnScrollStep;
+      break;
+    case SB_PAGELEFT:
+      left -= width;
+      break;
+    case SB_PAGERIGHT:
+      left += width;
+      break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+      left = thumb;
+      break;
+    case SB_LEFT:
+      left = 0;
+      break;
+    case SB_RIGHT:
+      left = columnsWidth(list);
+      break;
+    default:
+      return;
+  }
+  stateOf(list).left = std::max(0, left);
+  updateHorizontalBar(list);
+  layout(list);
+  InvalidateRect(list, nullptr, TRUE);
 }
 
 void setTop(HWND list, int top) {
@@ -809,6 +890,7 @@ BOOL setColumnWidth(HWND list, int column, int width) {
       static_cast<BOOL>(SendMessageW(stateOf(list).header, HDM_SETITEMW,
                                      static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item)));
   InvalidateRect(list, nullptr, TRUE);
+  updateScrollBar(list);
   return done;
 }
 
@@ -896,6 +978,7 @@ LRESULT headerNotice(HWND list, const NMHDR& header) {
     }
     case HDN_ITEMCHANGEDW:
       InvalidateRect(list, nullptr, TRUE);
+      updateScrollBar(list);
       return 0;
     case HDN_DIVIDERDBLCLICKW:
       setColumnWidth(list, notice.iItem, LVSCW_AUTOSIZE);
@@ -1000,6 +1083,9 @@ LRESULT listProcedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_VSCROLL:
       scroll(list, LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
       return 0;
+    case WM_HSCROLL:
+      if (isReport(list)) scrollSideways(list, LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
+      return 0;
     case WM_MOUSEWHEEL: {
       const int delta = static_cast<short>(HIWORD(wParam));
       setTop(list, stateOf(list).top - delta * kWheelRows / 120);
@@ -1066,6 +1152,7 @@ LRESULT listProcedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
       auto& subItems = stateOf(list).subItems;
       subItems.erase(subItems.begin() + column);
       InvalidateRect(list, nullptr, TRUE);
+      updateScrollBar(list);
       return TRUE;
     }
     case LVM_GETCOLUMNWIDTH:

@@ -57,6 +57,7 @@ inline constexpr DWORD BS_CENTER = 0x300;
 inline constexpr DWORD BS_TOP = 0x400;
 inline constexpr DWORD BS_BOTTOM = 0x800;
 inline constexpr DWORD BS_VCENTER = 0xC00;
+inline constexpr DWORD BS_MULTILINE = 0x2000;
 inline constexpr UINT BM_SETSTYLE = 0xF4;
 
 // ---- Progress bar -------------------------------------------------------------

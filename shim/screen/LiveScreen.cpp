@@ -25,6 +25,9 @@ namespace {
 
 constexpr int kMaxScale = 8;
 constexpr int kMaxAutomaticScale = 4;
+// How often the screen thread looks whether its display went away while it
+// waits for events.
+constexpr int kDisplayCheckMs = 100;
 
 std::atomic<int> sdlInits{0};
 
@@ -50,7 +53,7 @@ std::atomic<int> sdlInits{0};
   X(SDL_SetWindowSize)          \
   X(SDL_SetWindowTitle)         \
   X(SDL_UpdateTexture)          \
-  X(SDL_WaitEvent)
+  X(SDL_WaitEventTimeout)
 
 struct SdlLibrary {
 #define KORVAN_SDL_MEMBER(name) decltype(&::name) name = nullptr;
@@ -79,6 +82,30 @@ const SdlLibrary* loadedSdl() {
 
 // Only once loadedSdl() has answered a library.
 const SdlLibrary& sdl() { return *loadedSdl(); }
+
+// The X library SDL loaded, for its handlers of a lost display: by default
+// it ends the process (exit), with the screen thread still running.
+struct X11Handlers {
+  decltype(&::XSetIOErrorHandler) XSetIOErrorHandler = nullptr;
+  decltype(&::XSetIOErrorExitHandler) XSetIOErrorExitHandler = nullptr;
+};
+
+// Null when the library, or a function, is not there (an X library older
+// than its exit handler): a lost display then ends the process as before.
+const X11Handlers* x11Handlers() {
+  static const X11Handlers* const bound = []() -> const X11Handlers* {
+    static HostLibrary library("libX11.so.6");
+    static X11Handlers functions;
+    const bool found = library.bind(functions.XSetIOErrorHandler, "XSetIOErrorHandler") &&
+                       library.bind(functions.XSetIOErrorExitHandler, "XSetIOErrorExitHandler");
+    return found ? &functions : nullptr;
+  }();
+  return bound;
+}
+
+// The X library's report of a lost connection; what follows is the exit
+// handler of the display.
+int onConnectionLost(Display* /*display*/) { return 0; }
 
 void writeLine(const LiveScreenLog& log, const std::string& line) {
   if (log) {
@@ -124,7 +151,15 @@ struct Mirror {
 
 class ScreenThread {
  public:
-  ScreenThread(int scale, LiveScreenLog log) : requestedScale_(scale), log_(std::move(log)) {}
+  ScreenThread(int scale, LiveScreenLog log, DisplayLostHandler onDisplayLost)
+      : requestedScale_(scale), log_(std::move(log)), onDisplayLost_(std::move(onDisplayLost)) {}
+  // A process that ends (exit) with the thread still running must not be
+  // ended by the thread's object: it is let go.
+  ~ScreenThread() {
+    if (thread_.joinable()) thread_.detach();
+  }
+  ScreenThread(const ScreenThread&) = delete;
+  ScreenThread& operator=(const ScreenThread&) = delete;
 
   // Starts the thread and waits until the window is up or failed.
   bool start() {
@@ -140,9 +175,14 @@ class ScreenThread {
 
   void stop() {
     if (listener_ != 0) gdi::removeScreenListener(listener_);
-    SDL_Event event{};
-    event.type = stopEvent_;
-    sdl().SDL_PushEvent(&event);
+    listener_ = 0;
+    // Without its display the loop ends by itself: an event pushed now would
+    // wake it through the dead connection.
+    if (!displayLost_) {
+      SDL_Event event{};
+      event.type = stopEvent_;
+      sdl().SDL_PushEvent(&event);
+    }
     thread_.join();
   }
 
@@ -189,8 +229,49 @@ class ScreenThread {
       std::lock_guard lock(mirror_->mutex);
       mirror_->accepting = false;
     }
+    if (displayLost_) {
+      endWithoutDisplay();
+      return;
+    }
     destroyWindow();
     sdl().SDL_Quit();
+  }
+
+  // Instead of the X library's exit when the connection is lost: the view
+  // ends as a closed window. Runs on this thread, inside an X call, so it
+  // only notes the loss: a call into SDL here (pushing an event wakes its
+  // wait through the display) would come back into the X library on the
+  // dead connection, whose nested report ends the process after all. The
+  // loop sees the note within kDisplayCheckMs.
+  static void onDisplayGone(Display* /*display*/, void* self) {
+    static_cast<ScreenThread*>(self)->displayLost_ = true;
+  }
+
+  // The window's id, and the handlers of a lost display.
+  void watchDisplay() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!sdl().SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    windowId_ = static_cast<unsigned long>(info.info.x11.window);
+    if (const X11Handlers* x11 = x11Handlers()) {
+      x11->XSetIOErrorHandler(&onConnectionLost);
+      x11->XSetIOErrorExitHandler(info.info.x11.display, &ScreenThread::onDisplayGone, this);
+    }
+  }
+
+  // The display is gone: SDL and the X library are left as they are (their
+  // calls would wait for answers from it), the screen stops listening, and
+  // the program hears of it.
+  void endWithoutDisplay() {
+    windowId_ = 0;
+    if (listener_ != 0) gdi::removeScreenListener(listener_);
+    listener_ = 0;
+    writeLine(log_, "Live screen: the display went away");
+    if (onDisplayLost_) {
+      onDisplayLost_();
+    } else {
+      HarnessInputSink().close();
+    }
   }
 
   bool createWindow() {
@@ -216,11 +297,7 @@ class ScreenThread {
     if (window_ == nullptr) return false;
     renderer_ = sdl().SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr || !createTexture()) return false;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (sdl().SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
-      windowId_ = static_cast<unsigned long>(info.info.x11.window);
-    }
+    watchDisplay();
     std::shared_ptr<Mirror> mirror = mirror_;
     listener_ = gdi::addScreenListener([mirror](const gdi::Surface& front, const RECT& box) {
       std::lock_guard lock(mirror->mutex);
@@ -264,8 +341,10 @@ class ScreenThread {
     takeFrame();
     present();
     SDL_Event event;
-    while (sdl().SDL_WaitEvent(&event) != 0) {
-      if (event.type == stopEvent_) return;
+    while (!displayLost_) {
+      // 0: no event in that time (or an error), and a look at the display.
+      if (sdl().SDL_WaitEventTimeout(&event, kDisplayCheckMs) == 0) continue;
+      if (event.type == stopEvent_ || displayLost_) return;
       if (event.type == mirror_->frameEvent) {
         takeFrame();
         present();
@@ -279,6 +358,7 @@ class ScreenThread {
 
   // Brings the texture up to the mirror; a resized screen resizes the window.
   void takeFrame() {
+    if (displayLost_) return;
     std::lock_guard lock(mirror_->mutex);
     mirror_->framePending = false;
     if (mirror_->width != width_ || mirror_->height != height_) {
@@ -292,7 +372,7 @@ class ScreenThread {
   }
 
   void present() {
-    if (texture_ == nullptr) return;
+    if (texture_ == nullptr || displayLost_) return;
     sdl().SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     sdl().SDL_RenderPresent(renderer_);
     {
@@ -304,6 +384,7 @@ class ScreenThread {
 
   const int requestedScale_;
   const LiveScreenLog log_;
+  const DisplayLostHandler onDisplayLost_;
   std::thread thread_;
   std::shared_ptr<Mirror> mirror_ = std::make_shared<Mirror>();
   Uint32 stopEvent_ = 0;
@@ -315,6 +396,8 @@ class ScreenThread {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   std::atomic<unsigned long> windowId_{0};
+  // Set by the X library's exit handler on this thread; read by stop too.
+  std::atomic<bool> displayLost_{false};
 
   std::mutex presentedMutex_;
   std::condition_variable presentedChanged_;
@@ -329,21 +412,23 @@ std::unique_ptr<ScreenThread> openScreen;
 bool openLiveScreen(const LiveScreenOptions& options) {
   std::lock_guard lock(openMutex);
   if (openScreen) return true;
-  auto screen = std::make_unique<ScreenThread>(options.scale, options.log);
+  auto screen = std::make_unique<ScreenThread>(options.scale, options.log, options.onDisplayLost);
   if (!screen->start()) return false;
   openScreen = std::move(screen);
   return true;
 }
 
-bool openLiveScreenIfRequested(const LiveScreenLog& log) {
+bool openLiveScreenIfRequested(const LiveScreenLog& log, const DisplayLostHandler& onDisplayLost) {
   const char* mode = std::getenv("KORVAN_SCREEN");
   if (mode == nullptr || std::strcmp(mode, "window") != 0) return false;
-  return openLiveScreenScaledByEnvironment(log);
+  return openLiveScreenScaledByEnvironment(log, onDisplayLost);
 }
 
-bool openLiveScreenScaledByEnvironment(const LiveScreenLog& log) {
+bool openLiveScreenScaledByEnvironment(const LiveScreenLog& log,
+                                       const DisplayLostHandler& onDisplayLost) {
   LiveScreenOptions options;
   options.log = log;
+  options.onDisplayLost = onDisplayLost;
   const char* scale = std::getenv("KORVAN_SCREEN_SCALE");
   if (scale != nullptr) {
     if (const std::optional<int> factor = parseScreenScale(scale)) {

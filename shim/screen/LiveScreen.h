@@ -22,22 +22,38 @@ namespace shim::screen {
 // standard error.
 using LiveScreenLog = std::function<void(const std::string& line)>;
 
+// What the program does when the window's display goes away (the X server
+// ended, the connection broke): called once, on the screen thread, which
+// must touch no window (posting is fine).
+using DisplayLostHandler = std::function<void()>;
+
 struct LiveScreenOptions {
   int scale = 0;  // 1 to 8; 0 (or anything else): the largest that fits
   LiveScreenLog log;
+  // Without one, the window's close is given (the close button's WM_CLOSE
+  // to the foreground window).
+  DisplayLostHandler onDisplayLost;
 };
 
 // Opens the window and starts the screen thread; true when the window is up
 // (also when it already was). Without an X display, or on an SDL error, logs
 // "Live screen unavailable: " + SDL's error and answers false.
+//
+// When the display goes away the view ends by itself, without an exit of
+// the process (the X library's default): it logs "Live screen: the display
+// went away", leaves SDL and the X library alone (their calls on a lost
+// display would wait for answers that never come) and calls the options'
+// onDisplayLost. closeLiveScreen then only joins the ended thread.
 bool openLiveScreen(const LiveScreenOptions& options = {});
 
 // Opens the window when KORVAN_SCREEN is "window", scaled by
 // KORVAN_SCREEN_SCALE (an invalid value logs one line and scales
 // automatically); any other value, or none, stays headless (false).
-bool openLiveScreenIfRequested(const LiveScreenLog& log = {});
+bool openLiveScreenIfRequested(const LiveScreenLog& log = {},
+                               const DisplayLostHandler& onDisplayLost = {});
 // Opens the window scaled as above, whatever KORVAN_SCREEN says.
-bool openLiveScreenScaledByEnvironment(const LiveScreenLog& log = {});
+bool openLiveScreenScaledByEnvironment(const LiveScreenLog& log = {},
+                                       const DisplayLostHandler& onDisplayLost = {});
 
 // Closes the window and joins the screen thread; nothing when none is open.
 void closeLiveScreen();

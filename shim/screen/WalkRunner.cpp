@@ -39,10 +39,13 @@ using Clock = std::chrono::steady_clock;
 struct VerbRule {
   std::string_view verb;
   std::size_t arguments;
+  // Further arguments of the last one's kind may follow (a dialog's caption
+  // on each kind of screen).
+  bool more = false;
 };
 constexpr std::array<VerbRule, 17> kVerbs{{{"timeout", 1},
                                            {"page", 1},
-                                           {"dialog", 1},
+                                           {"dialog", 1, true},
                                            {"gone", 1},
                                            {"tap", 1},
                                            {"check", 2},
@@ -360,6 +363,18 @@ class Runner {
     if (dialog != current_) currentSince_ = shim::currentClock().monotonicMilliseconds();
     current_ = dialog;
   }
+  // Whether a page made from the template `shown` is the one a step names
+  // by `named`: the same template, or another of its set.
+  bool samePage(int named, int shown) const {
+    if (named == shown) return true;
+    for (const std::vector<int>& set : options_.templateSets) {
+      if (std::find(set.begin(), set.end(), named) != set.end() &&
+          std::find(set.begin(), set.end(), shown) != set.end()) {
+        return true;
+      }
+    }
+    return false;
+  }
   // Helpers of the steps on the current dialog.
   bool currentReady();
   HWND control(const WalkStep& step, std::size_t argument);
@@ -370,6 +385,9 @@ class Runner {
   Outcome choose(const WalkStep& step);
   Outcome type(const WalkStep& step);
   Outcome answer(const WalkStep& step);
+  // Whether what appeared at `since` (the stand-in clock's milliseconds) has
+  // been there for the double-tap time; else `seen_` says how long.
+  bool seenLongEnough(std::uint64_t since, const char* what);
   Outcome afterInput(bool given) {
     if (!given) return fail("the input could not be given (xdotool failed)");
     // Input through the X server arrives on its own time: the next step
@@ -393,7 +411,9 @@ class Runner {
   std::string seen_;
   HWND current_ = nullptr;
   std::uint64_t currentSince_ = 0;  // the stand-in clock's milliseconds
-  HWND typedInto_ = nullptr;        // where `type` typed
+  HWND box_ = nullptr;              // the box `answer` saw last, and since when
+  std::uint64_t boxSince_ = 0;
+  HWND typedInto_ = nullptr;  // where `type` typed
   // For `gone`: the visible windows of its caption when it began.
   std::vector<HWND> going_;
   std::atomic<bool> busy_{false};
@@ -415,6 +435,7 @@ bool Runner::start(Walk walk, WalkOptions options) {
   input_.emplace(options_.x11Input);
   next_ = 0;
   current_ = nullptr;
+  box_ = nullptr;
   timeoutMs_ = options_.timeoutMilliseconds;
   settleUntil_ = Clock::now();
   state_ = WalkState::Running;
@@ -592,6 +613,11 @@ Outcome Runner::perform(const WalkStep& step) {
   }
   if (verb == "snapshot") {
     if (options_.snapshots.empty()) return Outcome::Done;
+    if (options_.checkSnapshot) {
+      if (const std::string wrong = options_.checkSnapshot(a[0]); !wrong.empty()) {
+        return fail("the snapshot " + a[0] + " shows " + wrong);
+      }
+    }
     const std::filesystem::path file = options_.snapshots / (a[0] + ".png");
     if (!shim::ui::snapshot(nullptr, file)) return fail("cannot write " + file.string());
     return Outcome::Done;
@@ -601,7 +627,7 @@ Outcome Runner::perform(const WalkStep& step) {
     for (HWND top : shim::ui::topLevelWindows()) {
       if (IsWindowVisible(top) == FALSE || IsWindowEnabled(top) == FALSE) continue;
       for (HWND child : shim::ui::childWindows(top)) {
-        if (IsWindowVisible(child) != FALSE && templateOf(child) == id) {
+        if (IsWindowVisible(child) != FALSE && samePage(id, templateOf(child))) {
           if (!onThisThread(child)) {
             seen_ = "the page's thread is not idle";
             return Outcome::Wait;
@@ -615,10 +641,12 @@ Outcome Runner::perform(const WalkStep& step) {
     return Outcome::Wait;
   }
   if (verb == "dialog") {
-    const std::u16string caption = fromUtf8(a[0]);
+    std::vector<std::u16string> captions;
+    for (const std::string& caption : a) captions.push_back(fromUtf8(caption));
     for (HWND top : shim::ui::topLevelWindows()) {
       if (IsWindowVisible(top) == FALSE || IsWindowEnabled(top) == FALSE ||
-          shim::ui::windowText(top) != caption) {
+          std::find(captions.begin(), captions.end(), shim::ui::windowText(top)) ==
+              captions.end()) {
         continue;
       }
       if (!onThisThread(top)) {
@@ -649,17 +677,14 @@ Outcome Runner::perform(const WalkStep& step) {
   // keyboard), on the same thread.
   const bool typingOn = verb == "type" && phase_ > 0;
   if (!typingOn && !currentReady()) return Outcome::Wait;
+  // A person's tap or key on a dialog that has just appeared is no second
+  // tap of a double tap, or second key, meant for what was there before.
+  const bool input = verb == "tap" || verb == "check" || verb == "tree" || verb == "choose" ||
+                     verb == "type" || verb == "key" || verb == "menu" || verb == "cancel";
+  if (input && !typingOn && !seenLongEnough(currentSince_, "dialog")) return Outcome::Wait;
   if (verb == "tap") {
     HWND target = control(step, 0);
     if (target == nullptr) return Outcome::Failed;
-    // A person's tap on a dialog that has just appeared is no second tap of
-    // a double tap meant for what was there before.
-    const std::uint64_t now = shim::currentClock().monotonicMilliseconds();
-    if (now < currentSince_ + GetDoubleClickTime()) {
-      seen_ = "the dialog appeared less than the double-tap time ago (" +
-              std::to_string(now - currentSince_) + " ms)";
-      return Outcome::Wait;
-    }
     return tapControl(target);
   }
   if (verb == "check") return check(step);
@@ -913,6 +938,14 @@ Outcome Runner::choose(const WalkStep& step) {
   return tapped == Outcome::Done ? Outcome::Wait : tapped;
 }
 
+bool Runner::seenLongEnough(std::uint64_t since, const char* what) {
+  const std::uint64_t now = shim::currentClock().monotonicMilliseconds();
+  if (now >= since + GetDoubleClickTime()) return true;
+  seen_ = std::string("the ") + what + " appeared less than the double-tap time ago (" +
+          std::to_string(now - since) + " ms)";
+  return false;
+}
+
 Outcome Runner::answer(const WalkStep& step) {
   for (HWND top : shim::ui::topLevelWindows()) {
     if (IsWindowVisible(top) == FALSE || IsWindowEnabled(top) == FALSE ||
@@ -923,6 +956,11 @@ Outcome Runner::answer(const WalkStep& step) {
       seen_ = "the box's thread is not idle";
       return Outcome::Wait;
     }
+    if (top != box_) {
+      box_ = top;
+      boxSince_ = shim::currentClock().monotonicMilliseconds();
+    }
+    if (!seenLongEnough(boxSince_, "box")) return Outcome::Wait;
     const shim::ui::ShownBox box = shim::ui::readBox(top, options_.boxes);
     log("Walk box: " + box.describe());
     const std::string& label = step.arguments[0];
@@ -991,7 +1029,7 @@ bool parseWalk(const std::string& file, std::string_view text, Walk& walk, std::
       return bad("missing argument: \"" + step.verb + "\" takes " +
                  std::to_string(rule->arguments));
     }
-    if (step.arguments.size() > rule->arguments) {
+    if (step.arguments.size() > rule->arguments && !rule->more) {
       return bad("surplus argument: \"" + step.verb + "\" takes " +
                  std::to_string(rule->arguments));
     }
@@ -1017,7 +1055,8 @@ bool startWalk(Walk walk, WalkOptions options) {
   return Runner::instance().start(std::move(walk), std::move(options));
 }
 
-WalkRequest startWalkIfRequested(const WalkLog& log, const shim::ui::BoxLayout& boxes) {
+WalkRequest startWalkIfRequested(const WalkLog& log, const shim::ui::BoxLayout& boxes,
+                                 std::vector<std::vector<int>> templateSets) {
   const char* file = std::getenv("KORVAN_WALK");
   if (file == nullptr || *file == '\0') return WalkRequest::None;
   auto refuse = [&](const std::string& line) {
@@ -1031,6 +1070,7 @@ WalkRequest startWalkIfRequested(const WalkLog& log, const shim::ui::BoxLayout& 
   WalkOptions options;
   options.log = log;
   options.boxes = boxes;
+  options.templateSets = std::move(templateSets);
   if (const char* folder = std::getenv("KORVAN_WALK_SNAPSHOTS"); folder != nullptr && *folder) {
     options.snapshots = folder;
     std::error_code ignored;

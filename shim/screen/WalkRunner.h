@@ -50,11 +50,20 @@ struct WalkOptions {
   std::uint32_t timeoutMilliseconds = 30000;
   bool x11Input = false;      // taps, keys and text through xdotool into the live window
   shim::ui::BoxLayout boxes;  // how the program's message boxes are made
+  // The program's dialogs that have a template per screen class, each as
+  // the list of its templates' ids: a `page` step names a page by any of
+  // them, so that a walk written on one screen goes the same way on every
+  // other.
+  std::vector<std::vector<int>> templateSets;
   // Asked on the idle thread before each attempt at a step: false holds the
   // walk there (the wait is bounded as every other). A program that drives
   // the wizard under a fake clock lets time pass here and holds the walk
   // until the states it fixes are reached. Empty: never holds.
   std::function<bool()> beforeStep;
+  // Asked before a `snapshot` step writes its picture, with its name: what
+  // is wrong with what the screen shows (the walk fails with it), or empty.
+  // Empty: every picture is taken.
+  std::function<std::string(const std::string& name)> checkSnapshot;
 };
 
 enum class WalkState { None, Running, Done, Failed };
@@ -70,7 +79,8 @@ enum class WalkRequest { None, Started, Refused };
 // KORVAN_WALK_INPUT ("x11", or "harness" as without it). None when
 // KORVAN_WALK is unset or empty; Refused, with one line logged, when the file
 // cannot be read or parsed, a setting is invalid or the walk cannot start.
-WalkRequest startWalkIfRequested(const WalkLog& log, const shim::ui::BoxLayout& boxes);
+WalkRequest startWalkIfRequested(const WalkLog& log, const shim::ui::BoxLayout& boxes,
+                                 std::vector<std::vector<int>> templateSets = {});
 
 WalkState walkState();
 // Waits, in real time, until the walk is no longer running; its state.

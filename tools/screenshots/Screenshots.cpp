@@ -15,6 +15,12 @@
 // given fixed progress reports through its InstallProgressListener before
 // the end is delivered; the prerequisites page once its checks have ended.
 //
+// On the portrait 240 x 320 screen, before each picture, the tool measures
+// what a person with a handheld reads (testsupport/ScreenMeasures.h): text
+// as tall as on the 320 x 240 screen, controls as tall as their text needs
+// and their captions whole, a "Q" told from an "O"; a scene that shows
+// otherwise fails.
+//
 // Usage: korvan-screenshots <output folder>
 //        korvan-screenshots --list      (the pictures it writes, one a line)
 #include <fcntl.h>
@@ -39,14 +45,17 @@
 #include <vector>
 
 #include "installer/CInstallerApp.h"
+#include "installer/pages/DestinationPage.h"
 #include "installer/pages/InstallationPage.h"
 #include "installer/pages/PrerequisitesPage.h"
+#include "installer/pages/WelcomePage.h"
 #include "installer/wizard/InstallerWizardDlg.h"
 #include "installer/wizard/PageFactory.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/wizard/PageInstallationLogic.h"
 #include "instlogic/wizard/PagePrerequisitesLogic.h"
 #include "instlogic/wizard/PageSequence.h"
+#include "kfUiUtils/dialogs/DlgUtils.h"
 #include "kfUiUtils/msgbox/MsgBoxLayout.h"
 #include "shim/kernel/Device.h"
 #include "shim/kernel/Threads.h"
@@ -59,6 +68,7 @@
 #include "testsupport/MaintenanceCopy.h"
 #include "testsupport/RealTimeWait.h"
 #include "testsupport/SceneDevice.h"
+#include "testsupport/ScreenMeasures.h"
 
 extern char** environ;
 
@@ -77,10 +87,7 @@ const char16_t* const kVersion2 = u"\\Storage Card\\sample-2.0\\setup.kires";
 const char16_t* const kProgram1 = u"\\Storage Card\\sample-1.0\\sample-1.0";
 const char16_t* const kProgram2 = u"\\Storage Card\\sample-2.0\\sample-2.0";
 
-// The templates (QVGA) and controls the tool itself looks at; the walks
-// hold the rest.
-constexpr int kWelcomeTemplate = 101;
-constexpr int kDestinationTemplate = 143;
+// The control the tool itself looks at; the walks hold the rest.
 constexpr int kSpaceValue = 1065;
 // How far the clock moves each time a walk's step is tried.
 constexpr std::uint32_t kWaitStepMs = 50;
@@ -95,8 +102,53 @@ constexpr std::uint32_t kWatchdogMs = kWaitLimitMs + 10000;
 // ---- The pictures ---------------------------------------------------------------------------
 
 fs::path outputFolder;
+// The scene's screen is the portrait 240 x 320 one of the QVGA screen's
+// density, whose text is measured against the QVGA screen's.
+bool measuredScreen = false;
+
+// What a person could not read on the screen as it is: the findings of
+// every visible window, "; " between them; empty when all reads well.
+std::string unreadableOnTheScreen() {
+  if (!measuredScreen) return {};
+  std::vector<std::string> found;
+  const int qvgaText = testsupport::qvgaTextHeight();
+  std::function<void(HWND)> texts = [&](HWND window) {
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+      if (IsWindowVisible(child) == FALSE) continue;
+      texts(child);
+      if (kfUiUtils::classifyWindow(child) != kfUiUtils::ControlKindText ||
+          GetWindowTextLengthW(child) == 0) {
+        continue;
+      }
+      const std::string which = "the text " + std::to_string(GetDlgCtrlID(child));
+      if (const int height = testsupport::textHeightOf(child); height != qvgaText) {
+        found.push_back(which + " " + std::to_string(height) + " pixels high, not " +
+                        std::to_string(qvgaText) + " as on 320 x 240");
+      }
+      auto font = reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
+      if (font != nullptr &&
+          testsupport::glyphDifference(font, u'Q', u'O') < testsupport::kLeastLetterDifference) {
+        found.push_back(which + " in a font whose \"Q\" reads as an \"O\"");
+      }
+    }
+  };
+  for (HWND top : shim::ui::topLevelWindows()) {
+    if (IsWindowVisible(top) == FALSE) continue;
+    texts(top);
+    const std::vector<std::string> unfit = testsupport::controlsUnfitForTheirText(top);
+    found.insert(found.end(), unfit.begin(), unfit.end());
+  }
+  std::string joined;
+  for (const std::string& finding : found) joined += (joined.empty() ? "" : "; ") + finding;
+  return joined;
+}
 
 void capture(const std::string& name) {
+  if (const std::string wrong = unreadableOnTheScreen(); !wrong.empty()) {
+    std::fprintf(stderr, "korvan-screenshots: %s shows %s\n", name.c_str(), wrong.c_str());
+    std::exit(1);
+  }
   if (!shim::ui::snapshot(nullptr, outputFolder / (name + ".png"))) {
     std::fprintf(stderr, "korvan-screenshots: %s could not be written\n", name.c_str());
     std::exit(1);
@@ -207,6 +259,10 @@ void useCapturedPages() {
 
 // ---- The scenes -----------------------------------------------------------------------------
 
+// The screens besides the 320 x 240 one: width, height, dots per inch.
+constexpr std::array<int, 3> kPortraitScreen = {240, 320, 96};
+constexpr std::array<int, 3> kWideScreen = {640, 480, 96};
+
 // A scene: one run of the application over the device, walked by a walk file
 // (the product's own where the demo takes the same step, the tool's own for
 // what the demo never meets). Its walk's snapshots become the pictures
@@ -260,161 +316,196 @@ constexpr const char* kBulletinPath = "/sample/bulletin.xml";
 // Where the scene's command names the bulletin server.
 constexpr std::u16string_view kServerUrl = u"<server>";
 
+// The pictures of a scene on another screen: the same names as on the
+// 320 x 240 screen with the screen's size behind them, so that each stands
+// beside its 320 x 240 picture.
+std::vector<std::pair<std::string, std::string>> onScreen(
+    std::vector<std::pair<std::string, std::string>> pictures, const std::string& size) {
+  for (auto& named : pictures) named.second += "-" + size;
+  return pictures;
+}
+
 const std::vector<Scene>& scenes() {
-  static const std::vector<Scene> all = {
-      {"first-look",
-       kToolWalks / "first-look.walk",
-       u"",
-       kVersion1,
-       {{"restore-file-dialog", "27-restore-file-dialog"},
+  static const std::vector<Scene> all = [] {
+    const std::vector<std::pair<std::string, std::string>> firstLook = {
+        {"restore-file-dialog", "27-restore-file-dialog"},
         {"title-bar-menu", "30-title-bar-menu"},
         {"about", "24-about"},
         {"open-combo-list", "31-open-combo-list"},
         {"custom-folder-dialog", "28-custom-folder-dialog"},
-        {"cancel-question", "22-box-cancel-question"}},
-       {},
-       {}},
-      {"install",
-       kProductWalks / "install.walk",
-       u"",
-       kVersion1,
-       {{"install-welcome", "04-welcome-first-installation"},
+        {"cancel-question", "22-box-cancel-question"}};
+    const std::vector<std::pair<std::string, std::string>> install = {
+        {"install-welcome", "04-welcome-first-installation"},
         {"install-licence", "09-licence"},
         {"install-destination", "10-destination"},
         {"install-custom-page", "11-custom-page"},
         {"install-keyboard", "29-soft-keyboard"},
         {"install-features", "12-feature-selection"},
-        {"install-end", "16-end-installed"}},
-       "01-prerequisites",
-       {"13-installation", instlogic::PhaseInstalling, true}},
-      {"new-version",
-       kToolWalks / "new-version.walk",
-       u" override_live_update_url \"<server>\"",
-       kVersion1,
-       {{"new-version", "02-new-version"}, {"release-notes", "03-release-notes"}},
-       {},
-       {}},
-      {"change",
-       kProductWalks / "change.walk",
-       u"",
-       kVersion1,
-       {{"change-welcome", "05-welcome-maintenance"}},
-       {},
-       {}},
-      {"update",
-       kProductWalks / "update.walk",
-       u"",
-       kVersion2,
-       {{"update-welcome", "06-welcome-update"}, {"update-end", "17-end-updated"}},
-       {},
-       {}},
-      {"repair",
-       kProductWalks / "repair.walk",
-       u"",
-       kVersion2,
-       {{"repair-welcome", "07-welcome-missing-files"},
+        {"install-end", "16-end-installed"}};
+    const std::vector<std::pair<std::string, std::string>> newVersion = {
+        {"new-version", "02-new-version"}, {"release-notes", "03-release-notes"}};
+    const std::vector<std::pair<std::string, std::string>> change = {
+        {"change-welcome", "05-welcome-maintenance"}};
+    const std::vector<std::pair<std::string, std::string>> repair = {
+        {"repair-welcome", "07-welcome-missing-files"},
         {"repair-missing-files", "08-missing-files"},
-        {"repair-end", "18-end-repaired"}},
-       {},
-       {}},
-      {"backup",
-       kProductWalks / "backup.walk",
-       u" create_backup \"\\Storage Card\\backup-definition.xml\" "
-       u"\"\\Storage Card\\sample-backup.7z\"",
-       kVersion2,
-       {{"backup-end", "19-end-backed-up"}},
-       {},
-       {"14-installation-backup", instlogic::PhaseBackup, false}},
-      {"uninstall",
-       kProductWalks / "uninstall.walk",
-       u" uninstall_mode",
-       kVersion2,
-       {{"uninstall-end", "20-end-removed"}},
-       {},
-       {"15-installation-uninstalling", instlogic::PhaseUninstallingProgram, false}},
-      {"failed",
-       kToolWalks / "failed.walk",
-       u"",
-       kVersion1,
-       {{"write-failed-question", "23-box-write-failed"}, {"failed-end", "21-end-failed"}},
-       {},
-       {}},
-      {"questions",
-       kToolWalks / "questions.walk",
-       u"",
-       kVersion1,
-       {{"files-in-use", "25-files-in-use"}, {"file-exists", "26-file-exists"}},
-       {},
-       {}},
-      // Screens of the other classes, whose templates and bitmaps the
-      // resources lack: a portrait one and a wide one.
-      {"portrait-screen",
-       kToolWalks / "other-screen.walk",
-       u"",
-       kVersion1,
-       {{"destination", "32-destination-240x320"},
-        {"features", "33-feature-selection-240x320"},
-        {"cancel-question", "34-box-cancel-question-240x320"}},
-       {},
-       {},
-       {240, 320, 96}},
-      {"wide-screen",
-       kToolWalks / "other-screen.walk",
-       u"",
-       kVersion1,
-       {{"destination", "35-destination-640x480"},
-        {"features", "36-feature-selection-640x480"},
-        {"cancel-question", "37-box-cancel-question-640x480"}},
-       {},
-       {},
-       {640, 480, 96}},
-      // The soft keyboard on the portrait screen, its title bar's buttons
-      // all on the screen (a first installation's way, before the
-      // maintenance copy's scenes install the product).
-      {"portrait-keyboard",
-       kToolWalks / "portrait-keyboard.walk",
-       u"",
-       kVersion1,
-       {{"soft-keyboard", "41-soft-keyboard-240x320"}},
-       {},
-       {},
-       {240, 320, 96}},
-      // The maintenance copy is a program of its own: a first installation
-      // on a fresh device, then the copy it left started on the screen it
-      // was made on and on screens of the other classes.
-      {"maintenance-copy-installation",
-       kProductWalks / "install.walk",
-       u"",
-       kVersion1,
-       {},
-       {},
-       {},
-       {320, 240, 96},
-       true},
-      {"maintenance-copy",
-       kToolWalks / "maintenance-copy.walk",
-       u"",
-       nullptr,
-       {{"welcome", "38-maintenance-copy-welcome"}},
-       {},
-       {}},
-      {"maintenance-copy-portrait-screen",
-       kToolWalks / "maintenance-copy.walk",
-       u"",
-       nullptr,
-       {{"welcome", "39-maintenance-copy-welcome-240x320"}},
-       {},
-       {},
-       {240, 320, 96}},
-      {"maintenance-copy-wide-screen",
-       kToolWalks / "maintenance-copy.walk",
-       u"",
-       nullptr,
-       {{"welcome", "40-maintenance-copy-welcome-640x480"}},
-       {},
-       {},
-       {640, 480, 96}},
-  };
+        {"repair-end", "18-end-repaired"}};
+    const std::vector<std::pair<std::string, std::string>> questions = {
+        {"files-in-use", "25-files-in-use"}, {"file-exists", "26-file-exists"}};
+    const std::vector<std::pair<std::string, std::string>> otherScreen = {
+        {"destination", "10-destination"},
+        {"features", "12-feature-selection"},
+        {"cancel-question", "22-box-cancel-question"}};
+    const std::vector<std::pair<std::string, std::string>> maintenance = {
+        {"welcome", "32-maintenance-copy-welcome"}};
+    return std::vector<Scene>{
+        {"first-look", kToolWalks / "first-look.walk", u"", kVersion1, firstLook, {}, {}},
+        // Each scene on the portrait screen runs beside its 320 x 240 one,
+        // on the device as that one left it.
+        {"first-look-portrait",
+         kToolWalks / "first-look.walk",
+         u"",
+         kVersion1,
+         onScreen(firstLook, "240x320"),
+         {},
+         {},
+         kPortraitScreen},
+        {"install",
+         kProductWalks / "install.walk",
+         u"",
+         kVersion1,
+         install,
+         "01-prerequisites",
+         {"13-installation", instlogic::PhaseInstalling, true}},
+        {"new-version",
+         kToolWalks / "new-version.walk",
+         u" override_live_update_url \"<server>\"",
+         kVersion1,
+         newVersion,
+         {},
+         {}},
+        {"new-version-portrait",
+         kToolWalks / "new-version.walk",
+         u" override_live_update_url \"<server>\"",
+         kVersion1,
+         onScreen(newVersion, "240x320"),
+         {},
+         {},
+         kPortraitScreen},
+        {"change", kProductWalks / "change.walk", u"", kVersion1, change, {}, {}},
+        // The welcome page only: the change itself is the 320 x 240 scene's.
+        {"change-portrait",
+         kToolWalks / "maintenance-welcome.walk",
+         u"",
+         kVersion1,
+         {{"welcome", "05-welcome-maintenance-240x320"}},
+         {},
+         {},
+         kPortraitScreen},
+        {"update",
+         kProductWalks / "update.walk",
+         u"",
+         kVersion2,
+         {{"update-welcome", "06-welcome-update"}, {"update-end", "17-end-updated"}},
+         {},
+         {}},
+        {"repair", kProductWalks / "repair.walk", u"", kVersion2, repair, {}, {}},
+        {"repair-portrait",
+         kProductWalks / "repair.walk",
+         u"",
+         kVersion2,
+         onScreen(repair, "240x320"),
+         {},
+         {},
+         kPortraitScreen},
+        {"backup",
+         kProductWalks / "backup.walk",
+         u" create_backup \"\\Storage Card\\backup-definition.xml\" "
+         u"\"\\Storage Card\\sample-backup.7z\"",
+         kVersion2,
+         {{"backup-end", "19-end-backed-up"}},
+         {},
+         {"14-installation-backup", instlogic::PhaseBackup, false}},
+        {"uninstall",
+         kProductWalks / "uninstall.walk",
+         u" uninstall_mode",
+         kVersion2,
+         {{"uninstall-end", "20-end-removed"}},
+         {},
+         {"15-installation-uninstalling", instlogic::PhaseUninstallingProgram, false}},
+        {"failed",
+         kToolWalks / "failed.walk",
+         u"",
+         kVersion1,
+         {{"write-failed-question", "23-box-write-failed"}, {"failed-end", "21-end-failed"}},
+         {},
+         {}},
+        {"questions", kToolWalks / "questions.walk", u"", kVersion1, questions, {}, {}},
+        {"questions-portrait",
+         kToolWalks / "questions.walk",
+         u"",
+         kVersion1,
+         onScreen(questions, "240x320"),
+         {},
+         {},
+         kPortraitScreen},
+        // A wide screen, whose templates (the QVGA ones) are laid out on it
+        // at twice their size.
+        {"wide-screen",
+         kToolWalks / "other-screen.walk",
+         u"",
+         kVersion1,
+         onScreen(otherScreen, "640x480"),
+         {},
+         {},
+         kWideScreen},
+        // A first installation on the portrait screen: every page of it and
+        // the soft keyboard.
+        {"install-portrait",
+         kProductWalks / "install.walk",
+         u"",
+         kVersion1,
+         onScreen(install, "240x320"),
+         "01-prerequisites-240x320",
+         {"13-installation-240x320", instlogic::PhaseInstalling, true},
+         kPortraitScreen},
+        // The maintenance copy is a program of its own: a first installation
+        // on a fresh device, then the copy it left started on the screen it
+        // was made on and on screens of the other classes.
+        {"maintenance-copy-installation",
+         kProductWalks / "install.walk",
+         u"",
+         kVersion1,
+         {},
+         {},
+         {},
+         {320, 240, 96},
+         true},
+        {"maintenance-copy",
+         kToolWalks / "maintenance-welcome.walk",
+         u"",
+         nullptr,
+         maintenance,
+         {},
+         {}},
+        {"maintenance-copy-portrait-screen",
+         kToolWalks / "maintenance-welcome.walk",
+         u"",
+         nullptr,
+         onScreen(maintenance, "240x320"),
+         {},
+         {},
+         kPortraitScreen},
+        {"maintenance-copy-wide-screen",
+         kToolWalks / "maintenance-welcome.walk",
+         u"",
+         nullptr,
+         onScreen(maintenance, "640x480"),
+         {},
+         {},
+         kWideScreen},
+    };
+  }();
   return all;
 }
 
@@ -426,7 +517,7 @@ void prepareDevice(const std::string& scene, const testsupport::SceneDevice& dev
   std::string faults;
   if (scene == "failed") faults = "\n[Faults]\nFailAtRename=1 \\Sample.exe.\n";
   std::ofstream(device.folder() / "profile.ini", std::ios::trunc) << profile << faults;
-  if (scene == "repair") {
+  if (scene == "repair" || scene == "repair-portrait") {
     // The program's file lost: the welcome page finds the installation broken.
     for (const auto& entry : fs::recursive_directory_iterator(device.fsRoot())) {
       if (entry.path().filename() == "Sample.exe") {
@@ -446,7 +537,8 @@ void prepareDevice(const std::string& scene, const testsupport::SceneDevice& dev
 shim::ui::IdleHookScope askFileQuestionsOverTheWelcomePage() {
   return shim::ui::onIdle(
       [asked = false]() mutable {
-        HWND welcome = shim::ui::findDialog(kWelcomeTemplate);
+        HWND welcome = shim::ui::findDialog(static_cast<int>(
+            kfUiUtils::templateForScreenClass(installer::WelcomePage::kTemplates)));
         if (asked || welcome == nullptr || !IsWindowVisible(welcome)) return;
         asked = true;
         const std::vector<platform::ProcessRecord> programs = {
@@ -467,7 +559,8 @@ shim::ui::IdleHookScope askFileQuestionsOverTheWelcomePage() {
 bool beforeWalkStep() {
   shim::ui::advanceClock(kWaitStepMs);
   if (awaitUpdateCheck && !updateCheckShown) return false;
-  HWND destination = shim::ui::findDialog(kDestinationTemplate);
+  HWND destination = shim::ui::findDialog(
+      static_cast<int>(kfUiUtils::templateForScreenClass(installer::DestinationPage::kTemplates)));
   return destination == nullptr || !IsWindowVisible(destination) ||
          GetWindowTextLengthW(GetDlgItem(destination, kSpaceValue)) > 0;
 }
@@ -516,14 +609,16 @@ bool walkScene(const Scene& scene) {
   options.snapshots = snapshots;
   options.timeoutMilliseconds = kWaitLimitMs;
   options.boxes = kfUiUtils::msgBoxLayout();
+  options.templateSets = installer::wizardPageTemplateSets();
   options.beforeStep = beforeWalkStep;
+  options.checkSnapshot = [](const std::string&) { return unreadableOnTheScreen(); };
   std::string lines;
   options.log = [&lines](const std::string& line) { lines += line + "\n"; };
   progressState = scene.progress;
   prerequisitesPicture = scene.prerequisites;
   {
     std::optional<shim::ui::IdleHookScope> questions;
-    if (std::string(scene.name) == "questions")
+    if (std::string(scene.name).starts_with("questions"))
       questions.emplace(askFileQuestionsOverTheWelcomePage());
     if (!shim::screen::startWalk(std::move(walk), std::move(options))) return false;
     installer::CInstallerApp app;
@@ -560,6 +655,7 @@ int playScene(const std::string& name) {
     shim::initWindowStandIn();
     shim::ui::setScreen(scene.screen[0], scene.screen[1], scene.screen[2]);
     shim::ui::setWatchdogMilliseconds(kWatchdogMs);
+    measuredScreen = scene.screen == kPortraitScreen;
     shim::ui::setWatchdogFailureHandler([name](const std::string& report) {
       std::fprintf(stderr, "korvan-screenshots: scene %s is stuck:\n%s\n", name.c_str(),
                    report.c_str());

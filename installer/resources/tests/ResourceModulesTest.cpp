@@ -141,23 +141,20 @@ TEST_F(ResourceModulesTest, EveryPlaceholderOfTheProgramLoadsAtItsSize) {
   DeleteObject(info.hbmMask);
 }
 
-// Every wizard page is a QVGA template of the page's size with the title on
-// top and the shared bottom line of Back and Next; the other screen classes'
-// members of its set are not there (the dialog base falls back to it).
-TEST_F(ResourceModulesTest, EveryWizardPageIsAQvgaTemplateWithTheSharedBottomLine) {
+// Every wizard page has a QVGA template and a portrait PPC one of the
+// page's size for its class, each with the title on top and its bottom line
+// of Back and Next; the PPC Wide and IC members of its set are not there
+// (the dialog base falls back to the QVGA one).
+TEST_F(ResourceModulesTest, EveryWizardPageHasAQvgaAndAPortraitTemplateWithItsBottomLine) {
   struct Page {
-    int id;
+    int qvga;
+    int portrait;
     std::vector<int> otherClasses;
   };
   const Page pages[] = {
-      {139, {137, 138, 136}},
-      {135, {133, 134, 132}},
-      {149, {147, 148, 146}},
-      {101, {}},
-      {115, {114, 113, 111}},
-      {118, {117, 116, 112}},
-      {122, {}},
-      {143, {}},
+      {139, 137, {138, 136}}, {135, 133, {134, 132}}, {149, 147, {148, 146}},
+      {101, 100, {}},         {115, 114, {113, 111}}, {118, 117, {116, 112}},
+      {122, 120, {119, 121}}, {143, 141, {142, 140}}, {179, 177, {178, 176}},
   };
   const std::span<const shim::DialogTemplate> templates = appDialogTemplates();
   const auto find = [&](int id) -> const shim::DialogTemplate* {
@@ -169,29 +166,35 @@ TEST_F(ResourceModulesTest, EveryWizardPageIsAQvgaTemplateWithTheSharedBottomLin
   struct Expected {
     int id, x, y, cx, cy;
   };
-  const Expected shared[] = {
-      {1006, 2, 0, 180, 12}, {1008, 95, 105, 43, 16}, {1009, 139, 105, 43, 16}};
+  const struct {
+    int cx, cy;
+    std::vector<Expected> shared;
+  } shapes[] = {
+      {183, 122, {{1006, 2, 0, 180, 12}, {1008, 95, 105, 43, 16}, {1009, 139, 105, 43, 16}}},
+      {137, 168, {{1006, 2, 0, 133, 19}, {1008, 49, 151, 43, 16}, {1009, 93, 151, 43, 16}}},
+  };
   for (const Page& page : pages) {
-    SCOPED_TRACE(page.id);
-    const shim::DialogTemplate* dialog = find(page.id);
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->cx, 183);
-    EXPECT_EQ(dialog->cy, 122);
-    for (const Expected& control : shared) {
-      const std::span<const shim::DialogItemTemplate> items(dialog->items, dialog->itemCount);
-      const auto found = std::find_if(items.begin(), items.end(),
-                                      [&](const auto& item) { return item.id == control.id; });
-      ASSERT_NE(found, items.end()) << control.id;
-      EXPECT_EQ((std::vector<int>{found->x, found->y, found->cx, found->cy}),
-                (std::vector<int>{control.x, control.y, control.cx, control.cy}))
-          << control.id;
+    for (const int id : {page.qvga, page.portrait}) {
+      SCOPED_TRACE(id);
+      const auto& shape = shapes[id == page.qvga ? 0 : 1];
+      const shim::DialogTemplate* dialog = find(id);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->cx, shape.cx);
+      EXPECT_EQ(dialog->cy, shape.cy);
+      EXPECT_EQ(dialog->fontFace, u"Tahoma");
+      EXPECT_EQ(dialog->pointSize, 9);
+      for (const Expected& control : shape.shared) {
+        const std::span<const shim::DialogItemTemplate> items(dialog->items, dialog->itemCount);
+        const auto found = std::find_if(items.begin(), items.end(),
+                                        [&](const auto& item) { return item.id == control.id; });
+        ASSERT_NE(found, items.end()) << control.id;
+        EXPECT_EQ((std::vector<int>{found->x, found->y, found->cx, found->cy}),
+                  (std::vector<int>{control.x, control.y, control.cx, control.cy}))
+            << control.id;
+      }
     }
     for (const int other : page.otherClasses) EXPECT_EQ(find(other), nullptr) << other;
   }
-  const shim::DialogTemplate* welcome = find(101);
-  ASSERT_NE(welcome, nullptr);
-  EXPECT_EQ(welcome->fontFace, u"Tahoma");
-  EXPECT_EQ(welcome->pointSize, 9);
 }
 
 // Each state of a check box, a radio button and a list mark looks different,

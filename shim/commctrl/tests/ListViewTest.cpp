@@ -189,7 +189,8 @@ TEST_F(ListViewTest, CheckBoxesWithTheSingleCheckRule) {
 }
 
 TEST_F(ListViewTest, GeometryScrollingAndViews) {
-  HWND made = list(LVS_REPORT, 30);
+  // Wide enough for both columns beside the vertical bar.
+  HWND made = list(LVS_REPORT, 30, {0, 0, 230, 150});
   LVITEMW focusOnly{};
   focusOnly.state = LVIS_FOCUSED | LVIS_SELECTED;
   focusOnly.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
@@ -262,6 +263,48 @@ TEST_F(ListViewTest, GeometryScrollingAndViews) {
   EXPECT_EQ(rowRect(made, rows).top, 0);
   DestroyWindow(made);
   EXPECT_FALSE(ImageList_Destroy(images)) << "the list view destroyed its image list";
+}
+
+// A report whose columns are wider than its rows' area shows a horizontal
+// scroll bar and scrolls rows and header sideways together, no further
+// than its last column's right edge; a narrower one has none.
+TEST_F(ListViewTest, AReportWiderThanItsViewScrollsSideways) {
+  HWND made = list(LVS_REPORT, 3);
+  HWND header = reinterpret_cast<HWND>(SendMessageW(made, LVM_GETHEADER, 0, 0));
+  const auto hasBar = [&] { return (GetWindowLongW(made, GWL_STYLE) & WS_HSCROLL) != 0; };
+  const auto headerLeft = [&] {
+    RECT place{};
+    GetWindowRect(header, &place);
+    MapWindowPoints(nullptr, made, reinterpret_cast<POINT*>(&place), 2);
+    return place.left;
+  };
+  EXPECT_FALSE(hasBar());  // 100 + 100 in 200
+  SendMessageW(made, LVM_SETCOLUMNWIDTH, 1, 250);
+  ASSERT_TRUE(hasBar());
+  SCROLLINFO info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  ASSERT_TRUE(GetScrollInfo(made, SB_HORZ, &info));
+  EXPECT_EQ(info.nMax, 349);
+  EXPECT_EQ(info.nPage, 200u);
+  SendMessageW(made, WM_HSCROLL, SB_PAGERIGHT, 0);
+  EXPECT_EQ(rowRect(made, 0).left, -150);
+  EXPECT_EQ(headerLeft(), -150);
+  GetScrollInfo(made, SB_HORZ, &info);
+  EXPECT_EQ(info.nPos, 150);
+  SendMessageW(made, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  LVHITTESTINFO hit{};
+  hit.pt = POINT{10, rowRect(made, 0).top + 2};
+  EXPECT_EQ(SendMessageW(made, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 0);
+  EXPECT_EQ(hit.iSubItem, 1);
+  SendMessageW(made, WM_HSCROLL, SB_LINELEFT, 0);
+  EXPECT_EQ(rowRect(made, 0).left, -134);
+  // Narrower again: back to the left edge, the bar gone.
+  SendMessageW(made, LVM_SETCOLUMNWIDTH, 1, 50);
+  EXPECT_FALSE(hasBar());
+  EXPECT_EQ(rowRect(made, 0).left, 0);
+  EXPECT_EQ(headerLeft(), 0);
+  DestroyWindow(made);
 }
 
 TEST_F(ListViewTest, CustomDrawStagesColoursAndSkippedRows) {

@@ -158,7 +158,9 @@ TEST_F(LiveScreenXvfbTest, ShowsTheScreenScaledAndTakesRealInput) {
                               nullptr, nullptr, nullptr);
   ASSERT_NE(second, nullptr);
 
-  ASSERT_TRUE(openLiveScreen({2, {}}));
+  LiveScreenOptions options;
+  options.scale = 2;
+  ASSERT_TRUE(openLiveScreen(options));
   EXPECT_EQ(liveScreenScale(), 2);
   const unsigned long id = nativeWindowId();
   ASSERT_NE(id, 0u);

@@ -281,13 +281,15 @@ class WalkRunnerTest : public testsupport::UiTest {
 
   // Starts the walk over the scene and shows it until its loop ends.
   INT_PTR walkScene(const std::string& text, std::uint32_t timeoutMilliseconds = 8000,
-                    std::function<bool()> beforeStep = {}) {
-    startSceneWalk(text, timeoutMilliseconds, std::move(beforeStep));
+                    std::function<bool()> beforeStep = {},
+                    std::function<std::string(const std::string&)> checkSnapshot = {}) {
+    startSceneWalk(text, timeoutMilliseconds, std::move(beforeStep), std::move(checkSnapshot));
     return showScene();
   }
 
   void startSceneWalk(const std::string& text, std::uint32_t timeoutMilliseconds = 8000,
-                      std::function<bool()> beforeStep = {}) {
+                      std::function<bool()> beforeStep = {},
+                      std::function<std::string(const std::string&)> checkSnapshot = {}) {
     Walk walk;
     std::string error;
     EXPECT_TRUE(parseWalk("scene.walk", text, walk, error)) << error;
@@ -305,6 +307,7 @@ class WalkRunnerTest : public testsupport::UiTest {
       shim::ui::advanceClock(50);
       return !beforeStep || beforeStep();
     };
+    options.checkSnapshot = std::move(checkSnapshot);
     EXPECT_TRUE(startWalk(std::move(walk), std::move(options)));
   }
 
@@ -445,6 +448,28 @@ TEST_F(WalkRunnerTest, TheProgramThatRunsTheWalkHoldsItBeforeAStep) {
   EXPECT_EQ(lineStarting("Walk failed"),
             "Walk failed at scene.walk:1: dialog \"Scene\": timed out after 0.2 s; saw the walk "
             "held by the program that runs it");
+}
+
+// A walk for screens of more than one class names a window by its caption
+// on each; the program that takes the pictures checks each first, and what
+// it finds wrong fails the walk before the picture is written.
+TEST_F(WalkRunnerTest, ADialogGoesByAnyOfItsCaptionsAndAPictureByItsCheck) {
+  EXPECT_EQ(walkScene("dialog \"Scene on a wide screen\" \"Scene\"\ntap 1\n"), IDOK);
+  EXPECT_EQ(walkState(), WalkState::Done);
+
+  std::vector<std::string> asked;
+  const INT_PTR result =
+      walkScene("dialog \"Scene\"\nsnapshot good\nsnapshot cut\ntap 1\n", 8000, {},
+                [&](const std::string& name) {
+                  asked.push_back(name);
+                  return name == "cut" ? std::string("a cut caption") : std::string();
+                });
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_EQ(asked, (std::vector<std::string>{"good", "cut"}));
+  EXPECT_TRUE(std::filesystem::exists(deviceFolder() / "good.png"));
+  EXPECT_FALSE(std::filesystem::exists(deviceFolder() / "cut.png"));
+  EXPECT_EQ(lineStarting("Walk failed"),
+            "Walk failed at scene.walk:3: snapshot cut: the snapshot cut shows a cut caption");
 }
 
 TEST_F(WalkRunnerTest, AWrongTextFailsTheWalk) {

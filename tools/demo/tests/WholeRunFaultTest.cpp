@@ -405,13 +405,13 @@ TEST_P(MissingStorageTest, ASettingsFileTargetOnAMissingStorageChangesNothing) {
   const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
   const struct {
     const char* targetDir;
-    const char* storage;
+    const char* storage;  // null: the target is that top folder itself
   } cases[] = {
       {"\\SD Card\\Korvan Tiny", "\\SD Card"},
-      {"\\SD Card", "\\SD Card"},
-      {"\\SD Card\\", "\\SD Card"},
-      {"\\NoCard", "\\NoCard"},
-      {"\\NoCard\\", "\\NoCard"},
+      {"\\SD Card", nullptr},
+      {"\\SD Card\\", nullptr},
+      {"\\NoCard", nullptr},
+      {"\\NoCard\\", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.targetDir);
@@ -419,8 +419,10 @@ TEST_P(MissingStorageTest, ASettingsFileTargetOnAMissingStorageChangesNothing) {
     const std::string before = snapshot();
     const Ending ending = runSetup(file, {"use_config", "\\Storage Card\\sd.xml", "silent_mode"});
     EXPECT_EQ(ending.status, 1) << ending.errors;
-    const std::string reason = std::string("The target folder ") + c.targetDir + " lies on " +
-                               c.storage + ", which is not on the device";
+    const std::string reason =
+        std::string("The target folder ") + c.targetDir +
+        (c.storage != nullptr ? std::string(" lies in ") + c.storage + ", which is" : " is") +
+        " neither a storage of the device nor a folder in its root";
     EXPECT_NE(ending.errors.find(reason), std::string::npos) << ending.errors;
     EXPECT_EQ(snapshot(), before);
   }
