@@ -53,6 +53,10 @@ struct WholeRunProduct {
 
 const WholeRunProduct& tinyProduct();
 const WholeRunProduct& qn6Product();
+// The tiny product's usual update (examples/tiny-update-product): version 1
+// is the tiny product's; version 2 changes the program's bytes at the same
+// path, adds a registry key and an extension and drops a folder.
+const WholeRunProduct& tinyUpdateProduct();
 
 // The product folder below examples/.
 fs::path productFolder(const WholeRunProduct& product);
@@ -201,8 +205,9 @@ class Qn6WholeRunTest : public WholeRunFaultTest {
 
 // The runs of the fault tables. Uninstall goes through the maintenance
 // copy, InstallerUninstall through the installer of version 1, whose
-// payload holds the features' packages.
-enum class RunKind { Install, Update, Uninstall, WizardInstall, InstallerUninstall };
+// payload holds the features' packages. Change is version 1 again with the
+// settings of "change.xml" on the card, which the test writes.
+enum class RunKind { Install, Update, Uninstall, WizardInstall, InstallerUninstall, Change };
 
 // The fixture of the fault tables: each kind of run, and the same run
 // without faults traced on a copy of the device, which gives the tables'
