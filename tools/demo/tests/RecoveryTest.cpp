@@ -437,7 +437,10 @@ std::vector<CrossRow> crossRows(const WholeRunProduct& (*product)(), const char*
        false,
        RunKind::Install,
        {N::Uninstall, N::SameAgain, N::NewerVersion},
-       writing},
+       writing,
+       // Cut with everything written, then again while the same installer
+       // deletes the new program.
+       {{{"Rename", "installedlog.xml.~new"}, N::SameAgain, {"Delete", programFile}}}},
       {"Update",
        product,
        true,
@@ -452,7 +455,10 @@ std::vector<CrossRow> crossRows(const WholeRunProduct& (*product)(), const char*
        false,
        RunKind::Uninstall,
        {N::Uninstall, N::InstalledVersion},
-       removing},
+       removing,
+       // Cut with every file moved aside, then again while the next
+       // uninstall puts the program back.
+       {{{"Rename", "installedlog.xml"}, N::Uninstall, {"Rename", programFile}}}},
   };
 }
 
