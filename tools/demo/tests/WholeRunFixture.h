@@ -3,12 +3,13 @@
 // for, its installers packed once by the CTest fixture
 // "whole_run_installers", and full snapshots of the device to compare.
 //
-// Two products: the tiny product (examples/tiny-product, a QRXB controller
-// with "\Program Files" and the programs menu made by the product) and the
+// Three products: the tiny product (examples/tiny-product, a QRXB controller
+// with "\Program Files" and the programs menu made by the product), the
 // QN6 product (examples/qn6-product: AvailablePlatforms 128, files under
 // "\HardDisk" and the boot folder "\HardDisk\Windows\BOOT", a desktop and a
 // programs-menu shortcut with their boot copies and the association ".ksj",
-// on a QN6 device that has neither "\Windows\Desktop" nor "\HardDisk" yet).
+// on a QN6 device that has neither "\Windows\Desktop" nor "\HardDisk" yet)
+// and the tiny product's usual update (tinyUpdateProduct()).
 // A test picks the product through its fixture's product(): TEST_F cases
 // of WholeRunFaultTest run the tiny product, those of Qn6WholeRunTest the
 // QN6 product, and a parameterised fixture answers its parameter's.
