@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -241,18 +242,29 @@ INSTANTIATE_TEST_SUITE_P(Products, PowerLossTableTest, ::testing::ValuesIn(allPo
 // flushed, fails here.
 enum class NextStep { Uninstall, SameAgain, InstalledVersion, NewerVersion };
 
+// Two power losses in a row: the run cut at `first`, then the next step (the
+// run that settles that cut) cut at `second` of its own run, then the next
+// step again.
+struct DoubleCut {
+  LossPoint first;
+  NextStep step;
+  LossPoint second;
+};
+
 struct CrossRow {
   const char* name;
   const WholeRunProduct& (*product)();
   // What stands before the cut run: nothing, or version 1 installed (with
-  // its program deleted: what a repair is for).
+  // its program deleted: what a repair is for; before a change, with all
+  // its features).
   bool installedBefore;
   bool programDeleted;
   // The cut run: a first installation, an update, the same version again
-  // (a repair) or the uninstall.
+  // (a repair), a change that removes a feature or the uninstall.
   RunKind run;
   std::vector<NextStep> next;
   std::vector<LossPoint> points;
+  std::vector<DoubleCut> doubleCuts = {};
 };
 
 void PrintTo(const CrossRow& row, std::ostream* out) {
@@ -263,31 +275,51 @@ class PowerLossCrossTest : public TracedRunTest, public ::testing::WithParamInte
  protected:
   const WholeRunProduct& product() const override { return GetParam().product(); }
 
-  Ending runNext(NextStep step) {
-    const CrossRow& row = GetParam();
+  static RunKind stepRun(NextStep step) {
     switch (step) {
       case NextStep::Uninstall:
-        return run(RunKind::Uninstall);
+        return RunKind::Uninstall;
       case NextStep::SameAgain:
-        return run(row.run);
+        return GetParam().run;
       case NextStep::InstalledVersion:
-        return run(RunKind::Install);
+        return RunKind::Install;
       case NextStep::NewerVersion:
-        return run(RunKind::Update);
+        return RunKind::Update;
     }
-    return {};
+    return RunKind::Uninstall;
   }
 
   // The device and the exit code after the step.
   std::string afterNext(NextStep step) {
-    const Ending ending = runNext(step);
+    const Ending ending = run(stepRun(step));
     return "exit " + std::to_string(ending.status) + "\n" + withoutRunLog(snapshot());
+  }
+
+  // The settings of a change on the card ("change.xml"): the product's own,
+  // which adds every feature, or the whole choice without Samples, which
+  // removes that feature.
+  void writeChange(bool allFeatures) {
+    std::string settings = readText(productFolder(product()) / "change.xml");
+    if (!allFeatures) {
+      const std::string samples = "  <Feature>Feature/Samples</Feature>\n";
+      const std::size_t at = settings.find(samples);
+      ASSERT_NE(at, std::string::npos);
+      settings.erase(at, samples.size());
+      const std::string list = "<FeaturesToInstall>";
+      settings.replace(settings.find(list), list.size(), "<FeaturesToInstall Complete=\"Yes\">");
+    }
+    std::ofstream(out_ / "change.xml", std::ios::trunc) << settings;
   }
 };
 
 TEST_P(PowerLossCrossTest, EndsAsTheNextStepEndsWithoutTheCutOrAfterTheFinishedRun) {
   const CrossRow& row = GetParam();
-  if (row.installedBefore) {
+  if (row.run == RunKind::Change) {
+    ASSERT_NO_FATAL_FAILURE(writeChange(true));
+    const Ending installed = run(RunKind::Change);
+    ASSERT_EQ(installed.status, 0) << installed.errors;
+    ASSERT_NO_FATAL_FAILURE(writeChange(false));
+  } else if (row.installedBefore) {
     const Ending installed = run(RunKind::Install);
     ASSERT_EQ(installed.status, 0) << installed.errors;
   }
@@ -316,21 +348,30 @@ TEST_P(PowerLossCrossTest, EndsAsTheNextStepEndsWithoutTheCutOrAfterTheFinishedR
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (events[i].kind == "write" && events[i].path.ends_with(".journal")) commit = i;
   }
-  for (const LossPoint& point : row.points) {
+  // A point of the cut run, and whether it lies after the commit.
+  const auto cutAt = [&](const LossPoint& point, bool& afterCommit) {
     const std::optional<ChosenPoint> chosen =
         choosePoint(events, point.event, point.pathPart, point.occurrence, point.atEnd);
-    if (!chosen) continue;
+    if (!chosen) return chosen;
     std::size_t at = 0;
     while (at < events.size() &&
            !(events[at].kind == chosen->event.kind && events[at].number == chosen->event.number &&
              events[at].path == chosen->event.path)) {
       ++at;
     }
-    const bool afterCommit = at > commit && at < events.size();
+    afterCommit = at > commit && at < events.size();
+    return chosen;
+  };
+  const auto described = [](const ChosenPoint& chosen, bool afterCommit) {
+    return faultAt(chosen, true) + " (" + chosen.event.kind + " " + chosen.event.path +
+           (afterCommit ? ", after the commit)" : ", before the commit)");
+  };
+  for (const LossPoint& point : row.points) {
+    bool afterCommit = false;
+    const std::optional<ChosenPoint> chosen = cutAt(point, afterCommit);
+    if (!chosen) continue;
     for (std::size_t n = 0; n < row.next.size(); ++n) {
-      SCOPED_TRACE(faultAt(*chosen, true) + " (" + point.event + " " + chosen->event.path +
-                   (afterCommit ? ", after the commit" : ", before the commit") + "), next step " +
-                   std::to_string(n));
+      SCOPED_TRACE(described(*chosen, afterCommit) + ", next step " + std::to_string(n));
       start.restore();
       const Ending cut = runFaulted(row.run, *chosen, true);
       EXPECT_EQ(cut.signal, SIGKILL) << cut.errors;
@@ -338,6 +379,32 @@ TEST_P(PowerLossCrossTest, EndsAsTheNextStepEndsWithoutTheCutOrAfterTheFinishedR
       const std::string& expected = afterCommit ? finished[n] : never[n];
       EXPECT_TRUE(device == expected) << difference(device, expected);
     }
+  }
+  for (const DoubleCut& twice : row.doubleCuts) {
+    bool afterCommit = false;
+    const std::optional<ChosenPoint> first = cutAt(twice.first, afterCommit);
+    if (!first) continue;
+    const std::size_t n = static_cast<std::size_t>(
+        std::find(row.next.begin(), row.next.end(), twice.step) - row.next.begin());
+    ASSERT_LT(n, row.next.size()) << "a double cut's step is one of the row's next steps";
+    SCOPED_TRACE(described(*first, afterCommit) + ", next step " + std::to_string(n));
+    start.restore();
+    const Ending cut = runFaulted(row.run, *first, true);
+    EXPECT_EQ(cut.signal, SIGKILL) << cut.errors;
+    // The settling run's own points, from its trace without faults.
+    std::string settled;
+    const std::vector<TraceEvent> settling = traceCleanRun(stepRun(twice.step), settled);
+    const std::optional<ChosenPoint> second =
+        choosePoint(settling, twice.second.event, twice.second.pathPart, twice.second.occurrence,
+                    twice.second.atEnd);
+    if (!second) continue;
+    SCOPED_TRACE("then in the settling run " + faultAt(*second, true) + " (" + second->event.kind +
+                 " " + second->event.path + ")");
+    const Ending cutAgain = runFaulted(stepRun(twice.step), *second, true);
+    EXPECT_EQ(cutAgain.signal, SIGKILL) << cutAgain.errors;
+    const std::string device = afterNext(twice.step);
+    const std::string& expected = afterCommit ? finished[n] : never[n];
+    EXPECT_TRUE(device == expected) << difference(device, expected);
   }
 }
 
@@ -370,7 +437,10 @@ std::vector<CrossRow> crossRows(const WholeRunProduct& (*product)(), const char*
        false,
        RunKind::Install,
        {N::Uninstall, N::SameAgain, N::NewerVersion},
-       writing},
+       writing,
+       // Cut with everything written, then again while the same installer
+       // deletes the new program.
+       {{{"Rename", "installedlog.xml.~new"}, N::SameAgain, {"Delete", programFile}}}},
       {"Update",
        product,
        true,
@@ -385,13 +455,70 @@ std::vector<CrossRow> crossRows(const WholeRunProduct& (*product)(), const char*
        false,
        RunKind::Uninstall,
        {N::Uninstall, N::InstalledVersion},
-       removing},
+       removing,
+       // Cut with every file moved aside, then again while the next
+       // uninstall puts the program back.
+       {{{"Rename", "installedlog.xml"}, N::Uninstall, {"Rename", programFile}}}},
   };
 }
 
 std::vector<CrossRow> allCrossRows() {
+  using N = NextStep;
   std::vector<CrossRow> rows = crossRows(tinyProduct, "tiny.exe");
   for (CrossRow& row : crossRows(qn6Product, "survey.exe")) rows.push_back(std::move(row));
+  // The usual update: the program's new bytes at the same path, a new
+  // registry key, a new extension and a dropped folder. Cut at the journal's
+  // first write, the old program moved aside and the new one taking its
+  // place, the first link, the association's first value, the extension
+  // key of version 1 re-made but its value not yet written (the fourth
+  // value without a name: the class's, its icon's, its command's, then the
+  // extension's), the same for the new extension (the eighth), the new
+  // key's value, the dropped folder's removal, the installed log taking its
+  // place, and after the commit. No version after this version 2 exists, so
+  // no newer version follows it.
+  rows.push_back({"Update",
+                  tinyUpdateProduct,
+                  true,
+                  false,
+                  RunKind::Update,
+                  {N::Uninstall, N::SameAgain, N::InstalledVersion},
+                  {{"write", ".journal"},
+                   {"Rename", "tiny.exe"},
+                   {"Rename", "tiny.exe.~new"},
+                   {"write", ".lnk"},
+                   {"RegistryWrite", ""},
+                   {"RegistryWrite", "", 4},
+                   {"RegistryWrite", "", 8},
+                   {"RegistryWrite", "store"},
+                   {"RemoveFolder", "\\help", 1, true},
+                   {"Rename", "installedlog.xml.~new"},
+                   {"Delete", "\\rollback\\"},
+                   {"Delete", ".journal"}},
+                  // The run that settles the cut update, cut while it puts
+                  // back the old program, while it puts back a registry
+                  // value, and (the update committed) while it deletes the
+                  // saved copies.
+                  {{{"Rename", "tiny.exe.~new"}, N::InstalledVersion, {"Rename", "tiny.exe"}},
+                   {{"RegistryWrite", "", 8}, N::Uninstall, {"RegistryWrite", ""}},
+                   {{"Delete", "\\rollback\\"}, N::SameAgain, {"Delete", "\\rollback\\"}}}});
+  // A change that removes a feature (Samples, installed by the product's
+  // change settings): cut at the journal's first write, the feature's file
+  // moved aside, its folder removed, the installed log taking its place, and
+  // after the commit.
+  rows.push_back(
+      {"ChangeRemovingAFeature",
+       tinyProduct,
+       true,
+       false,
+       RunKind::Change,
+       {N::Uninstall, N::SameAgain, N::NewerVersion},
+       {{"write", ".journal"},
+        {"Rename", "sample.ksj"},
+        {"RemoveFolder", "\\samples", 1, true},
+        {"Rename", "installedlog.xml.~new"},
+        {"Delete", "\\rollback\\"},
+        {"Delete", ".journal"}},
+       {{{"RemoveFolder", "\\samples", 1, true}, N::NewerVersion, {"Rename", "sample.ksj"}}}});
   return rows;
 }
 
