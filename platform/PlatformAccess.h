@@ -174,6 +174,10 @@ class PlatformAccess {
     (void)file;
     return false;
   }
+  // flushFile for every file written so far, on every storage of the
+  // device, in one flush of the storages' write caches. A platform that
+  // cannot: false (the caller flushes file by file).
+  virtual bool flushAllFiles() { return false; }
   // origin: 0 begin, 1 current, 2 end. False for kNoFile.
   virtual bool seekFile(std::int32_t file, std::int64_t offset, std::int32_t origin,
                         std::uint64_t* newPosition) = 0;

@@ -787,7 +787,16 @@ void InstallationProcess::removeInstallerData() {
   // installer data's until the run is finished.
   for (const CowString& empty : folders) {
     bool isFolder = false;
-    if (side.exists(empty, &isFolder) && isFolder) removeProductFolder(empty);
+    if (!side.exists(empty, &isFolder) || !isFolder) continue;
+    if (journal_ && journal_->isStarted() &&
+        zelutils::compareNoCase(empty, journal_->rollbackFolder()) == 0) {
+      // It holds the run's saved copies until the run is finished, which
+      // removes it then: written down without a try now (and without
+      // looking through all the copies to see that it is not empty).
+      journal_->addRemovedFolder(empty);
+      continue;
+    }
+    removeProductFolder(empty);
   }
 }
 

@@ -998,11 +998,14 @@ bool RunJournal::writePending() {
 bool RunJournal::commit() {
   if (!started_) return true;
   if (!flush()) return false;
-  // The run's files must keep their bytes whatever happens from now on.
-  for (const CowString& file : filesToFlush_) {
-    if (!flushFileAt(file)) {
-      logError(u"The file " + file + u" could not be flushed: the run is not committed");
-      return false;
+  // The run's files must keep their bytes whatever happens from now on:
+  // all in one flush, or one by one where the platform cannot.
+  if (!filesToFlush_.empty() && !side_->flushAllFiles()) {
+    for (const CowString& file : filesToFlush_) {
+      if (!flushFileAt(file)) {
+        logError(u"The file " + file + u" could not be flushed: the run is not committed");
+        return false;
+      }
     }
   }
   add(JournalKind::Commit, {});

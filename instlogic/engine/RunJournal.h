@@ -133,8 +133,9 @@ class RunJournal {
   bool flush();
   bool hasFailed() const { return failed_; }
   // Writes the commit entry after flushing every file the run made (their
-  // bytes must survive a power loss from now on). False, with an error
-  // line, when it could not be written.
+  // bytes must survive a power loss from now on), in one flush of all files
+  // where the platform can. False, with an error line, when it could not be
+  // written.
   bool commit();
   bool isCommitted() const { return committed_; }
   // Flushes the file at the path (one the run wrote); true when it is

@@ -207,6 +207,11 @@ void noteFlushed(const std::filesystem::path& host) {
   unflushedFiles.erase(host.string());
 }
 
+void noteAllFlushed() {
+  const std::lock_guard lock(stateLock);
+  unflushedFiles.clear();
+}
+
 void noteMoved(const std::filesystem::path& from, const std::filesystem::path& to) {
   const std::lock_guard lock(stateLock);
   if (unflushedFiles.empty()) return;

@@ -81,6 +81,8 @@ bool callFails(FaultedCall call, std::u16string_view what);
 void noteUnflushedWrite(const std::filesystem::path& host, int fd);
 // Asked by FlushFileBuffers once the file's bytes are on the storage.
 void noteFlushed(const std::filesystem::path& host);
+// Asked by FlushStorageBuffers once every file's bytes are on the storage.
+void noteAllFlushed();
 // Asked once a file or folder moved (`to` replaced, if it stood there).
 void noteMoved(const std::filesystem::path& from, const std::filesystem::path& to);
 // Asked once a file was deleted.
