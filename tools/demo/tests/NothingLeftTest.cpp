@@ -236,11 +236,17 @@ TEST_P(OwnFileTest, ASuccessThatLeavesAFileSaysSo) {
   EXPECT_TRUE(device == before_) << difference(device, before_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, OwnFileTest,
-                         ::testing::Values(OwnFile{"WorkingFolder", RunKind::Update, "RemoveFolder",
-                                                   "\\temp\\korvaninstaller"}),
-                         [](const ::testing::TestParamInfo<OwnFile>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, OwnFileTest,
+    ::testing::Values(
+        OwnFile{"WorkingFolder", RunKind::Update, "RemoveFolder", "\\temp\\korvaninstaller"},
+        // The update's folder of saved copies, emptied.
+        OwnFile{"UpdateRollbackFolder", RunKind::Update, "RemoveFolder", "\\rollback"},
+        // The records beside the product, and a folder of it
+        // that another program holds.
+        OwnFile{"UninstallAnswersRecord", RunKind::Uninstall, "Rename", "_install.xml"},
+        OwnFile{"UninstallConfigRecord", RunKind::Uninstall, "Rename", "_config.xml"},
+        OwnFile{"UninstallHeldFolder", RunKind::Uninstall, "RemoveFolder", "\\korvan tiny\\bin"}),
+    [](const ::testing::TestParamInfo<OwnFile>& info) { return std::string(info.param.name); });
 
 }  // namespace
