@@ -6,16 +6,19 @@
 // folders (the desktop, "\HardDisk" with the installers' folder and the
 // boot folder's copies) the device does not have before it.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "tools/demo/tests/WholeRunFixture.h"
 #include "tools/packer/ProductPacker.h"
@@ -288,6 +291,82 @@ TEST_F(DroppedFolderTest, AFolderTheUpdateCannotRemoveGoesWithTheNextRun) {
   EXPECT_EQ(removed.status, 0) << removed.errors;
   const std::string first = snapshot();
   EXPECT_TRUE(first == before_) << difference(first, before_);
+}
+
+// What an installed feature's log records, each taken from the device on
+// its own: a link made 0 bytes, a registry value deleted, the association's
+// extension key deleted, the class key's command deleted. The installer of
+// the installed version judges the feature by all of it and writes back
+// what is missing: the device a clean installation leaves.
+TEST_F(WholeRunFaultTest, TheInstallerAgainRepairsWhatTheLogRecords) {
+  const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
+  ASSERT_EQ(runSetup(installer("v1"), silent()).status, 0);
+  const std::string whole = withoutRunLog(snapshot());
+  testsupport::DevicePlatformAccess device;
+  const auto deleteValue = [&](HKEY root, const char16_t* key, const char16_t* name) {
+    HKEY opened = nullptr;
+    ASSERT_TRUE(device.regOpenKey(root, key, platform::RegistryViewForce64,
+                                  platform::kRegistryAccessReadWrite, opened));
+    EXPECT_TRUE(device.regDeleteValue(opened, name));
+    device.regCloseKey(opened);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"a link made 0 bytes",
+       [&] {
+         std::ofstream(deviceFsRoot() / "Windows" / "Start Menu" / "Programs" / "Korvan Tiny.lnk",
+                       std::ios::trunc);
+       }},
+      {"a registry value deleted",
+       [&] { deleteValue(HKEY_LOCAL_MACHINE, u"Software\\KorvanTiny", u"InstallDir"); }},
+      {"the extension deleted",
+       [&] {
+         EXPECT_TRUE(device.deleteRegistryKeyTree(HKEY_CLASSES_ROOT, u".ktj",
+                                                  platform::RegistryViewForce64));
+       }},
+      {"the command deleted",
+       [&] {
+         EXPECT_TRUE(device.deleteRegistryKeyTree(HKEY_CLASSES_ROOT, u"KorvanTiny.Job.ktj\\shell",
+                                                  platform::RegistryViewForce64));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    ASSERT_TRUE(withoutRunLog(snapshot()) != whole);
+    const Ending again = runSetup(installer("v1"), silent());
+    EXPECT_EQ(again.status, 0) << again.errors;
+    const std::string repaired = withoutRunLog(snapshot());
+    EXPECT_TRUE(repaired == whole) << difference(repaired, whole);
+  }
+}
+
+// An update cut at the first renames of the maintenance copy's pair (the
+// old program moved aside, then its payload): the uninstall the device
+// offers, through the maintenance copy, still starts, settles the cut run
+// and leaves the first state.
+TEST_F(TracedRunTest, TheMaintenanceCopyStartsAfterAnUpdateCutAtItsRenames) {
+  ASSERT_EQ(run(RunKind::Install).status, 0);
+  std::string updated;
+  const std::vector<TraceEvent> events = traceCleanRun(RunKind::Update, updated);
+  for (const char* renamed : {"\\setup.exe", "\\setup.kires"}) {
+    SCOPED_TRACE(renamed);
+    const std::optional<ChosenPoint> cut = choosePoint(events, "Rename", renamed, 1, true);
+    ASSERT_TRUE(cut);
+    if (!fs::exists(targetFolder())) {
+      ASSERT_EQ(run(RunKind::Install).status, 0);
+    }
+    const Ending ended = runFaulted(RunKind::Update, *cut, true);
+    EXPECT_EQ(ended.signal, SIGKILL) << ended.errors;
+    const Ending removed = run(RunKind::Uninstall);
+    EXPECT_EQ(removed.errors.rfind("no maintenance copy", 0), std::string::npos) << removed.errors;
+    EXPECT_EQ(removed.status, 0) << removed.errors;
+    const std::string device = snapshot();
+    EXPECT_TRUE(device == before_) << difference(device, before_);
+  }
 }
 
 // A run that succeeds but cannot delete one of its own files says so in an
