@@ -799,10 +799,11 @@ RunJournal::Settled RunJournal::settleOne(const CowString& path, bool own,
       }
     }
   }
-  // The folder of saved copies goes once empty.
+  // The folder of saved copies goes once empty; one that is held is named
+  // for the next run.
   if (!rollbackFolder_.isEmpty() && isFolderThere(side, rollbackFolder_) &&
       isEmptyFolder(side, rollbackFolder_)) {
-    side.removeDirectory(rollbackFolder_);
+    removeEmptyFolder(rollbackFolder_);
   }
   removeJournal();
   if (committed) {

@@ -5,6 +5,7 @@
 // the installation of another user.
 #include <vector>
 
+#include "core/documents/InstallItemsXml.h"
 #include "core/model/Feature.h"
 #include "core/model/InstallItems.h"
 #include "core/model/RegistryModel.h"
@@ -188,8 +189,8 @@ bool InstallerController::hasAllRegistrations(const core::Feature& feature) {
   // A link cut while it was written is as good as missing.
   if (!isDesktopTarget()) {
     for (unsigned i = 0; i < feature.shortcutCount(); ++i) {
-      for (const CowString& file : platform::deviceShortcutFiles(
-               side, platform::shortcutSpecOf(*feature.shortcut(i)))) {
+      for (const CowString& file :
+           platform::deviceShortcutFiles(side, platform::shortcutSpecOf(*feature.shortcut(i)))) {
         std::uint64_t size = 0;
         if (!side.getFileSize(file, size) || size == 0) missing(u"the link " + file);
       }
@@ -242,6 +243,18 @@ bool InstallerController::hasAllRegistrations(const core::Feature& feature) {
         }
       }
       CowString current;
+      if (!association.progId().isEmpty() && !extension.command().isEmpty()) {
+        // The command of each of its verbs, which opens the file.
+        for (std::int32_t verb = 0; verb <= core::FileVerbFind; ++verb) {
+          if (verb == core::FileVerbNone || extension.actionArguments(verb).isEmpty()) continue;
+          const CowString commandKey = keys.classKey + u"\\shell\\" +
+                                       CowString(core::kFileVerbWords.word(verb)) + u"\\command";
+          if (!side.getRegistryString(keys.root, commandKey, platform::RegistryViewDefault,
+                                      CowString(), current)) {
+            missing(u"the registry key " + commandKey);
+          }
+        }
+      }
       if (!extension.command().isEmpty() &&
           (!side.getRegistryString(keys.root, keys.extensionKey, platform::RegistryViewDefault,
                                    CowString(), current) ||
