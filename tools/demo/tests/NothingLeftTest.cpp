@@ -21,7 +21,6 @@
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "tools/demo/tests/WholeRunFixture.h"
-#include "tools/packer/ProductPacker.h"
 
 namespace {
 
@@ -191,52 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The tiny product's usual update (examples/tiny-update-product), which
-// moves the help files from "Help" to "Docs": its version 2 packed for the
-// case with its features at version 2.0, its version 1 the tiny product's
-// installer under its name. The device is the tiny product's.
-const WholeRunProduct& tinyUpdateProduct() {
-  static const WholeRunProduct product{"TinyUpdate", "tiny-product", "KorvanTinyUpdate",
-                                       "\\Program Files\\Korvan Tiny", "Tiny.exe"};
-  return product;
-}
-
+// moves the help files from "Help" to "Docs": the update removes the old
+// ones with their folder.
 class DroppedFolderTest : public TracedRunTest {
  protected:
   const WholeRunProduct& product() const override { return tinyUpdateProduct(); }
-
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(TracedRunTest::SetUp());
-    const fs::path installers = KORVAN_FAULT_INSTALLERS;
-    // Beside the device folder, which the traced runs copy.
-    packed_ = deviceFolder().string() + "-packed";
-    fs::create_directories(packed_);
-    for (const std::string ending : {"", ".manifest"}) {
-      fs::copy_file(installers / ("KorvanTiny-1.0" + ending),
-                    packed_ / ("KorvanTinyUpdate-1.0" + ending));
-    }
-    // Its features at a new version, so that the update writes the help
-    // files anew (in "Docs") and removes the old ones with their folder.
-    const fs::path source = packed_ / "source";
-    fs::copy(fs::path(KORVAN_SOURCE_DIR) / "examples" / "tiny-update-product" / "v2", source,
-             fs::copy_options::recursive);
-    std::string data = readText(source / "data.xml");
-    for (std::size_t at; (at = data.find("Version=\"1.0\"")) != std::string::npos;) {
-      data.replace(at, 13, "Version=\"2.0\"");
-    }
-    std::ofstream(source / "data.xml", std::ios::trunc) << data;
-    packer::PackOptions options;
-    options.productFolder = source;
-    options.setupProgram = installers / "setup";
-    options.output = packed_ / "KorvanTinyUpdate-2.0";
-    options.fileTime = 1700000000;
-    const packer::PackResult packed = packer::packProduct(options);
-    ASSERT_TRUE(packed.ok) << packed.message;
-  }
-
-  void TearDown() override {
-    fs::remove_all(packed_);
-    TracedRunTest::TearDown();
-  }
 };
 
 // The update cannot remove a folder its new version drops (another program
