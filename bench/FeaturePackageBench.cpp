@@ -90,8 +90,7 @@ class CountingHost : public instlogic::ContentWriterHost {
   void recordThroughput(std::uint64_t) override { ++files_; }
   bool installQueuedDownloads() override { return true; }
   bool stopProcessesUsing(const std::vector<platform::ProcessRecord>&) override { return false; }
-  bool canRollBack() override { return false; }
-  bool saveForRollback(const CowString&) override { return false; }
+  bool removeStaleFile(const CowString&) override { return false; }
 
   std::uint64_t bytes() const { return bytes_; }
 

@@ -276,6 +276,9 @@ struct InstallFigures {
   double cpuSeconds = 0;  // processor time, which a busy machine adds less to
   double sevenZipCpuSeconds = 0;
   double floorSeconds = 0;  // the first install of one small file, in the same rounds
+  // `7zz x` and then its files written out to the disk (`sync -f`), as an
+  // install's commit writes out its files: the same durability.
+  double flushedSevenZipSeconds = 0;
 };
 
 // Installs and `7zz x` extractions in turn, each into a fresh folder. Each
@@ -284,7 +287,7 @@ struct InstallFigures {
 // is timed.
 InstallFigures measureInstall(const fs::path& installer, const fs::path& archive, bool pinned,
                               const fs::path& floorInstaller = {}) {
-  std::vector<double> seconds, reference, peaks, cpu, referenceCpu, floor;
+  std::vector<double> seconds, reference, peaks, cpu, referenceCpu, floor, flushedReference;
   for (int i = 0; i < kRuns && !gFailed; ++i) {
     const fs::path device = freshDevice();
     ::sync();
@@ -310,10 +313,12 @@ InstallFigures measureInstall(const fs::path& installer, const fs::path& archive
     const bench::ChildRun tool = runTool(command);
     reference.push_back(tool.seconds);
     referenceCpu.push_back(tool.cpuSeconds);
+    const bench::ChildRun flushed = runTool({"sync", "-f", out.string()});
+    flushedReference.push_back(tool.seconds + flushed.seconds);
     fs::remove_all(out);
   }
   if (gFailed) return {};
-  if (reference.empty()) reference = referenceCpu = {0.0};
+  if (reference.empty()) reference = referenceCpu = flushedReference = {0.0};
   if (floor.empty()) floor = {0.0};
   InstallFigures figures;
   figures.seconds = median(seconds);
@@ -322,6 +327,7 @@ InstallFigures measureInstall(const fs::path& installer, const fs::path& archive
   figures.cpuSeconds = median(cpu);
   figures.sevenZipCpuSeconds = median(referenceCpu);
   figures.floorSeconds = median(floor);
+  figures.flushedSevenZipSeconds = median(flushedReference);
   return figures;
 }
 
@@ -362,6 +368,11 @@ InstallFigures installShape(const ProductSpec& spec, const std::string& what) {
   const double pinnedRatio = pinned.sevenZipSeconds / pinned.seconds;
   report("install ratio, " + what + " (7zz x / install)", ratio, "", ">= 1.0", ratio >= 1.0);
   report("  the same, both pinned to one processor", pinnedRatio, "", ">= 0.9", pinnedRatio >= 0.9);
+  // The install's commit writes its files out to the disk (so that a power
+  // loss after it keeps them); `7zz x` leaves them in the page cache.
+  const double flushedRatio = free.flushedSevenZipSeconds / free.seconds;
+  report("  the same, 7zz x with its files written out (7zz x + sync -f / install)", flushedRatio,
+         "", ">= 1.0", flushedRatio >= 1.0);
   // Were the install, past the fixed work of every first install, as fast
   // as `7zz x`, its pinned ratio would be this: the most that saving per
   // file or per byte can reach.

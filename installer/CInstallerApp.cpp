@@ -588,6 +588,12 @@ bool CInstallerApp::runWithController(InstallerController& controller,
   std::int32_t error = 0;
   if (!controller.loadInstallData(options.useFullInstaller ? fullInstallerPath : CowString(),
                                   error)) {
+    // The copy went with the run that wrote it: for an uninstall, nothing
+    // is left to remove.
+    if (controller.wasCopyUndone() && options.uninstallMode) {
+      setExitCode(0);
+      return false;
+    }
     showStartupError(kStartupCaption, error);
     setExitCode(kExitStartFailed);
     return false;

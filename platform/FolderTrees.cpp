@@ -26,12 +26,24 @@ class TreeVisitor {
 
 class DeletingVisitor : public TreeVisitor {
  public:
+  explicit DeletingVisitor(TreeRemover* remover) : remover_(remover) {}
   void onFile(PlatformAccess& platform, const FileFinder&, const CowString& path) override {
-    platform.deleteFile(path);
+    if (remover_ != nullptr) {
+      remover_->removeFile(path);
+    } else {
+      platform.deleteFile(path);
+    }
   }
   void onFolderDone(PlatformAccess& platform, const FileFinder&, const CowString& path) override {
-    platform.removeDirectory(path);
+    if (remover_ != nullptr) {
+      remover_->removeFolder(path);
+    } else {
+      platform.removeDirectory(path);
+    }
   }
+
+ private:
+  TreeRemover* remover_;
 };
 
 class SizeVisitor : public TreeVisitor {
@@ -160,9 +172,11 @@ bool isVolumeRoot(PlatformAccess& platform, const CowString& path) {
   return parts.empty() || (parts.size() == 1 && storageNames(platform).contains(folded(parts[0])));
 }
 
-bool deleteTrees(PlatformAccess& platform, const std::vector<CowString>& folders,
-                 const std::vector<CowString>& excludedExtensions, bool keepNamedFolders,
-                 DeleteProgressSink* sink) {
+namespace {
+
+bool deleteTreesThrough(PlatformAccess& platform, const std::vector<CowString>& folders,
+                        const std::vector<CowString>& excludedExtensions, bool keepNamedFolders,
+                        DeleteProgressSink* sink, TreeRemover* remover) {
   if (folders.empty()) return false;
   for (const CowString& folder : folders) {
     if (isVolumeRoot(platform, folder)) {
@@ -178,7 +192,7 @@ bool deleteTrees(PlatformAccess& platform, const std::vector<CowString>& folders
     if (counting.fileCount() == 0) return false;
     sink->begin(counting.fileCount());
   }
-  DeletingVisitor deleter;
+  DeletingVisitor deleter(remover);
   TreeWalk deleting(excludedExtensions, keepNamedFolders, &deleter, sink, nullptr);
   for (const CowString& folder : folders) {
     if (isExistingFolder(platform, folder)) deleting.walk(platform, folder);
@@ -187,10 +201,19 @@ bool deleteTrees(PlatformAccess& platform, const std::vector<CowString>& folders
   return true;
 }
 
+}  // namespace
+
+bool deleteTrees(PlatformAccess& platform, const std::vector<CowString>& folders,
+                 const std::vector<CowString>& excludedExtensions, bool keepNamedFolders,
+                 DeleteProgressSink* sink) {
+  return deleteTreesThrough(platform, folders, excludedExtensions, keepNamedFolders, sink,
+                            nullptr);
+}
+
 bool deleteTreesKeepingNamed(PlatformAccess& platform, const std::vector<CowString>& folders,
                              const std::vector<CowString>& excludedExtensions,
-                             DeleteProgressSink* sink) {
-  return deleteTrees(platform, folders, excludedExtensions, true, sink);
+                             DeleteProgressSink* sink, TreeRemover* remover) {
+  return deleteTreesThrough(platform, folders, excludedExtensions, true, sink, remover);
 }
 
 bool deleteTree(PlatformAccess& platform, const CowString& folder, DeleteProgressSink* sink) {

@@ -27,6 +27,15 @@ class DeleteProgressSink {
   virtual void end() = 0;
 };
 
+// Removes a file or an emptied folder in place of the platform access's
+// own delete and removal (a run that writes its changes down first).
+class TreeRemover {
+ public:
+  virtual ~TreeRemover() = default;
+  virtual void removeFile(const CowString& path) = 0;
+  virtual void removeFolder(const CowString& path) = 0;
+};
+
 // True for a path that names the device root ("", "\", "\.." and the like)
 // or a storage card's own folder ("\Storage Card"): folders no deletion
 // may empty or remove.
@@ -44,10 +53,11 @@ bool deleteTrees(PlatformAccess& platform, const std::vector<CowString>& folders
                  const std::vector<CowString>& excludedExtensions, bool keepNamedFolders,
                  DeleteProgressSink* sink);
 
-// deleteTrees keeping the folders named like excluded files.
+// deleteTrees keeping the folders named like excluded files; with a
+// remover, each file and folder goes through it.
 bool deleteTreesKeepingNamed(PlatformAccess& platform, const std::vector<CowString>& folders,
                              const std::vector<CowString>& excludedExtensions,
-                             DeleteProgressSink* sink);
+                             DeleteProgressSink* sink, TreeRemover* remover = nullptr);
 
 // Empties one folder; the folder itself stays (removeDirectory takes it
 // away afterwards).

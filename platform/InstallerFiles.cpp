@@ -8,7 +8,6 @@
 
 #include "platform/PathText.h"
 #include "platform/PlatformFileHandle.h"
-#include "shim/kernel/CodePages.h"
 #include "shim/kernel/Files.h"
 #include "shim/kernel/Threads.h"
 
@@ -57,31 +56,11 @@ bool readWholeFile(PlatformAccess& platform, std::vector<std::uint8_t>& bytes,
   return complete;
 }
 
-std::vector<CowString> readRecordLines(PlatformAccess& platform, const CowString& path) {
-  std::vector<CowString> lines;
-  std::vector<std::uint8_t> bytes;
-  if (!readWholeFile(platform, bytes, path)) return lines;
-  std::string line;
-  for (const std::uint8_t byte : bytes) {
-    if (byte != '\n') {
-      line += static_cast<char>(byte);
-      continue;
-    }
-    if (!line.empty()) lines.emplace_back(line.c_str(), CP_UTF8);
-    line.clear();
-  }
-  return lines;
-}
-
-ReplacementNames replacementNames(const CowString& path) {
-  return {path, path + u".~tmp", path + u".~old"};
-}
-
 bool replaceFile(PlatformAccess& platform, const CowString& replacement, const CowString& path) {
   if (platform.moveFileEx(replacement, path, MOVEFILE_REPLACE_EXISTING)) return true;
   bool isFolder = false;
   if (!platform.exists(path, &isFolder) || isFolder) return false;
-  const CowString previous = replacementNames(path).previous;
+  const CowString previous = path + u".~old";
   platform.deleteFile(previous);
   if (!platform.moveFile(path, previous)) return false;
   if (!platform.moveFile(replacement, path)) {
@@ -96,87 +75,11 @@ bool replaceFile(PlatformAccess& platform, const CowString& replacement, const C
   return false;
 }
 
-InterruptedReplacement settleInterruptedReplacement(
-    PlatformAccess& platform, const CowString& path,
-    const std::function<bool(const std::vector<std::uint8_t>&)>& isWhole) {
-  const auto isFile = [&](const CowString& file) {
-    bool isFolder = false;
-    return platform.exists(file, &isFolder) && !isFolder;
-  };
-  const ReplacementNames names = replacementNames(path);
-  const CowString& temporary = names.temporary;
-  const CowString& previous = names.previous;
-  const bool hasTemporary = isFile(temporary);
-  const bool hasPrevious = isFile(previous);
-  if (!hasTemporary && !hasPrevious) return InterruptedReplacement::None;
-  const bool hasFile = isFile(path);
-  std::vector<std::uint8_t> bytes;
-  if (hasTemporary && readWholeFile(platform, bytes, temporary) && isWhole(bytes)) {
-    // The new content was complete: the replacement is finished.
-    const bool placed =
-        hasFile ? replaceFile(platform, temporary, path) : platform.moveFile(temporary, path);
-    if (!placed) return InterruptedReplacement::Unsettled;
-    if (hasPrevious) platform.deleteFile(previous);
-    return InterruptedReplacement::Finished;
-  }
-  // The old file was moved aside: it comes back unless the new one already
-  // took the place.
-  if (hasPrevious && !hasFile && !platform.moveFile(previous, path)) {
-    return InterruptedReplacement::Unsettled;
-  }
-  if (hasTemporary) platform.deleteFile(temporary);
-  if (hasPrevious && hasFile) {
-    platform.deleteFile(previous);
-    return InterruptedReplacement::Finished;
-  }
-  return InterruptedReplacement::Undone;
-}
-
-bool replaceFilesTogether(PlatformAccess& platform,
-                          const std::vector<std::pair<CowString, CowString>>& replacements,
-                          std::vector<CowString>* asidesLeft) {
-  std::vector<CowString> asides(replacements.size());
-  std::size_t movedIn = 0;
-  bool ok = true;
-  for (std::size_t i = 0; ok && i < replacements.size(); ++i) {
-    const CowString& target = replacements[i].second;
-    bool isFolder = false;
-    if (!platform.exists(target, &isFolder)) continue;
-    const CowString aside = temporaryPathBeside(target, kReplacedFileTag);
-    if (isFolder || !platform.moveFile(target, aside)) {
-      ok = false;
-      break;
-    }
-    asides[i] = aside;
-  }
-  for (; ok && movedIn < replacements.size(); ++movedIn) {
-    if (!platform.moveFile(replacements[movedIn].first, replacements[movedIn].second)) {
-      ok = false;
-      break;
-    }
-  }
-  if (ok) {
-    for (const CowString& aside : asides) {
-      if (!aside.isEmpty() && !platform.deleteFile(aside) && asidesLeft != nullptr) {
-        asidesLeft->push_back(aside);
-      }
-    }
-    return true;
-  }
-  for (std::size_t i = 0; i < movedIn; ++i) {
-    platform.moveFile(replacements[i].second, replacements[i].first);
-  }
-  for (std::size_t i = 0; i < asides.size(); ++i) {
-    if (!asides[i].isEmpty()) platform.moveFile(asides[i], replacements[i].second);
-  }
-  return false;
-}
-
 bool writeNewFile(PlatformAccess& platform, const std::vector<std::uint8_t>& bytes,
                   const CowString& path) {
   const std::int32_t file = platform.openFileForWrite(path);
   if (file == kNoFile) return false;
-  const bool written = writeAll(platform, file, bytes);
+  const bool written = writeAll(platform, file, bytes) && platform.flushFile(file);
   if (platform.closeFile(file) && written) return true;
   platform.deleteFile(path);
   return false;
@@ -190,7 +93,7 @@ CowString temporaryPathBeside(const CowString& path, const char16_t* tag) {
 
 bool writeWholeFile(PlatformAccess& platform, const std::vector<std::uint8_t>& bytes,
                     const CowString& path) {
-  const CowString temporary = replacementNames(path).temporary;
+  const CowString temporary = path + u".~tmp";
   if (!writeNewFile(platform, bytes, temporary)) return false;
   if (replaceFile(platform, temporary, path)) return true;
   platform.deleteFile(temporary);

@@ -168,6 +168,16 @@ class PlatformAccess {
   // Bytes written, -1 on error.
   virtual std::int32_t writeFile(std::int32_t file, const void* data, std::int32_t count) = 0;
   virtual bool closeFile(std::int32_t file) = 0;
+  // Makes what was written to the file survive a power loss (the device's
+  // FlushFileBuffers). A platform that cannot: false.
+  virtual bool flushFile(std::int32_t file) {
+    (void)file;
+    return false;
+  }
+  // flushFile for every file written so far, on every storage of the
+  // device, in one flush of the storages' write caches. A platform that
+  // cannot: false (the caller flushes file by file).
+  virtual bool flushAllFiles() { return false; }
   // origin: 0 begin, 1 current, 2 end. False for kNoFile.
   virtual bool seekFile(std::int32_t file, std::int64_t offset, std::int32_t origin,
                         std::uint64_t* newPosition) = 0;

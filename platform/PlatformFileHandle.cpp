@@ -63,6 +63,8 @@ std::uint64_t PlatformFileHandle::size() const {
   return size;
 }
 
+bool PlatformFileHandle::flush() { return isOpen() && owner_->flushFile(handle_); }
+
 bool PlatformFileHandle::close() {
   if (!isOpen()) return true;
   const bool closed = owner_->closeFile(handle_);

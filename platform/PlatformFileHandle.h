@@ -41,6 +41,9 @@ class PlatformFileHandle {
   bool seekToEnd(std::uint64_t* position = nullptr);
   // The open file's size; 0 when closed or unknown.
   std::uint64_t size() const;
+  // What was written survives a power loss (PlatformAccess::flushFile);
+  // false when closed.
+  bool flush();
   // True when nothing was open; otherwise the result of closing, after which
   // the handle is closed and the platform-access object released whatever
   // that result.

@@ -203,6 +203,12 @@ bool WinCePlatformAccess::closeFile(std::int32_t file) {
   return PlatformFile::close(rawHandle(file));
 }
 
+bool WinCePlatformAccess::flushFile(std::int32_t file) {
+  return PlatformFile::flush(rawHandle(file));
+}
+
+bool WinCePlatformAccess::flushAllFiles() { return FlushStorageBuffers() != FALSE; }
+
 bool WinCePlatformAccess::seekFile(std::int32_t file, std::int64_t offset, std::int32_t origin,
                                    std::uint64_t* newPosition) {
   if (file == kNoFile || origin < 0 || origin > 2) return false;

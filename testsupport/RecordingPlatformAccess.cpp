@@ -382,6 +382,10 @@ bool RecordingPlatformAccess::closeFile(std::int32_t file) {
   return inner_->closeFile(file);
 }
 
+bool RecordingPlatformAccess::flushFile(std::int32_t file) { return inner_->flushFile(file); }
+
+bool RecordingPlatformAccess::flushAllFiles() { return inner_->flushAllFiles(); }
+
 bool RecordingPlatformAccess::seekFile(std::int32_t file, std::int64_t offset, std::int32_t origin,
                                        std::uint64_t* newPosition) {
   return inner_->seekFile(file, offset, origin, newPosition);

@@ -145,6 +145,8 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   std::int32_t readFile(std::int32_t file, void* buffer, std::int32_t count) override;
   std::int32_t writeFile(std::int32_t file, const void* data, std::int32_t count) override;
   bool closeFile(std::int32_t file) override;
+  bool flushFile(std::int32_t file) override;
+  bool flushAllFiles() override;
   bool seekFile(std::int32_t file, std::int64_t offset, std::int32_t origin,
                 std::uint64_t* newPosition) override;
   bool setFileForEveryone(const CowString& path, std::int32_t reserved) override;

@@ -35,13 +35,11 @@ class ContentWriterHost {
   // stopped.
   virtual bool stopProcessesUsing(const std::vector<platform::ProcessRecord>& processes) = 0;
 
-  // Stale files of a folder that asks for clearing are saved into the
-  // rollback store rather than deleted when the run can roll back, so that a
-  // rollback puts them back.
-  virtual bool canRollBack() = 0;
-  // Moves the target file into the rollback store; false when it could not be
-  // saved (the file then stays where it is).
-  virtual bool saveForRollback(const zelutils::CowString& path) = 0;
+  // Removes a stale file of a folder that asks for clearing, as the run
+  // removes a feature's files: moved to a saved copy when the run can be
+  // rolled back, else deleted, written down in the run's journal either
+  // way. False when it stays where it is.
+  virtual bool removeStaleFile(const zelutils::CowString& path) = 0;
 };
 
 }  // namespace instlogic

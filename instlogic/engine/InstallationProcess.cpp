@@ -13,14 +13,17 @@
 #include "instlogic/engine/InstalledContentRecorder.h"
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/ProductBounds.h"
 #include "instlogic/engine/RollbackStore.h"
-#include "instlogic/engine/RunLeftovers.h"
+#include "instlogic/engine/WorkingFolders.h"
+#include "instlogic/installed/InstalledLog.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/wizard/HookNames.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/PageDestinationLogic.h"
 #include "instlogic/wizard/PageFeatureSelectionLogic.h"
+#include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "platform/StorageNames.h"
 #include "shim/kernel/Memory.h"
@@ -35,10 +38,6 @@ using zelutils::CowString;
 using Lock = boost::unique_lock<boost::mutex>;
 
 namespace {
-
-// The policy value that a "Wm6" target relaxes for the run.
-constexpr const char16_t* kPolicyKey = u"\\Security\\Policies\\Policies";
-constexpr const char16_t* kPolicyValue = u"0000101A";
 
 // The feature an element of a download stands for; null for other kinds.
 std::shared_ptr<core::Feature> asFeature(const std::shared_ptr<core::Element>& element) {
@@ -67,17 +66,18 @@ InstallationProcess::InstallationProcess(InstallerController& controller, Payloa
 
   const InstallerOptions& options = controller.getOptions();
   const bool makeConfig = options.configurationMode == ConfigurationModeMake;
+  const std::int32_t mode = controller.getPageSequence().getMode();
   if (!options.forMobile && !makeConfig) {
-    // What processes of the installer that ended early left behind goes
-    // before this run saves or writes anything of its own.
-    captureProductKeys();
-    madeFolders_ = std::make_unique<MadeFolderRecord>(halOut_, controller.getInstallerDataFolder());
-    madeFolders_->load();
-    writtenFiles_ = std::make_unique<RunFileRecord>(halOut_, controller.getInstallerDataFolder());
-    rollbackStore_->clearEarlierRuns();
-    clearEndedProcessLeftovers(controller, madeFolders_->folders());
-    clearProductLeftovers(controller);
+    // What a run that ended early left is settled before this run writes
+    // anything of its own (the start of the program did so already; a
+    // process made without it settles here).
+    RunJournal::settleEndedRuns(halOut_, controller.getInstallerDataFolder());
+    if (mode != WizardModeNewVersion && mode != WizardModeFullBackup) {
+      journal_ = std::make_unique<RunJournal>(halOut_, controller.getInstallerDataFolder());
+    }
+    clearWorkingFolders(controller);
     plan();
+    if (journal_) startJournal();
   }
   // With nothing to download, nothing will ever be queued.
   downloadsDone_ = !hasPlannedDownloads();
@@ -99,6 +99,39 @@ InstallationProcess::~InstallationProcess() {
   // Before any member goes: a download still running would report to the
   // time estimator and to this object.
   webPackages_.reset();
+  // A process whose changes began but did not end (a test's steps) is
+  // undone like any run; one that changed nothing leaves no journal.
+  if (journal_ && journal_->isStarted() && journal_->isWritten()) settleJournal();
+}
+
+void InstallationProcess::startJournal() {
+  const std::shared_ptr<InstalledLog> log = controller_->getInstalledLog();
+  const RecoveryBounds bounds = productBounds(*controller_);
+  std::vector<CowString> madeFolders;
+  if (log) madeFolders = log->getMadeFolders();
+  for (const auto& [folder, existed] : recordedFolders_) {
+    if (!existed) madeFolders.push_back(folder);
+  }
+  journal_->begin(controller_->getInstallData().settings().programUuidText(), bounds,
+                  madeFolders);
+  // The registry keys the run and its actions may change, as they stand,
+  // before the hook INSTALL-BEGIN.
+  journal_->keep(bounds);
+}
+
+RunJournal::Settled InstallationProcess::settleJournal() {
+  const RunJournal::Settled settled = journal_->settle();
+  // The controller's installed log is the device's again: a run undone
+  // removed features from it that are back.
+  const std::shared_ptr<InstalledLog> log = controller_->getInstalledLog();
+  if (log && settled != RunJournal::Settled::Finished) {
+    std::vector<std::uint8_t> bytes;
+    const CowString path =
+        platform::joinPath(controller_->getInstallerDataFolder(), kInstalledLogFileName);
+    log->reset();
+    if (platform::readWholeFile(*halOut_, bytes, path)) log->parse(bytes);
+  }
+  return settled;
 }
 
 // ---- planning
@@ -142,7 +175,6 @@ void InstallationProcess::plan() {
   contentRecorder_ = std::make_unique<InstalledContentRecorder>(*controller_->getInstalledLog());
   contentRecorder_->setExistingFolderProbe(
       [this](const CowString& folder) { return folderExistedBefore(folder); });
-  contentRecorder_->setNewFileWatcher([this](const CowString& file) { writtenFiles_->add(file); });
 
   FeatureList toDownload;
   planDownloads(toInstall, toDownload);
@@ -154,7 +186,7 @@ void InstallationProcess::plan() {
   planning.installBytes = totalBytes_;
   planning.keptPackageBytes = keptPackageBytes;
   planning.savedBytes = savedBytes;
-  planning.rollbackPlanned = canRollBack();
+  planning.rollbackPlanned = rollbackStore_->isEnabled();
   bool disableRollback = false;
   PackageCache* cache = controller_->getPackageCache();
   if (cache) keepPackages_ = cache->prepare(planning, disableRollback);
@@ -380,7 +412,10 @@ void InstallationProcess::installationThread() {
     newVersionRun();
     return;
   }
-  if (mode == WizardModeUninstall) {
+  if (journal_ && !journal_->flush()) {
+    // Without its journal the run makes no change.
+    failRun();
+  } else if (mode == WizardModeUninstall) {
     uninstallRun();
   } else if (mode == WizardModeFullBackup) {
     backupOnlyRun();
@@ -393,6 +428,9 @@ void InstallationProcess::installationThread() {
     policyRelaxed_ = relaxSecurityPolicy();
     runInstallSequence();
   }
+  // A committed run is finished once the policy is back: its saved copies
+  // and temporaries go.
+  if (journal_ && journal_->isStarted()) settleJournal();
   controller_->runHook(hooks::kInstallExit);
   processStopper_->endSession();
 }
@@ -400,17 +438,22 @@ void InstallationProcess::installationThread() {
 bool InstallationProcess::relaxSecurityPolicy() {
   if (controller_->getTargetPlatform() != core::PlatformWm6) return false;
   std::uint32_t value = 0;
-  if (!halOut_->getRegistryDword(HKEY_LOCAL_MACHINE, kPolicyKey, 0, kPolicyValue, value) ||
+  if (!halOut_->getRegistryDword(HKEY_LOCAL_MACHINE, kSecurityPolicyKey, 0, kSecurityPolicyValue, value) ||
       value != 0) {
     return false;
   }
-  return halOut_->setRegistryDword(HKEY_LOCAL_MACHINE, kPolicyKey, 0, kPolicyValue, 1);
+  // Put back by the journal too, whether the run is undone or finished.
+  if (journal_) {
+    journal_->addReset(HKEY_LOCAL_MACHINE, kSecurityPolicyKey, kSecurityPolicyValue);
+    if (!journal_->flush()) return false;
+  }
+  return halOut_->setRegistryDword(HKEY_LOCAL_MACHINE, kSecurityPolicyKey, 0, kSecurityPolicyValue, 1);
 }
 
 void InstallationProcess::restoreSecurityPolicy() {
   if (!policyRelaxed_) return;
   policyRelaxed_ = false;
-  halOut_->setRegistryDword(HKEY_LOCAL_MACHINE, kPolicyKey, 0, kPolicyValue, 0);
+  halOut_->setRegistryDword(HKEY_LOCAL_MACHINE, kSecurityPolicyKey, 0, kSecurityPolicyValue, 0);
 }
 
 // ---- the worker's waits and the content writer's host
@@ -450,12 +493,8 @@ bool InstallationProcess::stopProcessesUsing(
   return processStopper_->stopProcesses(processes);
 }
 
-bool InstallationProcess::canRollBack() {
-  return rollbackStore_ && rollbackStore_->isEnabled() && !rollbackStore_->isRollbackRunning();
-}
-
-bool InstallationProcess::saveForRollback(const CowString& path) {
-  return rollbackStore_ && rollbackStore_->saveFile(path);
+bool InstallationProcess::removeStaleFile(const CowString& path) {
+  return removeProductFile(path, rollbackStore_->isEnabled());
 }
 
 // ---- the two interfaces

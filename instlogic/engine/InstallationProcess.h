@@ -48,11 +48,9 @@
 
 #include "instlogic/engine/ContentHooks.h"
 #include "instlogic/engine/ContentWriterHost.h"
-#include "instlogic/engine/MadeFolderRecord.h"
 #include "instlogic/engine/ProcessStopper.h"
-#include "instlogic/engine/RegistrySnapshot.h"
 #include "instlogic/engine/RemainingTimeEstimator.h"
-#include "instlogic/engine/RunFileRecord.h"
+#include "instlogic/engine/RunJournal.h"
 #include "instlogic/engine/WriteSpeedCalibration.h"
 #include "instlogic/web/PackageDownloadListener.h"
 #include "instlogic/web/WebPackages.h"
@@ -65,6 +63,7 @@ class Feature;
 class FileAssociation;
 class FileExtension;
 class FolderNode;
+class Shortcut;
 class RegistryKey;
 class RegistryRoots;
 }  // namespace core
@@ -79,7 +78,6 @@ class InstalledContentRecorder;
 class FeaturePackageReader;
 class PackageItemSink;
 class PathResolver;
-class FileRemover;
 class InstalledLog;
 // Collaborators whose classes later parts bring; empty until then.
 class FullBackupRestore;  // restores a full backup after the installation
@@ -189,13 +187,12 @@ class InstallationProcess final : public RemainingTimeSink,
   zelutils::CowString dataXmlPath() const;
   // The maintenance copies of the installer ("setup.exe" and "setup.kires"):
   // the device copy in the installer data folder (first installations,
-  // changes, and an outdated installed copy; the old pair saved for rollback
-  // when asked and possible) and the PC copy in the packages base folder (a
-  // PC installer for a device target). Each pair is replaced together or not
-  // at all. False when a copy could not be written (an error line names it):
-  // the product could then be neither repaired nor uninstalled later, so the
-  // run fails.
-  bool writeInstallerCopies(bool saveForRollback);
+  // changes, and an outdated installed copy; the old pair goes to saved
+  // copies, so that the run's undo puts it back) and the PC copy in the
+  // packages base folder (a PC installer for a device target). False when a
+  // copy could not be written (an error line names it): the product could
+  // then be neither repaired nor uninstalled later, so the run fails.
+  bool writeInstallerCopies();
   // Modes 2 and 7 (the sequence calls it under the process lock): the
   // device's display settings and the installer's own CAB handed to
   // "wceload.exe".
@@ -208,20 +205,14 @@ class InstallationProcess final : public RemainingTimeSink,
   // onlyMissing only those that are not there. False, with an error line,
   // when one could not be written.
   bool writeFirstInstallationRecords(bool onlyMissing);
-  // Deletes the installer data (the packages base folder in formobile runs):
+  // Removes the installer data (the packages base folder in formobile runs):
   // its files, "lng", "Packages" and "Rollback" with their content, the
   // folder and its parent; then "_install.xml" and "_config.xml" of the
   // target folder. Refused with an error line when the product has no
-  // ProgramUuid. The two steps of the uninstall run:
+  // ProgramUuid. With the run's journal every file is moved to its saved
+  // copy, the installed log last, and the folders go when the run is
+  // finished; without one (formobile) they are deleted.
   void removeInstallerData();
-  // Everything but what lets a later run finish an uninstall that ends
-  // early: the installed log, the uninstall marker and the maintenance copy
-  // stay.
-  void clearInstallerData();
-  // Those last: the installed log, the marker, the maintenance copy and
-  // whatever else is left directly in the folder, then the folder and its
-  // parent.
-  void removeInstallerDataFolder();
   // The folder those remove; empty when there is none or it is protected
   // (no ProgramUuid, a device folder).
   zelutils::CowString installerDataFolderToRemove();
@@ -241,12 +232,14 @@ class InstallationProcess final : public RemainingTimeSink,
   // entries in the controller's installed log); true when the set was not
   // empty.
   bool removeFeatures(bool rollbackMode);
-  // Undoes the run after a failure the user agreed to roll back: removes
-  // what it installed, moves the saved files back, reinstalls the other
-  // removed features and sets the result code 5 (rolled back) or 4.
+  // Undoes the run after a failure the user agreed to roll back: its
+  // journal is settled without its commit (every change undone, the last
+  // first), and the result code becomes 5 (rolled back) or 4.
   void rollbackInstallation();
-  // The run's rollback plan and saved files.
+  // The run's rollback plan.
   RollbackStore& getRollbackStore() { return *rollbackStore_; }
+  // The run's journal (none for formobile and make_config runs).
+  RunJournal* getJournal() { return journal_.get(); }
   // The features installed by this run that carry install items, each a copy
   // of what its package built, without sub-features, named with the offered
   // feature's full name; the post-installation registrations work on them.
@@ -266,8 +259,7 @@ class InstallationProcess final : public RemainingTimeSink,
   void recordThroughput(std::uint64_t bytes) override;
   bool installQueuedDownloads() override;
   bool stopProcessesUsing(const std::vector<platform::ProcessRecord>& processes) override;
-  bool canRollBack() override;
-  bool saveForRollback(const zelutils::CowString& path) override;
+  bool removeStaleFile(const zelutils::CowString& path) override;
 
   // ---- RemainingTimeSink (either worker, under the estimator's lock)
   void remainingTimeChanged(std::uint32_t seconds) override;
@@ -376,51 +368,43 @@ class InstallationProcess final : public RemainingTimeSink,
   // The folders the installed log records, each with whether it was on the
   // device before the product; taken before anything is removed.
   void collectRecordedFolders();
-  // Keeps the registry keys of the product (those the installed log and
-  // the offered features write values into) as they stand before the run.
-  void captureProductKeys();
-  void captureProductKeys(const core::RegistryRoots& registry);
-  // Keeps the keys of the feature's file associations as they stand before
-  // the run, so that a failed run takes away the keys it made.
-  void captureAssociationKeys(const core::Feature& feature);
-  // The keys of one extension of an association: its root, the extension
-  // with its ".", its key, the class (ProgId and extension) and its key;
-  // nothing but the root for an extension without a name.
-  struct AssociationKeys {
-    HKEY root = nullptr;
-    zelutils::CowString extension;
-    zelutils::CowString extensionKey;
-    zelutils::CowString className;
-    zelutils::CowString classKey;
-  };
-  AssociationKeys associationKeys(const core::FileAssociation& association,
-                                  const core::FileExtension& extension) const;
+  // Starts the run's journal: the product's bounds, and the registry keys
+  // the run may change as they stand before INSTALL-BEGIN. The journal's
+  // file is written with the run's first change (a process that changes
+  // nothing, its page left, writes none).
+  void startJournal();
+  // The run's journal settled: a run that committed is finished, any other
+  // undone. Afterwards the controller's installed log is the one on the
+  // device again.
+  RunJournal::Settled settleJournal();
+  // The commit point: every file the run made is flushed and the commit
+  // entry written, then the files and folders the run could not remove are
+  // written down for the next run and the run is finished.
+  bool commitRun();
   // A folder the run's records meet: recorded before, or already there the
-  // first time the run meets it and not made by a run of the installer
-  // that ended early. One that is not there is written down in the record
-  // of made folders (the run makes it next).
+  // first time the run meets it.
   bool folderExistedBefore(const zelutils::CowString& folder);
-  bool folderHeldBefore(const zelutils::CowString& folder);
   // Every folder the log records, with whether it was there before the
   // product: its features' folders and the folders it made outside them.
   static void addLogFolders(const InstalledLog& log,
                             std::map<zelutils::CowString, bool, PathLess>& folders);
-  // Before the log is written: the folders this run (or an earlier one that
-  // ended early) made that none of the log's features records, the
-  // installer data folder and those above it, go into the log's list of
-  // folders the product made.
+  // Before the log is written: the folders this run made that none of the
+  // log's features records (the installer data folder and those above it,
+  // the folders of links) and the folders it could not remove go into the
+  // log's list of folders the product made.
   void recordMadeFolders(InstalledLog& log);
-  // The run has ended: the folders made by this run (or an earlier one that
-  // ended early) that the installed log does not record go once empty, and
-  // the record of made folders with them.
-  void endMadeFolderRecord();
   // Removes the emptied folders the product made, deepest first (the
-  // uninstall run, once everything else is gone).
+  // uninstall run, once everything else is gone), each written down first.
   void removeEmptiedProductFolders();
-  // Writes down in the record of made folders those above the installer data
-  // folder that the product made: they outlive the installed log, and a run
-  // that finishes an uninstall which ended after the log went removes them.
-  void recordFoldersAboveInstallerData();
+  // A feature's file goes: moved to a saved copy when the run can be rolled
+  // back, else deleted, written down in the journal either way; false when
+  // it stays.
+  bool removeProductFile(const zelutils::CowString& path, bool saved);
+  // A folder the product made goes once empty (written down first); one
+  // that is empty and stays (held) is kept for the next run.
+  void removeProductFolder(const zelutils::CowString& folder);
+  // The same for a folder written down before.
+  void removeFolderOnce(const zelutils::CowString& folder);
   // Starts decoding the package of featuresToInstall_[index] when it comes
   // from the payload, holding at most `aheadBytes` of it: the first one so
   // that the steps before the features (the installer copy, the calibration)
@@ -446,42 +430,42 @@ class InstallationProcess final : public RemainingTimeSink,
   // bytesDone less the bytes, never below 0.
   void giveBackBytes(std::uint64_t bytes);
   void removeShortcuts(const std::shared_ptr<core::Feature>& feature);
-  // Removes what is below the folder; the folder itself stays.
+  // Removes what is below the folder; the folder itself stays. The files
+  // and folders that go are written down first, all at once.
   void removeFolderTree(const std::shared_ptr<core::Feature>& feature, core::FolderNode& folder,
-                        FileRemover& remover, UseCounts& useCounts, std::uint64_t& filesDone);
+                        bool save, UseCounts& useCounts, std::uint64_t& filesDone);
   // Deletes the values of the four roots and the keys that are empty then.
   void removeRegistryEntries(const core::RegistryRoots& registry);
   void removeRegistryKey(HKEY root, const core::RegistryKey& key);
   void removeFileAssociations(const core::Feature& feature);
 
-  // Step 22: the registrations, an outdated installer copy, the content
-  // recorder's pass, the installed log and "data.xml". False when the
-  // installer copy or the installed log could not be written (the
-  // controller's log is then as before the pass).
-  bool recordInstallation(bool allOk, bool removedAny);
-  // A failed first installation: deletes the files the content recorder
-  // recorded and removes their folders that are then empty.
-  void removeWrittenContent();
-  // A first installation that fails once it has recorded itself (cancelled
-  // at its very end): deletes "InstalledLog.xml", "data.xml" and the
-  // first-installation records it wrote.
-  void removeRecords();
-  void removeRecordedTree(const core::ContentNode& folder);
+  // Step 22: the registrations, an outdated installer copy, "data.xml", the
+  // first-installation records, the content recorder's pass and the
+  // installed log. Nothing for a failed run that removed nothing; Failed
+  // when a registration, the installer copy or a record could not be
+  // written (the run is then undone).
+  enum class Recording { Recorded, Nothing, Failed };
+  Recording recordInstallation(bool allOk, bool removedAny);
   // The registration walk (installing) over the installed features'
   // content trees: the call point of runRegistrations.
   void registerInstalledFiles();
   // Writes each shortcut the installed log records of which a file (a link
-  // or its boot copy) is missing, for features whose files are whole too;
-  // false when one could not be written.
+  // or its boot copy) is missing or empty, for features whose files are
+  // whole too; false when one could not be written.
   bool writeMissingLinks();
+  // Writes a shortcut's files (written down first with their folders, a
+  // link standing there moved to its saved copy).
+  bool writeLinks(const core::Shortcut& shortcut, const std::vector<zelutils::CowString>& files,
+                  const zelutils::CowString& target);
+  // Makes each missing folder of the path (written down first).
+  bool makeFolders(const zelutils::CowString& folder);
+  // Replaces a record with the bytes (written down first, the old one to its
+  // saved copy); false when it does not hold them.
+  bool writeWholeFile(const std::vector<std::uint8_t>& bytes, const zelutils::CowString& path);
   // One installer copy through that platform access into the folder, for
   // the platform (5 counts as 4); false when it was not written.
   bool writeInstallerCopy(bool forPc, const std::shared_ptr<platform::PlatformAccess>& side,
                           const zelutils::CowString& folder, std::int32_t platform);
-  // A failed first installation: deletes the installer copy it wrote into
-  // the installer data folder and removes that folder (with an empty rollback
-  // folder in it) and its parent when they are then empty.
-  void removeNewInstallerCopy();
   // Removes the target folder and its emptied parents, stopping before a
   // protected folder.
   void removeTargetFolderChain();
@@ -491,16 +475,9 @@ class InstallationProcess final : public RemainingTimeSink,
   // The uninstall run over nothing installed: what an earlier run left in
   // the installer data folder without an installed log goes.
   void finishEarlierUninstall();
-  // An uninstall that stopped, after its rollback if it could roll back: the
-  // installed log on the device no longer lists a file that is not there
-  // (each named in an error line), and the feature it belonged to is marked
-  // failed, so that the next installation writes it again.
-  void forgetGoneFiles();
-  // "Uninstalling.txt" in the installer data folder (ProductRecords.h).
-  zelutils::CowString uninstallMarkerPath() const;
   // The product lies on a storage card that is not in the device (none, or
   // another one): its target folder is not there, nor is a folder it could
-  // be in, and no earlier uninstall is being finished.
+  // be in.
   bool targetStorageMissing();
   // The files of removed features that could not be removed: the installed
   // log keeps them (the product still owns them), in their feature, marked
@@ -527,9 +504,8 @@ class InstallationProcess final : public RemainingTimeSink,
   std::unique_ptr<RemainingTimeEstimator> timeEstimator_;
   std::unique_ptr<ProcessStopper> processStopper_;
   std::shared_ptr<RollbackStore> rollbackStore_;
-  // The product's registry keys before the run, put back by a rollback and
-  // by the undoing of a failed first installation.
-  RegistrySnapshot productKeys_;
+  // The run's journal; none for formobile and make_config runs.
+  std::unique_ptr<RunJournal> journal_;
   std::map<zelutils::CowString, bool, PathLess> recordedFolders_;
   // Each folder the run's records met, with whether it held something
   // before the run; the target folder and the folders above it from the
@@ -543,10 +519,8 @@ class InstallationProcess final : public RemainingTimeSink,
     std::uint32_t flags = 0;
   };
   std::vector<StayedFile> stayedFiles_;
-  // The folders this run (and an earlier one that ended early) made.
-  std::unique_ptr<MadeFolderRecord> madeFolders_;
-  // The files this run writes.
-  std::unique_ptr<RunFileRecord> writtenFiles_;
+  // The folders the run could not remove (held by a program).
+  std::vector<zelutils::CowString> stayedFolders_;
   FeatureList featuresToRemove_;
   FeatureList featuresToInstall_;
   FeatureList installedFeatures_;
@@ -571,10 +545,6 @@ class InstallationProcess final : public RemainingTimeSink,
   bool anyFeatureInstalled_ = false;
   // The security policy was relaxed for this run.
   bool policyRelaxed_ = false;
-  // This run wrote the device's installer copy.
-  bool wroteDeviceCopy_ = false;
-  // This run wrote its installed log (and what goes with it).
-  bool recordsWritten_ = false;
   // removeStayedFiles took files out of the installed log: a repair writes
   // the log too.
   bool stayedFilesRemoved_ = false;

@@ -19,15 +19,16 @@
 #include "core/model/RegistryModel.h"
 #include "core/model/RegistryRootHandles.h"
 #include "instlogic/engine/EngineLog.h"
-#include "instlogic/engine/FileRemover.h"
 #include "instlogic/engine/InstallationObserver.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
 #include "instlogic/engine/PackageContentWriter.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/ProductBounds.h"
 #include "instlogic/engine/RegistrationWalk.h"
 #include "instlogic/engine/RollbackStore.h"
 #include "instlogic/engine/TargetFileWriter.h"
+#include "instlogic/engine/WorkingFolders.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/package/FeaturePackageReader.h"
@@ -184,95 +185,10 @@ void InstallationProcess::collectRecordedFolders() {
   foldersMet_.clear();
   std::vector<CowString> chain;
   platform::pathPrefixes(pathKey(controller_->getPathResolver()->baseFolder()), chain);
-  for (const CowString& folder : chain) foldersMet_[folder] = folderHeldBefore(folder);
-}
-
-bool InstallationProcess::folderHeldBefore(const CowString& folder) {
-  bool isFolder = false;
-  if (!halOut_->exists(folder, &isFolder) || !isFolder) return false;
-  // One that a run which ended early made is the product's.
-  return !madeFolders_ || !madeFolders_->contains(folder) || isProtectedFolder(folder, true);
-}
-
-void InstallationProcess::captureProductKeys() {
-  if (const std::shared_ptr<InstalledLog> log = controller_->getInstalledLog()) {
-    captureProductKeys(*log->getRegistry());
-    for (unsigned i = 0; i < log->getFeatureCount(); ++i) {
-      captureProductKeys(*log->getFeature(i)->registry());
-      captureAssociationKeys(*log->getFeature(i));
-    }
+  for (const CowString& folder : chain) {
+    bool isFolder = false;
+    foldersMet_[folder] = halOut_->exists(folder, &isFolder) && isFolder;
   }
-  std::vector<std::shared_ptr<core::Feature>> pending{controller_->getInstallData().featureRoot()};
-  while (!pending.empty()) {
-    const std::shared_ptr<core::Feature> feature = pending.back();
-    pending.pop_back();
-    if (!feature) continue;
-    captureProductKeys(*feature->registry());
-    captureAssociationKeys(*feature);
-    for (unsigned i = 0; i < feature->subFeatureCount(); ++i) {
-      pending.push_back(feature->subFeature(i));
-    }
-  }
-}
-
-void InstallationProcess::captureProductKeys(const core::RegistryRoots& registry) {
-  const bool allUsers = controller_->getForAllUsers();
-  for (std::int32_t index = 0; index < core::kRegistryRootCount; ++index) {
-    if (!registry.rootHasContent(index)) continue;
-    const HKEY root = core::registryRootHandle(index, allUsers);
-    // The keys that hold the product's values (or nothing at all): the
-    // keys above them (such as "Software") are shared with others.
-    std::vector<const core::RegistryKey*> pending{registry.root(index).get()};
-    while (!pending.empty()) {
-      const core::RegistryKey& key = *pending.back();
-      pending.pop_back();
-      bool holdsValues = key.defaultValue() != nullptr;
-      std::vector<const core::RegistryKey*> subKeys;
-      for (unsigned i = 0; i < key.childCount(); ++i) {
-        const std::shared_ptr<core::RegistryNode> child = key.child(i);
-        if (child->isValue()) {
-          holdsValues = true;
-        } else {
-          subKeys.push_back(static_cast<const core::RegistryKey*>(child.get()));
-        }
-      }
-      CowString path;
-      if (!key.path().isEmpty() && (holdsValues || subKeys.empty()) &&
-          controller_->expandVariables(key.path(), *halOut_, path)) {
-        productKeys_.capture(*halOut_, root, path);
-        continue;
-      }
-      pending.insert(pending.end(), subKeys.begin(), subKeys.end());
-    }
-  }
-}
-
-void InstallationProcess::captureAssociationKeys(const core::Feature& feature) {
-  for (unsigned i = 0; i < feature.fileAssociationCount(); ++i) {
-    const core::FileAssociation& association = *feature.fileAssociation(i);
-    for (unsigned j = 0; j < association.extensionCount(); ++j) {
-      const AssociationKeys keys = associationKeys(association, *association.extension(j));
-      if (keys.extension.isEmpty()) continue;
-      productKeys_.capture(*halOut_, keys.root, keys.extensionKey);
-      if (!association.progId().isEmpty()) productKeys_.capture(*halOut_, keys.root, keys.classKey);
-    }
-  }
-}
-
-InstallationProcess::AssociationKeys InstallationProcess::associationKeys(
-    const core::FileAssociation& association, const core::FileExtension& extension) const {
-  AssociationKeys keys;
-  const bool desktop = controller_->isDesktopTarget();
-  keys.root = HKEY_CLASSES_ROOT;
-  if (desktop) keys.root = controller_->isAdministrator() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-  keys.extension = extension.name();
-  if (keys.extension.isEmpty()) return keys;
-  if (keys.extension[0] != u'.') keys.extension = u"." + keys.extension;
-  const CowString prefix = desktop ? CowString(u"Software\\Classes\\") : CowString();
-  keys.extensionKey = prefix + keys.extension;
-  keys.className = association.progId() + keys.extension;
-  keys.classKey = prefix + keys.className;
-  return keys;
 }
 
 bool InstallationProcess::folderExistedBefore(const CowString& folder) {
@@ -282,51 +198,28 @@ bool InstallationProcess::folderExistedBefore(const CowString& folder) {
   const auto met = foldersMet_.find(folder);
   if (met != foldersMet_.end()) return met->second;
   // The first answer holds for the whole run: a folder one feature made is
-  // made by the product for the others too.
-  const bool held = folderHeldBefore(folder);
+  // made by the product for the others too, and so is one the run made
+  // before (the installer data's path).
+  bool isFolder = false;
+  const bool held = !(journal_ && journal_->isMadeFolder(folder)) &&
+                    halOut_->exists(folder, &isFolder) && isFolder;
   foldersMet_.emplace(folder, held);
-  if (!held && madeFolders_) madeFolders_->add(pathKey(folder));
   return held;
 }
 
 void InstallationProcess::recordMadeFolders(InstalledLog& log) {
-  if (!madeFolders_) return;
   std::map<CowString, bool, PathLess> recorded;
   addLogFolders(log, recorded);
-  for (const CowString& folder : madeFolders_->folders()) {
+  std::vector<CowString> made;
+  if (journal_) made = journal_->madeFolders();
+  made.insert(made.end(), stayedFolders_.begin(), stayedFolders_.end());
+  for (const CowString& folder : made) {
     bool isFolder = false;
     if (!recorded.contains(folder) && halOut_->exists(folder, &isFolder) && isFolder) {
       log.addMadeFolder(folder);
+      recorded.emplace(folder, false);
     }
   }
-}
-
-void InstallationProcess::endMadeFolderRecord() {
-  if (!madeFolders_) return;
-  // What the installed log records now (or, after a failure, still), and
-  // what it recorded when the run began, stays.
-  std::map<CowString, bool, PathLess> recorded = recordedFolders_;
-  if (const std::shared_ptr<InstalledLog> log = controller_->getInstalledLog()) {
-    addLogFolders(*log, recorded);
-  }
-  std::vector<CowString> unrecorded;
-  for (const CowString& folder : madeFolders_->folders()) {
-    if (!recorded.contains(folder)) unrecorded.push_back(folder);
-  }
-  std::sort(unrecorded.begin(), unrecorded.end(), [](const CowString& a, const CowString& b) {
-    return pathKey(a).length() > pathKey(b).length();
-  });
-  const auto removeEmptied = [&] {
-    for (const CowString& folder : unrecorded) {
-      if (!isProtectedFolder(folder, true)) halOut_->removeDirectory(folder);
-    }
-  };
-  removeEmptied();
-  madeFolders_->clear();
-  // The installer data folder and those above it, which held the record;
-  // then the names kept above them.
-  removeEmptied();
-  madeFolders_->clearAbove();
 }
 
 void InstallationProcess::removeEmptiedProductFolders() {
@@ -334,42 +227,47 @@ void InstallationProcess::removeEmptiedProductFolders() {
   for (const auto& [folder, existed] : recordedFolders_) {
     if (!existed) folders.push_back(folder);
   }
-  // Those a run that ended early made and no log records.
-  if (madeFolders_) {
-    for (const CowString& folder : madeFolders_->folders()) {
-      if (!recordedFolders_.contains(folder)) folders.push_back(folder);
-    }
-  }
   std::sort(folders.begin(), folders.end(), [](const CowString& a, const CowString& b) {
     return pathKey(a).length() > pathKey(b).length();
   });
   for (const CowString& folder : folders) {
+    bool isFolder = false;
     // One that is not empty stays.
-    if (!isProtectedFolder(folder, true)) halOut_->removeDirectory(folder);
+    if (isProtectedFolder(folder, true) || !halOut_->exists(folder, &isFolder) || !isFolder) {
+      continue;
+    }
+    std::unique_ptr<platform::FileFinder> finder;
+    if (!halOut_->findFiles(folder, finder)) {
+      removeProductFolder(folder);
+    } else if (journal_) {
+      // Written down all the same: one that holds only what the run's
+      // finish deletes (the installer data's saved copies) goes then.
+      journal_->addRemovedFolder(folder);
+    }
   }
+  if (journal_) journal_->flush();
 }
 
-void InstallationProcess::recordFoldersAboveInstallerData() {
-  if (!madeFolders_) return;
-  std::vector<CowString> chain;
-  platform::pathPrefixes(pathKey(controller_->getInstallerDataFolder()), chain);
-  // Outermost first, as they were made.
-  std::reverse(chain.begin(), chain.end());
-  std::vector<CowString> made;
-  for (const CowString& folder : chain) {
-    const auto recorded = recordedFolders_.find(folder);
-    if (recorded != recordedFolders_.end() && !recorded->second) made.push_back(folder);
+bool InstallationProcess::removeProductFile(const CowString& path, bool saved) {
+  if (!journal_) return deleteFileAnyway(*halOut_, path);
+  if (saved) return !journal_->moveAside(path).isEmpty();
+  journal_->addGone(path);
+  return journal_->flush() && deleteFileAnyway(*halOut_, path);
+}
+
+void InstallationProcess::removeProductFolder(const CowString& folder) {
+  if (journal_) {
+    journal_->addRemovedFolder(folder);
+    if (!journal_->flush()) return;
   }
-  // Also above them: the record in the data folder goes before they do.
-  madeFolders_->keepAbove(made);
-  for (const CowString& folder : made) madeFolders_->add(folder);
+  removeFolderOnce(folder);
 }
 
 // ---- installation
 
 bool InstallationProcess::installFeature(const std::shared_ptr<core::Feature>& feature,
                                          bool fromFile, const CowString& packagePath) {
-  TargetFileWriter target(halOut_);
+  TargetFileWriter target(halOut_, journal_.get());
   PackageContentWriter writer(target, *this, *contentRecorder_, *contentHooks_, *controller_,
                               feature, fromFile);
   FeaturePackageReader reader(controller_->getPathResolver(), writer, *halOut_);
@@ -594,15 +492,17 @@ bool InstallationProcess::removeFeatures(bool rollbackMode) {
   }
 
   std::uint64_t filesDone = 0;
+  // A removal that may be rolled back moves the files to saved copies.
+  const bool save = rollbackStore_->isEnabled();
   for (const std::shared_ptr<core::Feature>& feature : featuresToRemove_) {
+    // A change whose entry cannot be written is not made.
+    if (journal_ && journal_->hasFailed()) break;
     removeShortcuts(feature);
-    const std::unique_ptr<FileRemover> remover = rollbackStore_->removerFor(feature);
     const core::FolderNode& root = *feature->contentRoot();
     for (unsigned i = 0; i < root.childCount(); ++i) {
       const std::shared_ptr<core::ContentNode> top = root.child(i);
       if (top->isFile()) continue;
-      removeFolderTree(feature, static_cast<core::FolderNode&>(*top), *remover, useCounts,
-                       filesDone);
+      removeFolderTree(feature, static_cast<core::FolderNode&>(*top), save, useCounts, filesDone);
     }
     if (!rollbackMode) runExtraFeatureScript(feature, false);
     removeRegistryEntries(*feature->registry());
@@ -630,48 +530,110 @@ void InstallationProcess::removeShortcuts(const std::shared_ptr<core::Feature>& 
       halOut_->shortcutRemovalStep1(shortcut, allUsers);
       halOut_->shortcutRemovalStep2(shortcut, allUsers);
     }
-    // Saved as they are, for a rollback to put back byte for byte (a run
-    // that cannot roll back saves nothing).
+    // The link files go as the feature's files do (saved as they are when
+    // the run may be rolled back, so that it puts back the very bytes).
+    bool removed = true;
     if (!controller_->isDesktopTarget()) {
       for (const CowString& file :
            platform::deviceShortcutFiles(*halOut_, platform::shortcutSpecOf(shortcut))) {
         bool isFolder = false;
-        if (halOut_->exists(file, &isFolder) && !isFolder) rollbackStore_->saveFile(file);
+        if (halOut_->exists(file, &isFolder) && !isFolder &&
+            !removeProductFile(file, rollbackStore_->isEnabled())) {
+          removed = false;
+        }
       }
     }
-    halOut_->removeShortcut(shortcut, allUsers);
+    if (removed) halOut_->removeShortcut(shortcut, allUsers);
   }
 }
 
 void InstallationProcess::removeFolderTree(const std::shared_ptr<core::Feature>& feature,
-                                           core::FolderNode& folder, FileRemover& remover,
-                                           UseCounts& useCounts, std::uint64_t& filesDone) {
-  contentHooks_->folderHandled(folder);
-  remover.folder(folder);
-  for (unsigned i = 0; i < folder.childCount(); ++i) {
-    const std::shared_ptr<core::ContentNode> node = folder.child(i);
-    if (node->isFile()) {
-      auto& file = static_cast<core::FileNode&>(*node);
-      const CowString& path = file.name();
-      // A file another installed feature carries stays with it.
-      if (useCounts.release(path) && contentHooks_->acceptFile(file, path, kAcceptRemoval) &&
-          !remover.file(file)) {
-        bool isFolder = false;
-        if (halOut_->exists(path, &isFolder) && !isFolder) {
-          stayedFiles_.push_back(StayedFile{feature, path, file.flags()});
+                                           core::FolderNode& top, bool save, UseCounts& useCounts,
+                                           std::uint64_t& filesDone) {
+  // What goes, in order: each file, and each folder after what is below it.
+  struct Removal {
+    core::FileNode* file = nullptr;
+    CowString path;
+    CowString saved;
+  };
+  std::vector<Removal> removals;
+  const auto collect = [&](auto& self, core::FolderNode& folder) -> void {
+    contentHooks_->folderHandled(folder);
+    for (unsigned i = 0; i < folder.childCount(); ++i) {
+      const std::shared_ptr<core::ContentNode> node = folder.child(i);
+      if (node->isFile()) {
+        auto& file = static_cast<core::FileNode&>(*node);
+        // A file another installed feature carries stays with it.
+        if (useCounts.release(file.name()) &&
+            contentHooks_->acceptFile(file, file.name(), kAcceptRemoval)) {
+          removals.push_back({&file, file.name(), CowString()});
+        } else {
+          removals.push_back({&file, CowString(), CowString()});
         }
+        continue;
       }
-      if (observer_) observer_->onFile(path, ++filesDone);
+      self(self, static_cast<core::FolderNode&>(*node));
+      // A folder that is not empty stays, and so do the device's own folders
+      // and those that were there before the product.
+      if (useCounts.release(node->name()) &&
+          (node->flags() & core::ContentFlagExistedBefore) == 0 &&
+          !isProtectedFolder(node->name(), true)) {
+        removals.push_back({nullptr, node->name(), CowString()});
+      }
+    }
+  };
+  collect(collect, top);
+  // Written down all at once, before the first goes; what is not there is
+  // not written down (the undo of a folder would make it, that of a file
+  // would miss it).
+  if (journal_) {
+    for (Removal& removal : removals) {
+      if (removal.path.isEmpty()) continue;
+      bool isFolder = false;
+      const bool there = halOut_->exists(removal.path, &isFolder);
+      if (removal.file == nullptr) {
+        if (there && isFolder) journal_->addRemovedFolder(removal.path);
+      } else if (!there || isFolder) {
+        removal.path = CowString();
+      } else if (save) {
+        removal.saved = journal_->addAside(removal.path);
+      } else {
+        journal_->addGone(removal.path);
+      }
+    }
+    if (!journal_->flush()) return;
+  }
+  for (const Removal& removal : removals) {
+    if (removal.file == nullptr) {
+      if (!removal.path.isEmpty()) removeFolderOnce(removal.path);
       continue;
     }
-    removeFolderTree(feature, static_cast<core::FolderNode&>(*node), remover, useCounts, filesDone);
-    // A folder that is not empty stays, and so do the device's own folders
-    // and those that were there before the product.
-    if (useCounts.release(node->name()) && (node->flags() & core::ContentFlagExistedBefore) == 0 &&
-        !isProtectedFolder(node->name(), true)) {
-      halOut_->removeDirectory(node->name());
+    const CowString& path = removal.file->name();
+    if (!removal.path.isEmpty()) {
+      const bool removed = !removal.saved.isEmpty()
+                               ? halOut_->moveFile(path, removal.saved)
+                               : (!save || !journal_) && deleteFileAnyway(*halOut_, path);
+      bool isFolder = false;
+      if (!removed && halOut_->exists(path, &isFolder) && !isFolder) {
+        logError(u"The file " + path +
+                 (save ? u" could not be saved for a rollback" : u" could not be removed"));
+        stayedFiles_.push_back(StayedFile{feature, path, removal.file->flags()});
+      }
     }
+    if (observer_) observer_->onFile(path, ++filesDone);
   }
+}
+
+void InstallationProcess::removeFolderOnce(const CowString& folder) {
+  if (halOut_->removeDirectory(folder)) return;
+  std::unique_ptr<platform::FileFinder> finder;
+  bool isFolder = false;
+  // One that holds what is not the product's stays; an empty one is held.
+  if (!halOut_->exists(folder, &isFolder) || !isFolder || halOut_->findFiles(folder, finder)) {
+    return;
+  }
+  logError(u"The folder " + folder + u" could not be removed: the next run removes it");
+  stayedFolders_.push_back(folder);
 }
 
 void InstallationProcess::removeRegistryEntries(const core::RegistryRoots& registry) {
@@ -716,7 +678,8 @@ void InstallationProcess::removeFileAssociations(const core::Feature& feature) {
   for (unsigned i = 0; i < feature.fileAssociationCount(); ++i) {
     const core::FileAssociation& association = *feature.fileAssociation(i);
     for (unsigned j = 0; j < association.extensionCount(); ++j) {
-      const AssociationKeys keys = associationKeys(association, *association.extension(j));
+      const AssociationKeys keys =
+          associationKeysOf(*controller_, association, *association.extension(j));
       if (keys.extension.isEmpty()) continue;
       // Without a ProgId the class key would be the extension key itself.
       if (!association.progId().isEmpty()) {

@@ -22,10 +22,10 @@
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/RollbackStore.h"
-#include "instlogic/engine/RunLeftovers.h"
 #include "instlogic/engine/TargetFileWriter.h"
 #include "instlogic/engine/TimingStatistics.h"
 #include "instlogic/engine/UserQuestions.h"
+#include "instlogic/engine/WorkingFolders.h"
 #include "instlogic/engine/WriteSpeedCalibration.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/package/FeaturePackageReader.h"
@@ -52,33 +52,6 @@ using zelutils::CowString;
 using Lock = boost::unique_lock<boost::mutex>;
 
 namespace {
-
-// A file the recording replaces, as it stood before: a recording that fails
-// puts it back, times included, or deletes it when there was none.
-class KeptFile {
- public:
-  KeptFile(platform::PlatformAccess& side, const CowString& path) : side_(&side), path_(path) {
-    had_ = platform::readWholeFile(side, bytes_, path);
-    hadTimes_ = had_ && side.getFileTimes(path, &creation_, nullptr, &lastWrite_);
-  }
-
-  void putBack() {
-    const bool back =
-        had_ ? platform::writeWholeFile(*side_, bytes_, path_) &&
-                   (!hadTimes_ || side_->setFileTimes(path_, creation_, std::nullopt, lastWrite_))
-             : side_->deleteFile(path_);
-    if (!back) logError(u"The file " + path_ + u" could not be put back");
-  }
-
- private:
-  platform::PlatformAccess* side_;
-  CowString path_;
-  bool had_ = false;
-  bool hadTimes_ = false;
-  std::vector<std::uint8_t> bytes_;
-  std::uint64_t creation_ = 0;
-  std::uint64_t lastWrite_ = 0;
-};
 
 // Opens an existing file for writing: fails while a program holds it.
 constexpr std::int32_t kOpenExistingForWrite = 0x41;
@@ -136,6 +109,8 @@ std::vector<std::shared_ptr<core::ContentNode>> filesWhere(
 
 void InstallationProcess::runInstallSequence() {
   const std::int32_t mode = controller_->getPageSequence().getMode();
+  const bool firstInstallation =
+      mode == WizardModeInstall || mode == WizardModeChangePreviousGeneration;
   if (!canInstall() || checkRunningPrograms()) {
     failRun();
     return;
@@ -187,30 +162,21 @@ void InstallationProcess::runInstallSequence() {
       if (payload != nullptr) payload->dropEarlyDecoding();
     }
   } earlyDecodingEnd{payload_};
-  // The installer data folder and the folders above it that the device
-  // lacks are written down before the first of them is made.
-  if (madeFolders_) madeFolders_->addInstallerDataFolder();
-  // Before an installed log exists, the registry keys the registrations and
-  // actions change are written down as they stood before the run.
-  if (writtenFiles_ && controller_->getInstalledLog()->getFeatureCount() == 0 &&
-      !productKeys_.isEmpty()) {
-    writtenFiles_->addRegistryKeys(productKeys_);
-  }
-  // A current installed copy is replaced now, the old one saved for
-  // rollback; an outdated one with the recording. Without its maintenance
-  // copy the product could be neither repaired nor uninstalled: the run
-  // stops before it changes the features, and the old copy comes back.
-  if (!controller_->isInstallerCopyOutdated() && !writeInstallerCopies(true)) {
-    if (mode == WizardModeInstall) removeNewInstallerCopy();
-    rollbackStore_->restoreInstallerFiles();
-    if (writtenFiles_) writtenFiles_->settle();
-    endMadeFolderRecord();
+  // A current installed copy is replaced now; an outdated one with the
+  // recording. Without its maintenance copy the product could be neither
+  // repaired nor uninstalled: the run stops before it changes the features,
+  // and what it did is undone.
+  if (!controller_->isInstallerCopyOutdated() && !writeInstallerCopies()) {
+    if (journal_) settleJournal();
     failRun();
     return;
   }
   const CowString targetFolder = controller_->getPathResolver()->baseFolder();
-  if (madeFolders_) madeFolders_->addMissing(targetFolder);
-  platform::createDirectories(*halOut_, targetFolder);
+  if (journal_) {
+    journal_->makeFolders(targetFolder);
+  } else {
+    platform::createDirectories(*halOut_, targetFolder);
+  }
 
   bool removedAny = false;
   if (mode != WizardModeRepair) {
@@ -227,16 +193,18 @@ void InstallationProcess::runInstallSequence() {
     observer_->installStarted();
     observer_->installingFeatures();
   }
-  if (writtenFiles_) writtenFiles_->addCalibration(targetFolder);
-  timeEstimator_->calibrate(calibrateWriteSpeed(halOut_, targetFolder, calibrationLimits_));
+  bool allOk = !journal_ || !journal_->hasFailed();
+  if (journal_) {
+    journal_->addWorkFolder(calibrationFolder(targetFolder));
+    allOk = journal_->flush() && allOk;
+  }
+  if (allOk) {
+    timeEstimator_->calibrate(calibrateWriteSpeed(halOut_, targetFolder, calibrationLimits_));
+  }
 
-  bool allOk = true;
-  for (std::size_t i = 0; i < featuresToInstall_.size(); ++i) {
+  for (std::size_t i = 0; allOk && i < featuresToInstall_.size(); ++i) {
     decodePackageEarly(i + 1, kNextPackageAhead);
-    if (!installFeature(featuresToInstall_[i], false, CowString())) {
-      allOk = false;
-      break;
-    }
+    if (!installFeature(featuresToInstall_[i], false, CowString())) allOk = false;
   }
   // A package decoding ahead of a feature that failed is not taken now.
   if (payload_ != nullptr) payload_->dropEarlyDecoding();
@@ -250,26 +218,40 @@ void InstallationProcess::runInstallSequence() {
     aborted = aborted_;
   }
   // After a failure, a cancel or an abort the user may roll back, when the
-  // run can and changed something.
+  // run can and changed something. A first installation has nothing to
+  // roll back to, and a run whose journal could not be written nothing to
+  // stand on: what they changed is undone whatever the answer.
+  const auto journalFailed = [&] { return journal_ && journal_->hasFailed(); };
   const auto offerRollback = [&] {
-    if (!rollbackStore_->isEnabled() || !(anyFeatureInstalled_ || removedAny) || !observer_ ||
-        !observer_->askRollback()) {
+    if (firstInstallation || journalFailed() || !rollbackStore_->isEnabled() ||
+        !(anyFeatureInstalled_ || removedAny) || !observer_ || !observer_->askRollback()) {
       return false;
     }
     rollbackInstallation();
     return true;
   };
   bool rolledBack = false;
-  if (!allOk || aborted || getState() == RunStateCancelled) rolledBack = offerRollback();
+  bool undone = false;
+  bool committed = false;
+  const bool failedSoFar = !allOk || aborted || getState() == RunStateCancelled;
+  if (failedSoFar) rolledBack = offerRollback();
 
   // Recording makes the registrations (registry, shortcuts, associations)
-  // before it writes the installed log.
-  const bool registered = !aborted && !rolledBack && (allOk || removedAny);
-  if (!aborted && !rolledBack && !recordInstallation(allOk, removedAny)) {
-    allOk = false;
-    // The installed log could not be written: later runs would not know
-    // what this one installed.
-    rolledBack = offerRollback();
+  // before it writes the installed log; the commit follows it.
+  if (!aborted && !rolledBack && !journalFailed() && !(failedSoFar && firstInstallation)) {
+    const Recording recording = recordInstallation(allOk, removedAny);
+    committed = recording == Recording::Recorded && commitRun();
+    if (recording == Recording::Failed || (recording == Recording::Recorded && !committed)) {
+      allOk = false;
+      // The installed log could not be written: later runs would not know
+      // what this one installed.
+      rolledBack = !firstInstallation && offerRollback();
+    }
+  }
+  if (!rolledBack && !committed && journal_) {
+    // Nothing stands of a run that did not commit.
+    settleJournal();
+    undone = true;
   }
   if (PackageCache* cache = controller_->getPackageCache()) cache->finish();
 
@@ -278,7 +260,7 @@ void InstallationProcess::runInstallSequence() {
     const Lock lock(lock_);
     if (state_ == RunStateCancelled) {
       // Stays cancelled.
-    } else if (!allOk || aborted_ || rolledBack) {
+    } else if (!allOk || aborted_ || rolledBack || undone) {
       state_ = RunStateFailed;
     } else {
       state_ = RunStateDone;
@@ -286,31 +268,6 @@ void InstallationProcess::runInstallSequence() {
       runPostSteps();
     }
   }
-  // A first installation has nothing to roll back to: what it wrote goes,
-  // so that no file is left that no later run could remove.
-  if (!succeeded && !rolledBack && mode == WizardModeInstall) {
-    if (registered) {
-      for (const std::shared_ptr<core::Feature>& feature : installedFeatures_) {
-        removeShortcuts(feature);
-        removeRegistryEntries(*feature->registry());
-        removeFileAssociations(*feature);
-      }
-    }
-    productKeys_.restore(*halOut_);
-    // A run cancelled at its very end has recorded itself already.
-    removeRecords();
-    removeWrittenContent();
-  }
-  if (!succeeded && !rolledBack && mode == WizardModeInstall) removeNewInstallerCopy();
-  // What the run wrote and made is recorded in the installed log now, or
-  // goes; an installed product has no uninstall under way.
-  if (succeeded) {
-    if (writtenFiles_) writtenFiles_->clear();
-    halOut_->deleteFile(uninstallMarkerPath());
-  } else if (writtenFiles_) {
-    writtenFiles_->settle();
-  }
-  endMadeFolderRecord();
   if (succeeded && controller_->getRestoreFromBackup()) {
     const std::int32_t opened = backupRestorer_->open(controller_->getBackupPath());
     if (opened == BackupValid) {
@@ -339,6 +296,9 @@ void InstallationProcess::runInstallSequence() {
 }
 
 void InstallationProcess::failRun() {
+  // A run that stops before its changes has nothing to undo; one that
+  // stops after some is undone.
+  if (journal_ && journal_->isStarted()) settleJournal();
   bool cancelled = false;
   {
     const Lock lock(lock_);
@@ -354,73 +314,67 @@ void InstallationProcess::failRun() {
   observer_->failed(code);
 }
 
-bool InstallationProcess::recordInstallation(bool allOk, bool removedAny) {
+InstallationProcess::Recording InstallationProcess::recordInstallation(bool allOk,
+                                                                       bool removedAny) {
   const std::int32_t mode = controller_->getPageSequence().getMode();
-  const bool recordData = mode == WizardModeUpdateFeatures || mode == WizardModeModifyFeatures ||
-                          mode == WizardModeChange || mode == WizardModeChangePreviousGeneration;
-  if (!allOk && !removedAny) return !recordData || writeDataXml();
+  // A failed run that removed nothing records nothing: what it wrote is
+  // undone.
+  if (!allOk && !removedAny) return Recording::Nothing;
   // A registration that could not be made would be missing from a product
   // that reports success: the run fails and its changes are taken back.
-  // The links of the features the run keeps that went missing (deleted, or
-  // taken by an uninstall that ended early) come back too.
+  // The links of the features the run keeps that went missing come back
+  // too.
   if (!runRegistrations() || !writeMissingLinks()) {
     logError(u"A registration was not made; the installation counts as failed");
-    return false;
+    return Recording::Failed;
   }
   // An outdated copy is replaced before the log that names this run's
-  // installer: when it cannot be written the run fails and may be rolled
-  // back (the old copy saved for that).
-  if (controller_->isInstallerCopyOutdated() && !writeInstallerCopies(true)) {
+  // installer: when it cannot be written the run fails and is undone.
+  if (controller_->isInstallerCopyOutdated() && !writeInstallerCopies()) {
     logError(u"The installer copy was not written; the installation counts as failed");
-    return false;
+    return Recording::Failed;
   }
   // The install data the maintenance copy loads and the first-installation
-  // records go first, the installed log (what later runs trust) last; the
-  // older files are put back when the log cannot be written, so that they
-  // always belong to the log on the device.
-  std::vector<KeptFile> kept;
-  kept.emplace_back(*halOut_, dataXmlPath());
+  // records go first, the installed log (what later runs trust) last.
   if (!writeDataXml()) {
     logError(u"The install data was not written; the installation counts as failed");
-    return false;
+    return Recording::Failed;
   }
-  const auto putBack = [&] {
-    for (KeptFile& file : kept) file.putBack();
-  };
   if (allOk) {
     const bool firstInstallation =
         mode == WizardModeInstall || mode == WizardModeChangePreviousGeneration;
-    for (const CowString& record : firstInstallationRecordPaths()) {
-      kept.emplace_back(*halOut_, record);
-    }
     // A first installation writes them; a later run only those that are
     // missing (a first installation that ended before them).
     if (!writeFirstInstallationRecords(!firstInstallation)) {
       logError(
           u"The first-installation records were not written; the installation counts as "
           u"failed");
-      putBack();
-      return false;
+      return Recording::Failed;
     }
   }
-  InstalledLog& log = *controller_->getInstalledLog();
-  std::vector<std::uint8_t> before;
-  const bool logKept = log.write(before);
+  // A file that stayed and that this run then wrote anew (the same path in
+  // the new version) is the new version's: nothing of it is left over.
+  if (journal_) {
+    std::erase_if(stayedFiles_,
+                  [&](const StayedFile& stayed) { return journal_->isNewFile(stayed.path); });
+  }
   if (contentRecorder_) {
     keepStayedFiles();
     contentRecorder_->commit();
   }
-  if (writeInstalledLog()) {
-    recordsWritten_ = true;
-    return true;
-  }
+  if (writeInstalledLog()) return Recording::Recorded;
   logError(u"The installed log was not written; the installation counts as failed");
-  if (logKept) {
-    log.reset();
-    log.parse(before);
-  }
-  putBack();
-  return false;
+  return Recording::Failed;
+}
+
+bool InstallationProcess::commitRun() {
+  if (!journal_) return true;
+  if (!journal_->commit()) return false;
+  // What stays is the next run's to remove.
+  for (const StayedFile& stayed : stayedFiles_) journal_->addLeft(stayed.path, false);
+  for (const CowString& folder : stayedFolders_) journal_->addLeft(folder, true);
+  journal_->flush();
+  return true;
 }
 
 void InstallationProcess::keepStayedFiles() {
@@ -445,7 +399,7 @@ bool InstallationProcess::removeStayedFiles() {
     for (const std::shared_ptr<core::ContentNode>& node : stayed) {
       bool isFolder = false;
       if (halOut_->exists(node->name(), &isFolder) && !isFolder &&
-          !deleteFileAnyway(*halOut_, node->name())) {
+          !removeProductFile(node->name(), rollbackStore_->isEnabled())) {
         logError(u"The file " + node->name() + u", which an earlier run could not remove, " +
                  u"could not be deleted");
         continue;
@@ -457,45 +411,6 @@ bool InstallationProcess::removeStayedFiles() {
   }
   if (removed) stayedFilesRemoved_ = true;
   return removed;
-}
-
-void InstallationProcess::removeRecords() {
-  if (!recordsWritten_) return;
-  for (const CowString& record : firstInstallationRecordPaths()) halOut_->deleteFile(record);
-  const CowString folder = controller_->getInstallerDataFolder();
-  for (const CowString& path : {dataXmlPath(), platform::joinPath(folder, kInstalledLogFileName)}) {
-    halOut_->deleteFile(path);
-  }
-  recordsWritten_ = false;
-}
-
-void InstallationProcess::removeWrittenContent() {
-  if (!contentRecorder_) return;
-  std::set<std::shared_ptr<core::Feature>> features;
-  contentRecorder_->collectFeatures(features);
-  if (features.empty()) return;
-  logInfo(u"Removing what the failed installation wrote");
-  for (const std::shared_ptr<core::Feature>& feature : features) {
-    removeRecordedTree(*feature->contentRoot());
-  }
-}
-
-void InstallationProcess::removeRecordedTree(const core::ContentNode& folder) {
-  for (unsigned i = 0; i < folder.childCount(); ++i) {
-    const std::shared_ptr<core::ContentNode> node = folder.child(i);
-    if (node->isFile()) {
-      if (!halOut_->deleteFile(node->name())) {
-        logError(u"The file " + node->name() + u" could not be removed");
-      }
-      continue;
-    }
-    removeRecordedTree(*node);
-    // A folder that is not empty (or was there before) stays.
-    if ((node->flags() & core::ContentFlagExistedBefore) == 0 &&
-        !isProtectedFolder(node->name(), true)) {
-      halOut_->removeDirectory(node->name());
-    }
-  }
 }
 
 // ---- the uninstall list
@@ -649,7 +564,22 @@ void InstallationProcess::wipeOldInstallation() {
     if (controller_->expandVariables(entry, *halOut_, expanded)) add(expanded);
   }
   if (folders.empty()) return;
-  platform::deleteTreesKeepingNamed(*halOut_, folders, settings.wipeExceptions(), observer_);
+  // Each file goes to its saved copy (or is deleted without a rollback),
+  // written down first, and each folder emptied goes too.
+  class Remover final : public platform::TreeRemover {
+   public:
+    explicit Remover(InstallationProcess& process) : process_(process) {}
+    void removeFile(const CowString& path) override {
+      process_.removeProductFile(
+          path, process_.rollbackStore_->isEnabled() || process_.journal_ != nullptr);
+    }
+    void removeFolder(const CowString& path) override { process_.removeProductFolder(path); }
+
+   private:
+    InstallationProcess& process_;
+  } remover(*this);
+  platform::deleteTreesKeepingNamed(*halOut_, folders, settings.wipeExceptions(), observer_,
+                                    &remover);
 }
 
 // ---- downloads
@@ -743,6 +673,8 @@ void InstallationProcess::uninstallRun() {
     finishEarlierUninstall();
   }
 
+  // A run that changed nothing has nothing to undo.
+  if (journal_ && journal_->isStarted()) settleJournal();
   std::int32_t state = RunStateDone;
   {
     const Lock lock(lock_);
@@ -768,122 +700,64 @@ void InstallationProcess::uninstallRun() {
   observer_->failed(code);
 }
 
-CowString InstallationProcess::uninstallMarkerPath() const {
-  return platform::joinPath(controller_->getInstallerDataFolder(), kUninstallMarkerFileName);
-}
-
 bool InstallationProcess::uninstallProduct(bool& rolledBack) {
   // Planned now: the wizard may have chosen the uninstall after this process
   // was made.
   std::uint64_t keptPackageBytes = 0;
   std::uint64_t savedBytes = 0;
   rollbackStore_->plan(FeatureList(), featuresToRemove_, keptPackageBytes, savedBytes);
-  const CowString marker = uninstallMarkerPath();
-  if (!platform::writeNewFile(*halOut_, {}, marker)) {
-    logError(u"The file " + marker + u" could not be written");
-  }
-  // The marker names each file moved aside, so that a run after a power
-  // loss puts back what the installed log still lists.
-  if (rollbackStore_->isEnabled()) rollbackStore_->recordSavesIn(marker);
   removeFeatures(false);
-  if (!stayedFiles_.empty()) {
+  if (!stayedFiles_.empty() || (journal_ && journal_->hasFailed())) {
     // A product with a file that stayed would be neither installed nor
-    // removable once its installed log went: it is put back, or, when it
-    // cannot be, its installed log stays as it was, so that a repair brings
-    // back what went and a later uninstall finishes the job.
+    // removable once its installed log went: it is put back (the installed
+    // log stays as it was), so that a later uninstall finishes the job.
     logError(u"The uninstall could not remove every file of the product");
-    if (rollbackStore_->isEnabled()) {
-      rollbackInstallation();
-      rolledBack = true;
-      // It wrote the product's files again, which the installed log lists.
-      if (writtenFiles_) writtenFiles_->clear();
-    }
-    forgetGoneFiles();
-    halOut_->deleteFile(marker);
+    rollbackInstallation();
+    rolledBack = true;
     return false;
   }
-  // Every file is gone: what was saved for a rollback goes before the
-  // installed log, so that the installer data can go whole.
-  rollbackStore_->discardSaved();
-  recordFoldersAboveInstallerData();
   removeRegistryEntries(*controller_->getInstalledLog()->getRegistry());
   wipeOldInstallation();
-  clearInstallerData();
   std::shared_ptr<UninstallCommand> deviceStep;
   if (!controller_->getOptions().uninstallMode &&
       makeInstalledProductUninstaller(halOut_, *controller_, deviceStep)) {
     UninstallSink sink(*this);
     deviceStep->run(*controller_, &sink);
   }
+  // The installer data goes, the installed log last; the folders that held
+  // it go once the run is finished.
+  removeInstallerData();
   removeTargetFolderChain();
   removeEmptiedProductFolders();
-  // What lets a later run finish an uninstall that ends early goes last;
-  // then the folders that held only the installer data, and the names of
-  // those kept above them.
-  removeInstallerDataFolder();
-  removeEmptiedProductFolders();
-  if (madeFolders_) madeFolders_->clearAbove();
+  if (journal_ && !commitRun()) {
+    logError(u"The uninstall could not be recorded: the product is put back");
+    rollbackInstallation();
+    rolledBack = true;
+    return false;
+  }
   return true;
 }
 
-void InstallationProcess::forgetGoneFiles() {
-  const CowString path =
-      platform::joinPath(controller_->getInstallerDataFolder(), kInstalledLogFileName);
-  std::vector<std::uint8_t> bytes;
-  InstalledLog log;
-  if (!platform::readWholeFile(*halOut_, bytes, path) || !log.parse(bytes)) return;
-  bool changed = false;
-  for (unsigned i = 0; i < log.getFeatureCount(); ++i) {
-    const std::shared_ptr<core::Feature> feature = log.getFeature(i);
-    if (!feature) continue;
-    const auto gone = filesWhere(feature->contentRoot(), [&](const core::ContentNode& node) {
-      bool isFolder = false;
-      return (node.flags() & core::ContentFlagSkipMissingCheck) == 0 &&
-             (!halOut_->exists(node.name(), &isFolder) || isFolder);
-    });
-    for (const std::shared_ptr<core::ContentNode>& node : gone) {
-      logError(u"The file " + node->name() + u" did not come back: the installed log no " +
-               u"longer lists it");
-      node->parent()->removeChild(node);
-    }
-    // An installation writes the feature again; an uninstall removes the rest.
-    if (!gone.empty()) feature->setFailed(true);
-    changed = changed || !gone.empty();
-  }
-  if (changed && !saveInstalledLog(*halOut_, log, path)) {
-    logError(u"The installed log " + path + u" could not be written");
-  }
-}
-
 void InstallationProcess::finishEarlierUninstall() {
-  // An uninstall that ended after its installed log went leaves the rest of
-  // the installer data (its marker, the maintenance copy); a first
-  // installation that ended before its log was written leaves its copy and
-  // its record of made folders. A log that is there but cannot be read
-  // stays: what it names is not known.
-  // An uninstall that ended after the data folder went leaves the folders
-  // above it, named above them.
+  // An installer data folder without an installed log was left by a run of
+  // an earlier installer version (an uninstall that ended after its log
+  // went): the uninstall over nothing installed removes it. A log that is
+  // there but cannot be read stays: what it names is not known.
   const CowString dataFolder = controller_->getInstallerDataFolder();
   bool isFolder = false;
-  const bool dataThere =
-      !dataFolder.isEmpty() && halOut_->exists(dataFolder, &isFolder) && isFolder;
-  if (dataFolder.isEmpty() ||
-      halOut_->exists(platform::joinPath(dataFolder, kInstalledLogFileName), nullptr) ||
-      (!dataThere && (!madeFolders_ || madeFolders_->folders().empty()))) {
+  if (dataFolder.isEmpty() || !halOut_->exists(dataFolder, &isFolder) || !isFolder ||
+      halOut_->exists(platform::joinPath(dataFolder, kInstalledLogFileName), nullptr)) {
     return;
   }
   logInfo(u"Removing what an earlier run left of the product in " + dataFolder);
-  if (dataThere) removeInstallerDataFolder();
-  removeEmptiedProductFolders();
-  if (madeFolders_) madeFolders_->clearAbove();
+  removeInstallerData();
+  if (journal_) commitRun();
 }
 
 bool InstallationProcess::targetStorageMissing() {
   const CowString target = normalFolder(controller_->getPathResolver()->baseFolder());
   bool isFolder = false;
   if (target.isEmpty() || (halOut_->exists(target, &isFolder) && isFolder)) return false;
-  // An uninstall that ended early may have taken the folder already.
-  if (halOut_->exists(uninstallMarkerPath(), nullptr)) return false;
   // Up to the first folder that is there: a storage card holds no folder
   // of the product (another card is in), or the folder that was there
   // before the product is gone with its card. A folder of the device's own
@@ -907,10 +781,14 @@ void InstallationProcess::removeTargetFolderChain() {
     // Up to a folder that was there before the product.
     const auto recorded = recordedFolders_.find(folder);
     const bool made = recorded != recordedFolders_.end() && !recorded->second;
+    bool isFolder = false;
     if ((recorded != recordedFolders_.end() && recorded->second) ||
-        isProtectedFolder(folder, made) || !halOut_->removeDirectory(folder)) {
+        isProtectedFolder(folder, made) || !halOut_->exists(folder, &isFolder) || !isFolder) {
       return;
     }
+    std::unique_ptr<platform::FileFinder> finder;
+    if (halOut_->findFiles(folder, finder)) return;
+    removeProductFolder(folder);
   }
 }
 

@@ -61,7 +61,6 @@ std::shared_ptr<core::ContentNode> InstalledContentRecorder::resolve(const CowSt
       const CowString name(whole.data(), static_cast<int>(whole.size()));
       if (wantFile) {
         node = std::make_shared<core::FileNode>(name);
-        if (newFile_) newFile_(path);
       } else {
         node = std::make_shared<core::FolderNode>(name);
       }

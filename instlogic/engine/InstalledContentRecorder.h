@@ -49,10 +49,6 @@ class InstalledContentRecorder {
   void setExistingFolderProbe(std::function<bool(const zelutils::CowString&)> probe) {
     existingFolder_ = std::move(probe);
   }
-  // Told each file the first time a record takes it, before it is written.
-  void setNewFileWatcher(std::function<void(const zelutils::CowString&)> watcher) {
-    newFile_ = std::move(watcher);
-  }
   // Record a folder or a file in the current record's tree (nothing without
   // a current record).
   void addFolder(const core::FolderNode& node, const zelutils::CowString& path);
@@ -94,7 +90,6 @@ class InstalledContentRecorder {
 
   InstalledLog& log_;
   std::function<bool(const zelutils::CowString&)> existingFolder_;
-  std::function<void(const zelutils::CowString&)> newFile_;
   Record* current_ = nullptr;
   std::map<zelutils::CowString, Record> records_;
 };

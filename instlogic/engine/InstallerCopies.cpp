@@ -15,7 +15,7 @@
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/ProductRecords.h"
-#include "instlogic/engine/RollbackStore.h"
+#include "instlogic/engine/RunJournal.h"
 #include "instlogic/payload/FileOutputStream.h"
 #include "instlogic/payload/FileSink.h"
 #include "instlogic/payload/PackageWriter.h"
@@ -155,7 +155,7 @@ void addFeatureEntries(PayloadCopy& copy, const core::Feature& feature) {
 
 }  // namespace
 
-bool InstallationProcess::writeInstallerCopies(bool saveForRollback) {
+bool InstallationProcess::writeInstallerCopies() {
   const std::int32_t mode = controller_->getPageSequence().getMode();
   const bool deviceCopy =
       mode == WizardModeInstall || mode == WizardModeChangePreviousGeneration ||
@@ -163,14 +163,9 @@ bool InstallationProcess::writeInstallerCopies(bool saveForRollback) {
        controller_->isPreviousGeneration()) ||
       controller_->isInstallerCopyOutdated();
   const std::int32_t target = controller_->getTargetPlatform();
-  if (deviceCopy) {
-    if (saveForRollback && canRollBack()) rollbackStore_->saveInstallerFiles();
-    // Set first: a failed first installation also removes the folder that
-    // a failed copy made.
-    wroteDeviceCopy_ = true;
-    if (!writeInstallerCopy(false, halOut_, controller_->getInstallerDataFolder(), target)) {
-      return false;
-    }
+  if (deviceCopy &&
+      !writeInstallerCopy(false, halOut_, controller_->getInstallerDataFolder(), target)) {
+    return false;
   }
   if (!controller_->isDesktopTarget() && !controller_->isDeviceInstaller()) {
     return writeInstallerCopy(true, halIn_, controller_->getPackagesBaseFolder(),
@@ -184,16 +179,28 @@ bool InstallationProcess::writeInstallerCopy(bool forPc,
                                              const CowString& folder, std::int32_t platform) {
   if (platform == core::PlatformWin64) platform = core::PlatformWin32;
   const bool desktop = core::isWindowsPlatform(platform);
-  if (folder.isEmpty() || !platform::createDirectories(*side, folder)) {
+  // The device copy is the run's (written down first, the old pair moved to
+  // saved copies as the new one takes its place); the PC copy lies on the
+  // installer's side.
+  RunJournal* journal = forPc ? nullptr : journal_.get();
+  const CowString programPath = platform::joinPath(folder, kCopyProgramFileName);
+  const CowString payloadPath = platform::joinPath(folder, kCopyPayloadFileName);
+  const bool folderMade = journal != nullptr
+                              ? !folder.isEmpty() && journal->makeFolders(folder)
+                              : !folder.isEmpty() && platform::createDirectories(*side, folder);
+  if (!folderMade) {
     logError(u"The installer copy cannot be written: no folder " + folder);
     return false;
   }
-  const CowString programPath = platform::joinPath(folder, kCopyProgramFileName);
-  const CowString payloadPath = platform::joinPath(folder, kCopyPayloadFileName);
+  if (journal != nullptr) {
+    journal->addNewFile(programPath, true);
+    journal->addNewFile(payloadPath, true);
+    if (!journal->flush()) return false;
+  }
 
-  std::vector<std::pair<CowString, CowString>> replacements;
-  const CowString temporaryProgram = platform::temporaryPathBeside(programPath, kCopyTemporaryTag);
-  const CowString temporaryPayload = platform::temporaryPathBeside(payloadPath, kCopyTemporaryTag);
+  std::vector<CowString> placed;
+  const CowString temporaryProgram = RunJournal::temporaryOf(programPath);
+  const CowString temporaryPayload = RunJournal::temporaryOf(payloadPath);
   bool cancelled = false;
   const auto fail = [&](const CowString& path) {
     side->deleteFile(temporaryProgram);
@@ -229,7 +236,7 @@ bool InstallationProcess::writeInstallerCopy(bool forPc,
       file.finish();
       return fail(programPath);
     }
-    replacements.emplace_back(temporaryProgram, programPath);
+    placed.push_back(programPath);
   } else {
     logError(u"No installer program for " + core::platformName(platform, true) + u" to copy");
   }
@@ -294,24 +301,24 @@ bool InstallationProcess::writeInstallerCopy(bool forPc,
     return fail(payloadPath);
   }
 
-  replacements.emplace_back(temporaryPayload, payloadPath);
-  std::vector<CowString> asidesLeft;
-  if (!platform::replaceFilesTogether(*side, replacements, &asidesLeft)) return fail(programPath);
-  // The next run clears them.
-  for (const CowString& aside : asidesLeft) {
-    logError(u"The old installer copy " + aside + u" could not be deleted");
+  output.close();
+  placed.push_back(payloadPath);
+  // The copy must run after a power loss to settle the journal that names
+  // it: its bytes are on the storage before it takes its place.
+  for (const CowString& path : placed) {
+    if (journal != nullptr && !journal->flushFileAt(RunJournal::temporaryOf(path))) {
+      return fail(path);
+    }
+  }
+  // Together: a copy that failed half way is undone with the run.
+  for (const CowString& path : placed) {
+    const bool inPlace = journal != nullptr
+                             ? journal->putInPlace(path)
+                             : platform::replaceFile(*side, RunJournal::temporaryOf(path), path);
+    if (!inPlace) return fail(path);
   }
   logInfo(u"Installer copy written to " + folder);
   return true;
-}
-
-void InstallationProcess::removeNewInstallerCopy() {
-  if (!wroteDeviceCopy_) return;
-  const CowString folder = controller_->getInstallerDataFolder();
-  halOut_->deleteFile(platform::joinPath(folder, kCopyProgramFileName));
-  halOut_->deleteFile(platform::joinPath(folder, kCopyPayloadFileName));
-  halOut_->removeDirectory(controller_->getRollbackFolder());
-  if (halOut_->removeDirectory(folder)) halOut_->removeDirectory(zelutils::directoryOf(folder));
 }
 
 }  // namespace instlogic

@@ -192,7 +192,7 @@ PackageContentWriter::ExistingTarget PackageContentWriter::handleExistingTarget(
   bool firstPass = true;
   while (true) {
     if (!halOut_->exists(path, nullptr)) return ExistingTarget::Continue;
-    if (halOut_->deleteFile(path)) return ExistingTarget::Continue;
+    if (primary_.clearPlace(path)) return ExistingTarget::Continue;
     if (firstPass) {
       std::uint32_t mask = 0;
       const bool readable = halOut_->getFileAccessRights(path, mask);
@@ -204,16 +204,16 @@ PackageContentWriter::ExistingTarget PackageContentWriter::handleExistingTarget(
         if (!writable) return ExistingTarget::Refuse;
       } else if (readable) {
         targetWritable_ = writable;
-        if (!writable && halOutAdmin_->deleteFile(path)) return ExistingTarget::Continue;
+        if (!writable && primary_.clearPlace(path, *halOutAdmin_)) return ExistingTarget::Continue;
       }
       Sleep(kInUseWaitMs);
-      if (halOut_->deleteFile(path)) return ExistingTarget::Continue;
+      if (primary_.clearPlace(path)) return ExistingTarget::Continue;
     }
     if (controller_.isRebootRequired()) return ExistingTarget::Overwrite;
     std::vector<platform::ProcessRecord> programs;
     halOut_->listProcesses(path, programs);
     if (firstPass && host_.stopProcessesUsing(programs)) {
-      if (halOut_->deleteFile(path)) return ExistingTarget::Continue;
+      if (primary_.clearPlace(path)) return ExistingTarget::Continue;
       programs.clear();
       halOut_->listProcesses(path, programs);
     }
@@ -243,10 +243,8 @@ void PackageContentWriter::clearStaleFiles(const CowString& folder) {
     } while (finder->next());
   }
   finder.reset();
-  const bool saving = !stale.empty() && host_.canRollBack();
   for (const CowString& path : stale) {
-    const bool removed = saving ? host_.saveForRollback(path) : halOut_->deleteFile(path);
-    if (removed) {
+    if (host_.removeStaleFile(path)) {
       logInfo(u"Deleted stale file " + path);
     } else {
       logError(u"Failed to delete stale file " + path);

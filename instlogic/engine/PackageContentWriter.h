@@ -69,6 +69,8 @@ class PackageContentWriter final : public PackageItemSink {
   PackageContentWriter(const PackageContentWriter&) = delete;
   PackageContentWriter& operator=(const PackageContentWriter&) = delete;
 
+  // The primary sink journals the package's items in one batch.
+  bool plan(const std::vector<PlannedItem>& items) override { return primary_.plan(items); }
   bool createFolder(core::FolderNode& node, const zelutils::CowString& path) override;
   bool beginFile(core::FileNode& node, const zelutils::CowString& path) override;
   // A cancelled run abandons the open file (the primary sink discards it,

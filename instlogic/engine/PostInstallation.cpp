@@ -20,11 +20,11 @@
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
-#include "instlogic/engine/MadeFolderRecord.h"
+#include "instlogic/engine/ProductBounds.h"
 #include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/RegistrationWalk.h"
 #include "instlogic/engine/RollbackStore.h"
-#include "instlogic/engine/RunLeftovers.h"
+#include "instlogic/engine/WorkingFolders.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "instlogic/package/PathResolver.h"
 #include "instlogic/payload/PayloadArchive.h"
@@ -83,9 +83,12 @@ constexpr std::array<SystemColour, 6> kSystemColours = {{
 }};
 constexpr std::uint32_t kGreyTextOnRx9 = 0x808080;
 
-constexpr const char16_t* kStartMenuIconKey = u"Security\\Shell\\StartInfo\\Start\\";
-constexpr const char16_t* kExplorerChoiceKey =
-    u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\";
+// A link (or launcher entry) that is there and holds something: one cut
+// while it was written is as good as missing.
+bool isWholeLink(platform::PlatformAccess& side, const CowString& file) {
+  std::uint64_t size = 0;
+  return side.getFileSize(file, size) && size > 0;
+}
 
 // The platform of the device kind the platform access reports.
 std::int32_t devicePlatform(platform::PlatformAccess& side, std::int32_t& kind) {
@@ -225,6 +228,12 @@ bool InstallationProcess::runRegistrations() {
   const auto begin = [&](const std::shared_ptr<core::Feature>& feature) {
     if (contentRecorder_) contentRecorder_->beginFeature(feature);
   };
+  // What the features' packages carry is written down, as it stands, before
+  // the first registration.
+  if (journal_) {
+    journal_->keep(featureBounds(*controller_, installedFeatures_));
+    if (!journal_->flush()) return false;
+  }
 
   for (const std::shared_ptr<core::Feature>& feature : installedFeatures_) {
     begin(feature);
@@ -236,26 +245,14 @@ bool InstallationProcess::runRegistrations() {
                   : platform::deviceShortcutFiles(side, platform::shortcutSpecOf(shortcut));
       // A device without the folders of its links yet (the programs menu,
       // the desktop, the boot folder's copies) gets them from the product,
-      // which records them first so that a rollback or its uninstall takes
-      // them away again once empty.
+      // which records them first so that its uninstall takes them away again
+      // once empty.
       for (const CowString& file : files) {
         const CowString folder = zelutils::directoryOf(file);
         if (contentRecorder_) contentRecorder_->addFolder(core::FolderNode(), folder);
-        platform::createDirectories(side, folder);
       }
-      // A rollback has put back the very files it saved.
-      const bool restored = rollbackStore_->isRollbackRunning() && !files.empty() &&
-                            std::all_of(files.begin(), files.end(), [&](const CowString& file) {
-                              return side.exists(file, nullptr);
-                            });
-      if (!restored) {
-        // Named before they are made, as every file of the run.
-        if (writtenFiles_) {
-          for (const CowString& file : files) writtenFiles_->add(file);
-        }
-        if (!side.createShortcut(shortcut, allUsers, target)) {
-          failed(u"The shortcut " + shortcut.name() + u" cannot be created");
-        }
+      if (!writeLinks(shortcut, files, target)) {
+        failed(u"The shortcut " + shortcut.name() + u" cannot be created");
       }
       if (contentRecorder_) contentRecorder_->addShortcut(shortcut, target);
       if (shortcut.iconPath().isEmpty() || targetDevicePlatform != core::PlatformWm6) continue;
@@ -277,7 +274,7 @@ bool InstallationProcess::runRegistrations() {
       const core::FileAssociation& association = *feature->fileAssociation(i);
       for (unsigned e = 0; e < association.extensionCount(); ++e) {
         const core::FileExtension& extension = *association.extension(e);
-        const AssociationKeys keys = associationKeys(association, extension);
+        const AssociationKeys keys = associationKeysOf(*controller_, association, extension);
         if (keys.extension.isEmpty()) {
           logError(u"The file association " + association.progId() + u" names no extension");
           continue;
@@ -370,10 +367,7 @@ bool InstallationProcess::runRegistrations() {
     }
     if (contentRecorder_) contentRecorder_->setRegistry(roots);
   }
-  // A rollback recreates what the installed log records; the hook actions
-  // and feature scripts are those of the version that failed.
-  const bool runActions = !rollbackStore_->isRollbackRunning();
-  if (runActions) controller_->runHook(hooks::kInstallRegistry);
+  controller_->runHook(hooks::kInstallRegistry);
 
   registerInstalledFiles();
 
@@ -383,17 +377,37 @@ bool InstallationProcess::runRegistrations() {
     for (unsigned i = 0; i < feature->featureScriptCount(); ++i) {
       const core::FeatureScript& script = *feature->featureScript(i);
       if (contentRecorder_) contentRecorder_->addFeatureScript(script);
-      if (!runActions || script.executionTime() != core::FeatureScriptOnInstall) continue;
+      if (script.executionTime() != core::FeatureScriptOnInstall) continue;
       if (CustomActionRunner* runner = controller_->getCustomActionRunner()) {
         runner->run(script.script());
       }
     }
   }
-  if (runActions) {
-    controller_->runHook(hooks::kInstallScript);
-    controller_->runHook(hooks::kInstallIis);
-  }
+  controller_->runHook(hooks::kInstallScript);
+  controller_->runHook(hooks::kInstallIis);
   return ok;
+}
+
+bool InstallationProcess::writeLinks(const core::Shortcut& shortcut,
+                                     const std::vector<CowString>& files, const CowString& target) {
+  platform::PlatformAccess& side = *halOut_;
+  // Written down first, with their folders; a link standing there goes to
+  // its saved copy.
+  if (journal_) {
+    for (const CowString& file : files) {
+      if (!journal_->makeFolders(zelutils::directoryOf(file))) return false;
+      journal_->addNewFile(file, false);
+    }
+    if (!journal_->flush()) return false;
+    for (const CowString& file : files) {
+      if (!journal_->makeRoomFor(file)) return false;
+    }
+  } else {
+    for (const CowString& file : files) {
+      platform::createDirectories(side, zelutils::directoryOf(file));
+    }
+  }
+  return side.createShortcut(shortcut, controller_->getForAllUsers(), target);
 }
 
 bool InstallationProcess::writeMissingLinks() {
@@ -411,18 +425,10 @@ bool InstallationProcess::writeMissingLinks() {
       const std::vector<CowString> files =
           platform::deviceShortcutFiles(side, platform::shortcutSpecOf(shortcut));
       if (std::all_of(files.begin(), files.end(),
-                      [&](const CowString& file) { return side.exists(file, nullptr); })) {
+                      [&](const CowString& file) { return isWholeLink(side, file); })) {
         continue;
       }
-      // Their folders are the installed log's already.
-      for (const CowString& file : files) {
-        const CowString folder = zelutils::directoryOf(file);
-        if (madeFolders_) madeFolders_->addMissing(folder);
-        platform::createDirectories(side, folder);
-        if (writtenFiles_) writtenFiles_->add(file);
-      }
-      if (side.createShortcut(shortcut, controller_->getForAllUsers(),
-                              shortcutTarget(*controller_->getPathResolver(), shortcut))) {
+      if (writeLinks(shortcut, files, shortcutTarget(*controller_->getPathResolver(), shortcut))) {
         logInfo(u"The shortcut " + shortcut.name() + u", which was missing, was written again");
       } else {
         logError(u"The shortcut " + shortcut.name() + u" cannot be created");
@@ -467,13 +473,25 @@ bool InstallationProcess::writeInstalledLog() {
     log.setEula(record);
   }
   controller_->getInstallData().installerVariables().copyPersistentTo(log);
-  recordMadeFolders(log);
   const CowString folder = controller_->getInstallerDataFolder();
-  if (folder.isEmpty() || !platform::createDirectories(*halOut_, folder)) {
+  if (folder.isEmpty() || !makeFolders(folder)) {
     logError(u"The installer data folder " + folder + u" could not be created");
     return false;
   }
-  return saveInstalledLog(*halOut_, log, platform::joinPath(folder, kInstalledLogFileName));
+  recordMadeFolders(log);
+  std::vector<std::uint8_t> bytes;
+  return log.write(bytes) &&
+         writeWholeFile(bytes, platform::joinPath(folder, kInstalledLogFileName));
+}
+
+bool InstallationProcess::makeFolders(const CowString& folder) {
+  return journal_ ? journal_->makeFolders(folder) : platform::createDirectories(*halOut_, folder);
+}
+
+bool InstallationProcess::writeWholeFile(const std::vector<std::uint8_t>& bytes,
+                                         const CowString& path) {
+  return journal_ ? journal_->writeWholeFile(path, bytes)
+                  : platform::writeWholeFile(*halOut_, bytes, path);
 }
 
 CowString InstallationProcess::dataXmlPath() const {
@@ -490,12 +508,9 @@ bool InstallationProcess::writeDataXml() {
     std::vector<std::uint8_t> existing;
     platform::readWholeFile(*halOut_, existing, path);
     if (existing == bytes) return true;
-    // Written beside it and renamed over it: the old one stays whole until
+    // Written beside it and put in its place: the old one stays whole until
     // the new one is complete.
-    if (platform::createDirectories(*halOut_, folder) &&
-        platform::writeWholeFile(*halOut_, bytes, path)) {
-      return true;
-    }
+    if (makeFolders(folder) && writeWholeFile(bytes, path)) return true;
   }
   logError(u"The file " + path + u" could not be written");
   return false;
@@ -610,10 +625,7 @@ bool InstallationProcess::writeFirstInstallationRecords(bool onlyMissing) {
   platform::PlatformAccess& side = *halOut_;
   const auto [configPath, answersPath] = firstInstallationRecordPaths();
   const auto wanted = [&](const CowString& path) {
-    if (onlyMissing && side.exists(path, nullptr)) return false;
-    // Named before it is written: before the installed log it is nobody's.
-    if (writtenFiles_) writtenFiles_->addReplaced(path);
-    return true;
+    return !onlyMissing || !side.exists(path, nullptr);
   };
   bool written = true;
   if (wanted(configPath)) {
@@ -622,7 +634,7 @@ bool InstallationProcess::writeFirstInstallationRecords(bool onlyMissing) {
     settings.themeId = controller_->getBkGndTheme();
     // Without a language (or a theme) there is nothing to keep.
     std::vector<std::uint8_t> config;
-    if (writeSavedConfig(settings, config) && !platform::writeWholeFile(side, config, configPath)) {
+    if (writeSavedConfig(settings, config) && !writeWholeFile(config, configPath)) {
       logError(u"The file " + configPath + u" could not be written");
       written = false;
     }
@@ -637,7 +649,7 @@ bool InstallationProcess::writeFirstInstallationRecords(bool onlyMissing) {
     writer.text(platform::joinPath(controller_->getInstallerDataFolder(), u"Setup.exe"));
     writer.endElement("Path");
     writer.endElement("data");
-    if (!writer.finish() || !platform::writeWholeFile(side, answers, answersPath)) {
+    if (!writer.finish() || !writeWholeFile(answers, answersPath)) {
       logError(u"The file " + answersPath + u" could not be written");
       written = false;
     }
@@ -671,29 +683,6 @@ std::vector<CowString> filesDirectlyIn(platform::PlatformAccess& side, const Cow
   return files;
 }
 
-// What lets a later run finish an uninstall that ends early: the last files
-// of the installer data to go, in this order (the maintenance copy finishes
-// an uninstall that ended after the installed log went, and the record of
-// made folders names the folders above the installer data it then removes).
-constexpr const char16_t* kLastToGo[] = {kInstalledLogFileName, kUninstallMarkerFileName,
-                                         u"setup.exe", u"setup.kires", MadeFolderRecord::kFileName};
-
-// Deletes a file of the installer data; one that stays is named in an error
-// line (a later run removes it).
-void deleteDataFile(platform::PlatformAccess& side, const CowString& file) {
-  bool isFolder = false;
-  if (side.exists(file, &isFolder) && !isFolder && !side.deleteFile(file)) {
-    logError(u"The file " + file + u" could not be deleted");
-  }
-}
-
-bool isLastToGo(const CowString& file) {
-  const CowString name = zelutils::fileNameOf(file);
-  return std::any_of(std::begin(kLastToGo), std::end(kLastToGo), [&](const char16_t* last) {
-    return zelutils::compareNoCase(name, last) == 0;
-  });
-}
-
 }  // namespace
 
 void InstallationProcess::releaseOwnFilesIn(const CowString& folder) {
@@ -717,51 +706,98 @@ CowString InstallationProcess::installerDataFolderToRemove() {
 }
 
 void InstallationProcess::removeInstallerData() {
-  clearInstallerData();
-  removeInstallerDataFolder();
-}
-
-void InstallationProcess::clearInstallerData() {
   if (controller_->getInstallData().settings().programUuidText().isEmpty()) {
     logError(u"The installer data is not removed: the product has no ProgramUuid");
     return;
   }
   platform::PlatformAccess& side = *halOut_;
+  const bool saved = journal_ && rollbackStore_->isEnabled();
+  // A file of the installer data that stays is named in an error line.
+  const auto remove = [&](const CowString& file) {
+    bool isFolder = false;
+    if (!side.exists(file, &isFolder) || isFolder || removeProductFile(file, saved)) return;
+    logError(u"The file " + file + u" could not be deleted");
+    if (journal_) journal_->addLeft(file, false);
+  };
   const CowString folder = installerDataFolderToRemove();
+  const CowString log = platform::joinPath(folder, kInstalledLogFileName);
+  std::vector<CowString> folders;
   if (!folder.isEmpty()) {
     releaseOwnFilesIn(folder);
     for (const CowString& file : filesDirectlyIn(side, folder)) {
-      if (!isLastToGo(file)) deleteDataFile(side, file);
+      if (zelutils::compareNoCase(file, log) != 0) remove(file);
     }
-    const CowString languages = platform::joinPath(folder, u"lng");
-    const CowString packages = platform::joinPath(folder, u"Packages");
-    platform::deleteTrees(side, {languages, packages}, {}, false, nullptr);
-    side.removeDirectory(languages);
-    side.removeDirectory(packages);
-    // Saved files of a run that ended before its rollback store could
-    // clean up, read-only ones too.
-    removeWorkingFolder(side, platform::joinPath(folder, u"Rollback"));
+    // "lng" and "Packages" with what is below them, deepest first.
+    for (const char16_t* name : {u"lng", u"Packages"}) {
+      std::vector<CowString> pending{platform::joinPath(folder, name)};
+      std::vector<CowString> below;
+      while (!pending.empty()) {
+        const CowString current = pending.back();
+        pending.pop_back();
+        bool isFolder = false;
+        if (!side.exists(current, &isFolder) || !isFolder) continue;
+        below.push_back(current);
+        for (const platform::FolderEntry& entry : platform::listFolder(side, current)) {
+          const CowString path = platform::joinPath(current, entry.name);
+          if (entry.isFolder) {
+            pending.push_back(path);
+          } else {
+            remove(path);
+          }
+        }
+      }
+      for (auto sub = below.rbegin(); sub != below.rend(); ++sub) folders.push_back(*sub);
+    }
+    const CowString rollback = platform::joinPath(folder, RunJournal::kRollbackFolderName);
+    // Saved copies of an earlier installer version may lie there, read-only
+    // ones too; the run's own go when it is finished.
+    if (!journal_) {
+      removeWorkingFolder(side, rollback);
+    } else {
+      for (const platform::FolderEntry& entry : platform::listFolder(side, rollback)) {
+        const CowString path = platform::joinPath(rollback, entry.name);
+        if (!entry.isFolder && !journal_->isSavedCopy(path)) remove(path);
+      }
+    }
+    folders.push_back(rollback);
+    folders.push_back(folder);
+    // The installers' folder goes too once this was its last product, and
+    // the folders above it that the product made.
+    const CowString parent = zelutils::directoryOf(folder);
+    if (!parent.isEmpty()) folders.push_back(parent);
+    std::vector<CowString> above;
+    if (!parent.isEmpty()) platform::pathPrefixes(zelutils::directoryOf(parent), above);
+    for (const CowString& made : above) {
+      const auto recorded = recordedFolders_.find(made);
+      if (made.isEmpty() || recorded == recordedFolders_.end() || recorded->second ||
+          platform::isVolumeRoot(side, made)) {
+        break;
+      }
+      folders.push_back(made);
+    }
   } else {
     logError(u"The installer data folder is not removed: it is one of the device's folders");
   }
   const CowString target = controller_->getPathResolver()->baseFolder();
-  deleteDataFile(side, platform::joinPath(target, kAnswersRecordFileName));
-  deleteDataFile(side, platform::joinPath(target, kConfigRecordFileName));
-}
-
-void InstallationProcess::removeInstallerDataFolder() {
-  const CowString folder = installerDataFolderToRemove();
-  if (folder.isEmpty()) return;
-  platform::PlatformAccess& side = *halOut_;
-  releaseOwnFilesIn(folder);
-  for (const CowString& file : filesDirectlyIn(side, folder)) {
-    if (!isLastToGo(file)) deleteDataFile(side, file);
+  remove(platform::joinPath(target, kAnswersRecordFileName));
+  remove(platform::joinPath(target, kConfigRecordFileName));
+  // The installed log last: once it is gone the product is.
+  if (!folder.isEmpty()) remove(log);
+  // The folders go once empty; the saved copies of the run keep the
+  // installer data's until the run is finished.
+  for (const CowString& empty : folders) {
+    bool isFolder = false;
+    if (!side.exists(empty, &isFolder) || !isFolder) continue;
+    if (journal_ && journal_->isStarted() &&
+        zelutils::compareNoCase(empty, journal_->rollbackFolder()) == 0) {
+      // It holds the run's saved copies until the run is finished, which
+      // removes it then: written down without a try now (and without
+      // looking through all the copies to see that it is not empty).
+      journal_->addRemovedFolder(empty);
+      continue;
+    }
+    removeProductFolder(empty);
   }
-  for (const char16_t* name : kLastToGo) deleteDataFile(side, platform::joinPath(folder, name));
-  side.removeDirectory(folder);
-  // The installers' folder goes too once this was its last product.
-  const CowString parent = zelutils::directoryOf(folder);
-  if (!parent.isEmpty()) side.removeDirectory(parent);
 }
 
 }  // namespace instlogic

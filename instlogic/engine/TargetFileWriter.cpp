@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/RunJournal.h"
 #include "platform/InstallerFiles.h"
+#include "zelutils/fs/FileFunctions.h"
 #include "shim/kernel/Errors.h"
 #include "zelutils/fs/PlatformFile.h"
 
@@ -14,22 +18,34 @@ namespace instlogic {
 
 using zelutils::CowString;
 
-namespace {
-
-// Names tried for the temporary file before beginFile gives up (a name can
-// only be taken by a file another process left behind).
-constexpr int kNameAttempts = 16;
-
-}  // namespace
-
-TargetFileWriter::TargetFileWriter(std::shared_ptr<platform::PlatformAccess> platform)
-    : platform_(std::move(platform)) {
+TargetFileWriter::TargetFileWriter(std::shared_ptr<platform::PlatformAccess> platform,
+                                   RunJournal* journal)
+    : platform_(std::move(platform)), journal_(journal) {
   pending_.reserve(kGatherBytes);
+}
+
+bool TargetFileWriter::plan(const std::vector<PlannedItem>& items) {
+  if (journal_ == nullptr) return true;
+  // The folders first (outermost first), then the files: undone in
+  // reverse, the files go before their folders.
+  std::unordered_set<std::u16string> folders;
+  for (const PlannedItem& item : items) {
+    const CowString folder = item.isFolder ? item.path : zelutils::directoryOf(item.path);
+    if (folders.insert(std::u16string(folder.view())).second) journal_->addMissingFolders(folder);
+  }
+  for (const PlannedItem& item : items) {
+    if (!item.isFolder) journal_->addNewFile(item.path, true);
+  }
+  return journal_->flush();
 }
 
 TargetFileWriter::~TargetFileWriter() { discardFile(); }
 
 bool TargetFileWriter::createFolder(core::FolderNode& node, const CowString& path) {
+  if (journal_ != nullptr) {
+    journal_->addMissingFolders(path);
+    if (!journal_->flush()) return false;
+  }
   bool created = platform_->createDirectory(path);
   if (!created) {
     if (platform_->getLastError() == static_cast<std::int32_t>(ERROR_ALREADY_EXISTS)) {
@@ -50,19 +66,15 @@ bool TargetFileWriter::createFolder(core::FolderNode& node, const CowString& pat
 
 bool TargetFileWriter::beginFile(core::FileNode& node, const CowString& path) {
   discardFile();
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const CowString candidate = platform::temporaryPathBeside(path, u"in");
-    if (file_.open(platform_, candidate,
-                   zelutils::PlatformFile::kCreateNew | zelutils::PlatformFile::kWrite |
-                       zelutils::PlatformFile::kDenyWrite)) {
-      temporaryPath_ = candidate;
-      break;
-    }
-    const std::int32_t error = platform_->getLastError();
-    if (error != static_cast<std::int32_t>(ERROR_FILE_EXISTS) &&
-        error != static_cast<std::int32_t>(ERROR_ALREADY_EXISTS)) {
-      break;
-    }
+  if (journal_ != nullptr) {
+    journal_->addNewFile(path, true);
+    if (!journal_->flush()) return false;
+  }
+  const CowString temporary = RunJournal::temporaryOf(path);
+  if (file_.open(platform_, temporary,
+                 zelutils::PlatformFile::kCreateAlways | zelutils::PlatformFile::kWrite |
+                     zelutils::PlatformFile::kDenyWrite)) {
+    temporaryPath_ = temporary;
   }
   if (!file_.isOpen()) {
     logFileCreated(path, false);
@@ -121,7 +133,10 @@ bool TargetFileWriter::endFile() {
     logCloseFailed();
     complete = false;
   }
-  if (complete && !platform::replaceFile(*platform_, temporaryPath_, path_)) {
+  const bool placed =
+      complete && (journal_ != nullptr ? journal_->putInPlace(path_)
+                                       : platform::replaceFile(*platform_, temporaryPath_, path_));
+  if (complete && !placed) {
     logFileCreated(path_, false);
     complete = false;
   }
@@ -133,6 +148,16 @@ bool TargetFileWriter::endFile() {
   temporaryPath_ = CowString();
   path_ = CowString();
   return complete;
+}
+
+bool TargetFileWriter::clearPlace(const CowString& path) { return clearPlace(path, *platform_); }
+
+bool TargetFileWriter::clearPlace(const CowString& path, platform::PlatformAccess& side) {
+  if (journal_ != nullptr) {
+    journal_->addNewFile(path, true);
+    return journal_->flush() && journal_->makeRoomFor(path);
+  }
+  return side.deleteFile(path);
 }
 
 void TargetFileWriter::discardFile() {

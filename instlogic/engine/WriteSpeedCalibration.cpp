@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "instlogic/engine/RunLeftovers.h"
+#include "instlogic/engine/WorkingFolders.h"
 #include "platform/PlatformFileHandle.h"
 #include "shim/kernel/Time.h"
 #include "zelutils/fs/FileFunctions.h"

@@ -205,7 +205,15 @@ bool FeaturePackageReader::parseHeader(const std::uint8_t* header, std::size_t l
     if (result == ItemResult::EndOfList) break;
   }
   headerParsed_ = true;
-  return true;
+  // The sink learns what follows before the first item arrives.
+  std::vector<PackageItemSink::PlannedItem> planned;
+  for (std::size_t index = resumeIndex_; index < items_.size(); ++index) {
+    const PackageItemRecord& item = items_[index];
+    if (item.kind != PackageItemFile && item.kind != PackageItemFolder) continue;
+    CowString path;
+    if (targetPathOf(*item.node, path)) planned.push_back({item.kind == PackageItemFolder, path});
+  }
+  return sink_.plan(planned);
 }
 
 FeaturePackageReader::ItemResult FeaturePackageReader::readItem(HeaderParser& parser,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/model/ContentTree.h"
 #include "zelutils/zeltext/CowString.h"
@@ -13,7 +14,20 @@ namespace instlogic {
 
 class PackageItemSink {
  public:
+  // A folder or file of the package, by its target path.
+  struct PlannedItem {
+    bool isFolder = false;
+    zelutils::CowString path;
+  };
+
   virtual ~PackageItemSink() = default;
+  // Every folder and file of the package still to come, in order, before the
+  // first of them: a sink that writes down what it will change does it
+  // here, once for all of them. False makes the reader fail.
+  virtual bool plan(const std::vector<PlannedItem>& items) {
+    (void)items;
+    return true;
+  }
   virtual bool createFolder(core::FolderNode& node, const zelutils::CowString& targetPath) = 0;
   virtual bool beginFile(core::FileNode& node, const zelutils::CowString& targetPath) = 0;
   virtual bool writeFile(std::uint32_t count, const std::uint8_t* bytes) = 0;

@@ -8,7 +8,7 @@
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/InstallationObserver.h"
 #include "instlogic/engine/PackageRegistry.h"
-#include "instlogic/engine/RunLeftovers.h"
+#include "instlogic/engine/WorkingFolders.h"
 #include "instlogic/engine/TargetFileWriter.h"
 #include "instlogic/package/FeaturePackageReader.h"
 #include "instlogic/package/PathResolver.h"

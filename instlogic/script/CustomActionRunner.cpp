@@ -2,7 +2,7 @@
 
 #include "core/values/Platforms.h"
 #include "instlogic/engine/EngineLog.h"
-#include "instlogic/engine/RunLeftovers.h"
+#include "instlogic/engine/WorkingFolders.h"
 #include "instlogic/engine/TargetFileWriter.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/package/FeaturePackageFormat.h"

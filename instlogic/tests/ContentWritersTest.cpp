@@ -21,6 +21,7 @@
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/package/FeaturePackageReader.h"
 #include "platform/InstallerFiles.h"
+#include "shim/kernel/Files.h"
 #include "platform/PathText.h"
 #include "testsupport/ControllerFixture.h"
 #include "testsupport/FakeClock.h"
@@ -68,8 +69,9 @@ std::string dump(const core::ContentNode& node) {
 }
 
 // The host the content writer reports to: records every report, answers
-// "cancelled" from a chosen wait on, stops programs as told and keeps stale
-// files for rollback when told.
+// "cancelled" from a chosen wait on, stops programs as told and removes the
+// stale files it is handed (deleting them, as a run without a rollback
+// does).
 class TestHost : public ContentWriterHost {
  public:
   int cancelFromWait = 0;  // 0: never
@@ -79,8 +81,7 @@ class TestHost : public ContentWriterHost {
   int drains = 0;
   bool stopAnswer = false;
   int stopCalls = 0;
-  bool rollback = false;
-  std::vector<std::string> saved;
+  std::vector<std::string> removed;
 
   bool waitWhilePaused() override {
     ++waits;
@@ -98,10 +99,9 @@ class TestHost : public ContentWriterHost {
     ++stopCalls;
     return stopAnswer;
   }
-  bool canRollBack() override { return rollback; }
-  bool saveForRollback(const CowString& path) override {
-    saved.push_back(utf8(path));
-    return true;
+  bool removeStaleFile(const CowString& path) override {
+    removed.push_back(utf8(path));
+    return DeleteFileW(path.c_str()) == TRUE;
   }
 };
 
@@ -479,13 +479,9 @@ TEST_F(ContentWriterTest, ClearsOnlyUnrecordedFilesOfAFlaggedFolder) {
                                    line.ends_with(u"stale.txt");
                           }),
             1);
-
-  // A run that can roll back hands the file to the rollback store instead.
-  put("Program Files/App/stale.txt", "stale");
-  host_.rollback = true;
-  ASSERT_TRUE(makeWriter().createFolder(folder, kTarget));
-  ASSERT_EQ(host_.saved.size(), 1u);
-  EXPECT_NE(host_.saved[0].find("stale.txt"), std::string::npos);
+  // The run removes it (to a saved copy when it can roll back).
+  ASSERT_EQ(host_.removed.size(), 1u);
+  EXPECT_NE(host_.removed[0].find("stale.txt"), std::string::npos);
 }
 
 // Files in use on a desktop device kind: the target is held open by another

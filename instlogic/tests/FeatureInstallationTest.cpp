@@ -108,9 +108,9 @@ class FeatureInstallationTest : public testsupport::InstallRunFixture {
 
 // ---- installation
 
-// Each file is written down in the record of the run's files, then written:
-// the write of three.txt is the sixth.
-constexpr int kThirdFileWrite = 6;
+// The package's files are written down in the run's journal at once, then
+// written: the write of three.txt is the fourth.
+constexpr int kThirdFileWrite = 4;
 
 TEST_F(FeatureInstallationTest, RetryResumesWithoutRewritingTheIntactFiles) {
   prepareMain();

@@ -682,10 +682,10 @@ TEST_F(InstallationSequencesTest, RunningProgramInTargetStopsInstallAndUninstall
 }
 
 // An uninstall stopped by a file a program holds puts back what it moved
-// aside; a file whose saved copy went and that cannot come back is no longer
-// listed by the installed log, and its feature is marked failed, so that the
-// next installation writes it again.
-TEST_F(InstallationSequencesTest, AStoppedUninstallLeavesALogOfWhatIsOnTheDevice) {
+// aside; a file whose saved copy went and that cannot come back is named by
+// an error line, and the next run finds its feature broken, so that it is
+// written again.
+TEST_F(InstallationSequencesTest, AStoppedUninstallLeavesWhatCannotComeBackToTheNextRun) {
   preparePayload(kThreeFeatures);
   run();
   ASSERT_EQ(process().getState(), instlogic::RunStateDone);
@@ -728,16 +728,18 @@ TEST_F(InstallationSequencesTest, AStoppedUninstallLeavesALogOfWhatIsOnTheDevice
     named = named || line.find(u"help.txt did not come back") != std::u16string::npos;
   }
   EXPECT_TRUE(named);
-  instlogic::InstalledLog log;
-  ASSERT_TRUE(log.parse(contentOf(installedLogPath())));
-  ASSERT_EQ(log.getFeatureCount(), 3u);
-  for (unsigned i = 0; i < log.getFeatureCount(); ++i) {
-    const std::shared_ptr<core::Feature> feature = log.getFeature(i);
+  destroyProcess();
+  makeRunController();
+  preparePayload(kThreeFeatures);
+  ASSERT_TRUE(controller().loadInstalledState());
+  ASSERT_EQ(controller().getMissingFiles().size(), 1u);
+  EXPECT_EQ(zelutils::fileNameOf(controller().getMissingFiles()[0]), u"help.txt");
+  const std::shared_ptr<instlogic::InstalledLog> log = controller().getInstalledLog();
+  ASSERT_EQ(log->getFeatureCount(), 3u);
+  for (unsigned i = 0; i < log->getFeatureCount(); ++i) {
+    const std::shared_ptr<core::Feature> feature = log->getFeature(i);
     const bool help = feature->fullName().view().ends_with(u"Help");
-    EXPECT_EQ(feature->isFailed(), help) << testsupport::utf8(feature->fullName());
-    if (help) {
-      EXPECT_EQ(feature->fileCount(), 0u);
-    }
+    EXPECT_EQ(feature->isMarked(), help) << testsupport::utf8(feature->fullName());
   }
 }
 

@@ -108,6 +108,18 @@ class PostInstallationTest : public testsupport::InstallRunFixture {
     feature->setName(u"Program");
     return feature;
   }
+  // The process's run stands: its journal is committed and settled.
+  void finishRun() {
+    instlogic::RunJournal* journal = process().getJournal();
+    if (journal == nullptr || !journal->isStarted()) return;
+    ASSERT_TRUE(journal->commit());
+    journal->settle();
+  }
+  // The end of a failed run: what its journal names is undone.
+  void undoRun() {
+    instlogic::RunJournal* journal = process().getJournal();
+    if (journal != nullptr && journal->isStarted()) journal->settle();
+  }
 };
 
 // ---- registrations
@@ -321,6 +333,8 @@ TEST_F(PostInstallationTest, InstalledLogThatCannotBeReplacedKeepsTheOldFile) {
 
   EXPECT_FALSE(process().writeInstalledLog());
   EXPECT_EQ(contentOf(path), (Bytes{'o', 'l', 'd'}));
+  undoRun();
+  EXPECT_EQ(contentOf(path), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(namesIn(dataFolder()), std::vector<std::u16string>{u"InstalledLog.xml"});
 }
 
@@ -381,22 +395,21 @@ TEST_F(PostInstallationTest, EveryFailingRegistrationWriteHasItsErrorLine) {
       return line.rfind(u"**********", 0) == 0;
     });
   };
-  recording().armChanges();
   {
     testsupport::LogCapture log;
     EXPECT_TRUE(process().runRegistrations());
     ASSERT_EQ(errorLines(log.lines()), 0);
   }
+  // The run's journal holds the registrations' entries from the first
+  // pass on: the passes that follow change nothing but the registrations.
+  recording().armChanges();
+  EXPECT_TRUE(process().runRegistrations());
   const auto changes = recording().changes();
   ASSERT_GE(changes.size(), 8u);
   for (std::size_t n = 1; n <= changes.size(); ++n) {
     SCOPED_TRACE(testsupport::utf8(changes[n - 1].target) + " " +
                  testsupport::utf8(changes[n - 1].valueName));
-    // The run's record of its changes is no registration: a write of it
-    // that fails is named in its own error line and the run goes on.
-    if (zelutils::fileNameOf(changes[n - 1].target) == instlogic::RunFileRecord::kFileName) {
-      continue;
-    }
+    ASSERT_FALSE(changes[n - 1].target.view().ends_with(instlogic::RunJournal::kFileEnding));
     recording().armChanges();
     recording().failChange(static_cast<int>(n));
     testsupport::LogCapture log;
@@ -415,6 +428,7 @@ TEST_F(PostInstallationTest, AFailedDataXmlWriteKeepsTheOlderCopyWhole) {
   recording().failMove(path);
   testsupport::LogCapture log;
   EXPECT_FALSE(process().writeDataXml());
+  process().getJournal()->settle();
   EXPECT_EQ(contentOf(path), older);
   EXPECT_EQ(namesIn(dataFolder()), std::vector<std::u16string>{u"data.xml"});
   const std::vector<std::u16string> lines = log.lines();
@@ -494,7 +508,7 @@ class InstallerCopyTest : public PostInstallationTest {
 
 TEST_F(InstallerCopyTest, DeviceCopyIsAWorkingProgramBesideItsPayload) {
   prepareCopy();
-  EXPECT_TRUE(process().writeInstallerCopies(false));
+  EXPECT_TRUE(process().writeInstallerCopies());
 
   const CowString program = inData(u"setup.exe");
   EXPECT_EQ(contentOf(program), kDeviceInstaller);
@@ -539,7 +553,7 @@ TEST_F(InstallerCopyTest, DeviceCopyIsAWorkingProgramBesideItsPayload) {
 // of its own, and the maintenance copy looks as the installer did.
 TEST_F(InstallerCopyTest, ACopyForAPpcPlatformCarriesTheQvgaPicturesToo) {
   prepareCopy(platform::DeviceKindBrevikQrxb);
-  EXPECT_TRUE(process().writeInstallerCopies(false));
+  EXPECT_TRUE(process().writeInstallerCopies());
   EXPECT_EQ(copiedEntries(),
             (std::vector<std::u16string>{u"Data", u"ExtraData/ReqInfo", u"InstallerInfo", u"Theme",
                                          u"Welcome_qvga", u"Banners/0_qvga", u"Banners/0_qvga.jpeg",
@@ -550,14 +564,15 @@ TEST_F(InstallerCopyTest, FailedPayloadWriteKeepsTheOldPair) {
   prepareCopy();
   writeFile(inData(u"setup.exe"), Bytes{'e'});
   writeFile(inData(u"setup.kires"), Bytes{'k'});
-  // The program, then the first entries of the payload go through; a later
-  // write fails.
-  recording().failWrite(4);
+  // The journal's entries (three writes), the program, then the first
+  // entries of the payload go through; a later write fails.
+  recording().failWrite(7);
   testsupport::LogCapture log;
-  EXPECT_FALSE(process().writeInstallerCopies(false));
+  EXPECT_FALSE(process().writeInstallerCopies());
 
   EXPECT_EQ(contentOf(inData(u"setup.exe")), Bytes{'e'});
   EXPECT_EQ(contentOf(inData(u"setup.kires")), Bytes{'k'});
+  undoRun();
   EXPECT_EQ(namesIn(dataFolder()), (std::vector<std::u16string>{u"setup.exe", u"setup.kires"}));
   bool reported = false;
   for (const std::u16string& line : log.lines()) {
@@ -669,6 +684,7 @@ TEST_F(PostInstallationTest, RemovingTheInstallerDataTakesExactlyItsItems) {
   writeFile(inTarget(u"app.exe"));
 
   process().removeInstallerData();
+  finishRun();
 
   // The folder stays for what is not the installer's own.
   EXPECT_EQ(namesIn(dataFolder()), std::vector<std::u16string>{u"Notes"});
@@ -680,6 +696,7 @@ TEST_F(PostInstallationTest, RemovingTheInstallerDataTakesExactlyItsItems) {
   ASSERT_TRUE(platform::deleteTrees(*platform(), {inData(u"Notes")}, {}, false, nullptr));
   ASSERT_TRUE(platform()->removeDirectory(inData(u"Notes")));
   process().removeInstallerData();
+  finishRun();
   EXPECT_FALSE(exists(dataFolder()));
 }
 
@@ -698,6 +715,7 @@ TEST_F(PostInstallationTest, MaintenanceCopyRemovesTheFolderItRunsFrom) {
   ASSERT_TRUE(log.open(inData(u"setup1.log.txt")));
 
   process().removeInstallerData();
+  finishRun();
   const bool logStillOpen = !log.logPath().isEmpty();
   if (!processLog.isEmpty()) {
     log.closeFile();

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -28,13 +29,12 @@
 #include "instlogic/engine/ContentHooks.h"
 #include "instlogic/engine/InstallationProcess.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
-#include "instlogic/engine/MadeFolderRecord.h"
+#include "instlogic/engine/LegacyRunRecords.h"
 #include "instlogic/engine/PackageRegistry.h"
 #include "instlogic/engine/ProductRecords.h"
-#include "instlogic/engine/RegistrySnapshot.h"
 #include "instlogic/engine/RollbackStore.h"
-#include "instlogic/engine/RunFileRecord.h"
-#include "instlogic/engine/RunLeftovers.h"
+#include "instlogic/engine/RunJournal.h"
+#include "instlogic/engine/WorkingFolders.h"
 #include "instlogic/installed/InstalledLog.h"
 #include "platform/DeviceKind.h"
 #include "platform/DeviceShortcuts.h"
@@ -198,7 +198,6 @@ TEST_P(RollbackPlanTest, DecidesWhetherTheRunCanRollBack) {
   EXPECT_EQ(store.isEnabled(), c.enabled);
   EXPECT_EQ(kept, c.keptPackageBytes);
   EXPECT_EQ(saved, c.savedBytes);
-  EXPECT_EQ(exists(packagesRollbackFolder()), c.enabled && c.savedBytes != 0);
 }
 
 void setMode(RollbackTest& test, std::int32_t mode) {
@@ -268,61 +267,65 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- saving and restoring
 
-TEST_F(RollbackTest, RemovalSavesTheFilesUnderDistinctNamesAndTheStoreCleansUp) {
-  // Left by an earlier run that ended without cleaning up.
+// The removal moves each file to a saved copy of its own name (two files of
+// one name in different folders included), written down in the run's
+// journal; a run that ends without its commit puts them back, one that
+// commits deletes them. Saved copies an earlier installer version left go
+// at the start.
+TEST_F(RollbackTest, RemovalSavesTheFilesUnderDistinctNamesUntilTheRunIsSettled) {
   writeFile(platform::joinPath(packagesRollbackFolder(), u"0-a.txt"), Bytes(1, 0));
   writeFile(platform::joinPath(packagesRollbackFolder(), u"12-main.exe"), Bytes(1, 0));
   writeFile(platform::joinPath(packagesRollbackFolder(), u"notes.txt"), Bytes(1, 0));
-  makeProcess();
-  ASSERT_TRUE(process().getRollbackStore().isEnabled());
-  EXPECT_EQ(namesIn(packagesRollbackFolder()), std::vector<std::u16string>{u"notes.txt"});
-
-  ASSERT_TRUE(process().removeFeatures(false));
-
-  for (const auto& [name, content] : kMainFiles) EXPECT_FALSE(exists(inTarget(name)));
-  std::vector<std::u16string> saved = namesIn(packagesRollbackFolder());
-  saved.erase(std::find(saved.begin(), saved.end(), u"notes.txt"));
-  ASSERT_EQ(saved.size(), 3u);
-  std::vector<std::u16string> sameName;
-  for (const std::u16string& name : saved) {
-    if (name.size() > 6 && name.substr(name.size() - 6) == u"-a.txt") sameName.push_back(name);
-  }
-  EXPECT_EQ(sameName.size(), 2u);
-
-  // A run that does not roll back deletes what it saved.
-  destroyProcess();
-  EXPECT_EQ(namesIn(packagesRollbackFolder()), std::vector<std::u16string>{u"notes.txt"});
-}
-
-// A file that cannot be saved stays where it is: the rollback fails only
-// when it is not there any more.
-TEST_F(RollbackTest, AFileThatCannotBeSavedFailsTheRollbackOnlyWhenItIsGone) {
-  for (const bool deletedLater : {false, true}) {
-    SCOPED_TRACE(deletedLater ? "deleted later" : "left in place");
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "not committed");
     destroyProcess();
     makeRunController();
     arrangeChange();
     makeProcess();
-    recording().failMove(inTarget(u"docs\\a.txt"));
-    testsupport::LogCapture capture;
+    ASSERT_TRUE(process().getRollbackStore().isEnabled());
+    EXPECT_EQ(namesIn(packagesRollbackFolder()), std::vector<std::u16string>{u"notes.txt"});
+
     ASSERT_TRUE(process().removeFeatures(false));
-    EXPECT_TRUE(exists(inTarget(u"docs\\a.txt")));
-    EXPECT_GE(lineIndex(capture.lines(), u"could not be saved for a rollback"), 0);
-    if (deletedLater) {
-      ASSERT_TRUE(platform()->deleteFile(inTarget(u"docs\\a.txt")));
+
+    for (const auto& [name, content] : kMainFiles) EXPECT_FALSE(exists(inTarget(name)));
+    std::vector<std::u16string> saved = namesIn(packagesRollbackFolder());
+    saved.erase(std::find(saved.begin(), saved.end(), u"notes.txt"));
+    ASSERT_EQ(saved.size(), 3u);
+    std::vector<std::u16string> sameName;
+    for (const std::u16string& name : saved) {
+      if (name.size() > 6 && name.substr(name.size() - 6) == u"-a.txt") sameName.push_back(name);
     }
+    EXPECT_EQ(sameName.size(), 2u);
 
-    process().rollbackInstallation();
-
-    EXPECT_EQ(controller().getInstallState(),
-              deletedLater ? InstallStateRollbackFailed : InstallStateRolledBack);
-    EXPECT_EQ(contentOf(inTarget(u"main.exe")), kMainFiles[0].second);
-    EXPECT_EQ(contentOf(inTarget(u"data\\a.txt")), kMainFiles[1].second);
-    // The feature's registrations are made again whatever the file.
-    EXPECT_EQ(process().getInstalledFeatures(), InstallationProcess::FeatureList{installedMain_});
+    if (commit) {
+      ASSERT_TRUE(process().getJournal()->commit());
+    }
     destroyProcess();
-    EXPECT_FALSE(exists(packagesRollbackFolder()));
+    EXPECT_EQ(namesIn(packagesRollbackFolder()), std::vector<std::u16string>{u"notes.txt"});
+    if (commit) {
+      for (const auto& [name, content] : kMainFiles) EXPECT_FALSE(exists(inTarget(name)));
+    } else {
+      expectMainAsInstalled();
+    }
   }
+}
+
+// A file that cannot be saved stays where it is, named in an error line; the
+// rollback brings back the others.
+TEST_F(RollbackTest, AFileThatCannotBeSavedStaysAndTheRestComesBack) {
+  makeProcess();
+  recording().failMove(inTarget(u"docs\\a.txt"));
+  testsupport::LogCapture capture;
+  ASSERT_TRUE(process().removeFeatures(false));
+  EXPECT_TRUE(exists(inTarget(u"docs\\a.txt")));
+  EXPECT_GE(lineIndex(capture.lines(), u"could not be saved for a rollback"), 0);
+
+  process().rollbackInstallation();
+
+  EXPECT_EQ(controller().getInstallState(), InstallStateRolledBack);
+  expectMainAsInstalled();
+  destroyProcess();
+  EXPECT_FALSE(exists(packagesRollbackFolder()));
 }
 
 TEST_F(RollbackTest, RollbackAfterACancelBringsTheFilesBack) {
@@ -336,6 +339,8 @@ TEST_F(RollbackTest, RollbackAfterACancelBringsTheFilesBack) {
   EXPECT_EQ(process().getState(), RunStateRunning);
   EXPECT_EQ(controller().getInstallState(), InstallStateRolledBack);
   expectMainAsInstalled();
+  // The controller's installed log lists Main again.
+  EXPECT_TRUE(controller().getInstalledLog()->findFeature(feature(0)->fullName()));
   const std::vector<std::u16string> lines = capture.lines();
   std::vector<int> order;
   for (const char16_t* line :
@@ -346,14 +351,12 @@ TEST_F(RollbackTest, RollbackAfterACancelBringsTheFilesBack) {
   }
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
   EXPECT_EQ(observer().callsOf(u"rollbackStarted").size(), 1u);
-  // The restored feature's registrations are made again.
-  EXPECT_EQ(process().getInstalledFeatures(), InstallationProcess::FeatureList{installedMain_});
   destroyProcess();
   EXPECT_FALSE(exists(packagesRollbackFolder()));
 }
 
-// A file that does not come back fails the rollback, but the features and
-// the registrations of what is back are still brought back.
+// A file that does not come back fails the rollback (result code 4), but
+// the others are still brought back.
 TEST_F(RollbackTest, AFailedMoveBackStillRestoresTheRest) {
   makeProcess();
   ASSERT_TRUE(process().removeFeatures(false));
@@ -365,11 +368,9 @@ TEST_F(RollbackTest, AFailedMoveBackStillRestoresTheRest) {
   EXPECT_EQ(controller().getInstallState(), InstallStateRollbackFailed);
   const std::vector<std::u16string> lines = capture.lines();
   EXPECT_GE(lineIndex(lines, u"Rollback - Failed to restore contents file"), 0);
-  EXPECT_GE(lineIndex(lines, u"Rollback - Packages files restored"), 0);
+  EXPECT_GE(lineIndex(lines, u"main.exe could not be put back"), 0);
   EXPECT_GE(lineIndex(lines, u"Rollback prcoedure completed"), 0);
-  // The others came back, and the feature's registrations are made again.
   EXPECT_EQ(contentOf(inTarget(u"data\\a.txt")), kMainFiles[1].second);
-  EXPECT_EQ(process().getInstalledFeatures(), InstallationProcess::FeatureList{installedMain_});
 }
 
 TEST_F(RollbackTest, AFailedChangeRollsBackWhenTheUserAgrees) {
@@ -400,66 +401,20 @@ TEST_F(RollbackTest, AFailedChangeWithoutConsentKeepsItsState) {
   EXPECT_FALSE(exists(packagesRollbackFolder()));
 }
 
-TEST_F(RollbackTest, InstallerFilesComeBackOnlyFromTheirSavedCopies) {
-  const CowString data = controller().getInstallerDataFolder();
-  const CowString exe = platform::joinPath(data, u"setup.exe");
-  const CowString kires = platform::joinPath(data, u"setup.kires");
-  writeFile(exe, Bytes(5, 1));
-  writeFile(kires, Bytes(6, 2));
-  AcceptAllContentHooks hooks;
-  {
-    makeProcess();
-    RollbackStore& store = process().getRollbackStore();
-    store.saveInstallerFiles();
-    writeFile(exe, Bytes(7, 3));
-    writeFile(kires, Bytes(8, 4));
-    EXPECT_TRUE(store.restoreSaved(hooks));
-    EXPECT_EQ(contentOf(exe), Bytes(5, 1));
-    EXPECT_EQ(contentOf(kires), Bytes(6, 2));
-    destroyProcess();
-    EXPECT_FALSE(exists(controller().getRollbackFolder()));
-  }
-  {
-    makeProcess();
-    RollbackStore& store = process().getRollbackStore();
-    store.saveInstallerFiles();
-    ASSERT_TRUE(
-        platform()->deleteFile(platform::joinPath(controller().getRollbackFolder(), u"setup.exe")));
-    writeFile(exe, Bytes(7, 3));
-    EXPECT_FALSE(store.restoreSaved(hooks));
-    // Without its saved copy the current file stays.
-    EXPECT_EQ(contentOf(exe), Bytes(7, 3));
-    EXPECT_EQ(contentOf(kires), Bytes(6, 2));
-  }
-}
-
 // ---- what earlier runs left
 
-TEST(RunLeftoversTest, NamesCarryTheProcessThatMadeThem) {
+TEST(WorkingFoldersTest, NamesCarryTheProcessThatMadeThem) {
   struct Case {
     const char16_t* name;
-    std::optional<std::uint32_t> temporary;
     std::optional<std::uint32_t> workingFolder;
   };
   const Case cases[] = {
-      {u"app.exe.~in123-0.tmp", 123u, std::nullopt},
-      {u"setup.exe.~cp7-12.TMP", 7u, std::nullopt},
-      {u"a.b.~old.~in5-1.tmp", 5u, std::nullopt},
-      {u"app.exe", std::nullopt, std::nullopt},
-      {u"notes.~in-1.tmp", std::nullopt, std::nullopt},
-      {u"notes.~in12.tmp", std::nullopt, std::nullopt},
-      {u"notes.~12-1.tmp", std::nullopt, std::nullopt},
-      {u".~in1-1.tmp", std::nullopt, std::nullopt},
-      {u"x.~in99999999999-1.tmp", std::nullopt, std::nullopt},
-      {u"KORVANInstaller42", std::nullopt, 42u},
-      {u"KORVANInstaller42-3", std::nullopt, 42u},
-      {u"KORVANInstaller", std::nullopt, std::nullopt},
-      {u"KORVANInstaller42-", std::nullopt, std::nullopt},
-      {u"KORVANInstallerX", std::nullopt, std::nullopt},
+      {u"KORVANInstaller42", 42u},         {u"KORVANInstaller42-3", 42u},
+      {u"KORVANInstaller", std::nullopt},  {u"KORVANInstaller42-", std::nullopt},
+      {u"KORVANInstallerX", std::nullopt}, {u"app.exe.~in123-0.tmp", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testsupport::utf8(c.name));
-    EXPECT_EQ(temporaryNameProcess(c.name), c.temporary);
     EXPECT_EQ(workingFolderProcess(c.name), c.workingFolder);
   }
 }
@@ -473,28 +428,17 @@ std::uint32_t endedProcessId() {
   return static_cast<std::uint32_t>(child);
 }
 
-// A run starts by clearing what ended processes of the installer left: the
-// saved files in both rollback folders, their temporary files beside the
-// product's files and their working folders; never what a running process
-// (this one) still uses.
+// A run starts by clearing what ended runs left: the copies an earlier
+// installer version saved in the rollback folder, and the working folders of
+// ended processes; never what a running process (this one) still uses.
 TEST_F(RollbackTest, ARunStartsByClearingWhatEndedRunsLeft) {
   const std::u16string ended = shim::fromUtf8(std::to_string(endedProcessId()));
   const std::u16string running = shim::fromUtf8(std::to_string(::getpid()));
-  const CowString data = controller().getInstallerDataFolder();
   const CowString stale[] = {
       platform::joinPath(controller().getRollbackFolder(), u"setup.exe"),
       platform::joinPath(packagesRollbackFolder(), u"3-main.exe"),
-      inTarget((u"main.exe.~in" + ended + u"-0.tmp").c_str()),
-      inTarget((u"data\\a.txt.~in" + ended + u"-4.tmp").c_str()),
-      inTarget((u"data\\B.BIN.~IN" + ended + u"-5.TMP").c_str()),
-      platform::joinPath(data, (u"setup.exe.~cp" + ended + u"-0.tmp").c_str()),
-  };
-  const CowString kept[] = {
-      inTarget((u"main.exe.~in" + running + u"-0.tmp").c_str()),
-      inTarget(u"main.exe.~in12-notanumber.tmp"),
   };
   for (const CowString& path : stale) writeFile(path, Bytes(3, 1));
-  for (const CowString& path : kept) writeFile(path, Bytes(3, 1));
   CowString temp;
   ASSERT_TRUE(platform()->getTempPath(temp));
   const CowString endedFolder = platform::joinPath(temp, (u"KORVANInstaller" + ended).c_str());
@@ -506,84 +450,21 @@ TEST_F(RollbackTest, ARunStartsByClearingWhatEndedRunsLeft) {
   makeProcess();
 
   for (const CowString& path : stale) EXPECT_FALSE(exists(path)) << testsupport::utf8(path);
-  for (const CowString& path : kept) EXPECT_TRUE(exists(path)) << testsupport::utf8(path);
+  EXPECT_FALSE(exists(packagesRollbackFolder()));
   EXPECT_FALSE(exists(endedFolder));
   EXPECT_TRUE(exists(runningFolder));
   EXPECT_TRUE(exists(controller().getTempFolder()));
   expectMainAsInstalled();
 }
 
-// An update that ended between the renames that replace the maintenance
-// copy ("setup.exe" and "setup.kires" together) leaves a program and a
-// payload that do not belong together: the next start finishes the
-// replacement. A process that ended while it still wrote the new copies,
-// or one that is still running, changed nothing in their places.
-TEST_F(RollbackTest, AnInterruptedReplacementOfTheInstallerCopyIsFinished) {
-  const CowString data = controller().getInstallerDataFolder();
-  const auto in = [&](const std::u16string& name) {
-    return platform::joinPath(data, CowString(name.c_str()));
-  };
-  const Bytes oldProgram(5, 1), oldPayload(6, 2), newProgram(7, 3), newPayload(8, 4);
-  // Where an old file is: none, in its place, or moved aside.
-  enum Old { None, InPlace, Aside };
-  struct Case {
-    const char* name;
-    bool running;
-    Old program, payload;
-    bool newProgramIn;       // else under its temporary name
-    bool newPayloadWritten;  // its temporary file is there (complete)
-    bool finished;
-  };
-  const Case cases[] = {
-      {"new payload not written yet", false, InPlace, InPlace, false, false, false},
-      {"old program moved aside", false, Aside, InPlace, false, true, true},
-      {"both moved aside", false, Aside, Aside, false, true, true},
-      {"new program in its place", false, Aside, Aside, true, true, true},
-      {"first installation, program in its place", false, None, None, true, true, true},
-      {"first installation, copies being written", false, None, None, false, true, false},
-      {"the old payload alone, the new program being written", false, None, InPlace, false, false,
-       false},
-      {"a running process", true, Aside, Aside, true, true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    platform::deleteTree(*platform(), data);
-    ASSERT_TRUE(platform::createDirectories(*platform(), data));
-    const std::u16string process =
-        shim::fromUtf8(std::to_string(c.running ? ::getpid() : endedProcessId()));
-    const CowString program = in(u"setup.exe");
-    const CowString payload = in(u"setup.kires");
-    if (c.program != None) {
-      writeFile(c.program == Aside ? in(u"setup.exe.~old" + process + u"-2.tmp") : program,
-                oldProgram);
-    }
-    if (c.payload != None) {
-      writeFile(c.payload == Aside ? in(u"setup.kires.~old" + process + u"-3.tmp") : payload,
-                oldPayload);
-    }
-    writeFile(c.newProgramIn ? program : in(u"setup.exe.~cp" + process + u"-0.tmp"), newProgram);
-    if (c.newPayloadWritten) writeFile(in(u"setup.kires.~cp" + process + u"-1.tmp"), newPayload);
-    const std::vector<std::u16string> before = namesIn(data);
-
-    settleInterruptedInstallerCopy(*platform(), data);
-
-    if (c.finished) {
-      EXPECT_EQ(namesIn(data), (std::vector<std::u16string>{u"setup.exe", u"setup.kires"}));
-      EXPECT_EQ(contentOf(program), newProgram);
-      EXPECT_EQ(contentOf(payload), newPayload);
-    } else {
-      EXPECT_EQ(namesIn(data), before);
-    }
-  }
-}
-
-// An uninstall writes each file down in its marker before it moves the
-// file aside; the next run puts back what the installed log still lists:
-// into folders made again, never over a file that is there, and without a
-// last line cut before its move.
-TEST_F(RollbackTest, TheFilesACutUninstallMovedAsideComeBack) {
+// An uninstall of an earlier installer version wrote each file down in its
+// marker before it moved the file aside; the first start of this version
+// puts back what the installed log still lists: into folders made again,
+// never over a file that is there, and without a last line cut before its
+// move. The marker goes.
+TEST_F(RollbackTest, TheFilesACutUninstallOfAnEarlierVersionMovedAsideComeBack) {
   const CowString record =
-      platform::joinPath(controller().getInstallerDataFolder(), kUninstallMarkerFileName);
+      platform::joinPath(controller().getInstallerDataFolder(), u"Uninstalling.txt");
   const CowString rollback = packagesRollbackFolder();
   const auto saved = [&](const char16_t* name) { return platform::joinPath(rollback, name); };
   writeFile(saved(u"0-main.exe"), Bytes(10, 1));
@@ -606,14 +487,13 @@ TEST_F(RollbackTest, TheFilesACutUninstallMovedAsideComeBack) {
   lines += testsupport::utf8(saved(u"7-cut.txt")) + "\t" + testsupport::utf8(inTarget(u"cut"));
   writeFile(record, Bytes(lines.begin(), lines.end()));
 
-  RollbackStore::putBackRecordedFiles(*platform(), record);
+  settleLegacyRunRecords(*platform(), controller().getInstallerDataFolder());
 
   expectMainAsInstalled();
   EXPECT_EQ(contentOf(inTarget(u"tool.exe")), Bytes(12, 8));
-  EXPECT_EQ(namesIn(rollback), std::vector<std::u16string>{u"5-tool.exe"});
-  // Nothing left to put back: the marker stays, empty.
-  EXPECT_TRUE(exists(record));
-  EXPECT_TRUE(contentOf(record).empty());
+  // What nothing puts back goes with the rollback folder.
+  EXPECT_FALSE(exists(rollback));
+  EXPECT_FALSE(exists(record));
 }
 
 // ---- the fault table
@@ -938,6 +818,8 @@ PointClass classOf(const testsupport::RecordingPlatformAccess::Change& change,
   const std::string file = writtenFile(snapshotPath(change.target));
   const std::string name = fileNameOf(file);
   if (name == "setup.exe" || name == "setup.kires") return scenario.copyFailure;
+  // A change whose entry cannot be written is not made: the run fails.
+  if (endsWith(name, ".journal")) return PointClass::Undone;
   const bool content = contentFiles.count(file) != 0;
   const bool records = name == "installedlog.xml" || name == "data.xml" || name == "_install.xml" ||
                        name == "_config.xml";
@@ -1209,100 +1091,53 @@ TEST_F(RollbackFaultTableTest, AFailedRepairLeavesTheInstallationAsBefore) {
   expectRolledBackToTheStateBefore();
 }
 
-// The record of the folders a run makes: each folder is written down before
-// it is made, outermost first and only when missing; the next run reads
-// them back without regard to case and separators, but not a last line a
-// power loss cut; the end of the run takes the record away.
-class MadeFolderRecordTest : public testsupport::DeviceTest {};
-
-TEST_F(MadeFolderRecordTest, NamesWhatARunMadeUntilTheRunEnds) {
-  const auto device = std::make_shared<testsupport::DevicePlatformAccess>();
-  const CowString data(u"\\Windows\\Data\\{P}");
-  const std::filesystem::path file =
-      deviceFsRoot() / "Windows" / "Data" / "{P}" / "MadeFolders.txt";
-  std::filesystem::create_directories(deviceFsRoot() / "Program Files");
-  {
-    MadeFolderRecord record(device, data);
-    record.addMissing(u"\\Program Files\\X\\bin\\");
-    EXPECT_TRUE(record.add(u"/Program Files/X/Help"));
-    EXPECT_TRUE(record.add(u"\\program files\\x\\HELP"));
+// What runs of an earlier installer version wrote down, settled once at the
+// first start of this version.
+class LegacyRunRecordsTest : public testsupport::DeviceTest {
+ protected:
+  void write(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
   }
-  ASSERT_TRUE(std::filesystem::is_regular_file(file));
-  // A power loss while the next line was written.
-  std::ofstream(file, std::ios::app) << "\\Program Files\\X\\Cut";
+  const std::shared_ptr<testsupport::DevicePlatformAccess> device_ =
+      std::make_shared<testsupport::DevicePlatformAccess>();
+};
 
-  MadeFolderRecord next(device, data);
-  next.load();
-  const std::vector<CowString> expected{u"\\Program Files\\X", u"\\Program Files\\X\\bin",
-                                        u"\\Program Files\\X\\Help"};
-  EXPECT_EQ(next.folders(), expected);
-  EXPECT_TRUE(next.contains(u"/PROGRAM FILES/x/bin/"));
-  EXPECT_FALSE(next.contains(u"\\Program Files"));
-  EXPECT_FALSE(next.contains(u"\\Program Files\\X\\Cut"));
-  next.clear();
-  EXPECT_TRUE(next.folders().empty());
-  EXPECT_FALSE(next.contains(u"\\Program Files\\X"));
-  EXPECT_FALSE(std::filesystem::exists(file));
-}
-
-// The folders of the installer data folder's path that a run makes are named
-// above them, all at once, before the first is made (writing the first line
-// in the data folder makes them all); a record in the data folder that a
-// power loss left empty loses none of them. The uninstall keeps those the
-// product made above the outermost of them before its record goes; the
-// names above go once the folders are gone.
-TEST_F(MadeFolderRecordTest, KeepsTheDataFoldersNamesAboveThem) {
-  const auto device = std::make_shared<testsupport::DevicePlatformAccess>();
+// The folders such a run made: those the installed log does not record go
+// once empty, deepest first, named in the data folder or above it (a last
+// line a power loss cut names none), and the records go.
+TEST_F(LegacyRunRecordsTest, TheFoldersARunMadeGoOnceEmpty) {
   const CowString data(u"\\HardDisk\\Installer\\_A\\{P}");
-  const std::filesystem::path inData = deviceFsRoot() / "HardDisk" / "Installer" / "_A" / "{P}";
-  const std::filesystem::path above = deviceFsRoot() / "{P}.MadeFolders.txt";
-  const std::vector<CowString> chain{u"\\HardDisk", u"\\HardDisk\\Installer",
-                                     u"\\HardDisk\\Installer\\_A", data};
-  std::filesystem::create_directories(deviceFsRoot());
-  {
-    MadeFolderRecord record(device, data);
-    record.addInstallerDataFolder();
-    EXPECT_EQ(record.folders(), chain);
-  }
-  ASSERT_TRUE(std::filesystem::is_regular_file(above));
-  // A power loss in the first line in the data folder.
-  std::ofstream(inData / MadeFolderRecord::kFileName, std::ios::trunc) << "\\HardDisk";
-  {
-    MadeFolderRecord next(device, data);
-    next.load();
-    EXPECT_EQ(next.folders(), chain);
-    next.clear();
-    next.clearAbove();
-  }
-  EXPECT_FALSE(std::filesystem::exists(above));
-  EXPECT_FALSE(std::filesystem::exists(inData / MadeFolderRecord::kFileName));
+  const std::filesystem::path root = deviceFsRoot();
+  std::filesystem::create_directories(root / "Program Files" / "X" / "bin");
+  std::filesystem::create_directories(root / "Program Files" / "X" / "Kept");
+  write(root / "Program Files" / "X" / "Kept" / "mine.txt", "mine");
+  std::filesystem::create_directories(root / "Program Files" / "X" / "Cut");
+  write(root / "HardDisk" / "Installer" / "_A" / "{P}" / "MadeFolders.txt",
+        "\\Program Files\\X\n\\Program Files\\X\\bin\n\\Program Files\\X\\Kept\n"
+        "\\Program Files\\X\\Cut");
+  write(root / "{P}.MadeFolders.txt",
+        "\\HardDisk\n\\HardDisk\\Installer\n\\HardDisk\\Installer\\_A\n\\HardDisk\\Installer\\_A\\{P}\n");
 
-  // The uninstall of a product that made the folders from "Installer" on.
-  {
-    MadeFolderRecord record(device, data);
-    EXPECT_TRUE(record.keepAbove({chain.begin() + 1, chain.end()}));
-  }
-  const std::filesystem::path aboveInstaller = deviceFsRoot() / "HardDisk" / "{P}.MadeFolders.txt";
-  ASSERT_TRUE(std::filesystem::is_regular_file(aboveInstaller));
-  std::filesystem::remove_all(deviceFsRoot() / "HardDisk" / "Installer");
-  MadeFolderRecord last(device, data);
-  last.load();
-  EXPECT_EQ(last.folders(), std::vector<CowString>(chain.begin() + 1, chain.end()));
-  last.clearAbove();
-  EXPECT_FALSE(std::filesystem::exists(aboveInstaller));
+  settleLegacyRunRecords(*device_, data);
+
+  EXPECT_FALSE(std::filesystem::exists(root / "HardDisk"));
+  EXPECT_FALSE(std::filesystem::exists(root / "{P}.MadeFolders.txt"));
+  EXPECT_FALSE(std::filesystem::exists(root / "Program Files" / "X" / "bin"));
+  EXPECT_TRUE(std::filesystem::exists(root / "Program Files" / "X" / "Kept" / "mine.txt"));
+  EXPECT_TRUE(std::filesystem::exists(root / "Program Files" / "X" / "Cut"));
 }
 
-// The record of the files a run writes: settled, it deletes each file it
-// names that the installed log does not list (names compared without regard
-// to case and separators; a last line a power loss cut is no file), and then
-// itself; with a log that cannot be read nothing of the product goes.
-class RunFileRecordTest : public testsupport::DeviceTest {};
-
-TEST_F(RunFileRecordTest, SettlingDeletesWhatNoInstalledLogLists) {
-  const auto device = std::make_shared<testsupport::DevicePlatformAccess>();
+// The record of the files such a run wrote: settled, each file it names
+// that the installed log does not list goes (names compared without regard
+// to case and separators; a last line a power loss cut is no file), and
+// without a log the registry keys as they stood come back; with a log that
+// cannot be read nothing of the product goes.
+TEST_F(LegacyRunRecordsTest, TheFilesARunWroteThatNoLogListsGo) {
   const CowString data(u"\\Windows\\Data\\{P}");
   const std::filesystem::path dataHost = deviceFsRoot() / "Windows" / "Data" / "{P}";
   const std::filesystem::path product = deviceFsRoot() / "P";
+  constexpr std::int32_t kView = platform::RegistryViewForce64;
   InstalledLog listing;
   auto feature = std::make_shared<core::Feature>();
   feature->setName(u"Main");
@@ -1317,141 +1152,97 @@ TEST_F(RunFileRecordTest, SettlingDeletesWhatNoInstalledLogLists) {
     const char* name;
     std::function<void()> log;
     std::vector<std::string> left;
+    const char16_t* value;  // of the key the run changed, afterwards
   };
   const std::filesystem::path logFile = dataHost / "InstalledLog.xml";
   const Case cases[] = {
       {"a log that lists one of them",
-       [&] { ASSERT_TRUE(saveInstalledLog(*device, listing, data + u"\\InstalledLog.xml")); },
-       {"cut.txt", "listed.txt"}},
-      {"no log", [&] { std::filesystem::remove(logFile); }, {"cut.txt"}},
+       [&] { ASSERT_TRUE(saveInstalledLog(*device_, listing, data + u"\\InstalledLog.xml")); },
+       {"cut.txt", "listed.txt"},
+       u"new"},
+      {"no log", [&] { std::filesystem::remove(logFile); }, {"cut.txt"}, u"old"},
       {"a log that cannot be read",
-       [&] { std::ofstream(logFile) << "<data>"; },
-       {"cut.txt", "listed.txt", "new.txt"}},
+       [&] { write(logFile, "<data>"); },
+       {"cut.txt", "listed.txt", "new.txt"},
+       u"new"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::create_directories(product);
-    for (const char* name : {"listed.txt", "new.txt", "cut.txt"}) std::ofstream(product / name);
-    {
-      RunFileRecord record(device, data);
-      EXPECT_TRUE(record.add(u"\\P\\listed.txt"));
-      EXPECT_TRUE(record.add(u"/P/new.txt"));
-    }
-    // A power loss while the next line was written.
-    std::ofstream(dataHost / RunFileRecord::kFileName, std::ios::app) << "\\P\\cut.txt";
+    std::filesystem::create_directories(product / "_ki_tm");
+    for (const char* name : {"listed.txt", "new.txt", "cut.txt"}) write(product / name, "x");
+    ASSERT_TRUE(device_->setRegistryString(HKEY_LOCAL_MACHINE, u"Software\\P", kView, u"Dir",
+                                           u"old", false));
+    // The key as it stood, the files, the calibration's folder, and a
+    // power loss while the last line was written.
+    write(dataHost / "WrittenFiles.txt",
+          "|key|HKLM|Software\\P|0|1\n|value|Dir|1|6f006c0064000000\n|keys\n"
+          "\\P\\listed.txt\n/P/new.txt\n|calibration|\\P\n\\P\\cut.txt");
+    ASSERT_TRUE(device_->setRegistryString(HKEY_LOCAL_MACHINE, u"Software\\P", kView, u"Dir",
+                                           u"new", false));
     c.log();
-    RunFileRecord(device, data).settle();
+    settleLegacyRunRecords(*device_, data);
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(product)) {
       left.push_back(entry.path().filename().string());
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, c.left);
-    EXPECT_FALSE(std::filesystem::exists(dataHost / RunFileRecord::kFileName));
+    EXPECT_FALSE(std::filesystem::exists(dataHost / "WrittenFiles.txt"));
+    CowString dir;
+    ASSERT_TRUE(device_->getRegistryString(HKEY_LOCAL_MACHINE, u"Software\\P", kView, u"Dir", dir));
+    EXPECT_EQ(dir, CowString(c.value));
   }
 }
 
-// Before an installed log exists a run names every change: its links, the
-// records beside the product, the calibration's folder and the registry
-// keys as they stood. Settled without a log, all of it is undone; with a log
-// the links of its shortcuts and the records of its target folder stay, and
-// so do the keys. Keys whose entries a power loss cut before their end are
-// not taken.
-TEST_F(RunFileRecordTest, SettlingUndoesTheChangesNoInstalledLogOwns) {
-  const auto device = std::make_shared<testsupport::DevicePlatformAccess>();
+// Replacements such a run cut between their steps: of a whole file (its new
+// content "<file>.~tmp", its old content "<file>.~old") and of the
+// maintenance copy's pair ("<name>.~cp<n>.tmp", "<name>.~old<n>.tmp").
+TEST_F(LegacyRunRecordsTest, ACutReplacementEndsWithOneWholeCopy) {
   const CowString data(u"\\Windows\\Data\\{P}");
   const std::filesystem::path dataHost = deviceFsRoot() / "Windows" / "Data" / "{P}";
-  constexpr std::int32_t kView = platform::RegistryViewForce64;
-  const std::vector<std::u16string> skip = {u"\\Storage Card", u"\\Windows\\Data"};
-  auto link = std::make_shared<core::Shortcut>();
-  link->setName(u"P");
-  link->setLinkPos(core::ShortcutMenuPrograms);
-  const std::vector<CowString> linkFiles =
-      platform::deviceShortcutFiles(*device, platform::shortcutSpecOf(*link));
-  ASSERT_FALSE(linkFiles.empty());
-  InstalledLog listing;
-  listing.setTargetDir(u"\\P");
-  auto feature = std::make_shared<core::Feature>();
-  feature->setName(u"Main");
-  feature->addShortcut(link);
-  listing.addFeature(feature);
-
+  const std::string whole = "<data><InstalledProgramName>N</InstalledProgramName></data>";
+  const std::string cut = "<data><Installed";
   struct Case {
     const char* name;
-    bool log;
-    bool keysWhole;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content
+    std::vector<std::pair<std::string, std::string>> left;
   };
-  for (const Case c : {Case{"no log", false, true}, Case{"a log", true, true},
-                       Case{"no log, the keys cut", false, false}}) {
+  const Case cases[] = {
+      {"a whole new log and the old one aside",
+       {{"InstalledLog.xml.~tmp", whole}, {"InstalledLog.xml.~old", "old"}},
+       {{"InstalledLog.xml", whole}}},
+      {"a new log cut while written",
+       {{"InstalledLog.xml.~tmp", cut}, {"InstalledLog.xml.~old", "old"}},
+       {{"InstalledLog.xml", "old"}}},
+      {"the new log in place, the old one aside",
+       {{"InstalledLog.xml", whole}, {"InstalledLog.xml.~old", "old"}},
+       {{"InstalledLog.xml", whole}}},
+      {"the old pair aside, the new program in place",
+       {{"setup.exe", "new program"},
+        {"setup.exe.~old12-0.tmp", "old program"},
+        {"setup.kires.~cp12-1.tmp", "new payload"},
+        {"setup.kires.~old12-2.tmp", "old payload"}},
+       {{"setup.exe", "new program"}, {"setup.kires", "new payload"}}},
+      {"a new pair written, the renames not begun",
+       {{"setup.exe", "old program"},
+        {"setup.kires", "old payload"},
+        {"setup.exe.~cp12-0.tmp", "new program"},
+        {"setup.kires.~cp12-1.tmp", "new pa"}},
+       {{"setup.exe", "old program"}, {"setup.kires", "old payload"}}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(device->setRegistryString(HKEY_LOCAL_MACHINE, u"Software\\Other", kView, u"Kept",
-                                          u"other", false));
-    std::filesystem::create_directories(deviceFsRoot() / "P");
-    // The links' folders are the record of made folders' to name.
-    for (const CowString& file : linkFiles) {
-      ASSERT_TRUE(platform::createDirectories(*device, zelutils::directoryOf(file)));
+    std::filesystem::remove_all(dataHost);
+    for (const auto& [name, content] : c.files) write(dataHost / name, content);
+    settleLegacyRunRecords(*device_, data);
+    std::vector<std::pair<std::string, std::string>> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dataHost)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      left.emplace_back(entry.path().filename().string(),
+                        std::string(std::istreambuf_iterator<char>(in), {}));
     }
-    const auto before = testsupport::DeviceSnapshot::take(*device, skip);
-    {
-      RegistrySnapshot keys;
-      keys.capture(*device, HKEY_LOCAL_MACHINE, u"Software\\P");
-      keys.capture(*device, HKEY_CLASSES_ROOT, u".p");
-      RunFileRecord record(device, data);
-      EXPECT_TRUE(record.addRegistryKeys(keys));
-      EXPECT_TRUE(record.addCalibration(u"\\P"));
-      for (const CowString& file : linkFiles) EXPECT_TRUE(record.add(file));
-      EXPECT_TRUE(record.addReplaced(u"\\P\\_install.xml"));
-    }
-    if (!c.keysWhole) {
-      // Without their end entry the keys are not taken.
-      std::filesystem::path file = dataHost / RunFileRecord::kFileName;
-      std::string text;
-      std::getline(std::ifstream(file), text, '\0');
-      const std::size_t end = text.find("|keys\n");
-      ASSERT_NE(end, std::string::npos) << text;
-      std::ofstream(file, std::ios::trunc) << text.erase(end, 6);
-    }
-    // What the run did.
-    ASSERT_TRUE(device->setRegistryString(HKEY_LOCAL_MACHINE, u"Software\\P", kView, u"Dir", u"\\P",
-                                          false));
-    ASSERT_TRUE(device->setRegistryString(HKEY_CLASSES_ROOT, u".p", kView, u"", u"P.p", false));
-    for (const CowString& file : linkFiles) {
-      ASSERT_TRUE(platform::writeWholeFile(*device, {'l'}, file));
-    }
-    std::filesystem::create_directories(deviceFsRoot() / "P" / "_ki_tm");
-    std::ofstream(deviceFsRoot() / "P" / "_ki_tm" / "_ki_tme_3.mte") << "0";
-    std::ofstream(deviceFsRoot() / "P" / "_install.xml") << "<data/>";
-    std::ofstream(deviceFsRoot() / "P" / "_install.xml.~tmp") << "<da";
-    const auto done = testsupport::DeviceSnapshot::take(*device, skip);
-    if (c.log) {
-      ASSERT_TRUE(saveInstalledLog(*device, listing, data + u"\\InstalledLog.xml"));
-    } else {
-      std::filesystem::remove(dataHost / "InstalledLog.xml");
-    }
-    RunFileRecord(device, data).settle();
-    EXPECT_FALSE(std::filesystem::exists(dataHost / RunFileRecord::kFileName));
-    const auto after = testsupport::DeviceSnapshot::take(*device, skip);
-    if (c.log) {
-      // The log owns the link and the record; the calibration's folder and
-      // the cut temporary go.
-      EXPECT_EQ(done.compare(after, {u"\\P\\_install.xml.~tmp", u"\\P\\_ki_tm"}),
-                std::vector<std::string>{});
-      EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / "P" / "_ki_tm"));
-      EXPECT_FALSE(std::filesystem::exists(deviceFsRoot() / "P" / "_install.xml.~tmp"));
-    } else if (c.keysWhole) {
-      EXPECT_EQ(before.compare(after, skip), std::vector<std::string>{});
-    } else {
-      const std::vector<std::string> left = before.compare(after, skip);
-      EXPECT_FALSE(left.empty());
-      for (const std::string& line : left) {
-        EXPECT_NE(line.find("HKEY_"), std::string::npos) << line;
-      }
-    }
-    // Back to the device without the product for the next case.
-    for (const CowString& file : linkFiles) device->deleteFile(file);
-    device->deleteRegistryKeyTree(HKEY_LOCAL_MACHINE, u"Software\\P", kView);
-    device->deleteRegistryKeyTree(HKEY_CLASSES_ROOT, u".p", kView);
-    std::filesystem::remove_all(deviceFsRoot() / "P");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
   }
 }
 

@@ -5,13 +5,20 @@
 // the installation of another user.
 #include <vector>
 
+#include "core/documents/InstallItemsXml.h"
+#include "core/model/Feature.h"
+#include "core/model/InstallItems.h"
+#include "core/model/RegistryModel.h"
+#include "core/model/RegistryRootHandles.h"
 #include "core/values/Platforms.h"
 #include "instlogic/engine/AdministrativeData.h"
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/PackageRegistry.h"
+#include "instlogic/engine/ProductBounds.h"
 #include "instlogic/engine/ProductRecords.h"
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/InstallerController.h"
+#include "platform/DeviceShortcuts.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "shim/kernel/Handles.h"
@@ -146,12 +153,6 @@ void InstallerController::checkMinimumVersion() {
 
 void InstallerController::checkInstalledFiles() {
   missingFiles_.clear();
-  // An uninstall that ended early may have taken any feature's links,
-  // registry values and associations, and ran the uninstall scripts: every
-  // feature counts as broken, so that a repair makes them again.
-  const bool uninstallUnfinished = halOut_->exists(
-      platform::joinPath(getInstallerDataFolder(), kUninstallMarkerFileName), nullptr);
-  if (uninstallUnfinished) logInfo(u"An uninstall of the product did not finish");
   for (unsigned i = 0; i < installedLog_->getFeatureCount(); ++i) {
     const std::shared_ptr<core::Feature> feature = installedLog_->getFeature(i);
     if (!feature || feature->isFailed()) continue;
@@ -171,8 +172,98 @@ void InstallerController::checkInstalledFiles() {
       // Reversed, so the files are listed in tree order.
       for (unsigned child = node->childCount(); child-- > 0;) pending.push_back(node->child(child));
     }
-    feature->setMarked(missing || uninstallUnfinished);
+    // Its links and registrations count as much as its files: one that is
+    // missing is written again by the repair.
+    if (!hasAllRegistrations(*feature)) missing = true;
+    feature->setMarked(missing);
   }
+}
+
+bool InstallerController::hasAllRegistrations(const core::Feature& feature) {
+  platform::PlatformAccess& side = *halOut_;
+  bool whole = true;
+  const auto missing = [&](const CowString& what) {
+    logInfo(u"The installed feature " + feature.name() + u" misses " + what);
+    whole = false;
+  };
+  // A link cut while it was written is as good as missing.
+  if (!isDesktopTarget()) {
+    for (unsigned i = 0; i < feature.shortcutCount(); ++i) {
+      for (const CowString& file :
+           platform::deviceShortcutFiles(side, platform::shortcutSpecOf(*feature.shortcut(i)))) {
+        std::uint64_t size = 0;
+        if (!side.getFileSize(file, size) || size == 0) missing(u"the link " + file);
+      }
+    }
+  }
+  const core::RegistryRoots& registry = *feature.registry();
+  for (std::int32_t index = 0; index < core::kRegistryRootCount; ++index) {
+    if (!registry.rootHasContent(index)) continue;
+    const HKEY root = core::registryRootHandle(index, forAllUsers_);
+    std::vector<const core::RegistryKey*> pending{registry.root(index).get()};
+    while (!pending.empty()) {
+      const core::RegistryKey& key = *pending.back();
+      pending.pop_back();
+      CowString path;
+      const bool expanded = expandVariables(key.path(), side, path);
+      for (unsigned i = 0; i < key.childCount(); ++i) {
+        const std::shared_ptr<core::RegistryNode> child = key.child(i);
+        if (!child->isValue()) {
+          pending.push_back(static_cast<const core::RegistryKey*>(child.get()));
+          continue;
+        }
+        const auto& value = static_cast<const core::RegistryValue&>(*child);
+        // A default value is written only with data.
+        if (!expanded || key.path().isEmpty() ||
+            (key.isDefaultValue(&value) && value.data().isEmpty())) {
+          continue;
+        }
+        const CowString name = key.isDefaultValue(&value) ? CowString() : value.name();
+        std::uint32_t type = 0;
+        std::uint32_t size = 0;
+        if (!side.queryRegistryValue(root, path, platform::RegistryViewForce64, name, type, nullptr,
+                                     size)) {
+          missing(u"the registry value " + path + u"\\" + name);
+        }
+      }
+    }
+  }
+  for (unsigned i = 0; i < feature.fileAssociationCount(); ++i) {
+    const core::FileAssociation& association = *feature.fileAssociation(i);
+    for (unsigned j = 0; j < association.extensionCount(); ++j) {
+      const core::FileExtension& extension = *association.extension(j);
+      const AssociationKeys keys = associationKeysOf(*this, association, extension);
+      if (keys.extension.isEmpty()) continue;
+      HKEY opened = nullptr;
+      if (!association.progId().isEmpty()) {
+        if (!side.regOpenKey(keys.root, keys.classKey, platform::RegistryViewDefault, 0, opened)) {
+          missing(u"the registry key " + keys.classKey);
+        } else {
+          side.regCloseKey(opened);
+        }
+      }
+      CowString current;
+      if (!association.progId().isEmpty() && !extension.command().isEmpty()) {
+        // The command of each of its verbs, which opens the file.
+        for (std::int32_t verb = 0; verb <= core::FileVerbFind; ++verb) {
+          if (verb == core::FileVerbNone || extension.actionArguments(verb).isEmpty()) continue;
+          const CowString commandKey = keys.classKey + u"\\shell\\" +
+                                       CowString(core::kFileVerbWords.word(verb)) + u"\\command";
+          if (!side.getRegistryString(keys.root, commandKey, platform::RegistryViewDefault,
+                                      CowString(), current)) {
+            missing(u"the registry key " + commandKey);
+          }
+        }
+      }
+      if (!extension.command().isEmpty() &&
+          (!side.getRegistryString(keys.root, keys.extensionKey, platform::RegistryViewDefault,
+                                   CowString(), current) ||
+           zelutils::compareNoCase(current, keys.className) != 0)) {
+        missing(u"the registry key " + keys.extensionKey);
+      }
+    }
+  }
+  return whole;
 }
 
 void InstallerController::buildFeatureIndex() {

@@ -9,7 +9,7 @@
 #include "instlogic/engine/LoggingUserQuestions.h"
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageRegistry.h"
-#include "instlogic/engine/RunLeftovers.h"
+#include "instlogic/engine/WorkingFolders.h"
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/script/CustomActionRunner.h"
 #include "instlogic/uninstall/InstalledProducts.h"

@@ -561,6 +561,10 @@ class InstallerController {
   // fail (files flagged ContentFlagSkipMissingCheck are not checked) and
   // marks each feature by whether a file of it is missing.
   void checkInstalledFiles();
+  // The feature's links are there (and not empty), and so are its registry
+  // values and the keys of its file associations; each one missing is
+  // logged.
+  bool hasAllRegistrations(const core::Feature& feature);
   // The installed version relation, then the pairs of installed and offered
   // features by the installed feature's name (its full name); with equal
   // versions an installed feature the offer lacks is created in the offer
@@ -715,6 +719,10 @@ class InstallerController {
   void loadRequirements();
   // The payload was read from a "setup.kires" file.
   bool isPayloadFromKires() const { return payloadFromKires_; }
+  // This program is an installer copy that the settling of its journal
+  // took away with the run that wrote it (a first installation that a
+  // power loss ended): nothing of the product is installed.
+  bool wasCopyUndone() const { return copyUndone_; }
   // The running program's path (AppPaths), or the one a test sets.
   zelutils::CowString getProgramPath() const;
   void setProgramPathForTesting(const zelutils::CowString& path) { programPathOverride_ = path; }
@@ -808,6 +816,9 @@ class InstallerController {
   static constexpr int kMaxUnattendedSteps = 100;
 
  private:
+  // Removes what is left of an installer copy whose run was undone: its
+  // own log and the emptied folders.
+  void removeUndoneCopyFolder(const zelutils::CowString& folder);
   friend void showPage(InstallerController& controller, std::int32_t kind);
 
   // A category of the install data or the document root: never paired with
@@ -896,6 +907,7 @@ class InstallerController {
   std::atomic<bool> tethered_{false};
   bool downgradeAccepted_ = false;
   bool payloadFromKires_ = false;
+  bool copyUndone_ = false;
   std::int32_t failedFeatureCount_ = 0;
   zelutils::CowString workingFolder_;
   bool workingFolderCreated_ = false;

@@ -14,9 +14,9 @@
 #include "instlogic/engine/EngineLog.h"
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageRegistry.h"
-#include "instlogic/engine/RunLeftovers.h"
-#include "instlogic/engine/RunRecovery.h"
+#include "instlogic/engine/RunJournal.h"
 #include "instlogic/engine/UserQuestions.h"
+#include "instlogic/engine/WorkingFolders.h"
 #include "instlogic/package/FeaturePackageReader.h"
 #include "instlogic/redist/RedistributableInstaller.h"
 #include "instlogic/uninstall/InstallerUninstallCommands.h"
@@ -24,9 +24,12 @@
 #include "instlogic/update/UpdatePatcher.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "instlogic/wizard/RequirementTableReader.h"
+#include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
+#include "platform/PathText.h"
 #include "shim/kernel/CaseTable.h"
 #include "zelutils/DbgChk.h"
+#include "zelutils/Logger.h"
 #include "zelutils/fs/AppPaths.h"
 #include "zelutils/fs/FileFunctions.h"
 #include "zelutils/fs/PathComposition.h"
@@ -98,12 +101,48 @@ CowString InstallerController::getProgramPath() const {
                                         : programPathOverride_;
 }
 
+void InstallerController::removeUndoneCopyFolder(const CowString& folder) {
+  // This copy's own log is all that is left in its folder: the log goes with
+  // the folder and the emptied folders above it, as the undone run's would
+  // have; later lines reach the debugger output only.
+  zelutils::Logger& log = zelutils::Logger::instance();
+  const CowString logPath = log.logPath();
+  if (!logPath.isEmpty() && zelutils::compareNoCase(zelutils::directoryOf(logPath), folder) == 0) {
+    log.closeFile();
+    halIn_->deleteFile(logPath);
+    halIn_->deleteFile(
+        platform::joinPath(folder, zelutils::fileTitle(getProgramPath()) + u".seq.ini"));
+  }
+  // The working folder of the process whose run was undone goes too.
+  clearEndedWorkingFolders(*halIn_, getTempFolder());
+  std::vector<CowString> chain;
+  platform::pathPrefixes(folder, chain);
+  for (const CowString& empty : chain) {
+    std::unique_ptr<platform::FileFinder> finder;
+    if (platform::isVolumeRoot(*halIn_, empty) || halIn_->findFiles(empty, finder) ||
+        !halIn_->removeDirectory(empty)) {
+      break;
+    }
+  }
+}
+
 bool InstallerController::loadInstallData(const CowString& payloadPath, std::int32_t& error) {
   error = 0;
-  // A replacement of this very copy that an update left half done is
-  // finished before the copy reads its payload.
+  // A run that ended early may have left this very copy (its program, its
+  // payload, its "data.xml") half replaced: its journal is settled before
+  // the copy reads any of them.
   if (isMaintenanceCopy(getProgramPath())) {
-    settleInterruptedInstallerCopy(*halIn_, zelutils::directoryOf(getProgramPath()));
+    const CowString folder = zelutils::directoryOf(getProgramPath());
+    const CowString kires = platform::joinPath(folder, kKiresName);
+    const bool hadPayload = halIn_->exists(kires, nullptr);
+    if (RunJournal(halIn_, folder).settle() == RunJournal::Settled::Undone && hadPayload &&
+        !halIn_->exists(kires, nullptr)) {
+      copyUndone_ = true;
+      logInfo(u"The run that wrote this installer copy was undone: the product is not installed");
+      removeUndoneCopyFolder(folder);
+      error = kErrorEntryMissing;
+      return false;
+    }
   }
   int archiveError = 0;
   const bool opened = payloadPath.isEmpty() ? payloadArchive_->open(archiveError)
@@ -120,7 +159,6 @@ bool InstallerController::loadInstallData(const CowString& payloadPath, std::int
     payloadFromKires_ = true;
     CowString sidePath;
     zelutils::siblingPath(archivePath, kSideDataName, sidePath);
-    settleInterruptedRecord(*halIn_, sidePath);
     std::vector<std::uint8_t> sideBytes;
     if (halIn_->exists(sidePath, nullptr) &&
         platform::readWholeFile(*halIn_, sideBytes, sidePath)) {
@@ -219,8 +257,10 @@ bool InstallerController::startInstaller(std::int32_t& error) {
   pathResolver_ = std::make_unique<PathResolver>(*this, halOut_);
   redistributables_->registerPayloadSources();
   if (options_.forMobile) return true;
-  // Before anything reads the installed log or the records beside it.
-  settleInterruptedRun(*this);
+  // Before anything reads the installed log or the records beside it: what
+  // a run that ended early left, recorded by an earlier installer version
+  // or in a journal.
+  RunJournal::settleEndedRuns(halOut_, getInstallerDataFolder());
 
   CowString drive, folder, name, extension;
   zelutils::splitPath(getProgramPath(), drive, folder, name, extension);

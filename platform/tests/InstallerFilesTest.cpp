@@ -157,59 +157,6 @@ TEST_F(InstallerFilesTest, WholeFilesAreReadAndReplacedWholly) {
   EXPECT_EQ(namesIn("data"), std::vector<std::string>{"log.xml"});
 }
 
-// A replacement that a power loss cut between its steps is settled from the
-// copies it left: the newest whole one takes the place, the others go.
-TEST_F(InstallerFilesTest, AnInterruptedReplacementIsSettledByTheNewestWholeCopy) {
-  struct Case {
-    const char* name;
-    const char* file;       // "data/r.xml", or null when missing
-    const char* temporary;  // "data/r.xml.~tmp"
-    const char* old;        // "data/r.xml.~old"
-    InterruptedReplacement result;
-    const char* content;  // of "data/r.xml" afterwards, null when missing
-  };
-  const Case cases[] = {
-      {"between the two moves", nullptr, "new", "old", InterruptedReplacement::Finished, "new"},
-      {"a first copy, before its move", nullptr, "new", nullptr, InterruptedReplacement::Finished,
-       "new"},
-      {"before the old file moved aside", "old", "new", nullptr, InterruptedReplacement::Finished,
-       "new"},
-      {"before the old file was deleted", "new", nullptr, "old", InterruptedReplacement::Finished,
-       "new"},
-      {"while the new one was written", "old", "cut", nullptr, InterruptedReplacement::Undone,
-       "old"},
-      {"an empty new one", nullptr, "", "old", InterruptedReplacement::Undone, "old"},
-      {"only the old one aside", nullptr, nullptr, "old", InterruptedReplacement::Undone, "old"},
-      {"nothing to settle", "old", nullptr, nullptr, InterruptedReplacement::None, "old"},
-  };
-  const auto whole = [](const Bytes& bytes) { return !bytes.empty() && bytes.front() != 'c'; };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(deviceFsRoot() / "data");
-    fs::create_directories(deviceFsRoot() / "data");
-    if (c.file) writeDeviceFile("data/r.xml", std::string(c.file));
-    if (c.temporary) writeDeviceFile("data/r.xml.~tmp", std::string(c.temporary));
-    if (c.old) writeDeviceFile("data/r.xml.~old", std::string(c.old));
-
-    EXPECT_EQ(settleInterruptedReplacement(*device_, u"\\data\\r.xml", whole), c.result);
-    const std::vector<std::string> left =
-        c.content ? std::vector<std::string>{"r.xml"} : std::vector<std::string>{};
-    EXPECT_EQ(namesIn("data"), left);
-    if (c.content) {
-      EXPECT_EQ(readDeviceFile("data/r.xml"), Bytes(c.content, c.content + 3));
-    }
-  }
-
-  // A copy that cannot take the place leaves everything as it was found.
-  writeDeviceFile("data/r.xml.~tmp", std::string("new"));
-  auto recorder = std::make_shared<Recorder>(device_);
-  recorder->failMove(u"\\data\\r.xml.~tmp");
-  fs::remove(deviceFsRoot() / "data" / "r.xml");
-  EXPECT_EQ(settleInterruptedReplacement(*recorder, u"\\data\\r.xml", whole),
-            InterruptedReplacement::Unsettled);
-  EXPECT_EQ(namesIn("data"), std::vector<std::string>{"r.xml.~tmp"});
-}
-
 TEST_F(InstallerFilesTest, CopiesBetweenPlatformsInWholeChunks) {
   const Bytes content = patternBytes(20000);
   writeDeviceFile("source.bin", content);

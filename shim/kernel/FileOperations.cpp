@@ -196,6 +196,7 @@ BOOL moveEntry(LPCWSTR existingFileName, LPCWSTR newFileName, bool replace) {
     renamed = 0;
   }
   if (renamed != 0) return failed(errno == EEXIST ? ERROR_ALREADY_EXISTS : errorFromErrno(errno));
+  shim::noteMoved(from.host, to->host);
 
   shim::attributeStore()->move(from.device, to->device);
   return TRUE;
@@ -266,6 +267,7 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     return failed(ERROR_SHARING_VIOLATION);
   }
   if (::unlink(path.host.c_str()) != 0) return failed(errorFromErrno(errno));
+  shim::noteDeleted(path.host);
   shim::attributeStore()->remove(path.device);
   return TRUE;
 }

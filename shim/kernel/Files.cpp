@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
+#include "shim/kernel/Device.h"
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/FileAttributes.h"
 #include "shim/kernel/FileObjects.h"
@@ -177,6 +180,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
   if (inDeviceFs &&
       shim::beforeDeviceWrite(bytesToWrite, file->path().device) == shim::WriteFault::DiskFull)
     return failed(ERROR_DISK_FULL);
+  if (inDeviceFs) shim::noteUnflushedWrite(file->path().host, file->fd());
   DWORD done = 0;
   while (done < bytesToWrite) {
     const ssize_t count =
@@ -288,6 +292,33 @@ BOOL FlushFileBuffers(HANDLE handle) {
   if (file == nullptr) return FALSE;
   if (!file->canWrite()) return failed(ERROR_ACCESS_DENIED);
   if (::fsync(file->fd()) != 0) return failed(errorFromErrno(errno));
+  if (file->insideDeviceFs()) shim::noteFlushed(file->path().host);
+  return TRUE;
+}
+
+BOOL FlushStorageBuffers() {
+  // The device's own folder and each storage folder, each host file system
+  // synced once.
+  std::vector<std::filesystem::path> folders{shim::deviceFsRootName()};
+  for (const shim::StorageFolder& storage : shim::storageFolders()) {
+    folders.push_back(storage.hostFolder);
+  }
+  std::vector<dev_t> synced;
+  for (const std::filesystem::path& folder : folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;  // a storage that is not there holds nothing written
+    struct stat status {};
+    bool done = ::fstat(fd, &status) == 0 &&
+                std::find(synced.begin(), synced.end(), status.st_dev) != synced.end();
+    if (!done && ::syncfs(fd) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return failed(errorFromErrno(error));
+    }
+    synced.push_back(status.st_dev);
+    ::close(fd);
+  }
+  shim::noteAllFlushed();
   return TRUE;
 }
 

@@ -106,6 +106,10 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos
                       DWORD moveMethod);
 BOOL SetEndOfFile(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
+// What was written to every file of the device's storages survives a power
+// loss: one flush of the storages' write caches in place of one per file
+// (the host file system holding the device synced once).
+BOOL FlushStorageBuffers();
 DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* fileSize);
 // Creation time is the host's birth time where the file system keeps one,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "shim/kernel/CaseTable.h"
 #include "shim/kernel/CodePages.h"
@@ -28,6 +30,9 @@ std::uint64_t callCounts[kFaultedCallCount] = {};
 // The bytes or calls of a kind on the paths that hold a part (folded), for
 // the parts the profile named.
 std::map<std::pair<int, std::u16string>, std::uint64_t> partCounts;
+// The files written since their last flush, with their length then (host
+// paths).
+std::map<std::string, off_t> unflushedFiles;
 
 // A path or part as the points compare it: folded, "/" read as "\".
 std::u16string anchorForm(std::u16string_view text) {
@@ -103,9 +108,20 @@ std::string faultKey(int kind, bool ends) {
   return (ends ? "EndAt" : "FailAt") + faultedCallName(static_cast<FaultedCall>(kind));
 }
 
+// The storage's write cache lost with the power: each file back to its
+// flushed length.
+void dropUnflushedBytes() {
+  for (const auto& [host, length] : unflushedFiles) {
+    [[maybe_unused]] const int truncated = ::truncate(host.c_str(), length);
+  }
+  unflushedFiles.clear();
+}
+
 void hit(const DeviceProfile& profile, int kind, bool ends, const std::string& event) {
   trace(profile, "hit " + faultKey(kind, ends) + " " + event);
-  if (ends) ::kill(::getpid(), SIGKILL);
+  if (!ends) return;
+  dropUnflushedBytes();
+  ::kill(::getpid(), SIGKILL);
 }
 
 }  // namespace
@@ -177,8 +193,54 @@ bool callFails(FaultedCall call, std::u16string_view what) {
   return true;
 }
 
+void noteUnflushedWrite(const std::filesystem::path& host, int fd) {
+  if (!hasFaults(*currentDeviceProfile())) return;
+  const std::lock_guard lock(stateLock);
+  if (unflushedFiles.contains(host.string())) return;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return;
+  unflushedFiles.emplace(host.string(), status.st_size);
+}
+
+void noteFlushed(const std::filesystem::path& host) {
+  const std::lock_guard lock(stateLock);
+  unflushedFiles.erase(host.string());
+}
+
+void noteAllFlushed() {
+  const std::lock_guard lock(stateLock);
+  unflushedFiles.clear();
+}
+
+void noteMoved(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const std::lock_guard lock(stateLock);
+  if (unflushedFiles.empty()) return;
+  const std::string source = from.string();
+  const std::string target = to.string();
+  unflushedFiles.erase(target);
+  // The file itself, or everything below a folder that moved.
+  std::vector<std::pair<std::string, off_t>> moved;
+  for (auto entry = unflushedFiles.lower_bound(source); entry != unflushedFiles.end();) {
+    const std::string& path = entry->first;
+    if (path.compare(0, source.size(), source) != 0) break;
+    if (path.size() != source.size() && path[source.size()] != '/') {
+      ++entry;
+      continue;
+    }
+    moved.emplace_back(target + path.substr(source.size()), entry->second);
+    entry = unflushedFiles.erase(entry);
+  }
+  for (auto& [path, length] : moved) unflushedFiles[path] = length;
+}
+
+void noteDeleted(const std::filesystem::path& host) {
+  const std::lock_guard lock(stateLock);
+  unflushedFiles.erase(host.string());
+}
+
 void resetWriteFaults() {
   const std::lock_guard lock(stateLock);
+  unflushedFiles.clear();
   writtenBytes = 0;
   diskFullUsed = false;
   for (std::uint64_t& count : callCounts) count = 0;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,24 @@ std::string faultedCallName(FaultedCall call);
 // true when it is FailAt<kind> (the call then fails without changing
 // anything).
 bool callFails(FaultedCall call, std::u16string_view what);
+
+// A power loss is honest about the storage's write cache: when an EndAt point
+// ends the process, each file of fs/ loses what it received since its last
+// flush (FlushFileBuffers), going back to the length it had then, so that a
+// run that did not flush before it relied on its bytes is caught. Kept only
+// while the profile names faults or a trace (other runs pay nothing). A
+// rename carries a file's note along; a delete drops it. Copies are taken
+// as flushed.
+// Asked by WriteFile before it writes into the file open as `fd`.
+void noteUnflushedWrite(const std::filesystem::path& host, int fd);
+// Asked by FlushFileBuffers once the file's bytes are on the storage.
+void noteFlushed(const std::filesystem::path& host);
+// Asked by FlushStorageBuffers once every file's bytes are on the storage.
+void noteAllFlushed();
+// Asked once a file or folder moved (`to` replaced, if it stood there).
+void noteMoved(const std::filesystem::path& from, const std::filesystem::path& to);
+// Asked once a file was deleted.
+void noteDeleted(const std::filesystem::path& host);
 
 // Starts the counts again and re-arms the disk-full fault (tests in one process).
 void resetWriteFaults();

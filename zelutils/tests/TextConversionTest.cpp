@@ -80,6 +80,10 @@ TEST(TextConversion, InvalidUtf8GivesMinusOne) {
       "\xC3\xC3\xA9",          // lead byte where a continuation belongs
       "\xC3z",                 // ASCII where a continuation belongs
       "\xC0\x80",              // overlong NUL
+      "a\xC0\xAF"
+      "b",                     // overlong "/"
+      "\xE0\x80\xAF",          // overlong "/" in three bytes
+      "\xF0\x8F\xBF\xBF",      // U+FFFF in four bytes
   };
   for (const std::string& text : invalid) {
     SCOPED_TRACE(testing::PrintToString(text));
@@ -88,14 +92,6 @@ TEST(TextConversion, InvalidUtf8GivesMinusOne) {
     EXPECT_EQ(utf8ToUtf16(text.c_str(), -1, out.data(), static_cast<int>(out.size())), -1);
     EXPECT_TRUE(CowString(text.c_str(), CP_UTF8).isEmpty());
   }
-}
-
-TEST(TextConversion, OverlongFormsDecode) {
-  EXPECT_EQ(CowString("a\xC0\xAF"
-                      "b",
-                      CP_UTF8),
-            u"a/b");
-  EXPECT_EQ(CowString("\xE0\x80\xAF", CP_UTF8), u"/");
 }
 
 TEST(TextConversion, ConversionStopsAtCountOrNul) {

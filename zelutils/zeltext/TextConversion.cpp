@@ -185,6 +185,7 @@ int utf8ToUtf16(const char* text, int count, char16_t* out, int outSize) {
   Output<char16_t> output(out, outSize);
   char32_t cp = 0;
   int expected = 0;  // continuation bytes still to come
+  char32_t smallest = 0;  // the least code point the sequence's length may carry
   int i = 0;
   for (; count < 0 || i < count; ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -196,19 +197,23 @@ int utf8ToUtf16(const char* text, int count, char16_t* out, int outSize) {
       if (expected == 0) return -1;
       cp = (cp << 6) | (byte & 0x3F);
       if (--expected > 0) continue;
-      // An overlong NUL would cut the text short wherever it is used.
-      if (cp == 0 || cp > 0x10FFFF || isHighSurrogate(cp) || isLowSurrogate(cp)) return -1;
+      // A longer form than the code point needs is refused: "C0 AF" would
+      // read as "/" past every check that looked at the bytes.
+      if (cp < smallest || cp > 0x10FFFF || isHighSurrogate(cp) || isLowSurrogate(cp)) return -1;
     } else {
       if (expected > 0) return -1;
       if (byte < 0xE0) {
         expected = 1;
         cp = byte & 0x1F;
+        smallest = 0x80;
       } else if (byte < 0xF0) {
         expected = 2;
         cp = byte & 0x0F;
+        smallest = 0x800;
       } else if (byte < 0xF8) {
         expected = 3;
         cp = byte & 0x07;
+        smallest = 0x10000;
       } else {
         return -1;
       }

@@ -21,9 +21,9 @@ namespace zelutils {
 // UTF-16 to UTF-8. Unpaired surrogates are invalid.
 int utf16ToUtf8(const char16_t* text, int count, char* out, int outSize);
 
-// UTF-8 to UTF-16. Overlong forms are accepted (C0 AF is "/"), except those
-// that decode to NUL; encoded surrogates, code points above U+10FFFF, bytes
-// F8 to FF, stray or missing continuation bytes are invalid.
+// UTF-8 to UTF-16. Overlong forms (C0 AF for "/", C0 80 for NUL), encoded
+// surrogates, code points above U+10FFFF, bytes F8 to FF, stray or missing
+// continuation bytes are invalid.
 int utf8ToUtf16(const char* text, int count, char16_t* out, int outSize);
 
 // Narrow text in a code page to UTF-16 and back: CP_UTF8 (65001) through the

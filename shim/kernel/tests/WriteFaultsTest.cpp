@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -135,6 +139,71 @@ TEST_F(WriteFaults, APowerLossKillsTheProcessWhenTheWriteBegins) {
         std::_Exit(0);
       },
       ::testing::KilledBySignal(SIGKILL), "");
+}
+
+// The power loss takes what the storage's cache held: each file goes back
+// to what it had at its last flush, wherever it was moved since; a deleted
+// file stays deleted.
+TEST_F(WriteFaults, APowerLossDropsWhatWasNotFlushed) {
+  setFaults("EndAtByte=0 cut\n");
+  const std::filesystem::path root = deviceFsRoot();
+  // A child of this process, on this device, meets the power loss.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HANDLE flushed = create(u"\\flushed.bin");
+    write(flushed, 4);
+    FlushFileBuffers(flushed);
+    write(flushed, 3);
+    CloseHandle(flushed);
+    HANDLE moved = create(u"\\moved.~new");
+    write(moved, 6);
+    CloseHandle(moved);
+    MoveFileW(u"\\moved.~new", u"\\moved.bin");
+    HANDLE gone = create(u"\\gone.bin");
+    write(gone, 2);
+    CloseHandle(gone);
+    DeleteFileW(u"\\gone.bin");
+    write(create(u"\\cut.bin"), 1);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(std::filesystem::file_size(root / "flushed.bin"), 4u);
+  EXPECT_EQ(std::filesystem::file_size(root / "moved.bin"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(root / "moved.~new"));
+  EXPECT_FALSE(std::filesystem::exists(root / "gone.bin"));
+}
+
+// One flush of the storages keeps what every file received before it, moved
+// or not; what comes after it is lost.
+TEST_F(WriteFaults, APowerLossKeepsWhatTheStoragesFlushHeld) {
+  setFaults("EndAtByte=0 cut\n");
+  const std::filesystem::path root = deviceFsRoot();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HANDLE kept = create(u"\\kept.bin");
+    write(kept, 5);
+    HANDLE moved = create(u"\\moved.~new");
+    write(moved, 6);
+    CloseHandle(moved);
+    MoveFileW(u"\\moved.~new", u"\\moved.bin");
+    const BOOL flushed = FlushStorageBuffers();
+    write(kept, 2);
+    CloseHandle(kept);
+    write(create(u"\\late.bin"), 3);
+    if (!flushed) std::_Exit(1);
+    write(create(u"\\cut.bin"), 1);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(std::filesystem::file_size(root / "kept.bin"), 5u);
+  EXPECT_EQ(std::filesystem::file_size(root / "moved.bin"), 6u);
+  EXPECT_EQ(std::filesystem::file_size(root / "late.bin"), 0u);
 }
 
 // The call of the chosen number fails with its error and changes nothing;

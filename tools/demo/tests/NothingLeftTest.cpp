@@ -6,14 +6,19 @@
 // folders (the desktop, "\HardDisk" with the installers' folder and the
 // boot folder's copies) the device does not have before it.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/ScopedEnvironment.h"
 #include "tools/demo/tests/WholeRunFixture.h"
 
@@ -184,6 +189,144 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.product().name);
     });
 
+// The tiny product's usual update (examples/tiny-update-product), which
+// moves the help files from "Help" to "Docs": the update removes the old
+// ones with their folder.
+class DroppedFolderTest : public TracedRunTest {
+ protected:
+  const WholeRunProduct& product() const override { return tinyUpdateProduct(); }
+};
+
+// The update cannot remove a folder its new version drops (another program
+// holds it): it ends as it should (exit 0), says so in an error line, and
+// names the folder in the installed log and in the journal it keeps for the
+// next run. The next run (the same update again) leaves what a clean update
+// leaves; the uninstall then leaves the first state.
+TEST_F(DroppedFolderTest, AFolderTheUpdateCannotRemoveGoesWithTheNextRun) {
+  ASSERT_EQ(run(RunKind::Install).status, 0);
+  std::string updated;
+  const std::vector<TraceEvent> events = traceCleanRun(RunKind::Update, updated);
+  const std::optional<ChosenPoint> held =
+      choosePoint(events, "RemoveFolder", "\\korvan tiny\\help", 1, true);
+  ASSERT_TRUE(held);
+  const Ending update = runFaulted(RunKind::Update, *held, false);
+  EXPECT_EQ(update.status, 0) << update.errors;
+  EXPECT_NE(update.errors.find("Help could not be removed: the next run removes it"),
+            std::string::npos)
+      << update.errors;
+  const fs::path folder = targetFolder() / "Help";
+  // Either separator names it.
+  const auto names = [](std::string text) {
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text.find("Korvan Tiny\\Help") != std::string::npos;
+  };
+  const fs::path log = dataFolderOf(targetFolder()) / "InstalledLog.xml";
+  EXPECT_TRUE(names(readText(log)));
+  bool journalNamesIt = false;
+  for (const auto& entry : fs::recursive_directory_iterator(deviceFsRoot())) {
+    if (entry.path().extension() != ".journal") continue;
+    const std::string text = readText(entry.path());
+    journalNamesIt = journalNamesIt || (text.find("|leftdir|") != std::string::npos && names(text));
+  }
+  EXPECT_TRUE(journalNamesIt);
+
+  const Ending again = run(RunKind::Update);
+  EXPECT_EQ(again.status, 0) << again.errors;
+  EXPECT_FALSE(fs::exists(folder));
+  // The installed log still names it among the folders the product made,
+  // which the uninstall removes once there.
+  const auto withoutLog = [](const std::string& state) {
+    std::istringstream in(withoutRunLog(state));
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("\\InstalledLog.xml\t") == std::string::npos) text += line + "\n";
+    }
+    return text;
+  };
+  const std::string device = withoutLog(snapshot());
+  EXPECT_TRUE(device == withoutLog(updated)) << difference(device, withoutLog(updated));
+  const Ending removed = run(RunKind::Uninstall);
+  EXPECT_EQ(removed.status, 0) << removed.errors;
+  const std::string first = snapshot();
+  EXPECT_TRUE(first == before_) << difference(first, before_);
+}
+
+// What an installed feature's log records, each taken from the device on
+// its own: a link made 0 bytes, a registry value deleted, the association's
+// extension key deleted, the class key's command deleted. The installer of
+// the installed version judges the feature by all of it and writes back
+// what is missing: the device a clean installation leaves.
+TEST_F(WholeRunFaultTest, TheInstallerAgainRepairsWhatTheLogRecords) {
+  const testsupport::ScopedEnvironment logLines("KORVAN_DEBUG_OUTPUT", "1");
+  ASSERT_EQ(runSetup(installer("v1"), silent()).status, 0);
+  const std::string whole = withoutRunLog(snapshot());
+  testsupport::DevicePlatformAccess device;
+  const auto deleteValue = [&](HKEY root, const char16_t* key, const char16_t* name) {
+    HKEY opened = nullptr;
+    ASSERT_TRUE(device.regOpenKey(root, key, platform::RegistryViewForce64,
+                                  platform::kRegistryAccessReadWrite, opened));
+    EXPECT_TRUE(device.regDeleteValue(opened, name));
+    device.regCloseKey(opened);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"a link made 0 bytes",
+       [&] {
+         std::ofstream(deviceFsRoot() / "Windows" / "Start Menu" / "Programs" / "Korvan Tiny.lnk",
+                       std::ios::trunc);
+       }},
+      {"a registry value deleted",
+       [&] { deleteValue(HKEY_LOCAL_MACHINE, u"Software\\KorvanTiny", u"InstallDir"); }},
+      {"the extension deleted",
+       [&] {
+         EXPECT_TRUE(device.deleteRegistryKeyTree(HKEY_CLASSES_ROOT, u".ktj",
+                                                  platform::RegistryViewForce64));
+       }},
+      {"the command deleted",
+       [&] {
+         EXPECT_TRUE(device.deleteRegistryKeyTree(HKEY_CLASSES_ROOT, u"KorvanTiny.Job.ktj\\shell",
+                                                  platform::RegistryViewForce64));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    ASSERT_TRUE(withoutRunLog(snapshot()) != whole);
+    const Ending again = runSetup(installer("v1"), silent());
+    EXPECT_EQ(again.status, 0) << again.errors;
+    const std::string repaired = withoutRunLog(snapshot());
+    EXPECT_TRUE(repaired == whole) << difference(repaired, whole);
+  }
+}
+
+// An update cut at the first renames of the maintenance copy's pair (the
+// old program moved aside, then its payload): the uninstall the device
+// offers, through the maintenance copy, still starts, settles the cut run
+// and leaves the first state.
+TEST_F(TracedRunTest, TheMaintenanceCopyStartsAfterAnUpdateCutAtItsRenames) {
+  ASSERT_EQ(run(RunKind::Install).status, 0);
+  std::string updated;
+  const std::vector<TraceEvent> events = traceCleanRun(RunKind::Update, updated);
+  for (const char* renamed : {"\\setup.exe", "\\setup.kires"}) {
+    SCOPED_TRACE(renamed);
+    const std::optional<ChosenPoint> cut = choosePoint(events, "Rename", renamed, 1, true);
+    ASSERT_TRUE(cut);
+    if (!fs::exists(targetFolder())) {
+      ASSERT_EQ(run(RunKind::Install).status, 0);
+    }
+    const Ending ended = runFaulted(RunKind::Update, *cut, true);
+    EXPECT_EQ(ended.signal, SIGKILL) << ended.errors;
+    const Ending removed = run(RunKind::Uninstall);
+    EXPECT_EQ(removed.errors.rfind("no maintenance copy", 0), std::string::npos) << removed.errors;
+    EXPECT_EQ(removed.status, 0) << removed.errors;
+    const std::string device = snapshot();
+    EXPECT_TRUE(device == before_) << difference(device, before_);
+  }
+}
+
 // A run that succeeds but cannot delete one of its own files says so in an
 // error line and still exits 0; the next run (the uninstall) removes what
 // stayed and leaves the first state. The failing delete is chosen from the
@@ -239,10 +382,14 @@ TEST_P(OwnFileTest, ASuccessThatLeavesAFileSaysSo) {
 INSTANTIATE_TEST_SUITE_P(
     Files, OwnFileTest,
     ::testing::Values(
-        OwnFile{"OldInstallerCopy", RunKind::Update, "Delete", "setup.exe.~old"},
         OwnFile{"WorkingFolder", RunKind::Update, "RemoveFolder", "\\temp\\korvaninstaller"},
-        OwnFile{"RecordOfWrittenFiles", RunKind::Install, "Delete", "writtenfiles.txt"},
-        OwnFile{"RecordOfMadeFolders", RunKind::Install, "Delete", "madefolders.txt"}),
+        // The update's folder of saved copies, emptied.
+        OwnFile{"UpdateRollbackFolder", RunKind::Update, "RemoveFolder", "\\rollback"},
+        // The records beside the product, and a folder of it
+        // that another program holds.
+        OwnFile{"UninstallAnswersRecord", RunKind::Uninstall, "Rename", "_install.xml"},
+        OwnFile{"UninstallConfigRecord", RunKind::Uninstall, "Rename", "_config.xml"},
+        OwnFile{"UninstallHeldFolder", RunKind::Uninstall, "RemoveFolder", "\\korvan tiny\\bin"}),
     [](const ::testing::TestParamInfo<OwnFile>& info) { return std::string(info.param.name); });
 
 }  // namespace

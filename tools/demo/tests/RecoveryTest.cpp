@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -98,8 +99,9 @@ TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
 }
 
 // The points of each product's runs; `removedFile` is the file of version 1
-// that version 2 no longer has, `firstFile` the first the uninstall removes,
-// `lastFile` the last; the uninstall moves `savedLink` (a link) and
+// that version 2 no longer has, `firstFile` the first the uninstall moves
+// aside, `lastFile` the last saved copy it deletes; it moves `savedLink` (a
+// link) and
 // `programFile` aside, the program's links before it, other features'
 // files before them; `aboveData` is the folder above the installer data
 // folder that the product made.
@@ -118,50 +120,51 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
   const char* firstFile = files.firstFile;
   const char* lastFile = files.lastFile;
   return {
-      // A first installation cut before an installed log names what it did,
-      // then uninstalled at once by what it left (its maintenance copy, else
-      // the installer): at the run's record of its changes, the first line
-      // of its record of made folders (the installer data's folders are made
-      // by then), the calibration's small files (all written, however many
-      // its time allowed, none deleted yet), a link, the first registry
-      // value and the records beside the product.
+      // A first installation cut before its commit, then uninstalled at once
+      // by what it left (its maintenance copy, else the installer): at the
+      // journal's first write, the maintenance copy, the calibration's small
+      // files (all written, however many its time allowed, none deleted
+      // yet), the program file taking its place, a link, the first registry
+      // value, the records beside the product and the installed log taking
+      // its place. And cut after the commit, before the journal goes.
       {"InstallThenUninstall",
        product,
        RunKind::Install,
        Afterwards::Uninstall,
-       {{"write", "writtenfiles.txt"},
-        {"write", "}\\madefolders.txt"},
+       {{"write", ".journal"},
+        {"write", "setup.kires.~new"},
         {"Delete", "_ki_tm"},
+        {"Rename", files.programFile},
         {"write", ".lnk"},
         {"RegistryWrite", ""},
         {"write", "_config.xml"},
-        {"write", "installedlog.xml"}}},
+        {"Rename", "installedlog.xml.~new"},
+        {"Delete", ".journal"}}},
       // The records of a first installation, cut before they take their
-      // places.
+      // places, then the same installer again.
       {"InstallRecords",
        product,
        RunKind::Install,
        Afterwards::SameRunThenUninstall,
-       {{"Rename", "installedlog.xml.~tmp"}, {"Rename", "_install.xml.~tmp"}}},
+       {{"Rename", "installedlog.xml.~new"}, {"Rename", "_install.xml.~new"}}},
       // The update's records, each cut at both renames of its replacement:
       // before the old one is moved aside, and before the new one takes its
-      // place.
+      // place; and the update cut while it deletes its saved copies (after
+      // its commit).
       {"UpdateRecords",
        product,
        RunKind::Update,
        Afterwards::SameRunThenUninstall,
        {{"Rename", "data.xml"},
-        {"Rename", "data.xml.~tmp"},
+        {"Rename", "data.xml.~new"},
         {"Rename", "installedlog.xml"},
-        {"Rename", "installedlog.xml.~tmp"}}},
+        {"Rename", "installedlog.xml.~new"},
+        {"Delete", "\\rollback\\"}}},
       // An update cut while it removes the old files, while it measures the
-      // write speed, once the new files are written, and between the renames
-      // of its installed log, then uninstalled at once. And cut while it
-      // replaces the maintenance copy's program and payload together: the
-      // old program moved aside, the old payload not yet (the installer
-      // then settles the pair), and the new program in its place, the new
-      // payload not yet (the maintenance copy settles it before it reads
-      // its payload).
+      // write speed, at a link, between the renames of its installed log,
+      // after its commit, and while it replaces the maintenance copy's
+      // program and payload together (the old payload moved aside, the new
+      // one not yet in its place), then uninstalled at once.
       {"UpdateThenUninstall",
        product,
        RunKind::Update,
@@ -169,26 +172,28 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
        {{"Rename", removedFile},
         {"write", "_ki_tm"},
         {"write", ".lnk"},
-        {"Rename", "installedlog.xml.~tmp"},
+        {"Rename", "installedlog.xml.~new"},
         {"Rename", "\\setup.kires"},
-        {"Rename", "setup.kires.~cp"}}},
-      // An uninstall cut anywhere: while it removes the files, after them,
-      // at the records, the installed log and its last deletions.
+        {"Rename", "setup.kires.~new"},
+        {"Delete", "\\rollback\\"},
+        {"Delete", ".journal"}}},
+      // An uninstall cut anywhere: while it moves the files aside, at the
+      // records and the installed log, after its commit while it deletes
+      // the saved copies and the folders, and before its journal goes.
       {"Uninstall",
        product,
        RunKind::Uninstall,
        Afterwards::Uninstall,
        {{"Rename", firstFile},
-        {"Delete", ".lnk"},
-        {"Delete", "_install.xml"},
-        {"Delete", "installedlog.xml"},
-        {"Delete", "uninstalling.txt"},
+        {"Rename", "_install.xml"},
+        {"Rename", "installedlog.xml"},
+        {"Delete", "\\rollback\\"},
         {"Delete", lastFile},
-        // Its record of made folders went; a folder above the installer data
-        // is still there.
-        {"RemoveFolder", files.aboveData, 1, true}}},
-      // An uninstall cut while it moves files aside for a rollback (a link
-      // saved, or not yet) and while it deletes what it moved aside (the
+        // A folder above the installer data is still there.
+        {"RemoveFolder", files.aboveData, 1, true},
+        {"Delete", ".journal"}}},
+      // An uninstall cut while it moves files aside (a link saved, or not
+      // yet) and after its commit, while it deletes what it moved aside (the
       // registrations gone), then the installer of the installed version:
       // a clean installation.
       {"UninstallThenInstalledVersion",
@@ -204,7 +209,7 @@ std::vector<PowerLossRow> allPowerLossRows() {
   // programs-menu link, then the program.
   std::vector<PowerLossRow> rows = powerLossRows(tinyProduct, {"tiny.ini",
                                                                "help_english",
-                                                               "setup.kires",
+                                                               "-installedlog.xml",
                                                                {"Rename", ".lnk"},
                                                                "tiny.exe",
                                                                "\\windows\\_altrunesupersetup"});
@@ -214,7 +219,7 @@ std::vector<PowerLossRow> allPowerLossRows() {
   // copy), then the program's files.
   for (PowerLossRow& row : powerLossRows(qn6Product, {"survey.ini",
                                                       "grid.dat",
-                                                      "madefolders.txt",
+                                                      "-installedlog.xml",
                                                       {"Rename", ".lnk", 2},
                                                       "survey.exe",
                                                       "\\harddisk\\installer"})) {
@@ -225,6 +230,300 @@ std::vector<PowerLossRow> allPowerLossRows() {
 
 INSTANTIATE_TEST_SUITE_P(Products, PowerLossTableTest, ::testing::ValuesIn(allPowerLossRows()),
                          [](const ::testing::TestParamInfo<PowerLossRow>& info) {
+                           return std::string(info.param.product().name) + "_" + info.param.name;
+                         });
+
+// The cross product of what a run is and what a person runs next: each run
+// kind cut by a power loss at points of every phase, then each next step.
+// The device, the next step's exit code included, ends exactly as that step
+// ends on a device where the cut run never happened (cut before its commit)
+// or finished (cut after it). The power loss drops what a file received
+// since its last flush, so a journal written after its change, or not
+// flushed, fails here.
+enum class NextStep { Uninstall, SameAgain, InstalledVersion, NewerVersion };
+
+// Two power losses in a row: the run cut at `first`, then the next step (the
+// run that settles that cut) cut at `second` of its own run, then the next
+// step again.
+struct DoubleCut {
+  LossPoint first;
+  NextStep step;
+  LossPoint second;
+};
+
+struct CrossRow {
+  const char* name;
+  const WholeRunProduct& (*product)();
+  // What stands before the cut run: nothing, or version 1 installed (with
+  // its program deleted: what a repair is for; before a change, with all
+  // its features).
+  bool installedBefore;
+  bool programDeleted;
+  // The cut run: a first installation, an update, the same version again
+  // (a repair), a change that removes a feature or the uninstall.
+  RunKind run;
+  std::vector<NextStep> next;
+  std::vector<LossPoint> points;
+  std::vector<DoubleCut> doubleCuts = {};
+};
+
+void PrintTo(const CrossRow& row, std::ostream* out) {
+  *out << row.product().name << "_" << row.name;
+}
+
+class PowerLossCrossTest : public TracedRunTest, public ::testing::WithParamInterface<CrossRow> {
+ protected:
+  const WholeRunProduct& product() const override { return GetParam().product(); }
+
+  static RunKind stepRun(NextStep step) {
+    switch (step) {
+      case NextStep::Uninstall:
+        return RunKind::Uninstall;
+      case NextStep::SameAgain:
+        return GetParam().run;
+      case NextStep::InstalledVersion:
+        return RunKind::Install;
+      case NextStep::NewerVersion:
+        return RunKind::Update;
+    }
+    return RunKind::Uninstall;
+  }
+
+  // The device and the exit code after the step.
+  std::string afterNext(NextStep step) {
+    const Ending ending = run(stepRun(step));
+    return "exit " + std::to_string(ending.status) + "\n" + withoutRunLog(snapshot());
+  }
+
+  // The settings of a change on the card ("change.xml"): the product's own,
+  // which adds every feature, or the whole choice without Samples, which
+  // removes that feature.
+  void writeChange(bool allFeatures) {
+    std::string settings = readText(productFolder(product()) / "change.xml");
+    if (!allFeatures) {
+      const std::string samples = "  <Feature>Feature/Samples</Feature>\n";
+      const std::size_t at = settings.find(samples);
+      ASSERT_NE(at, std::string::npos);
+      settings.erase(at, samples.size());
+      const std::string list = "<FeaturesToInstall>";
+      settings.replace(settings.find(list), list.size(), "<FeaturesToInstall Complete=\"Yes\">");
+    }
+    std::ofstream(out_ / "change.xml", std::ios::trunc) << settings;
+  }
+};
+
+TEST_P(PowerLossCrossTest, EndsAsTheNextStepEndsWithoutTheCutOrAfterTheFinishedRun) {
+  const CrossRow& row = GetParam();
+  if (row.run == RunKind::Change) {
+    ASSERT_NO_FATAL_FAILURE(writeChange(true));
+    const Ending installed = run(RunKind::Change);
+    ASSERT_EQ(installed.status, 0) << installed.errors;
+    ASSERT_NO_FATAL_FAILURE(writeChange(false));
+  } else if (row.installedBefore) {
+    const Ending installed = run(RunKind::Install);
+    ASSERT_EQ(installed.status, 0) << installed.errors;
+  }
+  if (row.programDeleted) {
+    ASSERT_TRUE(fs::remove(targetFolder() / product().program));
+  }
+  testsupport::DeviceCopy start(deviceFolder(), {"out"});
+  start.save();
+  // What each next step leaves when the run never happened, and when it
+  // finished.
+  std::vector<std::string> never, finished;
+  for (const NextStep step : row.next) {
+    start.restore();
+    never.push_back(afterNext(step));
+    start.restore();
+    const Ending clean = run(row.run);
+    ASSERT_EQ(clean.status, 0) << clean.errors;
+    finished.push_back(afterNext(step));
+  }
+  start.restore();
+  std::string reported;
+  const std::vector<TraceEvent> events = traceCleanRun(row.run, reported);
+  ASSERT_FALSE(HasFailure());
+  // The commit is the journal's last write; a cut at it is a cut before it.
+  std::size_t commit = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].kind == "write" && events[i].path.ends_with(".journal")) commit = i;
+  }
+  // A point of the cut run, and whether it lies after the commit.
+  const auto cutAt = [&](const LossPoint& point, bool& afterCommit) {
+    const std::optional<ChosenPoint> chosen =
+        choosePoint(events, point.event, point.pathPart, point.occurrence, point.atEnd);
+    if (!chosen) return chosen;
+    std::size_t at = 0;
+    while (at < events.size() &&
+           !(events[at].kind == chosen->event.kind && events[at].number == chosen->event.number &&
+             events[at].path == chosen->event.path)) {
+      ++at;
+    }
+    afterCommit = at > commit && at < events.size();
+    return chosen;
+  };
+  const auto described = [](const ChosenPoint& chosen, bool afterCommit) {
+    return faultAt(chosen, true) + " (" + chosen.event.kind + " " + chosen.event.path +
+           (afterCommit ? ", after the commit)" : ", before the commit)");
+  };
+  for (const LossPoint& point : row.points) {
+    bool afterCommit = false;
+    const std::optional<ChosenPoint> chosen = cutAt(point, afterCommit);
+    if (!chosen) continue;
+    for (std::size_t n = 0; n < row.next.size(); ++n) {
+      SCOPED_TRACE(described(*chosen, afterCommit) + ", next step " + std::to_string(n));
+      start.restore();
+      const Ending cut = runFaulted(row.run, *chosen, true);
+      EXPECT_EQ(cut.signal, SIGKILL) << cut.errors;
+      const std::string device = afterNext(row.next[n]);
+      const std::string& expected = afterCommit ? finished[n] : never[n];
+      EXPECT_TRUE(device == expected) << difference(device, expected);
+    }
+  }
+  for (const DoubleCut& twice : row.doubleCuts) {
+    bool afterCommit = false;
+    const std::optional<ChosenPoint> first = cutAt(twice.first, afterCommit);
+    if (!first) continue;
+    const std::size_t n = static_cast<std::size_t>(
+        std::find(row.next.begin(), row.next.end(), twice.step) - row.next.begin());
+    ASSERT_LT(n, row.next.size()) << "a double cut's step is one of the row's next steps";
+    SCOPED_TRACE(described(*first, afterCommit) + ", next step " + std::to_string(n));
+    start.restore();
+    const Ending cut = runFaulted(row.run, *first, true);
+    EXPECT_EQ(cut.signal, SIGKILL) << cut.errors;
+    // The settling run's own points, from its trace without faults.
+    std::string settled;
+    const std::vector<TraceEvent> settling = traceCleanRun(stepRun(twice.step), settled);
+    const std::optional<ChosenPoint> second =
+        choosePoint(settling, twice.second.event, twice.second.pathPart, twice.second.occurrence,
+                    twice.second.atEnd);
+    if (!second) continue;
+    SCOPED_TRACE("then in the settling run " + faultAt(*second, true) + " (" + second->event.kind +
+                 " " + second->event.path + ")");
+    const Ending cutAgain = runFaulted(stepRun(twice.step), *second, true);
+    EXPECT_EQ(cutAgain.signal, SIGKILL) << cutAgain.errors;
+    const std::string device = afterNext(twice.step);
+    const std::string& expected = afterCommit ? finished[n] : never[n];
+    EXPECT_TRUE(device == expected) << difference(device, expected);
+  }
+}
+
+std::vector<CrossRow> crossRows(const WholeRunProduct& (*product)(), const char* programFile) {
+  using N = NextStep;
+  // A first installation, an update and a repair: the journal's first
+  // write, the maintenance copy's payload, the program file taking its
+  // place, a link, the first registry value, the installed log taking its
+  // place and the deletion of the journal (after the commit).
+  const std::vector<LossPoint> writing{{"write", ".journal"},   {"write", "setup.kires.~new"},
+                                       {"Rename", programFile}, {"write", ".lnk"},
+                                       {"RegistryWrite", ""},   {"Rename", "installedlog.xml.~new"},
+                                       {"Delete", ".journal"}};
+  // The uninstall: the program moved aside, the installed log moved aside,
+  // a saved copy deleted (after the commit).
+  // A repair: the journal's first write, the program written back, the
+  // first registry value, a saved copy deleted and the journal's deletion
+  // (after the commit).
+  const std::vector<LossPoint> repairing{{"write", ".journal"},
+                                         {"Rename", programFile},
+                                         {"RegistryWrite", ""},
+                                         {"Delete", "\\rollback\\"},
+                                         {"Delete", ".journal"}};
+  const std::vector<LossPoint> removing{
+      {"Rename", programFile}, {"Rename", "installedlog.xml"}, {"Delete", "\\rollback\\"}};
+  return {
+      {"FirstInstallation",
+       product,
+       false,
+       false,
+       RunKind::Install,
+       {N::Uninstall, N::SameAgain, N::NewerVersion},
+       writing,
+       // Cut with everything written, then again while the same installer
+       // deletes the new program.
+       {{{"Rename", "installedlog.xml.~new"}, N::SameAgain, {"Delete", programFile}}}},
+      {"Update",
+       product,
+       true,
+       false,
+       RunKind::Update,
+       {N::Uninstall, N::SameAgain, N::InstalledVersion},
+       writing},
+      {"Repair", product, true, true, RunKind::Install, {N::Uninstall, N::NewerVersion}, repairing},
+      {"Uninstall",
+       product,
+       true,
+       false,
+       RunKind::Uninstall,
+       {N::Uninstall, N::InstalledVersion},
+       removing,
+       // Cut with every file moved aside, then again while the next
+       // uninstall puts the program back.
+       {{{"Rename", "installedlog.xml"}, N::Uninstall, {"Rename", programFile}}}},
+  };
+}
+
+std::vector<CrossRow> allCrossRows() {
+  using N = NextStep;
+  std::vector<CrossRow> rows = crossRows(tinyProduct, "tiny.exe");
+  for (CrossRow& row : crossRows(qn6Product, "survey.exe")) rows.push_back(std::move(row));
+  // The usual update: the program's new bytes at the same path, a new
+  // registry key, a new extension and a dropped folder. Cut at the journal's
+  // first write, the old program moved aside and the new one taking its
+  // place, the first link, the association's first value, the extension
+  // key of version 1 re-made but its value not yet written (the fourth
+  // value without a name: the class's, its icon's, its command's, then the
+  // extension's), the same for the new extension (the eighth), the new
+  // key's value, the dropped folder's removal, the installed log taking its
+  // place, and after the commit. No version after this version 2 exists, so
+  // no newer version follows it.
+  rows.push_back({"Update",
+                  tinyUpdateProduct,
+                  true,
+                  false,
+                  RunKind::Update,
+                  {N::Uninstall, N::SameAgain, N::InstalledVersion},
+                  {{"write", ".journal"},
+                   {"Rename", "tiny.exe"},
+                   {"Rename", "tiny.exe.~new"},
+                   {"write", ".lnk"},
+                   {"RegistryWrite", ""},
+                   {"RegistryWrite", "", 4},
+                   {"RegistryWrite", "", 8},
+                   {"RegistryWrite", "store"},
+                   {"RemoveFolder", "\\help", 1, true},
+                   {"Rename", "installedlog.xml.~new"},
+                   {"Delete", "\\rollback\\"},
+                   {"Delete", ".journal"}},
+                  // The run that settles the cut update, cut while it puts
+                  // back the old program, while it puts back a registry
+                  // value, and (the update committed) while it deletes the
+                  // saved copies.
+                  {{{"Rename", "tiny.exe.~new"}, N::InstalledVersion, {"Rename", "tiny.exe"}},
+                   {{"RegistryWrite", "", 8}, N::Uninstall, {"RegistryWrite", ""}},
+                   {{"Delete", "\\rollback\\"}, N::SameAgain, {"Delete", "\\rollback\\"}}}});
+  // A change that removes a feature (Samples, installed by the product's
+  // change settings): cut at the journal's first write, the feature's file
+  // moved aside, its folder removed, the installed log taking its place, and
+  // after the commit.
+  rows.push_back(
+      {"ChangeRemovingAFeature",
+       tinyProduct,
+       true,
+       false,
+       RunKind::Change,
+       {N::Uninstall, N::SameAgain, N::NewerVersion},
+       {{"write", ".journal"},
+        {"Rename", "sample.ksj"},
+        {"RemoveFolder", "\\samples", 1, true},
+        {"Rename", "installedlog.xml.~new"},
+        {"Delete", "\\rollback\\"},
+        {"Delete", ".journal"}},
+       {{{"RemoveFolder", "\\samples", 1, true}, N::NewerVersion, {"Rename", "sample.ksj"}}}});
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, PowerLossCrossTest, ::testing::ValuesIn(allCrossRows()),
+                         [](const ::testing::TestParamInfo<CrossRow>& info) {
                            return std::string(info.param.product().name) + "_" + info.param.name;
                          });
 
@@ -309,7 +608,7 @@ TEST_F(Rx9RecoveryTest, TheInstallerDataFoldersTheDeviceLackedGoAfterAPowerLoss)
     LossPoint point;
   };
   for (const Cut cut :
-       {Cut{RunKind::Install, {"write", "}\\madefolders.txt"}},
+       {Cut{RunKind::Install, {"write", "}.journal"}},
         Cut{RunKind::Uninstall, {"RemoveFolder", "\\systemcf\\installer", 1, true}}}) {
     if (cut.run == RunKind::Uninstall) {
       const Ending installed = run(RunKind::Install);

@@ -562,7 +562,9 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         FaultPoint{"InstallAnswersRecordRenameFails", RunKind::Install, "Rename", "_install.xml",
                    false},
-        FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false},
+        // The update moves the old program aside before the new one takes
+        // its place.
+        FaultPoint{"UpdateProgramMoveAsideFails", RunKind::Update, "Rename", "tiny.exe", false},
         FaultPoint{"UpdateProgramFilePowerLoss", RunKind::Update, "write", "tiny.exe", true},
         FaultPoint{"UpdateInstalledLogDiskFull", RunKind::Update, "write", "installedlog.xml",
                    false},
@@ -603,8 +605,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  "", false, nullptr, kQn6, 4},
                       FaultPoint{"InstalledLogRenameFails", RunKind::Install, "Rename",
                                  "installedlog", false, nullptr, kQn6},
-                      FaultPoint{"UpdateRollbackCopyFails", RunKind::Update, "Copy", "", false,
-                                 nullptr, kQn6},
+                      FaultPoint{"UpdateProgramMoveAsideFails", RunKind::Update, "Rename",
+                                 "survey.exe", false, nullptr, kQn6},
                       FaultPoint{"UpdateBootLinkDiskFull", RunKind::Update, "write",
                                  "boot\\desktop", false, nullptr, kQn6},
                       FaultPoint{"UninstallHardDiskFileMoveFails", RunKind::Uninstall, "Rename",

@@ -38,6 +38,12 @@ const WholeRunProduct& qn6Product() {
   return product;
 }
 
+const WholeRunProduct& tinyUpdateProduct() {
+  static const WholeRunProduct product{"TinyUpdate", "tiny-product", "KorvanTinyUpdate",
+                                       "\\Program Files\\Korvan Tiny", "Tiny.exe"};
+  return product;
+}
+
 fs::path productFolder(const WholeRunProduct& product) {
   return fs::path(KORVAN_SOURCE_DIR) / "examples" / product.folder;
 }
@@ -336,6 +342,9 @@ Ending TracedRunTest::run(RunKind kind) {
   if (kind == RunKind::Update) return runSetup(installer("v2"), silent());
   if (kind == RunKind::WizardInstall) {
     return runWalked(installer("v1"), productFolder(product()) / "walks" / "install.walk");
+  }
+  if (kind == RunKind::Change) {
+    return runSetup(installer("v1"), {"use_config", "\\Storage Card\\change.xml", "silent_mode"});
   }
   if (kind == RunKind::InstallerUninstall) {
     return runSetup(installer("v1"), {"uninstall_mode", "silent_mode"});

@@ -3,12 +3,13 @@
 // for, its installers packed once by the CTest fixture
 // "whole_run_installers", and full snapshots of the device to compare.
 //
-// Two products: the tiny product (examples/tiny-product, a QRXB controller
-// with "\Program Files" and the programs menu made by the product) and the
+// Three products: the tiny product (examples/tiny-product, a QRXB controller
+// with "\Program Files" and the programs menu made by the product), the
 // QN6 product (examples/qn6-product: AvailablePlatforms 128, files under
 // "\HardDisk" and the boot folder "\HardDisk\Windows\BOOT", a desktop and a
 // programs-menu shortcut with their boot copies and the association ".ksj",
-// on a QN6 device that has neither "\Windows\Desktop" nor "\HardDisk" yet).
+// on a QN6 device that has neither "\Windows\Desktop" nor "\HardDisk" yet)
+// and the tiny product's usual update (tinyUpdateProduct()).
 // A test picks the product through its fixture's product(): TEST_F cases
 // of WholeRunFaultTest run the tiny product, those of Qn6WholeRunTest the
 // QN6 product, and a parameterised fixture answers its parameter's.
@@ -53,6 +54,10 @@ struct WholeRunProduct {
 
 const WholeRunProduct& tinyProduct();
 const WholeRunProduct& qn6Product();
+// The tiny product's usual update (examples/tiny-update-product): version 1
+// is the tiny product's; version 2 changes the program's bytes at the same
+// path, adds a registry key and an extension and drops a folder.
+const WholeRunProduct& tinyUpdateProduct();
 
 // The product folder below examples/.
 fs::path productFolder(const WholeRunProduct& product);
@@ -201,8 +206,9 @@ class Qn6WholeRunTest : public WholeRunFaultTest {
 
 // The runs of the fault tables. Uninstall goes through the maintenance
 // copy, InstallerUninstall through the installer of version 1, whose
-// payload holds the features' packages.
-enum class RunKind { Install, Update, Uninstall, WizardInstall, InstallerUninstall };
+// payload holds the features' packages. Change is version 1 again with the
+// settings of "change.xml" on the card, which the test writes.
+enum class RunKind { Install, Update, Uninstall, WizardInstall, InstallerUninstall, Change };
 
 // The fixture of the fault tables: each kind of run, and the same run
 // without faults traced on a copy of the device, which gives the tables'
