@@ -470,7 +470,7 @@ void uninstallFigure() {
   const fs::path installer = gRoot / "Bench-10000";
   pack(writeProduct(spec, {}), installer);
   if (gFailed) return;
-  std::vector<double> ours, reference, ratios;
+  std::vector<double> ours, ourCpu, reference, ratios;
   for (int i = 0; i < kRuns; ++i) {
     const fs::path device = freshDevice();
     if (!runSetup(device, installer, {"silent_mode"}).ok) return;
@@ -485,23 +485,30 @@ void uninstallFigure() {
     // other's after-effects.
     ::sync();
     double setupSeconds = 0;
+    double setupCpuSeconds = 0;
     double rmSeconds = 0;
     for (int side = 0; side < 2; ++side) {
       if ((side == 0) == (i % 2 == 0)) {
         rmSeconds = runTool({"rm", "-rf", copy.string()}).seconds;
       } else {
-        setupSeconds = runSetup(device, installer, {"uninstall_mode", "silent_mode"}).seconds;
+        const bench::ChildRun run = runSetup(device, installer, {"uninstall_mode", "silent_mode"});
+        setupSeconds = run.seconds;
+        setupCpuSeconds = run.cpuSeconds;
       }
       ::sync();
     }
     ours.push_back(setupSeconds);
+    ourCpu.push_back(setupCpuSeconds);
     reference.push_back(rmSeconds);
     ratios.push_back(rmSeconds / setupSeconds);
     fs::remove_all(device);
   }
   if (gFailed) return;
-  std::printf("uninstall of 10,000 files: setup %.2f s, rm -rf %.2f s; ratio of each run:",
-              median(ours), median(reference));
+  // The processor time shows how much of the wall time a busy machine added.
+  std::printf(
+      "uninstall of 10,000 files: setup %.2f s (%.2f s of processor time), rm -rf %.2f s; "
+      "ratio of each run:",
+      median(ours), median(ourCpu), median(reference));
   for (const double ratio : ratios) std::printf(" %.3f", ratio);
   std::printf(" (spread %.3f)\n", *std::max_element(ratios.begin(), ratios.end()) -
                                       *std::min_element(ratios.begin(), ratios.end()));

@@ -9,6 +9,8 @@
 
 namespace instlogic {
 
+using zelutils::CowString;
+
 namespace {
 
 struct KindRow {
@@ -73,7 +75,8 @@ std::uint32_t checksumOf(const char* bytes, std::size_t size) {
 std::string hex8(std::uint32_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text(8, '0');
-  for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+  for (int i = 7; i >= 0; --i, value >>= 4)
+    text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
   return text;
 }
 
@@ -267,6 +270,62 @@ JournalReading readJournal(const std::uint8_t* bytes, std::size_t size) {
     reading.entries.push_back(std::move(entry));
   }
   return reading;
+}
+
+namespace {
+
+struct RootName {
+  HKEY root;
+  const char16_t* name;
+};
+const RootName kRootNames[] = {{HKEY_CLASSES_ROOT, u"HKCR"},
+                               {HKEY_CURRENT_USER, u"HKCU"},
+                               {HKEY_LOCAL_MACHINE, u"HKLM"},
+                               {HKEY_USERS, u"HKU"}};
+
+}  // namespace
+
+CowString registryRootName(HKEY root) {
+  for (const RootName& known : kRootNames) {
+    if (known.root == root) return known.name;
+  }
+  return {};
+}
+
+HKEY registryRootNamed(const CowString& name) {
+  for (const RootName& known : kRootNames) {
+    if (name == known.name) return known.root;
+  }
+  return nullptr;
+}
+
+CowString hexOfBytes(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  std::u16string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  return CowString(text.data(), static_cast<int>(text.size()));
+}
+
+std::optional<std::vector<std::uint8_t>> bytesOfHex(const CowString& text) {
+  const auto digit = [](char16_t c) -> int {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    return -1;
+  };
+  if (text.length() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(text.length() / 2));
+  for (int i = 0; i < text.length(); i += 2) {
+    const int high = digit(text[i]);
+    const int low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  return bytes;
 }
 
 }  // namespace instlogic

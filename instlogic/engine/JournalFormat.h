@@ -22,10 +22,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shim/kernel/Registry.h"
 #include "zelutils/zeltext/CowString.h"
 
 namespace instlogic {
@@ -102,5 +104,14 @@ struct JournalReading {
   std::string damage;
 };
 JournalReading readJournal(const std::uint8_t* bytes, std::size_t size);
+
+// The name a registry root has in a field ("HKCR", "HKCU", "HKLM", "HKU";
+// empty for another root), and the root of a name (null for another name).
+zelutils::CowString registryRootName(HKEY root);
+HKEY registryRootNamed(const zelutils::CowString& name);
+// Binary data in a field: lower-case hex digits, two a byte; none for a
+// text that is not.
+zelutils::CowString hexOfBytes(const std::vector<std::uint8_t>& bytes);
+std::optional<std::vector<std::uint8_t>> bytesOfHex(const zelutils::CowString& text);
 
 }  // namespace instlogic

@@ -10,6 +10,7 @@
 #include "core/model/Feature.h"
 #include "core/model/InstallItems.h"
 #include "instlogic/engine/EngineLog.h"
+#include "instlogic/engine/JournalFormat.h"
 #include "instlogic/engine/ProductRecords.h"
 #include "instlogic/engine/WorkingFolders.h"
 #include "instlogic/engine/WriteSpeedCalibration.h"
@@ -99,31 +100,6 @@ std::vector<CowString> entryFields(const CowString& line) {
   return fields;
 }
 
-HKEY rootNamed(const CowString& name) {
-  if (name == u"HKCR") return HKEY_CLASSES_ROOT;
-  if (name == u"HKCU") return HKEY_CURRENT_USER;
-  if (name == u"HKLM") return HKEY_LOCAL_MACHINE;
-  if (name == u"HKU") return HKEY_USERS;
-  return nullptr;
-}
-
-std::optional<std::vector<std::uint8_t>> bytesOfHex(const CowString& text) {
-  const auto digit = [](char16_t c) -> int {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    return -1;
-  };
-  if (text.length() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  for (int i = 0; i < text.length(); i += 2) {
-    const int high = digit(text[i]);
-    const int low = digit(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-  }
-  return bytes;
-}
-
 bool keyExists(platform::PlatformAccess& side, HKEY root, const CowString& path) {
   HKEY key = nullptr;
   if (!side.regOpenKey(root, path, kView, 0, key)) return false;
@@ -167,7 +143,7 @@ class KeptKeys {
         broken = false;
       } else if (kind == u"key") {
         std::int32_t depth = -1;
-        const HKEY root = entry.size() == 5 ? rootNamed(entry[1]) : nullptr;
+        const HKEY root = entry.size() == 5 ? registryRootNamed(entry[1]) : nullptr;
         if (root == nullptr || !zelutils::parseInt(entry[3].c_str(), depth) || depth < 0 ||
             static_cast<std::size_t>(depth) > chain.size() || (depth > 0 && pending.empty()) ||
             entry[2].isEmpty()) {
@@ -254,7 +230,8 @@ class KeptKeys {
       if (!kept) addedKeys.push_back(name);
     }
     side.regCloseKey(opened);
-    for (const CowString& sub : addedKeys) side.deleteRegistryKeyTree(root, path + u"\\" + sub, kView);
+    for (const CowString& sub : addedKeys)
+      side.deleteRegistryKeyTree(root, path + u"\\" + sub, kView);
     for (const Key& sub : key.subKeys) ok = write(side, root, path + u"\\" + sub.name, sub) && ok;
     return ok;
   }
@@ -275,7 +252,8 @@ LogState readLog(platform::PlatformAccess& side, const CowString& dataFolder) {
   const CowString path = platform::joinPath(dataFolder, kInstalledLogFileName);
   state.there = side.exists(path, nullptr);
   std::vector<std::uint8_t> bytes;
-  state.readable = state.there && platform::readWholeFile(side, bytes, path) && state.log.parse(bytes);
+  state.readable =
+      state.there && platform::readWholeFile(side, bytes, path) && state.log.parse(bytes);
   return state;
 }
 
@@ -398,7 +376,8 @@ void clearSavedCopies(platform::PlatformAccess& side, const CowString& data) {
     }
     const CowString path = platform::joinPath(rollback, entry.name);
     logInfo(u"Deleting the saved file " + path + u" of an earlier run");
-    if (!deleteFileAnyway(side, path)) logError(u"The saved file " + path + u" could not be deleted");
+    if (!deleteFileAnyway(side, path))
+      logError(u"The saved file " + path + u" could not be deleted");
   }
   side.removeDirectory(rollback);
 }
@@ -463,8 +442,9 @@ void settleCopyPair(platform::PlatformAccess& side, const CowString& folder) {
   }
   if (copies[0].isEmpty() && copies[1].isEmpty() && asides.empty()) return;
   const bool renaming =
-      !asides.empty() || (copies[0].isEmpty() && isFile(side, platform::joinPath(folder, names[0])) &&
-                          !copies[1].isEmpty() && !isFile(side, platform::joinPath(folder, names[1])));
+      !asides.empty() ||
+      (copies[0].isEmpty() && isFile(side, platform::joinPath(folder, names[0])) &&
+       !copies[1].isEmpty() && !isFile(side, platform::joinPath(folder, names[1])));
   bool settled = true;
   for (std::size_t i = 0; i < 2; ++i) {
     if (copies[i].isEmpty()) continue;
@@ -508,13 +488,14 @@ void settle(platform::PlatformAccess& side, const CowString& dataFolder) {
   const CowString marker = platform::joinPath(data, kUninstallMarker);
   const CowString written = platform::joinPath(data, kWrittenFiles);
   std::vector<CowString> madeRecords{platform::joinPath(data, kMadeFolders)};
-  for (const CowString& folder : above) madeRecords.push_back(platform::joinPath(folder, madeAboveName));
+  for (const CowString& folder : above)
+    madeRecords.push_back(platform::joinPath(folder, madeAboveName));
   const auto there = [&](const CowString& path) {
     bool isFolder = false;
     return side.exists(path, &isFolder) && !isFolder;
   };
-  const bool anyRecord = there(marker) || there(written) ||
-                         std::any_of(madeRecords.begin(), madeRecords.end(), there);
+  const bool anyRecord =
+      there(marker) || there(written) || std::any_of(madeRecords.begin(), madeRecords.end(), there);
   if (!anyRecord) {
     clearSavedCopies(side, data);
     return;
@@ -549,9 +530,8 @@ void settle(platform::PlatformAccess& side, const CowString& dataFolder) {
       }
     }
   }
-  std::sort(made.begin(), made.end(), [](const CowString& a, const CowString& b) {
-    return a.length() > b.length();
-  });
+  std::sort(made.begin(), made.end(),
+            [](const CowString& a, const CowString& b) { return a.length() > b.length(); });
   clearSavedCopies(side, data);
   // The records in the data folder go first: they keep it from being empty.
   for (const CowString& record : madeRecords) deleteRecord(side, record);

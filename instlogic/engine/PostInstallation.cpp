@@ -750,10 +750,11 @@ void InstallationProcess::removeInstallerData() {
     }
     const CowString rollback = platform::joinPath(folder, RunJournal::kRollbackFolderName);
     // Saved copies of an earlier installer version may lie there, read-only
-    // ones too; the run's own go when it is finished.
+    // ones too (never in one this run made); the run's own go when it is
+    // finished.
     if (!journal_) {
       removeWorkingFolder(side, rollback);
-    } else {
+    } else if (!journal_->isMadeFolder(rollback)) {
       for (const platform::FolderEntry& entry : platform::listFolder(side, rollback)) {
         const CowString path = platform::joinPath(rollback, entry.name);
         if (!entry.isFolder && !journal_->isSavedCopy(path)) remove(path);
@@ -789,7 +790,7 @@ void InstallationProcess::removeInstallerData() {
     bool isFolder = false;
     if (!side.exists(empty, &isFolder) || !isFolder) continue;
     if (journal_ && journal_->isStarted() &&
-        zelutils::compareNoCase(empty, journal_->rollbackFolder()) == 0) {
+        platform::foldedPathKey(empty) == platform::foldedPathKey(journal_->rollbackFolder())) {
       // It holds the run's saved copies until the run is finished, which
       // removes it then: written down without a try now (and without
       // looking through all the copies to see that it is not empty).

@@ -29,29 +29,6 @@ constexpr std::size_t kMaxLevels = 512;
 constexpr std::int32_t kKeyView = platform::RegistryViewForce64;
 constexpr const char16_t* kFormatVersion = u"1";
 
-struct RootName {
-  HKEY root;
-  const char16_t* name;
-};
-const RootName kRootNames[] = {{HKEY_CLASSES_ROOT, u"HKCR"},
-                               {HKEY_CURRENT_USER, u"HKCU"},
-                               {HKEY_LOCAL_MACHINE, u"HKLM"},
-                               {HKEY_USERS, u"HKU"}};
-
-CowString rootName(HKEY root) {
-  for (const RootName& known : kRootNames) {
-    if (known.root == root) return known.name;
-  }
-  return {};
-}
-
-HKEY rootNamed(const CowString& name) {
-  for (const RootName& known : kRootNames) {
-    if (name == known.name) return known.root;
-  }
-  return nullptr;
-}
-
 // The path with "\" as separator, a leading one, no trailing or doubled
 // one; none for an empty path, one with a "." or ".." part, or one deeper
 // than kMaxLevels.
@@ -105,36 +82,7 @@ std::size_t keyLevels(const CowString& path) {
 }
 
 std::u16string foldedKey(HKEY root, const CowString& path) {
-  return std::u16string(rootName(root).view()) + u"\\" + platform::foldedPathKey(path);
-}
-
-CowString hexOf(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char16_t kDigits[] = u"0123456789abcdef";
-  std::u16string text;
-  text.reserve(bytes.size() * 2);
-  for (const std::uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
-  return CowString(text.data(), static_cast<int>(text.size()));
-}
-
-std::optional<std::vector<std::uint8_t>> bytesOfHex(const CowString& text) {
-  const auto digit = [](char16_t c) -> int {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    return -1;
-  };
-  if (text.length() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(text.length() / 2));
-  for (int i = 0; i < text.length(); i += 2) {
-    const int high = digit(text[i]);
-    const int low = digit(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-  }
-  return bytes;
+  return std::u16string(registryRootName(root).view()) + u"\\" + platform::foldedPathKey(path);
 }
 
 bool isFile(platform::PlatformAccess& side, const CowString& path) {
@@ -271,7 +219,7 @@ class RunJournal::Bounds {
         return true;
       }
       case JournalKind::BoundKey: {
-        const HKEY root = rootNamed(entry.fields[0]);
+        const HKEY root = registryRootNamed(entry.fields[0]);
         const std::optional<CowString> key = keyPath(entry.fields[1]);
         if (root == nullptr || !key || (root != HKEY_CLASSES_ROOT && keyLevels(*key) < 2)) {
           return false;
@@ -283,7 +231,7 @@ class RunJournal::Bounds {
         return true;
       }
       case JournalKind::BoundValue: {
-        const HKEY root = rootNamed(entry.fields[0]);
+        const HKEY root = registryRootNamed(entry.fields[0]);
         const std::optional<CowString> key = keyPath(entry.fields[1]);
         if (root == nullptr || !key) return false;
         values_.insert(foldedKey(root, *key) + u"\\\\" + platform::foldedPathKey(entry.fields[2]));
@@ -318,7 +266,7 @@ class RunJournal::Bounds {
       case JournalKind::WorkFolder:
         return isOwnFolder(f[0]);
       case JournalKind::Key: {
-        const HKEY root = rootNamed(f[0]);
+        const HKEY root = registryRootNamed(f[0]);
         const std::optional<CowString> key = keyPath(f[1]);
         if (root == nullptr || !key) return false;
         if (f[2] == u"parent") return keyAncestors_.contains(foldedKey(root, *key));
@@ -326,7 +274,7 @@ class RunJournal::Bounds {
       }
       case JournalKind::Value:
       case JournalKind::Reset: {
-        const HKEY root = rootNamed(f[0]);
+        const HKEY root = registryRootNamed(f[0]);
         const std::optional<CowString> key = keyPath(f[1]);
         if (root == nullptr || !key) return false;
         return isProductKey(root, *key) ||
@@ -557,7 +505,7 @@ RunJournal::Settled RunJournal::settleOne(const CowString& path, bool own,
       const JournalEntry& entry = entries[i];
       if (refused[i]) continue;
       if (entry.kind == JournalKind::Key) {
-        const HKEY root = rootNamed(entry.fields[0]);
+        const HKEY root = registryRootNamed(entry.fields[0]);
         const CowString key = *keyPath(entry.fields[1]);
         current = entry.fields[2] == u"present" ? foldedKey(root, key) : std::u16string();
         if (current.empty()) continue;
@@ -567,7 +515,7 @@ RunJournal::Settled RunJournal::settleOne(const CowString& path, bool own,
           found->second.subKeys.insert(platform::foldedPathKey(zelutils::fileNameOf(key)));
         }
       } else if (entry.kind == JournalKind::Value && !current.empty()) {
-        const HKEY root = rootNamed(entry.fields[0]);
+        const HKEY root = registryRootNamed(entry.fields[0]);
         if (foldedKey(root, *keyPath(entry.fields[1])) == current) {
           kept[current].values.insert(platform::foldedPathKey(entry.fields[2]));
         }
@@ -622,7 +570,7 @@ RunJournal::Settled RunJournal::settleOne(const CowString& path, bool own,
   // not be put back.
   const auto restoreValue = [&](const JournalEntry& entry) {
     const std::vector<CowString>& f = entry.fields;
-    const HKEY root = rootNamed(f[0]);
+    const HKEY root = registryRootNamed(f[0]);
     const CowString key = *keyPath(f[1]);
     HKEY opened = nullptr;
     if (f[3] == u"none") {
@@ -749,7 +697,7 @@ RunJournal::Settled RunJournal::settleOne(const CowString& path, bool own,
           removeWholeFolder(f[0]);
           break;
         case JournalKind::Key: {
-          const HKEY root = rootNamed(f[0]);
+          const HKEY root = registryRootNamed(f[0]);
           const CowString key = *keyPath(f[1]);
           if (f[2] == u"absent") {
             if (keyExists(side, root, key)) side.deleteRegistryKeyTree(root, key, kKeyView);
@@ -935,10 +883,10 @@ void RunJournal::declare(const RecoveryBounds& bounds) {
   for (const CowString& folder : bounds.folders) addBound(JournalKind::BoundFolder, {folder});
   for (const CowString& file : bounds.files) addBound(JournalKind::BoundFile, {file});
   for (const RecoveryBounds::Key& key : bounds.keys) {
-    addBound(JournalKind::BoundKey, {rootName(key.root), key.path});
+    addBound(JournalKind::BoundKey, {registryRootName(key.root), key.path});
   }
   for (const RecoveryBounds::Value& value : bounds.values) {
-    addBound(JournalKind::BoundValue, {rootName(value.root), value.key, value.name});
+    addBound(JournalKind::BoundValue, {registryRootName(value.root), value.key, value.name});
   }
 }
 
@@ -1115,7 +1063,7 @@ void RunJournal::addKey(HKEY root, const CowString& text) {
   if (!started_ || !path || isKept(root, *path)) return;
   keptKeys_.insert(foldedKey(root, *path));
   if (runBounds_ && !runBounds_->coversKey(root, *path)) {
-    addBound(JournalKind::BoundKey, {rootName(root), *path});
+    addBound(JournalKind::BoundKey, {registryRootName(root), *path});
   }
   if (!keyExists(*side_, root, *path)) {
     // The parents the run may make, outermost first: undone after the key.
@@ -1123,10 +1071,10 @@ void RunJournal::addKey(HKEY root, const CowString& text) {
     platform::pathPrefixes(*path, prefixes);
     for (auto prefix = prefixes.rbegin(); prefix != prefixes.rend(); ++prefix) {
       if (prefix->length() < path->length() && !keyExists(*side_, root, *prefix)) {
-        add(JournalKind::Key, {rootName(root), *prefix, u"parent"});
+        add(JournalKind::Key, {registryRootName(root), *prefix, u"parent"});
       }
     }
-    add(JournalKind::Key, {rootName(root), *path, u"absent"});
+    add(JournalKind::Key, {registryRootName(root), *path, u"absent"});
     return;
   }
   addKeyTree(root, *path, true);
@@ -1140,10 +1088,10 @@ void RunJournal::addKeyTree(HKEY root, const CowString& top, bool) {
     pending.pop_back();
     KeyContent content;
     if (!readKey(*side_, root, key, content, true)) continue;
-    add(JournalKind::Key, {rootName(root), key, u"present"});
+    add(JournalKind::Key, {registryRootName(root), key, u"present"});
     for (const KeyContent::Value& value : content.values) {
-      add(JournalKind::Value,
-          {rootName(root), key, value.name, zelutils::formatUInt(value.type), hexOf(value.data)});
+      add(JournalKind::Value, {registryRootName(root), key, value.name,
+                               zelutils::formatUInt(value.type), hexOfBytes(value.data)});
     }
     for (auto sub = content.subKeys.rbegin(); sub != content.subKeys.rend(); ++sub) {
       pending.push_back(key + u"\\" + *sub);
@@ -1157,13 +1105,14 @@ void RunJournal::addReset(HKEY root, const CowString& key, const CowString& name
   std::uint32_t type = 0;
   std::uint32_t size = 0;
   if (!side_->queryRegistryValue(root, *path, kKeyView, name, type, nullptr, size)) {
-    add(JournalKind::Reset, {rootName(root), *path, name, u"none", CowString()});
+    add(JournalKind::Reset, {registryRootName(root), *path, name, u"none", CowString()});
     return;
   }
   std::vector<std::uint8_t> data(size);
   if (size > 0) side_->queryRegistryValue(root, *path, kKeyView, name, type, data.data(), size);
   data.resize(size);
-  add(JournalKind::Reset, {rootName(root), *path, name, zelutils::formatUInt(type), hexOf(data)});
+  add(JournalKind::Reset,
+      {registryRootName(root), *path, name, zelutils::formatUInt(type), hexOfBytes(data)});
 }
 
 void RunJournal::addValue(HKEY root, const CowString& key, const CowString& name) {
@@ -1174,20 +1123,21 @@ void RunJournal::addValue(HKEY root, const CowString& key, const CowString& name
     platform::pathPrefixes(*path, prefixes);
     for (auto prefix = prefixes.rbegin(); prefix != prefixes.rend(); ++prefix) {
       if (!keyExists(*side_, root, *prefix)) {
-        add(JournalKind::Key, {rootName(root), *prefix, u"parent"});
+        add(JournalKind::Key, {registryRootName(root), *prefix, u"parent"});
       }
     }
   }
   std::uint32_t type = 0;
   std::uint32_t size = 0;
   if (!side_->queryRegistryValue(root, *path, kKeyView, name, type, nullptr, size)) {
-    add(JournalKind::Value, {rootName(root), *path, name, u"none", CowString()});
+    add(JournalKind::Value, {registryRootName(root), *path, name, u"none", CowString()});
     return;
   }
   std::vector<std::uint8_t> data(size);
   if (size > 0) side_->queryRegistryValue(root, *path, kKeyView, name, type, data.data(), size);
   data.resize(size);
-  add(JournalKind::Value, {rootName(root), *path, name, zelutils::formatUInt(type), hexOf(data)});
+  add(JournalKind::Value,
+      {registryRootName(root), *path, name, zelutils::formatUInt(type), hexOfBytes(data)});
 }
 
 // ---- changes

@@ -670,10 +670,23 @@ class ProfileCache {
   std::shared_ptr<const DeviceProfile> profile_;
 };
 
+// The profile of the device call that stands on this thread.
+thread_local int tCallDepth = 0;
+thread_local std::shared_ptr<const DeviceProfile> tCallProfile;
+
 }  // namespace
 
+DeviceCallScope::DeviceCallScope() { ++tCallDepth; }
+
+DeviceCallScope::~DeviceCallScope() {
+  if (--tCallDepth == 0) tCallProfile.reset();
+}
+
 std::shared_ptr<const DeviceProfile> currentDeviceProfile() {
-  return ProfileCache::instance().current();
+  if (tCallProfile != nullptr) return tCallProfile;
+  std::shared_ptr<const DeviceProfile> profile = ProfileCache::instance().current();
+  if (tCallDepth > 0) tCallProfile = profile;
+  return profile;
 }
 
 std::vector<StorageFolder> profileStorageFolders() {

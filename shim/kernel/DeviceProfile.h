@@ -113,6 +113,17 @@ DeviceProfile loadDeviceProfile(const std::filesystem::path& file);
 // files and folders and its storage folders are created where missing.
 std::shared_ptr<const DeviceProfile> currentDeviceProfile();
 
+// One device call: while one stands on this thread, the profile is looked at
+// once, at its first use, and that answer holds to the call's end (a change
+// made meanwhile is read at the next call). Calls nest.
+class DeviceCallScope {
+ public:
+  DeviceCallScope();
+  ~DeviceCallScope();
+  DeviceCallScope(const DeviceCallScope&) = delete;
+  DeviceCallScope& operator=(const DeviceCallScope&) = delete;
+};
+
 // The current profile's storage folders that the device shows as storage
 // cards: those in a host folder, and those inside fs/ with the temporary
 // attribute (a folder inside fs/ without it is a plain folder).

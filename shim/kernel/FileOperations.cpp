@@ -143,6 +143,7 @@ DWORD copyHostTree(const fs::path& source, const fs::path& target) {
 }
 
 BOOL moveEntry(LPCWSTR existingFileName, LPCWSTR newFileName, bool replace) {
+  const shim::DeviceCallScope call;
   auto source = existing(existingFileName);
   if (!source) return FALSE;
   const auto& [from, fromInfo] = *source;
@@ -205,12 +206,14 @@ BOOL moveEntry(LPCWSTR existingFileName, LPCWSTR newFileName, bool replace) {
 }  // namespace
 
 DWORD GetFileAttributesW(LPCWSTR fileName) {
+  const shim::DeviceCallScope call;
   auto entry = existing(fileName);
   if (!entry) return INVALID_FILE_ATTRIBUTES;
   return deviceAttributes(entry->first, entry->second);
 }
 
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD fileAttributes) {
+  const shim::DeviceCallScope call;
   auto entry = existing(fileName);
   if (!entry) return FALSE;
   const auto& [path, info] = *entry;
@@ -226,6 +229,7 @@ BOOL SetFileAttributesW(LPCWSTR fileName, DWORD fileAttributes) {
 }
 
 BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES /*securityAttributes*/) {
+  const shim::DeviceCallScope call;
   if (pathName == nullptr) return failed(ERROR_INVALID_PARAMETER);
   std::optional<ResolvedPath> path = shim::resolveDevicePath(pathName);
   if (!path) return FALSE;
@@ -240,6 +244,7 @@ BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES /*securityAttribut
 }
 
 BOOL RemoveDirectoryW(LPCWSTR pathName) {
+  const shim::DeviceCallScope call;
   auto entry = existing(pathName);
   if (!entry) return FALSE;
   const auto& [path, info] = *entry;
@@ -258,6 +263,7 @@ BOOL RemoveDirectoryW(LPCWSTR pathName) {
 }
 
 BOOL DeleteFileW(LPCWSTR fileName) {
+  const shim::DeviceCallScope call;
   auto entry = existing(fileName);
   if (!entry) return FALSE;
   const auto& [path, info] = *entry;
@@ -273,6 +279,7 @@ BOOL DeleteFileW(LPCWSTR fileName) {
 }
 
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists) {
+  const shim::DeviceCallScope call;
   auto source = existing(existingFileName);
   if (!source) return FALSE;
   const auto& [from, fromInfo] = *source;

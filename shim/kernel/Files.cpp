@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shim/kernel/Device.h"
+#include "shim/kernel/DeviceProfile.h"
 #include "shim/kernel/Errors.h"
 #include "shim/kernel/FileAttributes.h"
 #include "shim/kernel/FileObjects.h"
@@ -69,6 +70,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
   if (creationDisposition == TRUNCATE_EXISTING && !writing) return fail(ERROR_INVALID_PARAMETER);
   const bool deleteOnClose = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
 
+  const shim::DeviceCallScope call;
   std::optional<shim::ResolvedPath> path = shim::resolveDevicePath(fileName);
   if (!path) return INVALID_HANDLE_VALUE;
   if (!path->parentExists) return fail(ERROR_PATH_NOT_FOUND);
@@ -177,6 +179,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
   if (!file->canWrite() || file->isFolder()) return failed(ERROR_ACCESS_DENIED);
   if (buffer == nullptr && bytesToWrite != 0) return failed(ERROR_NOACCESS);
   const bool inDeviceFs = file->insideDeviceFs();
+  const shim::DeviceCallScope call;
   if (inDeviceFs &&
       shim::beforeDeviceWrite(bytesToWrite, file->path().device) == shim::WriteFault::DiskFull)
     return failed(ERROR_DISK_FULL);
