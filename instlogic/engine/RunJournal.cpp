@@ -1099,20 +1099,23 @@ void RunJournal::addKeyTree(HKEY root, const CowString& top, bool) {
   }
 }
 
+std::vector<CowString> RunJournal::valueAsItStands(HKEY root, const CowString& key,
+                                                   const CowString& name) {
+  std::uint32_t type = 0;
+  std::uint32_t size = 0;
+  if (!side_->queryRegistryValue(root, key, kKeyView, name, type, nullptr, size)) {
+    return {registryRootName(root), key, name, u"none", CowString()};
+  }
+  std::vector<std::uint8_t> data(size);
+  if (size > 0) side_->queryRegistryValue(root, key, kKeyView, name, type, data.data(), size);
+  data.resize(size);
+  return {registryRootName(root), key, name, zelutils::formatUInt(type), hexOfBytes(data)};
+}
+
 void RunJournal::addReset(HKEY root, const CowString& key, const CowString& name) {
   const std::optional<CowString> path = keyPath(key);
   if (!started_ || !path) return;
-  std::uint32_t type = 0;
-  std::uint32_t size = 0;
-  if (!side_->queryRegistryValue(root, *path, kKeyView, name, type, nullptr, size)) {
-    add(JournalKind::Reset, {registryRootName(root), *path, name, u"none", CowString()});
-    return;
-  }
-  std::vector<std::uint8_t> data(size);
-  if (size > 0) side_->queryRegistryValue(root, *path, kKeyView, name, type, data.data(), size);
-  data.resize(size);
-  add(JournalKind::Reset,
-      {registryRootName(root), *path, name, zelutils::formatUInt(type), hexOfBytes(data)});
+  add(JournalKind::Reset, valueAsItStands(root, *path, name));
 }
 
 void RunJournal::addValue(HKEY root, const CowString& key, const CowString& name) {
@@ -1127,17 +1130,7 @@ void RunJournal::addValue(HKEY root, const CowString& key, const CowString& name
       }
     }
   }
-  std::uint32_t type = 0;
-  std::uint32_t size = 0;
-  if (!side_->queryRegistryValue(root, *path, kKeyView, name, type, nullptr, size)) {
-    add(JournalKind::Value, {registryRootName(root), *path, name, u"none", CowString()});
-    return;
-  }
-  std::vector<std::uint8_t> data(size);
-  if (size > 0) side_->queryRegistryValue(root, *path, kKeyView, name, type, data.data(), size);
-  data.resize(size);
-  add(JournalKind::Value,
-      {registryRootName(root), *path, name, zelutils::formatUInt(type), hexOfBytes(data)});
+  add(JournalKind::Value, valueAsItStands(root, *path, name));
 }
 
 // ---- changes

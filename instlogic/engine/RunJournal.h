@@ -225,6 +225,10 @@ class RunJournal {
   Settled settleOne(const zelutils::CowString& path, bool own, std::vector<JournalEntry>& leftovers,
                     std::vector<JournalEntry>& leftoverBounds);
   void add(JournalKind kind, std::vector<zelutils::CowString> fields);
+  // The fields of a value entry: the value as it stands now ("none" when
+  // it is not there, else its type and its data in hex).
+  std::vector<zelutils::CowString> valueAsItStands(HKEY root, const zelutils::CowString& key,
+                                                   const zelutils::CowString& name);
   // A bound for a change entry that its bounds do not cover yet.
   void coverFile(const zelutils::CowString& path);
   void coverFolder(const zelutils::CowString& path);
