@@ -549,28 +549,30 @@ RunJournal::Settled RunJournal::settleOne(const CowString& path, bool own,
              u"removes it");
     leave(file, false);
   };
-  // Whether something left for the next run (by this journal, or by this
-  // settle so far) lies below the folder.
-  std::vector<std::u16string> leftInJournal;
+  // Whether all the folder holds is left for the next run (by this journal,
+  // or by this settle so far).
+  std::unordered_set<std::u16string> leftInJournal;
   for (std::size_t i = first; i < end; ++i) {
     if (!refused[i] && isLeftKind(entries[i].kind)) {
-      leftInJournal.push_back(platform::foldedPathKey(entries[i].fields[0]));
+      leftInJournal.insert(platform::foldedPathKey(entries[i].fields[0]));
     }
   }
-  const auto holdsLeftover = [&](const CowString& folder) {
-    const std::u16string prefix = platform::foldedPathKey(folder) + u"\\";
-    const auto below = [&](const std::u16string& path) { return path.starts_with(prefix); };
-    return std::any_of(leftInJournal.begin(), leftInJournal.end(), below) ||
-           std::any_of(leftovers.begin(), leftovers.end(), [&](const JournalEntry& left) {
-             return below(platform::foldedPathKey(left.fields[0]));
-           });
+  const auto holdsOnlyLeftovers = [&](const CowString& folder) {
+    const std::vector<platform::FolderEntry> held = platform::listFolder(side, folder);
+    return !held.empty() && std::all_of(held.begin(), held.end(), [&](const auto& entry) {
+      const std::u16string path = platform::foldedPathKey(platform::joinPath(folder, entry.name));
+      return leftInJournal.contains(path) ||
+             std::any_of(leftovers.begin(), leftovers.end(), [&](const JournalEntry& left) {
+               return platform::foldedPathKey(left.fields[0]) == path;
+             });
+    });
   };
   const auto removeEmptyFolder = [&](const CowString& folder) {
     if (!isFolderThere(side, folder) || side.removeDirectory(folder)) return;
-    // One that holds what is not the run's stays, unless what it holds is
+    // One that holds what is not the run's stays, unless all it holds is
     // left for the next run: it goes after that. An empty one is held.
     if (!isEmptyFolder(side, folder)) {
-      if (holdsLeftover(folder)) leave(folder, true);
+      if (holdsOnlyLeftovers(folder)) leave(folder, true);
       return;
     }
     logError(u"The folder " + folder + u" could not be removed: the next run removes it");

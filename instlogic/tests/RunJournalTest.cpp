@@ -355,21 +355,29 @@ TEST_F(RunJournalTest, WhatCannotBeRemovedIsLeftForTheNextRun) {
   EXPECT_EQ(RunJournal(device_, kProductData).settle(), RunJournal::Settled::Nothing);
 }
 
-// The folders a run removes that stay only because what they hold is left
+// The folders a run removes that stay only because all they hold is left
 // for the next run are left with it: the next run removes the file, then
-// them, the deepest first.
+// them, the deepest first. One that holds the product's other files too
+// stays as it is.
 TEST_F(RunJournalTest, TheFoldersAboveWhatIsLeftGoWithIt) {
   const CowString deep = platform::joinPath(kProductTarget, u"Deep");
   const CowString deeper = platform::joinPath(deep, u"Deeper");
   const CowString held = platform::joinPath(deeper, u"held.txt");
+  const CowString mixed = platform::joinPath(kProductTarget, u"Mixed");
+  const CowString heldToo = platform::joinPath(mixed, u"held.txt");
+  const CowString kept = platform::joinPath(mixed, u"kept.txt");
   write(held, "held");
+  write(heldToo, "held");
+  write(kept, "kept");
   {
     RunJournal journal(device_, kProductData);
     journal.begin(u"{P}", bounds_, {});
     journal.addRemovedFolder(deeper);
     journal.addRemovedFolder(deep);
+    journal.addRemovedFolder(mixed);
     ASSERT_TRUE(journal.commit());
     journal.addLeft(held, false);
+    journal.addLeft(heldToo, false);
     ASSERT_TRUE(journal.flush());
     EXPECT_EQ(journal.settle(), RunJournal::Settled::Finished);
     EXPECT_TRUE(device_->exists(held, nullptr));
@@ -382,7 +390,8 @@ TEST_F(RunJournalTest, TheFoldersAboveWhatIsLeftGoWithIt) {
   }
   RunJournal(device_, kProductData).settle();
   EXPECT_FALSE(device_->exists(deep, nullptr));
-  EXPECT_TRUE(device_->exists(kProductTarget, nullptr));
+  EXPECT_FALSE(device_->exists(heldToo, nullptr));
+  EXPECT_TRUE(device_->exists(kept, nullptr));
   EXPECT_EQ(RunJournal(device_, kProductData).settle(), RunJournal::Settled::Nothing);
 }
 
