@@ -144,6 +144,16 @@ bool RecordingPlatformAccess::isInUse(const CowString& path) const {
                      [&](const CowString& held) { return samePath(held, path); });
 }
 
+bool RecordingPlatformAccess::isInUseBelow(const CowString& folder) const {
+  const CowString prefix = normalised(folder) + u"\\";
+  std::lock_guard lock(mutex_);
+  return std::any_of(inUse_.begin(), inUse_.end(), [&](const CowString& held) {
+    const CowString path = normalised(held);
+    return path.length() > prefix.length() &&
+           zelutils::compareNoCase(path.left(prefix.length()), prefix) == 0;
+  });
+}
+
 bool RecordingPlatformAccess::isFailingMove(const CowString& path) const {
   std::lock_guard lock(mutex_);
   return std::any_of(failingMoves_.begin(), failingMoves_.end(),
@@ -151,7 +161,8 @@ bool RecordingPlatformAccess::isFailingMove(const CowString& path) const {
 }
 
 bool RecordingPlatformAccess::refuseMove(const CowString& source, const CowString& destination) {
-  if (isInUse(source) || isInUse(destination)) {
+  // A folder moves with what it holds.
+  if (isInUse(source) || isInUse(destination) || isInUseBelow(source)) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return true;
   }

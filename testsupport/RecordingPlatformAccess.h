@@ -92,8 +92,8 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   // Moves from or to the path fail with ERROR_ACCESS_DENIED.
   void failMove(const CowString& path);
   // The file is held open by another program: opening it for writing,
-  // deleting it, moving it and copying onto it fail with
-  // ERROR_SHARING_VIOLATION; reading still works.
+  // deleting it, moving it (or a folder that holds it) and copying onto it
+  // fail with ERROR_SHARING_VIOLATION; reading still works.
   void reportInUse(const CowString& path);
   // getFileAccessRights answers this mask for the path (without regard to
   // case).
@@ -202,6 +202,7 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   // then the sub-key.
   CowString keyName(HKEY key, const CowString& subKey) const;
   bool isInUse(const CowString& path) const;
+  bool isInUseBelow(const CowString& folder) const;
   bool isFailingMove(const CowString& path) const;
   // True when a move from or to the paths must fail; sets the last error.
   bool refuseMove(const CowString& source, const CowString& destination);

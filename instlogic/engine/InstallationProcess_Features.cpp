@@ -40,6 +40,7 @@
 #include "instlogic/script/InstallerScriptHost.h"
 #include "instlogic/wizard/InstallerController.h"
 #include "platform/DeviceShortcuts.h"
+#include "platform/FolderTrees.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
 #include "shim/kernel/SystemInfo.h"
@@ -551,14 +552,34 @@ void InstallationProcess::removeFolderTree(const std::shared_ptr<core::Feature>&
                                            core::FolderNode& top, bool save, UseCounts& useCounts,
                                            std::uint64_t& filesDone) {
   // What goes, in order: each file, and each folder after what is below it.
+  // When the removal saves, a folder that goes with all it holds (and holds
+  // nothing else) is moved aside in one move in place of what is below it.
+  constexpr std::size_t kNotWhole = static_cast<std::size_t>(-1);
   struct Removal {
     core::FileNode* file = nullptr;
     CowString path;
     CowString saved;
+    // A folder that goes whole: the first removal below it.
+    std::size_t wholeFrom = kNotWhole;
   };
   std::vector<Removal> removals;
-  const auto collect = [&](auto& self, core::FolderNode& folder) -> void {
+  const bool wholeFolders = save && journal_ != nullptr;
+  // True when everything the folder holds on the device goes.
+  const auto collect = [&](auto& self, core::FolderNode& folder) -> bool {
     contentHooks_->folderHandled(folder);
+    const std::u16string folderKey = platform::foldedPathKey(folder.name());
+    // The folded names of what goes, each with whether it is a folder.
+    std::unordered_map<std::u16string, bool> going;
+    bool allGo = wholeFolders;
+    // A child that goes whole is one of the folder's own.
+    const auto goes = [&](const CowString& path, bool isFolder) {
+      if (!allGo) return;
+      if (platform::foldedPathKey(zelutils::directoryOf(path)) != folderKey) {
+        allGo = false;
+        return;
+      }
+      going.emplace(platform::foldedPathKey(zelutils::fileNameOf(path)), isFolder);
+    };
     for (unsigned i = 0; i < folder.childCount(); ++i) {
       const std::shared_ptr<core::ContentNode> node = folder.child(i);
       if (node->isFile()) {
@@ -567,46 +588,74 @@ void InstallationProcess::removeFolderTree(const std::shared_ptr<core::Feature>&
         if (useCounts.release(file.name()) &&
             contentHooks_->acceptFile(file, file.name(), kAcceptRemoval)) {
           removals.push_back({&file, file.name(), CowString()});
+          goes(file.name(), false);
         } else {
           removals.push_back({&file, CowString(), CowString()});
+          allGo = false;
         }
         continue;
       }
-      self(self, static_cast<core::FolderNode&>(*node));
+      const std::size_t below = removals.size();
+      const bool contentGoes = self(self, static_cast<core::FolderNode&>(*node));
       // A folder that is not empty stays, and so do the device's own folders
       // and those that were there before the product.
       if (useCounts.release(node->name()) &&
           (node->flags() & core::ContentFlagExistedBefore) == 0 &&
           !isProtectedFolder(node->name(), true)) {
-        removals.push_back({nullptr, node->name(), CowString()});
+        Removal removal{nullptr, node->name(), CowString()};
+        if (contentGoes) {
+          removal.wholeFrom = below;
+          goes(node->name(), true);
+        } else {
+          allGo = false;
+        }
+        removals.push_back(std::move(removal));
+      } else {
+        allGo = false;
       }
     }
+    if (!allGo) return false;
+    for (const platform::FolderEntry& entry : platform::listFolder(*halOut_, folder.name())) {
+      const auto found = going.find(platform::foldedPathKey(entry.name));
+      if (found == going.end() || found->second != entry.isFolder) return false;
+    }
+    return true;
   };
   collect(collect, top);
-  // Written down all at once, before the first goes; what is not there is
-  // not written down (the undo of a folder would make it, that of a file
-  // would miss it).
-  if (journal_) {
-    for (Removal& removal : removals) {
-      if (removal.path.isEmpty()) continue;
-      bool isFolder = false;
-      const bool there = halOut_->exists(removal.path, &isFolder);
-      if (removal.file == nullptr) {
-        if (there && isFolder) journal_->addRemovedFolder(removal.path);
-      } else if (!there || isFolder) {
-        removal.path = CowString();
-      } else if (save) {
-        removal.saved = journal_->addAside(removal.path);
-      } else {
-        journal_->addGone(removal.path);
-      }
-    }
-    if (!journal_->flush()) return;
+
+  // Each removal below a folder that goes whole names the outermost one.
+  std::vector<std::size_t> coveredBy(removals.size(), kNotWhole);
+  for (std::size_t i = 0; i < removals.size(); ++i) {
+    if (removals[i].wholeFrom == kNotWhole) continue;
+    for (std::size_t j = removals[i].wholeFrom; j < i; ++j) coveredBy[j] = i;
   }
-  for (const Removal& removal : removals) {
+
+  // Written down before the first goes; what is not there is not written
+  // down (the undo of a folder would make it, that of a file would miss it).
+  const auto writeDown = [&](Removal& removal) {
+    if (removal.path.isEmpty()) return;
+    bool isFolder = false;
+    const bool there = halOut_->exists(removal.path, &isFolder);
+    if (removal.file == nullptr) {
+      if (!there || !isFolder) {
+        if (removal.wholeFrom != kNotWhole) removal.path = CowString();
+      } else if (removal.wholeFrom != kNotWhole) {
+        removal.saved = journal_->addAsideFolder(removal.path);
+      } else {
+        journal_->addRemovedFolder(removal.path);
+      }
+    } else if (!there || isFolder) {
+      removal.path = CowString();
+    } else if (save) {
+      removal.saved = journal_->addAside(removal.path);
+    } else {
+      journal_->addGone(removal.path);
+    }
+  };
+  const auto removeOne = [&](const Removal& removal) {
     if (removal.file == nullptr) {
       if (!removal.path.isEmpty()) removeFolderOnce(removal.path);
-      continue;
+      return;
     }
     const CowString& path = removal.file->name();
     if (!removal.path.isEmpty()) {
@@ -621,6 +670,47 @@ void InstallationProcess::removeFolderTree(const std::shared_ptr<core::Feature>&
       }
     }
     if (observer_) observer_->onFile(path, ++filesDone);
+  };
+
+  // What is below a folder that cannot go whole goes one by one.
+  const auto notWhole = [&](std::size_t folder) {
+    const std::size_t from = removals[folder].wholeFrom;
+    for (std::size_t j = from; j <= folder; ++j) {
+      removals[j].wholeFrom = kNotWhole;
+      coveredBy[j] = kNotWhole;
+    }
+    return from;
+  };
+  if (journal_) {
+    for (std::size_t i = 0; i < removals.size(); ++i) {
+      if (coveredBy[i] != kNotWhole) continue;
+      writeDown(removals[i]);
+      if (removals[i].wholeFrom != kNotWhole && !removals[i].path.isEmpty() &&
+          removals[i].saved.isEmpty()) {
+        for (std::size_t j = notWhole(i); j <= i; ++j) writeDown(removals[j]);
+      }
+    }
+    if (!journal_->flush()) return;
+  }
+  for (std::size_t i = 0; i < removals.size(); ++i) {
+    if (coveredBy[i] != kNotWhole) continue;
+    Removal& removal = removals[i];
+    if (removal.wholeFrom == kNotWhole) {
+      removeOne(removal);
+      continue;
+    }
+    if (!removal.path.isEmpty() && !halOut_->moveFile(removal.path, removal.saved)) {
+      // Something in it is held.
+      const std::size_t from = notWhole(i);
+      for (std::size_t j = from; j <= i; ++j) writeDown(removals[j]);
+      if (!journal_->flush()) return;
+      for (std::size_t j = from; j <= i; ++j) removeOne(removals[j]);
+      continue;
+    }
+    if (!observer_) continue;
+    for (std::size_t j = removal.wholeFrom; j < i; ++j) {
+      if (removals[j].file != nullptr) observer_->onFile(removals[j].file->name(), ++filesDone);
+    }
   }
 }
 

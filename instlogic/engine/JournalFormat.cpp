@@ -27,6 +27,7 @@ constexpr KindRow kKinds[] = {
     {JournalKind::BoundValue, "bound-value", 3},
     {JournalKind::New, "new", 3},
     {JournalKind::Aside, "aside", 2},
+    {JournalKind::AsideFolder, "asidedir", 2},
     {JournalKind::Gone, "gone", 1},
     {JournalKind::Left, "left", 1},
     {JournalKind::MadeFolder, "mkdir", 1},

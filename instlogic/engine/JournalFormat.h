@@ -49,6 +49,9 @@ enum class JournalKind {
   New,
   // "aside": a file moved to a saved copy (path, saved copy).
   Aside,
+  // "asidedir": a folder moved whole to a saved copy, with everything in
+  // it (path, saved copy).
+  AsideFolder,
   // "gone": a file deleted without a saved copy (path).
   Gone,
   // "left": a file the run could not remove, for the next run (path).

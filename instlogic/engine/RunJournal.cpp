@@ -255,6 +255,8 @@ class RunJournal::Bounds {
                (f[2].isEmpty() || isSavedCopy(f[2]));
       case JournalKind::Aside:
         return isProductFile(f[0]) && isSavedCopy(f[1]);
+      case JournalKind::AsideFolder:
+        return isOwnFolder(f[0]) && isSavedCopy(f[1]);
       case JournalKind::Gone:
         return isProductFile(f[0]);
       case JournalKind::Left:
@@ -547,10 +549,32 @@ RunJournal::Settled RunJournal::settleOne(const CowString& path, bool own,
              u"removes it");
     leave(file, false);
   };
+  // Whether all the folder holds is left for the next run (by this journal,
+  // or by this settle so far).
+  std::unordered_set<std::u16string> leftInJournal;
+  for (std::size_t i = first; i < end; ++i) {
+    if (!refused[i] && isLeftKind(entries[i].kind)) {
+      leftInJournal.insert(platform::foldedPathKey(entries[i].fields[0]));
+    }
+  }
+  const auto holdsOnlyLeftovers = [&](const CowString& folder) {
+    const std::vector<platform::FolderEntry> held = platform::listFolder(side, folder);
+    return !held.empty() && std::all_of(held.begin(), held.end(), [&](const auto& entry) {
+      const std::u16string path = platform::foldedPathKey(platform::joinPath(folder, entry.name));
+      return leftInJournal.contains(path) ||
+             std::any_of(leftovers.begin(), leftovers.end(), [&](const JournalEntry& left) {
+               return platform::foldedPathKey(left.fields[0]) == path;
+             });
+    });
+  };
   const auto removeEmptyFolder = [&](const CowString& folder) {
     if (!isFolderThere(side, folder) || side.removeDirectory(folder)) return;
-    // One that holds what is not the run's stays; an empty one is held.
-    if (!isEmptyFolder(side, folder)) return;
+    // One that holds what is not the run's stays, unless all it holds is
+    // left for the next run: it goes after that. An empty one is held.
+    if (!isEmptyFolder(side, folder)) {
+      if (holdsOnlyLeftovers(folder)) leave(folder, true);
+      return;
+    }
     logError(u"The folder " + folder + u" could not be removed: the next run removes it");
     leave(folder, true);
   };
@@ -620,6 +644,9 @@ RunJournal::Settled RunJournal::settleOne(const CowString& path, bool own,
         case JournalKind::Aside:
           removeFile(f[1], u"a saved copy");
           break;
+        case JournalKind::AsideFolder:
+          removeWholeFolder(f[1]);
+          break;
         case JournalKind::Left:
           // What the run itself could not remove is the next run's.
           if (own && i > commit) {
@@ -672,6 +699,22 @@ RunJournal::Settled RunJournal::settleOne(const CowString& path, bool own,
             complete = false;
           }
           if (!putBack(f[1], f[0])) complete = false;
+          break;
+        case JournalKind::AsideFolder:
+          // A saved folder that is not there was never moved aside (or is
+          // back already).
+          if (!isFolderThere(side, f[1])) break;
+          if (isFolderThere(side, f[0])) {
+            logError(u"The folder " + f[0] + u" could not be put back from " + f[1] +
+                     u": a folder stands in its place");
+            complete = false;
+            break;
+          }
+          platform::createDirectories(side, zelutils::directoryOf(f[0]));
+          if (!side.moveFile(f[1], f[0])) {
+            logError(u"The folder " + f[0] + u" could not be put back from " + f[1]);
+            complete = false;
+          }
           break;
         case JournalKind::Gone:
           if (!isFile(side, f[0])) {
@@ -789,7 +832,20 @@ void RunJournal::writeLeftovers(const std::vector<JournalEntry>& leftovers,
   };
   put(JournalKind::Header, {kFormatVersion, CowString()});
   for (const JournalEntry& bound : bounds) put(bound.kind, bound.fields);
-  for (const JournalEntry& left : leftovers) put(left.kind, left.fields);
+  // Without a commit the next settle takes them last first: the files, then
+  // the folders, the deepest first, so that each folder is empty by its turn.
+  std::vector<JournalEntry> ordered = leftovers;
+  const auto depth = [](const JournalEntry& entry) {
+    const std::u16string path = platform::foldedPathKey(entry.fields[0]);
+    return std::count(path.begin(), path.end(), u'\\');
+  };
+  std::stable_sort(ordered.begin(), ordered.end(), [&](const JournalEntry& a, const JournalEntry& b) {
+    const bool aFolder = a.kind == JournalKind::LeftFolder;
+    const bool bFolder = b.kind == JournalKind::LeftFolder;
+    if (aFolder != bFolder) return aFolder;
+    return aFolder && depth(a) < depth(b);
+  });
+  for (const JournalEntry& left : ordered) put(left.kind, left.fields);
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());
   if (path.isEmpty() || !platform::writeWholeFile(*side_, bytes, path)) {
     logError(u"What stays for the next run could not be written down in " + path);
@@ -1002,6 +1058,16 @@ CowString RunJournal::addAside(const CowString& path) {
   coverFile(path);
   const CowString saved = savedPathFor(path);
   add(JournalKind::Aside, {path, saved});
+  return saved;
+}
+
+CowString RunJournal::addAsideFolder(const CowString& path) {
+  // Only inside the run's declared folders: a settle refuses any other.
+  if (!started_ || !runBounds_ || !runBounds_->isOwnFolder(path) || !makeRollbackFolder()) {
+    return {};
+  }
+  const CowString saved = savedPathFor(path);
+  add(JournalKind::AsideFolder, {path, saved});
   return saved;
 }
 

@@ -149,6 +149,10 @@ class RunJournal {
   void addNewFile(const zelutils::CowString& path, bool withTemporary);
   // A file the run moves aside: the path of its saved copy.
   zelutils::CowString addAside(const zelutils::CowString& path);
+  // A folder the run moves aside whole, everything in it the run's to
+  // remove: the path of its saved copy; empty when the folder lies outside
+  // the run's declared folders (it goes file by file then).
+  zelutils::CowString addAsideFolder(const zelutils::CowString& path);
   // A file the run deletes without a saved copy.
   void addGone(const zelutils::CowString& path);
   // A file or folder the run could not remove, for the next run.

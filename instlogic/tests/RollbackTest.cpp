@@ -268,44 +268,73 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- saving and restoring
 
 // The removal moves each file to a saved copy of its own name (two files of
-// one name in different folders included), written down in the run's
-// journal; a run that ends without its commit puts them back, one that
-// commits deletes them. Saved copies an earlier installer version left go
-// at the start.
+// one name in different folders included), and a folder that goes with all
+// it holds in one move, written down in the run's journal; a run that ends
+// without its commit puts them back, one that commits deletes them. Another
+// program's file keeps its folder in place. Saved copies an earlier
+// installer version left go at the start.
 TEST_F(RollbackTest, RemovalSavesTheFilesUnderDistinctNamesUntilTheRunIsSettled) {
   writeFile(platform::joinPath(packagesRollbackFolder(), u"0-a.txt"), Bytes(1, 0));
   writeFile(platform::joinPath(packagesRollbackFolder(), u"12-main.exe"), Bytes(1, 0));
   writeFile(platform::joinPath(packagesRollbackFolder(), u"notes.txt"), Bytes(1, 0));
-  for (const bool commit : {false, true}) {
-    SCOPED_TRACE(commit ? "committed" : "not committed");
-    destroyProcess();
-    makeRunController();
-    arrangeChange();
-    makeProcess();
-    ASSERT_TRUE(process().getRollbackStore().isEnabled());
-    EXPECT_EQ(namesIn(packagesRollbackFolder()), std::vector<std::u16string>{u"notes.txt"});
+  for (const bool othersFiles : {false, true}) {
+    for (const bool commit : {false, true}) {
+      SCOPED_TRACE(std::string(othersFiles ? "another program's files, " : "") +
+                   (commit ? "committed" : "not committed"));
+      destroyProcess();
+      makeRunController();
+      arrangeChange();
+      makeProcess();
+      ASSERT_TRUE(process().getRollbackStore().isEnabled());
+      EXPECT_EQ(namesIn(packagesRollbackFolder()), std::vector<std::u16string>{u"notes.txt"});
+      if (othersFiles) {
+        writeFile(inTarget(u"data\\theirs.txt"), Bytes(4, 4));
+        writeFile(inTarget(u"docs\\theirs.txt"), Bytes(4, 4));
+      }
 
-    ASSERT_TRUE(process().removeFeatures(false));
+      ASSERT_TRUE(process().removeFeatures(false));
 
-    for (const auto& [name, content] : kMainFiles) EXPECT_FALSE(exists(inTarget(name)));
-    std::vector<std::u16string> saved = namesIn(packagesRollbackFolder());
-    saved.erase(std::find(saved.begin(), saved.end(), u"notes.txt"));
-    ASSERT_EQ(saved.size(), 3u);
-    std::vector<std::u16string> sameName;
-    for (const std::u16string& name : saved) {
-      if (name.size() > 6 && name.substr(name.size() - 6) == u"-a.txt") sameName.push_back(name);
-    }
-    EXPECT_EQ(sameName.size(), 2u);
-
-    if (commit) {
-      ASSERT_TRUE(process().getJournal()->commit());
-    }
-    destroyProcess();
-    EXPECT_EQ(namesIn(packagesRollbackFolder()), std::vector<std::u16string>{u"notes.txt"});
-    if (commit) {
       for (const auto& [name, content] : kMainFiles) EXPECT_FALSE(exists(inTarget(name)));
-    } else {
-      expectMainAsInstalled();
+      std::vector<std::u16string> saved = namesIn(packagesRollbackFolder());
+      saved.erase(std::find(saved.begin(), saved.end(), u"notes.txt"));
+      ASSERT_EQ(saved.size(), 3u);
+      const auto savedEndingIn = [&](const std::u16string& end) {
+        return std::count_if(saved.begin(), saved.end(),
+                             [&](const std::u16string& name) { return name.ends_with(end); });
+      };
+      if (othersFiles) {
+        EXPECT_EQ(savedEndingIn(u"-a.txt"), 2);
+        EXPECT_TRUE(exists(inTarget(u"data\\theirs.txt")));
+        EXPECT_TRUE(exists(inTarget(u"docs\\theirs.txt")));
+      } else {
+        // "<n>-data" and "<n>-docs", each a folder with its file.
+        EXPECT_FALSE(exists(inTarget(u"data")));
+        EXPECT_FALSE(exists(inTarget(u"docs")));
+        EXPECT_EQ(savedEndingIn(u"-data"), 1);
+        EXPECT_EQ(savedEndingIn(u"-docs"), 1);
+        for (const std::u16string& name : saved) {
+          if (name.ends_with(u"-data") || name.ends_with(u"-docs")) {
+            EXPECT_EQ(namesIn(platform::joinPath(packagesRollbackFolder(), name.c_str())),
+                      std::vector<std::u16string>{u"a.txt"});
+          }
+        }
+      }
+
+      if (commit) {
+        ASSERT_TRUE(process().getJournal()->commit());
+      }
+      destroyProcess();
+      EXPECT_EQ(namesIn(packagesRollbackFolder()), std::vector<std::u16string>{u"notes.txt"});
+      if (commit) {
+        for (const auto& [name, content] : kMainFiles) EXPECT_FALSE(exists(inTarget(name)));
+      } else {
+        expectMainAsInstalled();
+      }
+      if (othersFiles) {
+        EXPECT_TRUE(exists(inTarget(u"data\\theirs.txt")));
+        ASSERT_TRUE(platform()->deleteFile(inTarget(u"data\\theirs.txt")));
+        ASSERT_TRUE(platform()->deleteFile(inTarget(u"docs\\theirs.txt")));
+      }
     }
   }
 }
@@ -314,7 +343,7 @@ TEST_F(RollbackTest, RemovalSavesTheFilesUnderDistinctNamesUntilTheRunIsSettled)
 // rollback brings back the others.
 TEST_F(RollbackTest, AFileThatCannotBeSavedStaysAndTheRestComesBack) {
   makeProcess();
-  recording().failMove(inTarget(u"docs\\a.txt"));
+  recording().reportInUse(inTarget(u"docs\\a.txt"));
   testsupport::LogCapture capture;
   ASSERT_TRUE(process().removeFeatures(false));
   EXPECT_TRUE(exists(inTarget(u"docs\\a.txt")));

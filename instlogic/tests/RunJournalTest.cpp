@@ -149,6 +149,8 @@ class RunJournalTest : public testsupport::DeviceTest {
     write(platform::joinPath(kProductTarget, u"gone.txt"), "gone");
     ASSERT_TRUE(
         platform::createDirectories(*device_, platform::joinPath(kProductTarget, u"Empty")));
+    write(platform::joinPath(kProductTarget, u"Docs\\a.txt"), "a");
+    write(platform::joinPath(kProductTarget, u"Docs\\Sub\\b.txt"), "b");
     ASSERT_TRUE(device_->setRegistryString(HKEY_LOCAL_MACHINE, u"Software\\P", kKeyView, u"Edition",
                                            u"First", false));
     bounds_.folders = {kProductTarget, kProductData};
@@ -166,7 +168,8 @@ class RunJournalTest : public testsupport::DeviceTest {
   }
 
   // A run through the journal: a file replaced, a new one, one removed, a
-  // folder removed, another made, the calibration's folder, and registry
+  // folder removed, another moved aside whole, another made, the
+  // calibration's folder, and registry
   // values changed, added and deleted under the kept keys (as hook actions
   // would, without entries of their own).
   void change(RunJournal& journal) {
@@ -181,6 +184,11 @@ class RunJournalTest : public testsupport::DeviceTest {
         journal.writeWholeFile(platform::joinPath(kProductTarget, u"New\\Deeper\\b.txt"), {'b'}));
     ASSERT_FALSE(journal.moveAside(platform::joinPath(kProductTarget, u"gone.txt")).isEmpty());
     ASSERT_TRUE(journal.removeFolder(platform::joinPath(kProductTarget, u"Empty")));
+    const CowString docs = platform::joinPath(kProductTarget, u"Docs");
+    const CowString savedDocs = journal.addAsideFolder(docs);
+    ASSERT_FALSE(savedDocs.isEmpty());
+    ASSERT_TRUE(journal.flush());
+    ASSERT_TRUE(device_->moveFile(docs, savedDocs));
     journal.addWorkFolder(platform::joinPath(kProductTarget, u"_ki_tm"));
     ASSERT_TRUE(journal.flush());
     write(platform::joinPath(kProductTarget, u"_ki_tm\\_ki_tme_1.mte"), "0");
@@ -236,6 +244,8 @@ TEST_F(RunJournalTest, WithItsCommitTheRunIsFinished) {
 // changed, changes nothing of another program's: each refusal, and the
 // damage, has an error line.
 TEST_F(RunJournalTest, WhatLiesOutsideItsBoundsOrPastDamageIsNeverActedOn) {
+  // A folder among the saved copies, which an undo would put back.
+  write(u"\\Windows\\Installers\\{P}\\Rollback\\4-x\\planted.dll", "planted");
   const testsupport::DeviceSnapshot before = snapshot();
   const fs::path journalFile = deviceFsRoot() / "Windows" / "{P}.journal";
   std::string deep = "Software\\P";
@@ -271,6 +281,14 @@ TEST_F(RunJournalTest, WhatLiesOutsideItsBoundsOrPastDamageIsNeverActedOn) {
        u"names what the product's runs cannot have changed"},
       {"a saved copy naming another program's file",
        with({entry(0, JournalKind::Aside, {u"\\Program Files\\P\\x.txt", u"\\Windows\\bait.dll"})}),
+       u"names what the product's runs cannot have changed"},
+      {"a saved folder put back in another program's place",
+       with({entry(0, JournalKind::AsideFolder,
+                   {u"\\Windows\\Startup", u"\\Windows\\Installers\\{P}\\Rollback\\4-x"})}),
+       u"names what the product's runs cannot have changed"},
+      {"a saved folder put back beside the product's folder",
+       with({entry(0, JournalKind::AsideFolder,
+                   {u"\\Program Files\\Q", u"\\Windows\\Installers\\{P}\\Rollback\\4-x"})}),
        u"names what the product's runs cannot have changed"},
       {"a registry tree the product never had",
        with({entry(0, JournalKind::Key, {u"HKLM", u"Software", u"absent"})}),
@@ -334,6 +352,46 @@ TEST_F(RunJournalTest, WhatCannotBeRemovedIsLeftForTheNextRun) {
   ASSERT_TRUE(run.flush());
   EXPECT_EQ(run.settle(), RunJournal::Settled::Undone);
   EXPECT_FALSE(device_->exists(held, nullptr));
+  EXPECT_EQ(RunJournal(device_, kProductData).settle(), RunJournal::Settled::Nothing);
+}
+
+// The folders a run removes that stay only because all they hold is left
+// for the next run are left with it: the next run removes the file, then
+// them, the deepest first. One that holds the product's other files too
+// stays as it is.
+TEST_F(RunJournalTest, TheFoldersAboveWhatIsLeftGoWithIt) {
+  const CowString deep = platform::joinPath(kProductTarget, u"Deep");
+  const CowString deeper = platform::joinPath(deep, u"Deeper");
+  const CowString held = platform::joinPath(deeper, u"held.txt");
+  const CowString mixed = platform::joinPath(kProductTarget, u"Mixed");
+  const CowString heldToo = platform::joinPath(mixed, u"held.txt");
+  const CowString kept = platform::joinPath(mixed, u"kept.txt");
+  write(held, "held");
+  write(heldToo, "held");
+  write(kept, "kept");
+  {
+    RunJournal journal(device_, kProductData);
+    journal.begin(u"{P}", bounds_, {});
+    journal.addRemovedFolder(deeper);
+    journal.addRemovedFolder(deep);
+    journal.addRemovedFolder(mixed);
+    ASSERT_TRUE(journal.commit());
+    journal.addLeft(held, false);
+    journal.addLeft(heldToo, false);
+    ASSERT_TRUE(journal.flush());
+    EXPECT_EQ(journal.settle(), RunJournal::Settled::Finished);
+    EXPECT_TRUE(device_->exists(held, nullptr));
+  }
+  {
+    // Still held at the next start: all of it stays for the one after.
+    const testsupport::HeldOpenFile program(std::u16string(held.view()));
+    RunJournal(device_, kProductData).settle();
+    EXPECT_TRUE(device_->exists(held, nullptr));
+  }
+  RunJournal(device_, kProductData).settle();
+  EXPECT_FALSE(device_->exists(deep, nullptr));
+  EXPECT_FALSE(device_->exists(heldToo, nullptr));
+  EXPECT_TRUE(device_->exists(kept, nullptr));
   EXPECT_EQ(RunJournal(device_, kProductData).settle(), RunJournal::Settled::Nothing);
 }
 

@@ -405,6 +405,10 @@ class ProfileReader {
           profile_.traceFile = std::filesystem::path(std::string(value));
           return;
         }
+        if (equalsAscii(key, "Held")) {
+          profile_.heldPath = fromUtf8(value);
+          return;
+        }
         std::optional<FaultPoint>* fault = nullptr;
         if (equalsAscii(key, "FailWriteAtByte")) fault = &profile_.failWriteAtByte;
         if (equalsAscii(key, "EndAtByte")) fault = &profile_.endAtByte;

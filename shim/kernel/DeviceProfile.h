@@ -81,6 +81,10 @@ struct DeviceProfile {
   // (WriteFaults.h), so that a test finds the points where a run changes
   // the device, and what each fault met.
   std::filesystem::path traceFile;
+  // A file or folder another program holds open: renaming or deleting it,
+  // renaming a folder that holds it, copying onto it and removing it (a
+  // folder) fail, for as long as the profile names it.
+  std::u16string heldPath;
 
   // Lines of the file that were not understood, one text each ("line 4: ...").
   std::vector<std::string> problems;

@@ -21,6 +21,7 @@ constexpr std::int64_t kUnixEpochAsFileTime = 116444736000000000;
 struct OpenEntry {
   std::uint64_t id;
   ShareUse use;
+  std::string host;  // where the file was opened
 };
 
 bool conflicts(const ShareUse& earlier, const ShareUse& later) {
@@ -46,7 +47,7 @@ std::optional<HostInfo> fromStatx(const struct statx& sx) {
 
 }  // namespace
 
-std::uint64_t enterShare(FileKey key, ShareUse use) {
+std::uint64_t enterShare(FileKey key, ShareUse use, const std::string& host) {
   // An open that neither reads, writes nor deletes (times and attributes
   // only) takes no part in sharing.
   if (use.access == 0) use.share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -55,7 +56,7 @@ std::uint64_t enterShare(FileKey key, ShareUse use) {
   for (const OpenEntry& open : opens) {
     if (conflicts(open.use, use)) return 0;
   }
-  opens.push_back({++gNextShareId, use});
+  opens.push_back({++gNextShareId, use, host});
   return gNextShareId;
 }
 
@@ -73,6 +74,17 @@ bool shareAllows(FileKey key, ShareUse use) {
   if (it == gOpens.end()) return true;
   for (const OpenEntry& open : it->second) {
     if (conflicts(open.use, use)) return false;
+  }
+  return true;
+}
+
+bool shareAllowsBelow(const std::string& hostFolder, ShareUse use) {
+  const std::string prefix = hostFolder + "/";
+  std::lock_guard lock(gShareMutex);
+  for (const auto& [key, opens] : gOpens) {
+    for (const OpenEntry& open : opens) {
+      if (open.host.compare(0, prefix.size(), prefix) == 0 && conflicts(open.use, use)) return false;
+    }
   }
   return true;
 }

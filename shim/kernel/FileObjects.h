@@ -32,13 +32,17 @@ struct FileKey {
 };
 
 // The share table: the opens of this process, per host file.
-// enterShare registers an open and returns its id; 0 when an earlier open's
-// share mode forbids it (or it forbids what an earlier open does).
-std::uint64_t enterShare(FileKey key, ShareUse use);
+// enterShare registers an open (of the file at `host`) and returns its id; 0
+// when an earlier open's share mode forbids it (or it forbids what an
+// earlier open does).
+std::uint64_t enterShare(FileKey key, ShareUse use, const std::string& host = {});
 void leaveShare(FileKey key, std::uint64_t id);
 // Whether a short operation (delete, rename, copy) that uses the file this
 // way may run now.
 bool shareAllows(FileKey key, ShareUse use);
+// The same for every file opened below the host folder (a folder moved with
+// what it holds).
+bool shareAllowsBelow(const std::string& hostFolder, ShareUse use);
 
 // Host information of a file or folder (a symbolic link is described itself,
 // never its target).

@@ -162,6 +162,9 @@ BOOL moveEntry(LPCWSTR existingFileName, LPCWSTR newFileName, bool replace) {
     if (!shareAllows(toInfo->key, kDeleting)) return failed(ERROR_SHARING_VIOLATION);
   }
   if (!shareAllows(fromInfo.key, kDeleting)) return failed(ERROR_SHARING_VIOLATION);
+  // A folder moves with what it holds: none of it may be in use.
+  if (fromInfo.isFolder() && !shareAllowsBelow(from.host.native(), kDeleting))
+    return failed(ERROR_SHARING_VIOLATION);
   if (sameEntry) {
     // The target names the source itself: at most the case of its name changes.
     to->host = to->host.parent_path() / shim::toUtf8(to->givenName);

@@ -120,8 +120,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     ::close(fd);
     return fail(error);
   }
-  const std::uint64_t shareId = enterShare(
-      opened->key, ShareUse{shareAccessOf(desiredAccess, flagsAndAttributes), shareMode});
+  const std::uint64_t shareId =
+      enterShare(opened->key, ShareUse{shareAccessOf(desiredAccess, flagsAndAttributes), shareMode},
+                 path->host.native());
   if (shareId == 0) {
     ::close(fd);
     return fail(ERROR_SHARING_VIOLATION);

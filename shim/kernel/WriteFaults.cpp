@@ -42,6 +42,17 @@ std::u16string anchorForm(std::u16string_view text) {
   return result;
 }
 
+// Whether the call changes the file or folder another program holds (a
+// folder renamed with what it holds included).
+bool touchesHeld(const DeviceProfile& profile, FaultedCall call, std::u16string_view what) {
+  if (profile.heldPath.empty() || call == FaultedCall::RegistryWrite) return false;
+  const std::u16string held = anchorForm(profile.heldPath);
+  const std::u16string path = anchorForm(what);
+  if (path == held) return true;
+  return call == FaultedCall::Rename && held.size() > path.size() &&
+         held.compare(0, path.size(), path) == 0 && held[path.size()] == u'\\';
+}
+
 bool covers(std::uint64_t first, std::uint64_t size, std::uint64_t byte) {
   return size != 0 && byte >= first && byte - first < size;
 }
@@ -57,7 +68,9 @@ void trace(const DeviceProfile& profile, const std::string& line) {
 }
 
 bool hasFaults(const DeviceProfile& profile) {
-  if (profile.failWriteAtByte || profile.endAtByte || !profile.traceFile.empty()) return true;
+  if (profile.failWriteAtByte || profile.endAtByte || !profile.traceFile.empty() ||
+      !profile.heldPath.empty())
+    return true;
   for (int call = 0; call < kFaultedCallCount; ++call) {
     if (profile.failAtCall[call] || profile.endAtCall[call]) return true;
   }
@@ -188,9 +201,11 @@ bool callFails(FaultedCall call, std::u16string_view what) {
     return count != nullptr && *count == point->number;
   };
   if (meets(points.end)) hit(*profile, kind, true, event);
-  if (!meets(points.fail)) return false;
-  hit(*profile, kind, false, event);
-  return true;
+  if (meets(points.fail)) {
+    hit(*profile, kind, false, event);
+    return true;
+  }
+  return touchesHeld(*profile, call, what);
 }
 
 void noteUnflushedWrite(const std::filesystem::path& host, int fd) {

@@ -139,6 +139,27 @@ TEST_F(Files, ShareModesBetweenTwoHandles) {
   CloseHandle(reader);
 }
 
+// A folder moves with what it holds: not while a file in it is open
+// without leave to delete it.
+TEST_F(Files, AFolderHoldingAFileInUseDoesNotMove) {
+  put("Docs/Deeper/in-use.txt", "data");
+  for (const DWORD share : {DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_DELETE}}) {
+    SCOPED_TRACE(share);
+    HANDLE file = open(u"\\Docs\\Deeper\\in-use.txt", GENERIC_READ, share, OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const bool moved = MoveFileW(u"\\Docs", u"\\Moved");
+    EXPECT_EQ(moved, (share & FILE_SHARE_DELETE) != 0);
+    if (!moved) {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+    CloseHandle(file);
+    if (moved) {
+      ASSERT_TRUE(MoveFileW(u"\\Moved", u"\\Docs"));
+    }
+  }
+  EXPECT_EQ(content("Docs/Deeper/in-use.txt"), "data");
+}
+
 TEST_F(Files, ReadWriteSeekAndSize) {
   HANDLE file = open(u"\\rw.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);

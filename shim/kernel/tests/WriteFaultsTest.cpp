@@ -292,4 +292,46 @@ TEST_F(WriteFaults, TheCallOfTheChosenNumberFails) {
   shim::resetWriteFaults();
 }
 
+// A file or folder another program holds: every change of it, and every
+// move of a folder that holds it, fails, each time; what lies beside it and
+// the folder's other files are free.
+TEST_F(WriteFaults, WhatAnotherProgramHoldsStaysPut) {
+  const auto put = [this](const std::string& relative) {
+    std::filesystem::create_directories((deviceFsRoot() / relative).parent_path());
+    std::ofstream(deviceFsRoot() / relative) << "x";
+  };
+  const auto there = [this](const std::string& relative) {
+    return std::filesystem::exists(deviceFsRoot() / relative);
+  };
+  put("Data/Deeper/held.txt");
+  put("Data/Deeper/free.txt");
+  put("Data/free.txt");
+  put("Datafile.txt");
+  setFaults("Held=/data/deeper/HELD.txt\n");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_FALSE(MoveFileW(u"\\Data", u"\\Moved"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(MoveFileW(u"\\Data\\Deeper", u"\\Moved"));
+    EXPECT_FALSE(MoveFileW(u"\\Data\\Deeper\\held.txt", u"\\moved.txt"));
+    EXPECT_FALSE(DeleteFileW(u"\\Data\\Deeper\\held.txt"));
+    EXPECT_FALSE(CopyFileW(u"\\Datafile.txt", u"\\Data\\Deeper\\held.txt", FALSE));
+  }
+  EXPECT_TRUE(there("Data/Deeper/held.txt"));
+  EXPECT_TRUE(MoveFileW(u"\\Data\\Deeper\\free.txt", u"\\free.txt"));
+  EXPECT_TRUE(DeleteFileW(u"\\Data\\free.txt"));
+  EXPECT_TRUE(MoveFileW(u"\\Datafile.txt", u"\\Other.txt"));
+
+  // A held folder: its files move, the folder neither moves nor goes.
+  setFaults("Held=\\Data\\Deeper\n");
+  EXPECT_TRUE(DeleteFileW(u"\\Data\\Deeper\\held.txt"));
+  EXPECT_FALSE(MoveFileW(u"\\Data", u"\\Moved"));
+  EXPECT_FALSE(RemoveDirectoryW(u"\\Data\\Deeper"));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+
+  setFaults("");
+  EXPECT_TRUE(RemoveDirectoryW(u"\\Data\\Deeper"));
+  EXPECT_FALSE(there("Data/Deeper"));
+}
+
 }  // namespace

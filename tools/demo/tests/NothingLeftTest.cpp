@@ -206,10 +206,11 @@ TEST_F(DroppedFolderTest, AFolderTheUpdateCannotRemoveGoesWithTheNextRun) {
   ASSERT_EQ(run(RunKind::Install).status, 0);
   std::string updated;
   const std::vector<TraceEvent> events = traceCleanRun(RunKind::Update, updated);
+  // Held, the folder neither moves aside whole nor goes once emptied.
   const std::optional<ChosenPoint> held =
-      choosePoint(events, "RemoveFolder", "\\korvan tiny\\help", 1, true);
+      choosePoint(events, "Rename", "\\korvan tiny\\help", 1, true);
   ASSERT_TRUE(held);
-  const Ending update = runFaulted(RunKind::Update, *held, false);
+  const Ending update = runFaulted(RunKind::Update, *held, false, "Held=" + held->event.path + "\n");
   EXPECT_EQ(update.status, 0) << update.errors;
   EXPECT_NE(update.errors.find("Help could not be removed: the next run removes it"),
             std::string::npos)
@@ -334,8 +335,9 @@ TEST_F(TracedRunTest, TheMaintenanceCopyStartsAfterAnUpdateCutAtItsRenames) {
 struct OwnFile {
   const char* name;
   RunKind run;
-  const char* event;     // "Delete" or "RemoveFolder"
+  const char* event;     // "Delete", "RemoveFolder" or "Rename"
   const char* pathPart;  // what its path holds, in lower case
+  bool held = false;     // another program holds it (for as long as the run lasts)
 };
 
 void PrintTo(const OwnFile& file, std::ostream* out) { *out << file.name; }
@@ -353,7 +355,8 @@ TEST_P(OwnFileTest, ASuccessThatLeavesAFileSaysSo) {
   const std::optional<ChosenPoint> point = choosePoint(events, own.event, own.pathPart);
   ASSERT_TRUE(point);
   const TraceEvent* event = &point->event;
-  const Ending ending = runFaulted(own.run, *point, false);
+  const Ending ending =
+      runFaulted(own.run, *point, false, own.held ? "Held=" + event->path + "\n" : "");
   EXPECT_EQ(ending.status, 0) << ending.errors;
   // An error line names what stayed: its path as the trace has it, but for
   // the digits (the traced run had another process id) and the separators.
@@ -389,7 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
         // that another program holds.
         OwnFile{"UninstallAnswersRecord", RunKind::Uninstall, "Rename", "_install.xml"},
         OwnFile{"UninstallConfigRecord", RunKind::Uninstall, "Rename", "_config.xml"},
-        OwnFile{"UninstallHeldFolder", RunKind::Uninstall, "RemoveFolder", "\\korvan tiny\\bin"}),
+        OwnFile{"UninstallHeldFolder", RunKind::Uninstall, "Rename", "\\korvan tiny\\bin",
+                true}),
     [](const ::testing::TestParamInfo<OwnFile>& info) { return std::string(info.param.name); });
 
 }  // namespace

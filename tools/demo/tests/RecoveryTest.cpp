@@ -98,16 +98,17 @@ TEST_P(PowerLossTableTest, EveryPointEndsInTheFirstState) {
   }
 }
 
-// The points of each product's runs; `removedFile` is the file of version 1
-// that version 2 no longer has, `firstFile` the first the uninstall moves
-// aside, `lastFile` the last saved copy it deletes; it moves `savedLink` (a
+// The points of each product's runs; `removedFolder` is the folder of the
+// file of version 1 that version 2 no longer has (the update moves it aside
+// whole), `firstAside` the first move of the uninstall (a file, or a folder
+// that goes whole), `lastFile` the last saved copy it deletes; it moves `savedLink` (a
 // link) and
 // `programFile` aside, the program's links before it, other features'
 // files before them; `aboveData` is the folder above the installer data
 // folder that the product made.
 struct ProductFiles {
-  const char* removedFile;
-  const char* firstFile;
+  const char* removedFolder;
+  LossPoint firstAside;
   const char* lastFile;
   LossPoint savedLink;
   const char* programFile;
@@ -116,8 +117,6 @@ struct ProductFiles {
 
 std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
                                         const ProductFiles& files) {
-  const char* removedFile = files.removedFile;
-  const char* firstFile = files.firstFile;
   const char* lastFile = files.lastFile;
   return {
       // A first installation cut before its commit, then uninstalled at once
@@ -169,7 +168,7 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
        product,
        RunKind::Update,
        Afterwards::Uninstall,
-       {{"Rename", removedFile},
+       {{"Rename", files.removedFolder, 1, true},
         {"write", "_ki_tm"},
         {"write", ".lnk"},
         {"Rename", "installedlog.xml.~new"},
@@ -184,7 +183,7 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
        product,
        RunKind::Uninstall,
        Afterwards::Uninstall,
-       {{"Rename", firstFile},
+       {files.firstAside,
         {"Rename", "_install.xml"},
         {"Rename", "installedlog.xml"},
         {"Delete", "\\rollback\\"},
@@ -207,8 +206,8 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
 std::vector<PowerLossRow> allPowerLossRows() {
   // The tiny product's uninstall moves its help files, then the
   // programs-menu link, then the program.
-  std::vector<PowerLossRow> rows = powerLossRows(tinyProduct, {"tiny.ini",
-                                                               "help_english",
+  std::vector<PowerLossRow> rows = powerLossRows(tinyProduct, {"korvan tiny\\bin",
+                                                               {"Rename", "help_english"},
                                                                "-installedlog.xml",
                                                                {"Rename", ".lnk"},
                                                                "tiny.exe",
@@ -216,9 +215,9 @@ std::vector<PowerLossRow> allPowerLossRows() {
   // The QN6 product made the folders above its installer data ("\HardDisk",
   // "\HardDisk\Installer"): their record goes last. Its uninstall moves the
   // boot folder's file, then the desktop link (the second link is its boot
-  // copy), then the program's files.
-  for (PowerLossRow& row : powerLossRows(qn6Product, {"survey.ini",
-                                                      "grid.dat",
+  // copy), then the program's files (its data folder in one move).
+  for (PowerLossRow& row : powerLossRows(qn6Product, {"korvan qn6\\bin",
+                                                      {"Rename", "\\harddisk\\korvan qn6", 1, true},
                                                       "-installedlog.xml",
                                                       {"Rename", ".lnk", 2},
                                                       "survey.exe",
@@ -473,7 +472,7 @@ std::vector<CrossRow> allCrossRows() {
   // key of version 1 re-made but its value not yet written (the fourth
   // value without a name: the class's, its icon's, its command's, then the
   // extension's), the same for the new extension (the eighth), the new
-  // key's value, the dropped folder's removal, the installed log taking its
+  // key's value, the dropped folder moved aside whole, the installed log taking its
   // place, and after the commit. No version after this version 2 exists, so
   // no newer version follows it.
   rows.push_back({"Update",
@@ -490,7 +489,7 @@ std::vector<CrossRow> allCrossRows() {
                    {"RegistryWrite", "", 4},
                    {"RegistryWrite", "", 8},
                    {"RegistryWrite", "store"},
-                   {"RemoveFolder", "\\help", 1, true},
+                   {"Rename", "\\help", 1, true},
                    {"Rename", "installedlog.xml.~new"},
                    {"Delete", "\\rollback\\"},
                    {"Delete", ".journal"}},
@@ -502,9 +501,11 @@ std::vector<CrossRow> allCrossRows() {
                    {{"RegistryWrite", "", 8}, N::Uninstall, {"RegistryWrite", ""}},
                    {{"Delete", "\\rollback\\"}, N::SameAgain, {"Delete", "\\rollback\\"}}}});
   // A change that removes a feature (Samples, installed by the product's
-  // change settings): cut at the journal's first write, the feature's file
-  // moved aside, its folder removed, the installed log taking its place, and
-  // after the commit.
+  // change settings): cut at the journal's first write, the feature's folder
+  // moved aside whole, the installed log taking its place, and after the
+  // commit (while the saved copies and the saved folder go). Twice: cut
+  // before the commit, then the newer version cut while it puts the folder
+  // back.
   rows.push_back(
       {"ChangeRemovingAFeature",
        tinyProduct,
@@ -513,12 +514,12 @@ std::vector<CrossRow> allCrossRows() {
        RunKind::Change,
        {N::Uninstall, N::SameAgain, N::NewerVersion},
        {{"write", ".journal"},
-        {"Rename", "sample.ksj"},
-        {"RemoveFolder", "\\samples", 1, true},
+        {"Rename", "\\samples", 1, true},
         {"Rename", "installedlog.xml.~new"},
         {"Delete", "\\rollback\\"},
+        {"RemoveFolder", "-samples", 1, true},
         {"Delete", ".journal"}},
-       {{{"RemoveFolder", "\\samples", 1, true}, N::NewerVersion, {"Rename", "sample.ksj"}}}});
+       {{{"Rename", "installedlog.xml.~new"}, N::NewerVersion, {"Rename", "-samples", 1, true}}}});
   return rows;
 }
 
@@ -634,6 +635,7 @@ TEST_F(Rx9RecoveryTest, TheInstallerDataFoldersTheDeviceLackedGoAfterAPowerLoss)
 struct HeldFiles {
   const WholeRunProduct& (*product)();
   const char* removedFile;
+  const char* removedFolder;  // the folder that holds it, in lower case
   const char* programFile;
 };
 
@@ -652,13 +654,15 @@ TEST_P(HeldFileTest, AnUpdateKeepsAFileItCannotMoveAsideUntilTheNextRun) {
   ASSERT_EQ(run(RunKind::Install).status, 0);
   std::string updated;
   const std::vector<TraceEvent> events = traceCleanRun(RunKind::Update, updated);
-  const std::optional<ChosenPoint> chosen = choosePoint(events, "Rename", GetParam().removedFile);
+  // Another program holds the file: neither its folder nor the file moves.
+  const std::optional<ChosenPoint> chosen =
+      choosePoint(events, "Rename", GetParam().removedFolder, 1, true);
   ASSERT_TRUE(chosen);
-  const TraceEvent* move = &chosen->event;
-  const Ending update = runFaulted(RunKind::Update, *chosen, false);
+  const std::string heldPath = chosen->event.path + "\\" + GetParam().removedFile;
+  const Ending update = runFaulted(RunKind::Update, *chosen, false, "Held=" + heldPath + "\n");
   EXPECT_EQ(update.status, 0) << update.errors;
   EXPECT_NE(update.errors.find("the installed log keeps it"), std::string::npos) << update.errors;
-  const fs::path held = shim::hostPathOf(shim::fromUtf8(move->path));
+  const fs::path held = shim::hostPathOf(shim::fromUtf8(heldPath));
   EXPECT_TRUE(fs::exists(held)) << held;
   const fs::path log = dataFolderOf(targetFolder()) / "InstalledLog.xml";
   EXPECT_NE(readText(log).find(GetParam().removedFile), std::string::npos);
@@ -715,8 +719,9 @@ TEST_P(HeldFileTest, AnUninstallStoppedAtAHeldFilePutsEverythingBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, HeldFileTest,
-                         ::testing::Values(HeldFiles{tinyProduct, "tiny.ini", "tiny.exe"},
-                                           HeldFiles{qn6Product, "survey.ini", "survey.exe"}),
+                         ::testing::Values(
+                             HeldFiles{tinyProduct, "tiny.ini", "korvan tiny\\bin", "tiny.exe"},
+                             HeldFiles{qn6Product, "survey.ini", "korvan qn6\\bin", "survey.exe"}),
                          [](const ::testing::TestParamInfo<HeldFiles>& info) {
                            return std::string(info.param.product().name);
                          });

@@ -609,8 +609,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "survey.exe", false, nullptr, kQn6},
                       FaultPoint{"UpdateBootLinkDiskFull", RunKind::Update, "write",
                                  "boot\\desktop", false, nullptr, kQn6},
-                      FaultPoint{"UninstallHardDiskFileMoveFails", RunKind::Uninstall, "Rename",
-                                 "grid.dat", false, nullptr, kQn6},
+                      // The data folder's move aside fails once: its files go one by one.
+                      FaultPoint{"UninstallHardDiskFolderMoveFails", RunKind::Uninstall, "Rename",
+                                 "\\harddisk\\korvan qn6", false, nullptr, kQn6},
                       FaultPoint{"UninstallInstalledLogPowerLoss", RunKind::Uninstall, "Delete",
                                  "installedlog.xml", true, nullptr, kQn6}),
     [](const ::testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
