@@ -386,8 +386,10 @@ INSTANTIATE_TEST_SUITE_P(
     Files, OwnFileTest,
     ::testing::Values(
         OwnFile{"WorkingFolder", RunKind::Update, "RemoveFolder", "\\temp\\korvaninstaller"},
-        // The update's folder of saved copies, emptied.
+        // The update's folder of saved copies, emptied, and its saved copy
+        // of the installer's payload, which another program holds.
         OwnFile{"UpdateRollbackFolder", RunKind::Update, "RemoveFolder", "\\rollback"},
+        OwnFile{"UpdateSavedPayload", RunKind::Update, "Delete", "-setup.kires", true},
         // The records beside the product, and a folder of it
         // that another program holds.
         OwnFile{"UninstallAnswersRecord", RunKind::Uninstall, "Rename", "_install.xml"},
