@@ -672,12 +672,14 @@ void InstallationProcess::removeFolderTree(const std::shared_ptr<core::Feature>&
     if (observer_) observer_->onFile(path, ++filesDone);
   };
 
-  // What is below a folder that cannot go whole goes one by one.
-  const auto notWhole = [&](std::size_t folder) {
+  // What is below a folder that cannot go whole goes one by one: written
+  // down so; the first of them.
+  const auto oneByOne = [&](std::size_t folder) {
     const std::size_t from = removals[folder].wholeFrom;
     for (std::size_t j = from; j <= folder; ++j) {
       removals[j].wholeFrom = kNotWhole;
       coveredBy[j] = kNotWhole;
+      writeDown(removals[j]);
     }
     return from;
   };
@@ -687,7 +689,7 @@ void InstallationProcess::removeFolderTree(const std::shared_ptr<core::Feature>&
       writeDown(removals[i]);
       if (removals[i].wholeFrom != kNotWhole && !removals[i].path.isEmpty() &&
           removals[i].saved.isEmpty()) {
-        for (std::size_t j = notWhole(i); j <= i; ++j) writeDown(removals[j]);
+        oneByOne(i);
       }
     }
     if (!journal_->flush()) return;
@@ -701,8 +703,7 @@ void InstallationProcess::removeFolderTree(const std::shared_ptr<core::Feature>&
     }
     if (!removal.path.isEmpty() && !halOut_->moveFile(removal.path, removal.saved)) {
       // Something in it is held.
-      const std::size_t from = notWhole(i);
-      for (std::size_t j = from; j <= i; ++j) writeDown(removals[j]);
+      const std::size_t from = oneByOne(i);
       if (!journal_->flush()) return;
       for (std::size_t j = from; j <= i; ++j) removeOne(removals[j]);
       continue;
