@@ -323,6 +323,12 @@ std::int32_t RecordingPlatformAccess::openFile(const CowString& path, std::int32
     SetLastError(ERROR_SHARING_VIOLATION);
     return platform::kNoFile;
   }
+  const auto making = static_cast<std::uint32_t>(flags) & zelutils::PlatformFile::kCreateNew;
+  if (making && isFailingMove(path)) {
+    if (created) *created = false;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return platform::kNoFile;
+  }
   const std::int32_t file = inner_->openFile(path, flags, created);
   if (file != platform::kNoFile) {
     std::lock_guard lock(mutex_);

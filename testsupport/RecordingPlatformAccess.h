@@ -89,7 +89,9 @@ class RecordingPlatformAccess : public platform::PlatformAccess {
   void failWrite(int number);
   // The number-th readFile reads at most `bytes` bytes.
   void shortenRead(int number, std::int32_t bytes);
-  // Moves from or to the path fail with ERROR_ACCESS_DENIED.
+  // Moves from or to the path fail with ERROR_ACCESS_DENIED, and so does
+  // making a new file there (a file written in its place): nothing can
+  // take the path's place.
   void failMove(const CowString& path);
   // The file is held open by another program: opening it for writing,
   // deleting it, moving it (or a folder that holds it) and copying onto it

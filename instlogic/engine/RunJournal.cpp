@@ -868,6 +868,7 @@ void RunJournal::begin(const CowString& product, const RecoveryBounds& bounds,
   madeFolderList_.clear();
   filesToFlush_.clear();
   savedCopies_.clear();
+  freePlaces_.clear();
   savedPaths_.clear();
   keptKeys_.clear();
   declared_.clear();
@@ -1042,11 +1043,15 @@ CowString RunJournal::savedPathFor(const CowString& path) {
   return saved;
 }
 
-void RunJournal::addNewFile(const CowString& path, bool withTemporary) {
+void RunJournal::addNewFile(const CowString& path, bool withTemporary, bool inMissingFolder) {
   if (!started_) return;
   if (!newFiles_.insert(platform::foldedPathKey(path)).second) return;
   CowString saved;
-  if (isFile(*side_, path) && makeRollbackFolder()) saved = savedPathFor(path);
+  if (inMissingFolder || !isFile(*side_, path)) {
+    freePlaces_.insert(platform::foldedPathKey(path));
+  } else if (makeRollbackFolder()) {
+    saved = savedPathFor(path);
+  }
   filesToFlush_.push_back(path);
   coverFile(path);
   add(JournalKind::New, {path, withTemporary ? temporaryOf(path) : CowString(), saved});
@@ -1092,8 +1097,8 @@ void RunJournal::addMadeFolder(const CowString& path) {
   add(JournalKind::MadeFolder, {path});
 }
 
-void RunJournal::addMissingFolders(const CowString& path) {
-  if (!started_ || madeFolders_.contains(platform::foldedPathKey(path))) return;
+bool RunJournal::addMissingFolders(const CowString& path) {
+  if (!started_ || madeFolders_.contains(platform::foldedPathKey(path))) return false;
   std::vector<CowString> chain;
   platform::pathPrefixes(path, chain);
   // pathPrefixes lists the path first: the first folder that is there ends
@@ -1101,6 +1106,7 @@ void RunJournal::addMissingFolders(const CowString& path) {
   std::size_t missing = 0;
   while (missing < chain.size() && !isFolderThere(*side_, chain[missing])) ++missing;
   for (std::size_t i = missing; i-- > 0;) addMadeFolder(chain[i]);
+  return missing != 0;
 }
 
 void RunJournal::addRemovedFolder(const CowString& path) {

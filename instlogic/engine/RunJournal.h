@@ -146,7 +146,10 @@ class RunJournal {
   // not written twice.
   // A file the run makes, through its writer's temporary or in place; a
   // file standing there goes to a saved copy (putInPlace, makeRoomFor).
-  void addNewFile(const zelutils::CowString& path, bool withTemporary);
+  // inMissingFolder: its folder was just found missing (addMissingFolders),
+  // so nothing stands there and nothing is looked at.
+  void addNewFile(const zelutils::CowString& path, bool withTemporary,
+                  bool inMissingFolder = false);
   // A file the run moves aside: the path of its saved copy.
   zelutils::CowString addAside(const zelutils::CowString& path);
   // A folder the run moves aside whole, everything in it the run's to
@@ -162,13 +165,19 @@ class RunJournal {
   bool isNewFile(const zelutils::CowString& path) const {
     return newFiles_.contains(platform::foldedPathKey(path));
   }
+  // Whether nothing stood at the path when this run wrote the file down as
+  // one it makes: its writer may write it in place, and undoing it is
+  // deleting it.
+  bool foundFree(const zelutils::CowString& path) const {
+    return freePlaces_.contains(platform::foldedPathKey(path));
+  }
   // Whether this run wrote the folder down as made.
   bool isMadeFolder(const zelutils::CowString& path) const {
     return madeFolders_.contains(platform::foldedPathKey(path));
   }
   // addMadeFolder for each folder of the path that is missing, outermost
-  // first.
-  void addMissingFolders(const zelutils::CowString& path);
+  // first; true when the path itself was missing.
+  bool addMissingFolders(const zelutils::CowString& path);
   void addRemovedFolder(const zelutils::CowString& path);
   void addWorkFolder(const zelutils::CowString& path);
   // The registry key with everything below it as it stands now (a key kept
@@ -265,6 +274,8 @@ class RunJournal {
   std::vector<zelutils::CowString> filesToFlush_;
   // The saved copy of each new file's predecessor ("" for none).
   std::unordered_map<std::u16string, zelutils::CowString> savedCopies_;
+  // The new files with nothing standing in their place when written down.
+  std::unordered_set<std::u16string> freePlaces_;
   // Every saved copy this run named, folded.
   std::unordered_set<std::u16string> savedPaths_;
   // Kept keys: the root's name, "\" and the folded path.

@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "instlogic/engine/EngineLog.h"
@@ -27,14 +27,18 @@ TargetFileWriter::TargetFileWriter(std::shared_ptr<platform::PlatformAccess> pla
 bool TargetFileWriter::plan(const std::vector<PlannedItem>& items) {
   if (journal_ == nullptr) return true;
   // The folders first (outermost first), then the files: undone in
-  // reverse, the files go before their folders.
-  std::unordered_set<std::u16string> folders;
+  // reverse, the files go before their folders. Nothing stands in a
+  // missing folder, so its files are not looked for.
+  std::unordered_map<std::u16string, bool> folders;  // folder -> missing
   for (const PlannedItem& item : items) {
     const CowString folder = item.isFolder ? item.path : zelutils::directoryOf(item.path);
-    if (folders.insert(std::u16string(folder.view())).second) journal_->addMissingFolders(folder);
+    const auto [place, added] = folders.try_emplace(std::u16string(folder.view()), false);
+    if (added) place->second = journal_->addMissingFolders(folder);
   }
   for (const PlannedItem& item : items) {
-    if (!item.isFolder) journal_->addNewFile(item.path, true);
+    if (item.isFolder) continue;
+    const auto folder = folders.find(std::u16string(zelutils::directoryOf(item.path).view()));
+    journal_->addNewFile(item.path, true, folder != folders.end() && folder->second);
   }
   return journal_->flush();
 }
@@ -70,11 +74,20 @@ bool TargetFileWriter::beginFile(core::FileNode& node, const CowString& path) {
     journal_->addNewFile(path, true);
     if (!journal_->flush()) return false;
   }
-  const CowString temporary = RunJournal::temporaryOf(path);
-  if (file_.open(platform_, temporary,
-                 zelutils::PlatformFile::kCreateAlways | zelutils::PlatformFile::kWrite |
-                     zelutils::PlatformFile::kDenyWrite)) {
-    temporaryPath_ = temporary;
+  // A file where nothing stood is written in its place (its undo deletes
+  // it); one that replaces a file is written beside it and put in place
+  // when whole. Should a file have come meanwhile, it is replaced that way.
+  constexpr std::uint32_t kWriting =
+      zelutils::PlatformFile::kWrite | zelutils::PlatformFile::kDenyWrite;
+  inPlace_ = journal_ != nullptr && journal_->foundFree(path) &&
+             file_.open(platform_, path, zelutils::PlatformFile::kCreateNew | kWriting);
+  if (inPlace_) {
+    temporaryPath_ = path;
+  } else {
+    const CowString temporary = RunJournal::temporaryOf(path);
+    if (file_.open(platform_, temporary, zelutils::PlatformFile::kCreateAlways | kWriting)) {
+      temporaryPath_ = temporary;
+    }
   }
   if (!file_.isOpen()) {
     logFileCreated(path, false);
@@ -134,8 +147,9 @@ bool TargetFileWriter::endFile() {
     complete = false;
   }
   const bool placed =
-      complete && (journal_ != nullptr ? journal_->putInPlace(path_)
-                                       : platform::replaceFile(*platform_, temporaryPath_, path_));
+      complete && (inPlace_ || (journal_ != nullptr
+                                    ? journal_->putInPlace(path_)
+                                    : platform::replaceFile(*platform_, temporaryPath_, path_)));
   if (complete && !placed) {
     logFileCreated(path_, false);
     complete = false;

@@ -2,12 +2,14 @@
 // files through one platform access. The content writer of a feature puts one
 // in front of it; redistributables and custom actions use it directly.
 //
-// A file is written under its temporary name beside its target
-// (RunJournal::temporaryOf) and takes the target's place only when it is
-// complete and closed, with its file time already set, so a file never
-// appears under its final name half-written; a file that fails, or that the
-// caller discards, leaves the target as it was. The small writes of the
-// decoders are gathered into writes of 1 MiB.
+// A file that replaces one is written under its temporary name beside its
+// target (RunJournal::temporaryOf) and takes the target's place only when it
+// is complete and closed, with its file time already set, so the file it
+// replaces stays whole until then. A file where the run's journal found
+// nothing standing is written in its place (the journal undoes it by
+// deleting it). A file that fails, or that the caller discards, leaves the
+// target as it was. The small writes of the decoders are gathered into
+// writes of 1 MiB.
 //
 // With a run's journal, every folder and file is written down before it is
 // made (a package's all at once, when the reader plans them), the file
@@ -78,7 +80,9 @@ class TargetFileWriter final : public PackageItemSink {
   platform::PlatformFileHandle file_;
   // The current file: its target, the temporary file and the node's fields.
   zelutils::CowString path_;
+  // Where it is written: its temporary, or the target itself (inPlace_).
   zelutils::CowString temporaryPath_;
+  bool inPlace_ = false;
   std::uint64_t fileTime_ = 0;
   std::uint32_t flags_ = 0;
   std::vector<std::uint8_t> pending_;

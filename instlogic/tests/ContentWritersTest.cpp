@@ -17,6 +17,7 @@
 #include "instlogic/engine/InstalledContentRecorder.h"
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageContentWriter.h"
+#include "instlogic/engine/RunJournal.h"
 #include "instlogic/engine/TargetFileWriter.h"
 #include "instlogic/engine/UserQuestions.h"
 #include "instlogic/package/FeaturePackageReader.h"
@@ -311,6 +312,54 @@ TEST_F(TargetFileWriterTest, FailedOrDiscardedFileLeavesTheTargetAsItWas) {
   ASSERT_TRUE(writer_.endFile());
   EXPECT_EQ(hostBytes("Out/f.bin"), content);
   EXPECT_EQ(namesIn("Out"), std::vector<std::string>{"f.bin"});
+}
+
+// With a run's journal, a file where nothing stood is written in its place,
+// and one that replaces a file beside it, the old file whole until the new
+// one is; a new file that fails is deleted. The run undone, all is as before.
+TEST_F(TargetFileWriterTest, WithAJournalANewFileIsWrittenInPlaceAndAReplacingOneBesideIt) {
+  ASSERT_TRUE(platform::createDirectories(*platform_, u"\\Data"));
+  ASSERT_TRUE(platform_->createDirectory(u"\\Out"));
+  std::ofstream(deviceFsRoot() / "Out" / "old.bin") << "old";
+  RunJournal journal(platform_, u"\\Data\\{P}");
+  RecoveryBounds bounds;
+  bounds.folders = {u"\\Out", u"\\Data\\{P}"};
+  journal.begin(u"{P}", bounds, {});
+  TargetFileWriter writer(platform_, &journal);
+  ASSERT_TRUE(writer.plan({{false, u"\\Out\\new.bin"},
+                           {false, u"\\Out\\old.bin"},
+                           {true, u"\\Out\\Made"},
+                           {false, u"\\Out\\Made\\deep.bin"}}));
+  const Bytes content = pattern(3 << 20, 5);  // more than one gathered write
+  core::FileNode node(u"any");
+
+  ASSERT_TRUE(writer.beginFile(node, u"\\Out\\new.bin"));
+  ASSERT_TRUE(writer.writeFile(static_cast<std::uint32_t>(content.size()), content.data()));
+  EXPECT_EQ(namesIn("Out"), (std::vector<std::string>{"new.bin", "old.bin"}));
+  ASSERT_TRUE(writer.endFile());
+  EXPECT_EQ(hostBytes("Out/new.bin"), content);
+
+  ASSERT_TRUE(writer.beginFile(node, u"\\Out\\old.bin"));
+  ASSERT_TRUE(writer.writeFile(static_cast<std::uint32_t>(content.size()), content.data()));
+  EXPECT_EQ(hostBytes("Out/old.bin"), testsupport::bytesOf("old"));
+  EXPECT_EQ(namesIn("Out"), (std::vector<std::string>{"new.bin", "old.bin", "old.bin.~new"}));
+  ASSERT_TRUE(writer.endFile());
+  EXPECT_EQ(hostBytes("Out/old.bin"), content);
+
+  core::FolderNode folder;
+  ASSERT_TRUE(writer.createFolder(folder, u"\\Out\\Made"));
+  ASSERT_TRUE(writer.beginFile(node, u"\\Out\\Made\\deep.bin"));
+  const auto half = static_cast<std::uint32_t>(content.size() / 2);
+  ASSERT_TRUE(writer.writeFile(half, content.data()));
+  EXPECT_EQ(namesIn("Out/Made"), std::vector<std::string>{"deep.bin"});
+  platform_->failWrite(1);
+  EXPECT_FALSE(writer.writeFile(half, content.data() + half));
+  EXPECT_FALSE(writer.endFile());
+  EXPECT_TRUE(namesIn("Out/Made").empty());
+
+  EXPECT_EQ(journal.settle(), RunJournal::Settled::Undone);
+  EXPECT_EQ(namesIn("Out"), std::vector<std::string>{"old.bin"});
+  EXPECT_EQ(hostBytes("Out/old.bin"), testsupport::bytesOf("old"));
 }
 
 // ---- the content writer

@@ -511,11 +511,11 @@ const std::vector<Scene>& scenes() {
 
 // What the parent does to the device before a scene. `profile` is the
 // device's own profile text; only the failing scene runs with a fault: the
-// rename that puts the program's file in place fails, as on a full disk.
+// first write of the program's file fails, as on a full disk.
 void prepareDevice(const std::string& scene, const testsupport::SceneDevice& device,
                    const std::string& profile) {
   std::string faults;
-  if (scene == "failed") faults = "\n[Faults]\nFailAtRename=1 \\Sample.exe.\n";
+  if (scene == "failed") faults = "\n[Faults]\nFailWriteAtByte=0 \\Sample.exe\n";
   std::ofstream(device.folder() / "profile.ini", std::ios::trunc) << profile << faults;
   if (scene == "repair" || scene == "repair-portrait") {
     // The program's file lost: the welcome page finds the installation broken.

@@ -123,9 +123,9 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
       // by what it left (its maintenance copy, else the installer): at the
       // journal's first write, the maintenance copy, the calibration's small
       // files (all written, however many its time allowed, none deleted
-      // yet), the program file taking its place, a link, the first registry
-      // value, the records beside the product and the installed log taking
-      // its place. And cut after the commit, before the journal goes.
+      // yet), the program file written in its place, a link, the first
+      // registry value, the records beside the product and the installed log
+      // taking its place. And cut after the commit, before the journal goes.
       {"InstallThenUninstall",
        product,
        RunKind::Install,
@@ -133,7 +133,7 @@ std::vector<PowerLossRow> powerLossRows(const WholeRunProduct& (*product)(),
        {{"write", ".journal"},
         {"write", "setup.kires.~new"},
         {"Delete", "_ki_tm"},
-        {"Rename", files.programFile},
+        {"write", files.programFile},
         {"write", ".lnk"},
         {"RegistryWrite", ""},
         {"write", "_config.xml"},
@@ -409,21 +409,24 @@ TEST_P(PowerLossCrossTest, EndsAsTheNextStepEndsWithoutTheCutOrAfterTheFinishedR
 
 std::vector<CrossRow> crossRows(const WholeRunProduct& (*product)(), const char* programFile) {
   using N = NextStep;
-  // A first installation, an update and a repair: the journal's first
-  // write, the maintenance copy's payload, the program file taking its
-  // place, a link, the first registry value, the installed log taking its
-  // place and the deletion of the journal (after the commit).
-  const std::vector<LossPoint> writing{{"write", ".journal"},   {"write", "setup.kires.~new"},
-                                       {"Rename", programFile}, {"write", ".lnk"},
-                                       {"RegistryWrite", ""},   {"Rename", "installedlog.xml.~new"},
-                                       {"Delete", ".journal"}};
+  // A first installation and an update: the journal's first write, the
+  // maintenance copy's payload, the program file written in its place (a
+  // first installation) or taking the old one's place (an update), a link,
+  // the first registry value, the installed log taking its place and the
+  // deletion of the journal (after the commit).
+  const auto writing = [programFile](const LossPoint& program) {
+    return std::vector<LossPoint>{{"write", ".journal"}, {"write", "setup.kires.~new"},
+                                  program,               {"write", ".lnk"},
+                                  {"RegistryWrite", ""}, {"Rename", "installedlog.xml.~new"},
+                                  {"Delete", ".journal"}};
+  };
   // The uninstall: the program moved aside, the installed log moved aside,
   // a saved copy deleted (after the commit).
-  // A repair: the journal's first write, the program written back, the
-  // first registry value, a saved copy deleted and the journal's deletion
-  // (after the commit).
+  // A repair: the journal's first write, the program written back in its
+  // place, the first registry value, a saved copy deleted and the journal's
+  // deletion (after the commit).
   const std::vector<LossPoint> repairing{{"write", ".journal"},
-                                         {"Rename", programFile},
+                                         {"write", programFile},
                                          {"RegistryWrite", ""},
                                          {"Delete", "\\rollback\\"},
                                          {"Delete", ".journal"}};
@@ -436,7 +439,7 @@ std::vector<CrossRow> crossRows(const WholeRunProduct& (*product)(), const char*
        false,
        RunKind::Install,
        {N::Uninstall, N::SameAgain, N::NewerVersion},
-       writing,
+       writing({"write", programFile}),
        // Cut with everything written, then again while the same installer
        // deletes the new program.
        {{{"Rename", "installedlog.xml.~new"}, N::SameAgain, {"Delete", programFile}}}},
@@ -446,7 +449,7 @@ std::vector<CrossRow> crossRows(const WholeRunProduct& (*product)(), const char*
        false,
        RunKind::Update,
        {N::Uninstall, N::SameAgain, N::InstalledVersion},
-       writing},
+       writing({"Rename", programFile})},
       {"Repair", product, true, true, RunKind::Install, {N::Uninstall, N::NewerVersion}, repairing},
       {"Uninstall",
        product,
@@ -467,8 +470,8 @@ std::vector<CrossRow> allCrossRows() {
   for (CrossRow& row : crossRows(qn6Product, "survey.exe")) rows.push_back(std::move(row));
   // The usual update: the program's new bytes at the same path, a new
   // registry key, a new extension and a dropped folder. Cut at the journal's
-  // first write, the old program moved aside and the new one taking its
-  // place, the first link, the association's first value, the extension
+  // first write, the old program moved aside and the new one written in
+  // its place, the first link, the association's first value, the extension
   // key of version 1 re-made but its value not yet written (the fourth
   // value without a name: the class's, its icon's, its command's, then the
   // extension's), the same for the new extension (the eighth), the new
@@ -483,7 +486,7 @@ std::vector<CrossRow> allCrossRows() {
                   {N::Uninstall, N::SameAgain, N::InstalledVersion},
                   {{"write", ".journal"},
                    {"Rename", "tiny.exe"},
-                   {"Rename", "tiny.exe.~new"},
+                   {"write", "tiny.exe"},
                    {"write", ".lnk"},
                    {"RegistryWrite", ""},
                    {"RegistryWrite", "", 4},
@@ -497,7 +500,7 @@ std::vector<CrossRow> allCrossRows() {
                   // back the old program, while it puts back a registry
                   // value, and (the update committed) while it deletes the
                   // saved copies.
-                  {{{"Rename", "tiny.exe.~new"}, N::InstalledVersion, {"Rename", "tiny.exe"}},
+                  {{{"write", "tiny.exe"}, N::InstalledVersion, {"Rename", "tiny.exe"}},
                    {{"RegistryWrite", "", 8}, N::Uninstall, {"RegistryWrite", ""}},
                    {{"Delete", "\\rollback\\"}, N::SameAgain, {"Delete", "\\rollback\\"}}}});
   // A change that removes a feature (Samples, installed by the product's
