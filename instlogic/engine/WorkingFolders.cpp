@@ -1,6 +1,11 @@
 #include "instlogic/engine/WorkingFolders.h"
 
+#include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <string>
+
+#include <boost/thread/thread.hpp>
 
 #include "core/model/CustomAction.h"
 #include "core/model/InstallData.h"
@@ -16,6 +21,7 @@
 #include "shim/kernel/Events.h"
 #include "shim/kernel/Handles.h"
 #include "shim/kernel/Processes.h"
+#include "zelutils/ThreadUtils.h"
 #include "zelutils/zeltext/TextUtils.h"
 
 namespace instlogic {
@@ -102,20 +108,73 @@ bool deleteFileAnyway(platform::PlatformAccess& side, const CowString& path) {
   return side.clearReadOnly(path) && side.deleteFile(path);
 }
 
+namespace {
+
+// The most threads that empty the folders of one level of a tree at once.
+// A deletion waits on the storage most of its time, and deletions in
+// different folders go on side by side.
+constexpr std::size_t kEmptyingThreads = 4;
+
+// Deletes the files in each of `folders`, several folders at once, and
+// answers the folders found in them, in the order of `folders`. Each file
+// that stays is named in an error line.
+std::vector<CowString> emptyFolders(platform::PlatformAccess& side,
+                                    const std::vector<CowString>& folders) {
+  std::vector<std::vector<CowString>> found(folders.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < folders.size(); i = next++) {
+      for (const platform::FolderEntry& entry : platform::listFolder(side, folders[i])) {
+        CowString path = platform::joinPath(folders[i], entry.name);
+        if (entry.isFolder) {
+          found[i].push_back(std::move(path));
+        } else if (!deleteFileAnyway(side, path)) {
+          logError(u"The file " + path + u" could not be deleted");
+        }
+      }
+    }
+  };
+  {
+    // Joined on the way out, whatever way that is: they use what is here.
+    struct Helpers {
+      std::vector<boost::thread> threads;
+      ~Helpers() {
+        for (boost::thread& thread : threads) thread.join();
+      }
+    } helpers;
+    for (std::size_t count = 1; count < std::min(kEmptyingThreads, folders.size()); ++count) {
+      try {
+        helpers.threads.push_back(zelutils::startGuardedThread(work));
+      } catch (const boost::thread_resource_error&) {
+        break;  // the threads there are do the work
+      }
+    }
+    work();
+  }
+  std::vector<CowString> below;
+  for (std::vector<CowString>& names : found)
+    below.insert(below.end(), std::make_move_iterator(names.begin()),
+                 std::make_move_iterator(names.end()));
+  return below;
+}
+
+}  // namespace
+
 bool removeWorkingFolder(platform::PlatformAccess& side, const CowString& folder) {
   bool isFolder = false;
   if (folder.isEmpty() || !side.exists(folder, &isFolder)) return true;
-  for (const platform::FolderEntry& entry : platform::listFolder(side, folder)) {
-    const CowString path = platform::joinPath(folder, entry.name);
-    if (entry.isFolder) {
-      removeWorkingFolder(side, path);
-    } else if (!deleteFileAnyway(side, path)) {
-      logError(u"The file " + path + u" could not be deleted");
+  // Level by level from the top the files go; then the emptied folders,
+  // the deepest first.
+  std::vector<std::vector<CowString>> levels{{folder}};
+  while (!levels.back().empty()) levels.push_back(emptyFolders(side, levels.back()));
+  bool removed = false;
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+    for (const CowString& path : *level) {
+      removed = side.removeDirectory(path);
+      if (!removed) logError(u"The folder " + path + u" could not be removed");
     }
   }
-  if (side.removeDirectory(folder)) return true;
-  logError(u"The folder " + folder + u" could not be removed");
-  return false;
+  return removed;
 }
 
 void clearWorkingFolders(InstallerController& controller) {

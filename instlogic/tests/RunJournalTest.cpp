@@ -13,8 +13,10 @@
 
 #include "instlogic/engine/JournalFormat.h"
 #include "instlogic/engine/RunJournal.h"
+#include "instlogic/engine/WorkingFolders.h"
 #include "platform/InstallerFiles.h"
 #include "platform/PathText.h"
+#include "shim/kernel/Files.h"
 #include "testsupport/DeviceFixture.h"
 #include "testsupport/DevicePlatformAccess.h"
 #include "testsupport/DeviceSnapshot.h"
@@ -238,6 +240,43 @@ TEST_F(RunJournalTest, WithItsCommitTheRunIsFinished) {
   std::string text;
   std::getline(std::ifstream(deviceFsRoot() / "Program Files" / "P" / "old.txt"), text);
   EXPECT_EQ(text, "new");
+}
+
+// A folder that goes whole (a saved folder, a working folder) is emptied
+// several of its folders at a time: whatever order that takes, all goes,
+// read-only files too, but a held file, which stays with the folders
+// above it, each named in an error line; the next try takes the rest.
+TEST_F(RunJournalTest, AFolderThatGoesWholeGoesButForWhatIsHeld) {
+  const CowString saved = platform::joinPath(kProductData, u"Rollback\\3-Docs");
+  std::vector<CowString> files;
+  for (const char16_t* folder : {u"a", u"b", u"c", u"d", u"e", u"f"}) {
+    for (const char16_t* file : {u"x.txt", u"Sub\\y.txt", u"Sub\\Deeper\\z.txt"}) {
+      files.push_back(platform::joinPath(saved, CowString(folder) + u"\\" + file));
+      write(files.back(), "f");
+    }
+  }
+  write(platform::joinPath(saved, u"top.txt"), "t");
+  ASSERT_TRUE(SetFileAttributesW(files[0].c_str(), FILE_ATTRIBUTE_READONLY));
+  const CowString d = platform::joinPath(saved, u"d");
+  const CowString sub = platform::joinPath(d, u"Sub");
+  const CowString deeper = platform::joinPath(sub, u"Deeper");
+  const CowString held = platform::joinPath(deeper, u"held.txt");
+  write(held, "held");
+  {
+    const testsupport::HeldOpenFile program(std::u16string(held.view()));
+    testsupport::LogCapture capture;
+    EXPECT_FALSE(removeWorkingFolder(*device_, saved));
+    for (const CowString& file : files) EXPECT_FALSE(device_->exists(file, nullptr));
+    EXPECT_TRUE(device_->exists(held, nullptr));
+    EXPECT_FALSE(device_->exists(platform::joinPath(saved, u"c"), nullptr));
+    EXPECT_TRUE(capture.contains((u"The file " + held + u" could not be deleted").view()));
+    for (const CowString& folder : {deeper, sub, d, saved}) {
+      EXPECT_TRUE(capture.contains((u"The folder " + folder + u" could not be removed").view()))
+          << testsupport::utf8(folder);
+    }
+  }
+  EXPECT_TRUE(removeWorkingFolder(*device_, saved));
+  EXPECT_FALSE(device_->exists(saved, nullptr));
 }
 
 // A journal that is damaged, or names what the product's runs cannot have

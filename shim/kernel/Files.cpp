@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "shim/kernel/Device.h"
@@ -45,6 +48,38 @@ bool isInsideDeviceFs(const std::filesystem::path& host) {
     if (part == host.end() || *part != *rootPart) return false;
   }
   return true;
+}
+
+// The host keeps what is written in its page cache until it is old or
+// amounts to a share of the machine's memory, so the storage's flush at a
+// run's end would write out all of a run's files at once. A device's storage
+// writes as it goes: every kWriteOutBytes written into fs/, the host file
+// system holding it is written out on a thread of its own while the program
+// goes on, and a flush waits only for the rest. What counts as flushed for a
+// power loss is still what FlushFileBuffers and FlushStorageBuffers flushed.
+constexpr std::uint64_t kWriteOutBytes = 16u << 20;
+std::atomic<std::uint64_t> gWrittenSinceWriteOut{0};
+std::atomic<bool> gWritingOut{false};
+
+void writeOutInBackground(DWORD written) {
+  if (gWrittenSinceWriteOut.fetch_add(written) + written < kWriteOutBytes) return;
+  if (gWritingOut.exchange(true)) return;  // one at a time; the next write starts another
+  gWrittenSinceWriteOut = 0;
+  const int fd = ::open(shim::deviceFsRootName().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    gWritingOut = false;
+    return;
+  }
+  try {
+    std::thread([fd] {
+      ::syncfs(fd);
+      ::close(fd);
+      gWritingOut = false;
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+    gWritingOut = false;
+  }
 }
 
 HANDLE fail(DWORD error) {
@@ -197,7 +232,10 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
     }
     done += static_cast<DWORD>(count);
   }
-  if (inDeviceFs) shim::countDeviceWrite(done, file->path().device);
+  if (inDeviceFs) {
+    shim::countDeviceWrite(done, file->path().device);
+    writeOutInBackground(done);
+  }
   if (bytesWritten != nullptr) *bytesWritten = done;
   return TRUE;
 }

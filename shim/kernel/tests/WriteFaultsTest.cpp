@@ -143,7 +143,8 @@ TEST_F(WriteFaults, APowerLossKillsTheProcessWhenTheWriteBegins) {
 
 // The power loss takes what the storage's cache held: each file goes back
 // to what it had at its last flush, wherever it was moved since; a deleted
-// file stays deleted.
+// file stays deleted. What the host wrote out on its own (a large file's
+// bytes, written out as they come) is no flush either.
 TEST_F(WriteFaults, APowerLossDropsWhatWasNotFlushed) {
   setFaults("EndAtByte=0 cut\n");
   const std::filesystem::path root = deviceFsRoot();
@@ -164,12 +165,16 @@ TEST_F(WriteFaults, APowerLossDropsWhatWasNotFlushed) {
     write(gone, 2);
     CloseHandle(gone);
     DeleteFileW(u"\\gone.bin");
+    HANDLE large = create(u"\\large.bin");
+    for (int i = 0; i < 5; ++i) write(large, 8u << 20);
+    CloseHandle(large);
     write(create(u"\\cut.bin"), 1);
     std::_Exit(0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(std::filesystem::file_size(root / "large.bin"), 0u);
   EXPECT_EQ(std::filesystem::file_size(root / "flushed.bin"), 4u);
   EXPECT_EQ(std::filesystem::file_size(root / "moved.bin"), 0u);
   EXPECT_FALSE(std::filesystem::exists(root / "moved.~new"));
