@@ -193,8 +193,8 @@ bool InstallationProcess::writeInstallerCopy(bool forPc,
     return false;
   }
   if (journal != nullptr) {
-    journal->addNewFile(programPath, true);
-    journal->addNewFile(payloadPath, true);
+    journal->addNewFile(programPath, RunJournal::NewFileWay::ThroughTemporary);
+    journal->addNewFile(payloadPath, RunJournal::NewFileWay::ThroughTemporary);
     if (!journal->flush()) return false;
   }
 

@@ -396,7 +396,7 @@ bool InstallationProcess::writeLinks(const core::Shortcut& shortcut,
   if (journal_) {
     for (const CowString& file : files) {
       if (!journal_->makeFolders(zelutils::directoryOf(file))) return false;
-      journal_->addNewFile(file, false);
+      journal_->addNewFile(file, RunJournal::NewFileWay::InPlace);
     }
     if (!journal_->flush()) return false;
     for (const CowString& file : files) {

@@ -544,7 +544,9 @@ RunJournal::Settled RunJournal::settleOne(const CowString& path, bool own,
   // A file of the product that is to go: deleted whatever its attributes
   // (one that is not there is gone already).
   const auto removeFile = [&](const CowString& file, const char16_t* why) {
-    if (deleteFileAnyway(side, file) || !isFile(side, file)) return;
+    // Looked for first: most temporaries a finish names took their file's
+    // place, and a missing name costs one look, not a try at each way.
+    if (!isFile(side, file) || deleteFileAnyway(side, file)) return;
     logError(u"The file " + file + u", " + why + u", could not be deleted: the next run " +
              u"removes it");
     leave(file, false);
@@ -1043,19 +1045,28 @@ CowString RunJournal::savedPathFor(const CowString& path) {
   return saved;
 }
 
-void RunJournal::addNewFile(const CowString& path, bool withTemporary, bool inMissingFolder) {
+void RunJournal::addNewFile(const CowString& path, NewFileWay way, bool inMissingFolder) {
   if (!started_) return;
   if (!newFiles_.insert(platform::foldedPathKey(path)).second) return;
   CowString saved;
-  if (inMissingFolder || !isFile(*side_, path)) {
+  const bool free = inMissingFolder || !isFile(*side_, path);
+  if (free) {
     freePlaces_.insert(platform::foldedPathKey(path));
   } else if (makeRollbackFolder()) {
     saved = savedPathFor(path);
   }
   filesToFlush_.push_back(path);
   coverFile(path);
-  add(JournalKind::New, {path, withTemporary ? temporaryOf(path) : CowString(), saved});
+  const bool throughTemporary = way == NewFileWay::ThroughTemporary ||
+                                (way == NewFileWay::InPlaceWhereFree && !free);
+  add(JournalKind::New, {path, throughTemporary ? temporaryOf(path) : CowString(), saved});
   savedCopies_[platform::foldedPathKey(path)] = saved;
+}
+
+void RunJournal::addTemporaryOf(const CowString& path) {
+  if (!started_) return;
+  // Undone like the file's first entry: both the temporary and the file go.
+  add(JournalKind::New, {path, temporaryOf(path), CowString()});
 }
 
 CowString RunJournal::addAside(const CowString& path) {
@@ -1258,7 +1269,7 @@ bool RunJournal::makeRoomFor(const CowString& path) {
 
 bool RunJournal::writeWholeFile(const CowString& path, const std::vector<std::uint8_t>& bytes) {
   if (!started_) return platform::writeWholeFile(*side_, bytes, path);
-  addNewFile(path, true);
+  addNewFile(path, NewFileWay::ThroughTemporary);
   if (!flush()) return false;
   const CowString temporary = temporaryOf(path);
   platform::PlatformFileHandle file;

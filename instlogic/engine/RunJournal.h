@@ -144,12 +144,18 @@ class RunJournal {
 
   // Entries (kept until flush). Paths already written down in this run are
   // not written twice.
-  // A file the run makes, through its writer's temporary or in place; a
-  // file standing there goes to a saved copy (putInPlace, makeRoomFor).
-  // inMissingFolder: its folder was just found missing (addMissingFolders),
-  // so nothing stands there and nothing is looked at.
-  void addNewFile(const zelutils::CowString& path, bool withTemporary,
-                  bool inMissingFolder = false);
+  // How a new file is written: through its writer's temporary
+  // ("<file>.~new"), in its place, or in its place where nothing stands and
+  // through the temporary where it replaces a file.
+  enum class NewFileWay { ThroughTemporary, InPlace, InPlaceWhereFree };
+  // A file the run makes; a file standing there goes to a saved copy
+  // (putInPlace, makeRoomFor). inMissingFolder: its folder was just found
+  // missing (addMissingFolders), so nothing stands there and nothing is
+  // looked at.
+  void addNewFile(const zelutils::CowString& path, NewFileWay way, bool inMissingFolder = false);
+  // The temporary of a file written down as one made in its place, for a
+  // writer that found its place taken when it came to write it.
+  void addTemporaryOf(const zelutils::CowString& path);
   // A file the run moves aside: the path of its saved copy.
   zelutils::CowString addAside(const zelutils::CowString& path);
   // A folder the run moves aside whole, everything in it the run's to

@@ -38,7 +38,8 @@ bool TargetFileWriter::plan(const std::vector<PlannedItem>& items) {
   for (const PlannedItem& item : items) {
     if (item.isFolder) continue;
     const auto folder = folders.find(std::u16string(zelutils::directoryOf(item.path).view()));
-    journal_->addNewFile(item.path, true, folder != folders.end() && folder->second);
+    journal_->addNewFile(item.path, RunJournal::NewFileWay::InPlaceWhereFree,
+                         folder != folders.end() && folder->second);
   }
   return journal_->flush();
 }
@@ -71,7 +72,7 @@ bool TargetFileWriter::createFolder(core::FolderNode& node, const CowString& pat
 bool TargetFileWriter::beginFile(core::FileNode& node, const CowString& path) {
   discardFile();
   if (journal_ != nullptr) {
-    journal_->addNewFile(path, true);
+    journal_->addNewFile(path, RunJournal::NewFileWay::InPlaceWhereFree);
     if (!journal_->flush()) return false;
   }
   // A file where nothing stood is written in its place (its undo deletes
@@ -84,6 +85,10 @@ bool TargetFileWriter::beginFile(core::FileNode& node, const CowString& path) {
   if (inPlace_) {
     temporaryPath_ = path;
   } else {
+    if (journal_ != nullptr && journal_->foundFree(path)) {
+      journal_->addTemporaryOf(path);
+      if (!journal_->flush()) return false;
+    }
     const CowString temporary = RunJournal::temporaryOf(path);
     if (file_.open(platform_, temporary, zelutils::PlatformFile::kCreateAlways | kWriting)) {
       temporaryPath_ = temporary;
@@ -168,7 +173,7 @@ bool TargetFileWriter::clearPlace(const CowString& path) { return clearPlace(pat
 
 bool TargetFileWriter::clearPlace(const CowString& path, platform::PlatformAccess& side) {
   if (journal_ != nullptr) {
-    journal_->addNewFile(path, true);
+    journal_->addNewFile(path, RunJournal::NewFileWay::ThroughTemporary);
     return journal_->flush() && journal_->makeRoomFor(path);
   }
   return side.deleteFile(path);

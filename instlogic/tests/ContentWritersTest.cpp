@@ -15,6 +15,7 @@
 #include "instlogic/engine/ContentHooks.h"
 #include "instlogic/engine/ContentWriterHost.h"
 #include "instlogic/engine/InstalledContentRecorder.h"
+#include "instlogic/engine/JournalFormat.h"
 #include "instlogic/engine/PackageCache.h"
 #include "instlogic/engine/PackageContentWriter.h"
 #include "instlogic/engine/RunJournal.h"
@@ -328,6 +329,7 @@ TEST_F(TargetFileWriterTest, WithAJournalANewFileIsWrittenInPlaceAndAReplacingOn
   TargetFileWriter writer(platform_, &journal);
   ASSERT_TRUE(writer.plan({{false, u"\\Out\\new.bin"},
                            {false, u"\\Out\\old.bin"},
+                           {false, u"\\Out\\late.bin"},
                            {true, u"\\Out\\Made"},
                            {false, u"\\Out\\Made\\deep.bin"}}));
   const Bytes content = pattern(3 << 20, 5);  // more than one gathered write
@@ -345,6 +347,29 @@ TEST_F(TargetFileWriterTest, WithAJournalANewFileIsWrittenInPlaceAndAReplacingOn
   EXPECT_EQ(namesIn("Out"), (std::vector<std::string>{"new.bin", "old.bin", "old.bin.~new"}));
   ASSERT_TRUE(writer.endFile());
   EXPECT_EQ(hostBytes("Out/old.bin"), content);
+
+  // A file that came where nothing stood at the plan is replaced the
+  // temporary's way, and the temporary is written down before it is made.
+  std::ofstream(deviceFsRoot() / "Out" / "late.bin") << "came";
+  ASSERT_TRUE(writer.beginFile(node, u"\\Out\\late.bin"));
+  EXPECT_EQ(namesIn("Out"),
+            (std::vector<std::string>{"late.bin", "late.bin.~new", "new.bin", "old.bin"}));
+  ASSERT_TRUE(writer.endFile());
+  // Only the files written beside their place name a temporary.
+  std::string journalPath = testsupport::utf8(journal.journalPath()).substr(1);
+  std::replace(journalPath.begin(), journalPath.end(), '\\', '/');
+  std::ifstream journalFile(deviceFsRoot() / journalPath, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(journalFile)),
+                         std::istreambuf_iterator<char>());
+  const JournalReading reading =
+      readJournal(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  std::vector<std::string> temporaries;
+  for (const JournalEntry& entry : reading.entries) {
+    if (entry.kind == JournalKind::New && !entry.fields[1].isEmpty())
+      temporaries.push_back(testsupport::utf8(entry.fields[1]));
+  }
+  EXPECT_EQ(temporaries, (std::vector<std::string>{"\\Out\\old.bin.~new",
+                                                   "\\Out\\late.bin.~new"}));
 
   core::FolderNode folder;
   ASSERT_TRUE(writer.createFolder(folder, u"\\Out\\Made"));
