@@ -107,39 +107,45 @@ std::size_t journalFieldCount(JournalKind kind) {
 std::u16string escapeJournalField(std::u16string_view field) {
   std::u16string text;
   text.reserve(field.size());
+  std::size_t plainFrom = 0;  // the run of units that stand for themselves, not copied yet
   for (std::size_t i = 0; i < field.size(); ++i) {
     const char16_t c = field[i];
+    const char16_t* escape = nullptr;
     switch (c) {
       case u'%':
-        text += u"%25";
-        continue;
+        escape = u"%25";
+        break;
       case u'|':
-        text += u"%7C";
-        continue;
+        escape = u"%7C";
+        break;
       case u'\r':
-        text += u"%0D";
-        continue;
+        escape = u"%0D";
+        break;
       case u'\n':
-        text += u"%0A";
-        continue;
+        escape = u"%0A";
+        break;
       case u'\0':
-        text += u"%00";
-        continue;
+        escape = u"%00";
+        break;
       default:
+        if (!isHigh(c) && !isLow(c)) continue;
+        // A pair stands for itself.
+        if (isHigh(c) && i + 1 < field.size() && isLow(field[i + 1])) {
+          ++i;
+          continue;
+        }
         break;
     }
-    if (isHigh(c) && i + 1 < field.size() && isLow(field[i + 1])) {
-      text += c;
-      text += field[++i];
+    text.append(field.substr(plainFrom, i - plainFrom));
+    plainFrom = i + 1;
+    if (escape != nullptr) {
+      text += escape;
       continue;
     }
-    if (isHigh(c) || isLow(c)) {
-      text += u"%u";
-      for (int shift = 12; shift >= 0; shift -= 4) text += kHexDigits[(c >> shift) & 0xF];
-      continue;
-    }
-    text += c;
+    text += u"%u";
+    for (int shift = 12; shift >= 0; shift -= 4) text += kHexDigits[(c >> shift) & 0xF];
   }
+  text.append(field.substr(plainFrom));
   return text;
 }
 
@@ -151,7 +157,14 @@ bool unescapeJournalField(std::u16string_view escaped, std::u16string& field) {
     const char16_t c = escaped[i];
     if (c == u'|' || c == u'\r' || c == u'\n' || c == u'\0') return false;
     if (c != u'%') {
-      field += c;
+      // The run up to the next escape or forbidden unit, in one go.
+      std::size_t end = i + 1;
+      while (end < escaped.size() && escaped[end] != u'%' && escaped[end] != u'|' &&
+             escaped[end] != u'\r' && escaped[end] != u'\n' && escaped[end] != u'\0') {
+        ++end;
+      }
+      field.append(escaped.substr(i, end - i));
+      i = end - 1;
       continue;
     }
     const std::u16string_view rest = escaped.substr(i + 1);

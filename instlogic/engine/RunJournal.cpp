@@ -1,8 +1,11 @@
 #include "instlogic/engine/RunJournal.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "instlogic/engine/EngineLog.h"
@@ -40,6 +43,7 @@ std::optional<CowString> devicePath(const CowString& path) {
   // ("Storage Card\X", a destination spelt from a storage's name).
   if (text[0] != u'\\') text.insert(text.begin(), u'\\');
   std::u16string result;
+  result.reserve(text.size());
   std::size_t levels = 0;
   for (std::size_t start = 1; start <= text.size();) {
     std::size_t end = text.find(u'\\', start);
@@ -313,16 +317,28 @@ class RunJournal::Bounds {
 
   // Strictly inside a bound folder.
   bool isInsideFolder(const CowString& path) const {
-    std::vector<CowString> prefixes;
-    platform::pathPrefixes(zelutils::directoryOf(path), prefixes);
-    return std::any_of(prefixes.begin(), prefixes.end(), [&](const CowString& prefix) {
-      return folders_.contains(platform::foldedPathKey(prefix));
-    });
+    return isAtOrInsideFolder(platform::foldedPathKey(zelutils::directoryOf(path)));
+  }
+  // Whether the folded folder is a bound folder or inside one. The keys of
+  // the folders above it (short of the root) are its parts up to each
+  // separator: looked up without a copy.
+  bool isAtOrInsideFolder(std::u16string_view folder) const {
+    while (!folder.empty()) {
+      if (folders_.contains(folder)) return true;
+      const std::size_t separator = folder.rfind(u'\\');
+      if (separator == std::u16string_view::npos || separator == 0) return false;
+      folder = folder.substr(0, separator);
+    }
+    return false;
   }
   bool isProductFile(const CowString& text) const {
     const std::optional<CowString> path = devicePath(text);
     if (!path || *path == u"\\") return false;
-    return files_.contains(platform::foldedPathKey(*path)) || isInsideFolder(*path);
+    const std::u16string key = platform::foldedPathKey(*path);
+    if (files_.contains(key)) return true;
+    const std::size_t separator = key.rfind(u'\\');
+    return separator != std::u16string::npos &&
+           isAtOrInsideFolder(std::u16string_view(key).substr(0, separator));
   }
   bool isBeside(const CowString& temporary, const CowString& file) const {
     const std::optional<CowString> a = devicePath(temporary);
@@ -355,10 +371,18 @@ class RunJournal::Bounds {
     });
   }
 
+  // Folded keys, also looked up by a part of one without a copy.
+  struct FoldedKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view key) const {
+      return std::hash<std::u16string_view>{}(key);
+    }
+  };
+
   platform::PlatformAccess& side_;
   std::u16string rollback_;
   std::unordered_set<std::u16string> shared_;
-  std::unordered_set<std::u16string> folders_;
+  std::unordered_set<std::u16string, FoldedKeyHash, std::equal_to<>> folders_;
   std::unordered_set<std::u16string> ancestors_;
   std::unordered_set<std::u16string> files_;
   std::unordered_set<std::u16string> keys_;
@@ -869,8 +893,6 @@ void RunJournal::begin(const CowString& product, const RecoveryBounds& bounds,
   madeFolders_.clear();
   madeFolderList_.clear();
   filesToFlush_.clear();
-  savedCopies_.clear();
-  freePlaces_.clear();
   savedPaths_.clear();
   keptKeys_.clear();
   declared_.clear();
@@ -1047,20 +1069,22 @@ CowString RunJournal::savedPathFor(const CowString& path) {
 
 void RunJournal::addNewFile(const CowString& path, NewFileWay way, bool inMissingFolder) {
   if (!started_) return;
-  if (!newFiles_.insert(platform::foldedPathKey(path)).second) return;
-  CowString saved;
-  const bool free = inMissingFolder || !isFile(*side_, path);
-  if (free) {
-    freePlaces_.insert(platform::foldedPathKey(path));
-  } else if (makeRollbackFolder()) {
-    saved = savedPathFor(path);
-  }
+  const auto [place, added] = newFiles_.try_emplace(platform::foldedPathKey(path));
+  if (!added) return;
+  NewFile& file = place->second;
+  file.free = inMissingFolder || !isFile(*side_, path);
+  if (!file.free && makeRollbackFolder()) file.saved = savedPathFor(path);
   filesToFlush_.push_back(path);
   coverFile(path);
   const bool throughTemporary = way == NewFileWay::ThroughTemporary ||
-                                (way == NewFileWay::InPlaceWhereFree && !free);
-  add(JournalKind::New, {path, throughTemporary ? temporaryOf(path) : CowString(), saved});
-  savedCopies_[platform::foldedPathKey(path)] = saved;
+                                (way == NewFileWay::InPlaceWhereFree && !file.free);
+  add(JournalKind::New, {path, throughTemporary ? temporaryOf(path) : CowString(), file.saved});
+}
+
+void RunJournal::expectNewFiles(std::size_t count) {
+  if (!started_) return;
+  newFiles_.reserve(newFiles_.size() + count);
+  filesToFlush_.reserve(filesToFlush_.size() + count);
 }
 
 void RunJournal::addTemporaryOf(const CowString& path) {
@@ -1249,22 +1273,25 @@ CowString RunJournal::moveAside(const CowString& path) {
   return saved;
 }
 
+CowString RunJournal::savedCopyOf(const CowString& path) const {
+  const auto found = newFiles_.find(platform::foldedPathKey(path));
+  return found == newFiles_.end() ? CowString() : found->second.saved;
+}
+
 bool RunJournal::putInPlace(const CowString& path) {
   const CowString temporary = temporaryOf(path);
-  const auto saved = savedCopies_.find(platform::foldedPathKey(path));
-  if (!started_ || saved == savedCopies_.end() || saved->second.isEmpty()) {
-    return platform::replaceFile(*side_, temporary, path);
-  }
-  if (isFile(*side_, path) && !side_->moveFile(path, saved->second)) return false;
+  const CowString saved = savedCopyOf(path);
+  if (!started_ || saved.isEmpty()) return platform::replaceFile(*side_, temporary, path);
+  if (isFile(*side_, path) && !side_->moveFile(path, saved)) return false;
   if (side_->moveFile(temporary, path)) return true;
-  side_->moveFile(saved->second, path);
+  side_->moveFile(saved, path);
   return false;
 }
 
 bool RunJournal::makeRoomFor(const CowString& path) {
-  const auto saved = savedCopies_.find(platform::foldedPathKey(path));
-  if (!started_ || saved == savedCopies_.end() || saved->second.isEmpty()) return true;
-  return !isFile(*side_, path) || side_->moveFile(path, saved->second);
+  const CowString saved = savedCopyOf(path);
+  if (!started_ || saved.isEmpty()) return true;
+  return !isFile(*side_, path) || side_->moveFile(path, saved);
 }
 
 bool RunJournal::writeWholeFile(const CowString& path, const std::vector<std::uint8_t>& bytes) {
@@ -1283,7 +1310,9 @@ bool RunJournal::writeWholeFile(const CowString& path, const std::vector<std::ui
     written = file.write(bytes.data() + done, count) == count;
     done += static_cast<std::size_t>(count);
   }
-  written = written && file.flush() && file.close();
+  // Not flushed on its own: undone, it goes whatever it holds, and the
+  // commit flushes it with the run's other files.
+  written = written && file.close();
   if (!written || !putInPlace(path)) {
     file.close();
     side_->deleteFile(temporary);

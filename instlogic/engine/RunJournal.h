@@ -175,8 +175,11 @@ class RunJournal {
   // one it makes: its writer may write it in place, and undoing it is
   // deleting it.
   bool foundFree(const zelutils::CowString& path) const {
-    return freePlaces_.contains(platform::foldedPathKey(path));
+    const auto found = newFiles_.find(platform::foldedPathKey(path));
+    return found != newFiles_.end() && found->second.free;
   }
+  // Room for this many more new files, written down in one go.
+  void expectNewFiles(std::size_t count);
   // Whether this run wrote the folder down as made.
   bool isMadeFolder(const zelutils::CowString& path) const {
     return madeFolders_.contains(platform::foldedPathKey(path));
@@ -257,6 +260,8 @@ class RunJournal {
   bool writePending();
   void close();
   zelutils::CowString savedPathFor(const zelutils::CowString& path);
+  // The saved copy named for a new file's predecessor; empty for none.
+  zelutils::CowString savedCopyOf(const zelutils::CowString& path) const;
   void addKeyTree(HKEY root, const zelutils::CowString& path, bool top);
   bool isKept(HKEY root, const zelutils::CowString& path) const;
   void writeLeftovers(const std::vector<JournalEntry>& leftovers,
@@ -273,15 +278,18 @@ class RunJournal {
   bool rollbackFolderMade_ = false;
   std::uint64_t nextNumber_ = 1;
   std::string pending_;
+  // A file this run makes, as it was written down.
+  struct NewFile {
+    // Nothing stood in its place.
+    bool free = false;
+    // The saved copy of its predecessor ("" for none).
+    zelutils::CowString saved;
+  };
   // Folded paths written down in this run, by kind of entry.
-  std::unordered_set<std::u16string> newFiles_;
+  std::unordered_map<std::u16string, NewFile> newFiles_;
   std::unordered_set<std::u16string> madeFolders_;
   std::vector<zelutils::CowString> madeFolderList_;
   std::vector<zelutils::CowString> filesToFlush_;
-  // The saved copy of each new file's predecessor ("" for none).
-  std::unordered_map<std::u16string, zelutils::CowString> savedCopies_;
-  // The new files with nothing standing in their place when written down.
-  std::unordered_set<std::u16string> freePlaces_;
   // Every saved copy this run named, folded.
   std::unordered_set<std::u16string> savedPaths_;
   // Kept keys: the root's name, "\" and the folded path.

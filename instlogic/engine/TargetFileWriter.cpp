@@ -29,6 +29,7 @@ bool TargetFileWriter::plan(const std::vector<PlannedItem>& items) {
   // The folders first (outermost first), then the files: undone in
   // reverse, the files go before their folders. Nothing stands in a
   // missing folder, so its files are not looked for.
+  journal_->expectNewFiles(items.size());
   std::unordered_map<std::u16string, bool> folders;  // folder -> missing
   for (const PlannedItem& item : items) {
     const CowString folder = item.isFolder ? item.path : zelutils::directoryOf(item.path);

@@ -34,6 +34,12 @@ class Output {
     written_ += count;
     return true;
   }
+  bool put(Unit unit) {
+    if (size_ == written_) return put(&unit, 1);
+    if (out_ != nullptr) out_[written_] = unit;
+    ++written_;
+    return true;
+  }
 
   // The result once the input is used up; when the input stopped at a NUL and
   // room is left, the NUL is written behind the text.
@@ -158,6 +164,11 @@ int utf16ToUtf8(const char16_t* text, int count, char* out, int outSize) {
   for (; count < 0 || i < count; ++i) {
     const char32_t unit = text[i];
     if (unit == 0) break;
+    if (unit < 0x80 && !highPending) {
+      // ASCII, most of any text: its own byte.
+      if (!output.put(static_cast<char>(unit))) return output.stopped();
+      continue;
+    }
     char32_t cp;
     if (isHighSurrogate(unit)) {
       if (highPending) return -1;
@@ -190,6 +201,11 @@ int utf8ToUtf16(const char* text, int count, char16_t* out, int outSize) {
   for (; count < 0 || i < count; ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte == 0) break;
+    if (byte < 0x80 && expected == 0) {
+      // ASCII, most of any text: its own unit.
+      if (!output.put(static_cast<char16_t>(byte))) return output.stopped();
+      continue;
+    }
     if (byte < 0x80) {
       if (expected > 0) return -1;
       cp = byte;

@@ -36,4 +36,12 @@ TEST(CaseTable, LeavesUncasedAndSpecialUnitsAlone) {
   EXPECT_EQ(shim::caseFold(u'\u017f'), u's');  // long s
 }
 
+TEST(CaseTable, FoldsEveryUnitToTheLowerCaseOfItsUpperCase) {
+  // ASCII takes a way of its own; it must land where the tables do.
+  for (char32_t c = 0; c <= 0xFFFF; ++c) {
+    const auto unit = static_cast<char16_t>(c);
+    ASSERT_EQ(shim::caseFold(unit), shim::caseLower(shim::caseUpper(unit))) << int(c);
+  }
+}
+
 }  // namespace
