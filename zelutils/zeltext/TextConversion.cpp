@@ -207,8 +207,7 @@ int utf8ToUtf16(const char* text, int count, char16_t* out, int outSize) {
       continue;
     }
     if (byte < 0x80) {
-      if (expected > 0) return -1;
-      cp = byte;
+      return -1;  // ASCII where a continuation byte belongs
     } else if (byte < 0xC0) {
       if (expected == 0) return -1;
       cp = (cp << 6) | (byte & 0x3F);
