@@ -333,7 +333,9 @@ BOOL FlushFileBuffers(HANDLE handle) {
   std::shared_ptr<FileObject> file = fileOf(handle);
   if (file == nullptr) return FALSE;
   if (!file->canWrite()) return failed(ERROR_ACCESS_DENIED);
-  if (::fsync(file->fd()) != 0) return failed(errorFromErrno(errno));
+  // The bytes and what it takes to read them back (the length); the file's
+  // times may follow later.
+  if (::fdatasync(file->fd()) != 0) return failed(errorFromErrno(errno));
   if (file->insideDeviceFs()) shim::noteFlushed(file->path().host);
   return TRUE;
 }
