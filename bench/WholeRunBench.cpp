@@ -17,7 +17,10 @@
 //   the ratio the install would have if it added to `7zz x` only the work
 //   every first install does (the pinned time of a first install of one
 //   small file): a bound, within the machine's noise, that no per-file or
-//   per-byte saving can pass.
+//   per-byte saving can pass. The rounds' devices and extracted folders
+//   stay until all of a product's rounds are done: deleting them between
+//   rounds would leave the disk discarding their blocks while the next
+//   side runs, and only the install, whose commit flushes, waits for that.
 // - The time to the first decision on a 2 GB payload (a stored entry):
 //   `setup query_min_ver_for_uninst 5.1` from its start to its exit code 3;
 //   target under 100 ms.
@@ -84,6 +87,17 @@ constexpr double kMiB = 1024.0 * 1024.0;
 fs::path gRoot;
 int gDeviceCount = 0;
 bool gFailed = false;
+// Folders and files an install figure is done with. This file system
+// discards a deleted file's blocks once its journal commits, and a side
+// that flushes (the install's commit) would wait for the discards of what
+// was deleted just before it; so nothing goes until a shape's figures are
+// all taken.
+std::vector<fs::path> gLeftovers;
+
+void removeLeftovers() {
+  for (const fs::path& path : gLeftovers) fs::remove_all(path);
+  gLeftovers.clear();
+}
 
 void writeFile(const fs::path& file, const void* bytes, std::size_t size) {
   fs::create_directories(file.parent_path());
@@ -284,7 +298,7 @@ struct InstallFigures {
 // Installs and `7zz x` extractions in turn, each into a fresh folder. Each
 // side starts with nothing left to write out: neither the product and
 // archive just made nor the other side's files are written out while it
-// is timed.
+// is timed, and nothing is deleted before it (`gLeftovers`).
 InstallFigures measureInstall(const fs::path& installer, const fs::path& archive, bool pinned,
                               const fs::path& floorInstaller = {}) {
   std::vector<double> seconds, reference, peaks, cpu, referenceCpu, floor, flushedReference;
@@ -295,15 +309,15 @@ InstallFigures measureInstall(const fs::path& installer, const fs::path& archive
     seconds.push_back(run.seconds);
     cpu.push_back(run.cpuSeconds);
     peaks.push_back(static_cast<double>(run.peakKiB) / 1024.0);
-    fs::remove_all(device);
+    gLeftovers.push_back(device);
     if (!floorInstaller.empty()) {
       const fs::path floorDevice = freshDevice();
       ::sync();
       floor.push_back(runSetup(floorDevice, floorInstaller, {"silent_mode"}, 0, pinned).seconds);
-      fs::remove_all(floorDevice);
+      gLeftovers.push_back(floorDevice);
     }
     if (archive.empty()) continue;
-    const fs::path out = gRoot / "7zz-out";
+    const fs::path out = gRoot / ("7zz-out-" + std::to_string(gDeviceCount));
     std::vector<std::string> command = pinnedTo(pinned);
     for (const std::string& word :
          {std::string("7zz"), std::string("x"), std::string("-y"), std::string("-bso0"),
@@ -315,7 +329,7 @@ InstallFigures measureInstall(const fs::path& installer, const fs::path& archive
     referenceCpu.push_back(tool.cpuSeconds);
     const bench::ChildRun flushed = runTool({"sync", "-f", out.string()});
     flushedReference.push_back(tool.seconds + flushed.seconds);
-    fs::remove_all(out);
+    gLeftovers.push_back(out);
   }
   if (gFailed) return {};
   if (reference.empty()) reference = referenceCpu = flushedReference = {0.0};
@@ -339,7 +353,7 @@ fs::path floorInstaller() {
   const fs::path installer = gRoot / "Bench-floor";
   if (!fs::exists(installer)) {
     pack(writeProduct({"floor", 1, {{"data/small.bin", 2048}}}, {}), installer);
-    fs::remove_all(gRoot / "product-floor");
+    gLeftovers.push_back(gRoot / "product-floor");
   }
   return installer;
 }
@@ -352,12 +366,13 @@ InstallFigures installShape(const ProductSpec& spec, const std::string& what) {
   const fs::path archive = gRoot / ("plain-" + spec.name + ".7z");
   pack(writeProduct(spec, plain), installer);
   sevenZipArchive(plain, archive);
-  fs::remove_all(plain);
-  fs::remove_all(gRoot / ("product-" + spec.name));
+  gLeftovers.push_back(plain);
+  gLeftovers.push_back(gRoot / ("product-" + spec.name));
   if (gFailed) return {};
   const InstallFigures free = measureInstall(installer, archive, false);
   const InstallFigures pinned = measureInstall(installer, archive, true, floorInstaller());
-  fs::remove(archive);
+  gLeftovers.push_back(archive);
+  removeLeftovers();
   if (gFailed) return {};
   std::printf(
       "install of %s: setup %.2f s (%.2f s of processor time), 7zz x %.2f s (%.2f s); pinned to "
@@ -395,6 +410,7 @@ void spreadInstallFigures() {
   if (gFailed) return;
   const InstallFigures fewer = measureInstall(smaller, {}, false);
   fs::remove(smaller);
+  removeLeftovers();
   if (gFailed) return;
   std::printf("installer peak memory, 50 MB in the same 5,000 files: %.1f MiB\n", fewer.peakMiB);
   const double growth = (spread.peakMiB / fewer.peakMiB - 1.0) * 100.0;
