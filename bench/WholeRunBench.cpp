@@ -87,11 +87,8 @@ constexpr double kMiB = 1024.0 * 1024.0;
 fs::path gRoot;
 int gDeviceCount = 0;
 bool gFailed = false;
-// Folders and files an install figure is done with. This file system
-// discards a deleted file's blocks once its journal commits, and a side
-// that flushes (the install's commit) would wait for the discards of what
-// was deleted just before it; so nothing goes until a shape's figures are
-// all taken.
+// Folders and files an install figure is done with, removed once all its
+// rounds are done (why not between rounds: the header comment).
 std::vector<fs::path> gLeftovers;
 
 void removeLeftovers() {
