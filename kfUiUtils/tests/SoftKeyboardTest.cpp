@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "kfUiUtils/controls/ComboEdit.h"
 #include "kfUiUtils/controls/ZelColors.h"
@@ -657,17 +654,6 @@ TEST_F(SoftKeyboardTest, TheKeyboardLeavesTheWaitCursorOffWhereItWasOff) {
   // once the keyboard has closed, no spinner comes to cover it.
   kfUiUtils::startWaitCursor();
   kfUiUtils::setEnabled(false, true);
-  // The cursor's thread starts its loop before the person taps: a tap while
-  // that thread is still starting can be lost on a busy machine.
-  auto started = std::make_shared<std::atomic<bool>>(false);
-  {
-    auto waiting = shim::ui::onIdle([started] { *started = true; },
-                                    kfUiUtils::waitCursor()->m_nThreadID);
-    PostThreadMessageW(kfUiUtils::waitCursor()->m_nThreadID, WM_NULL, 0, 0);
-    for (int i = 0; i < 5000 && !*started; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(*started);
   EntryDlg dialog;
   open(dialog);
   auto hook = drive({[&] { PostMessageW(keyboard(), WM_COMMAND, IDCANCEL, 0); }});

@@ -379,6 +379,7 @@ std::vector<std::string> resetWindowStandIn() {
     s.capture = nullptr;
     s.rawInput.clear();
     s.inputInFlight = false;
+    s.inputRouter = 0;
     s.press.reset();
     s.pressTarget = nullptr;
     s.lastDownWindow = nullptr;

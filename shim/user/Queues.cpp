@@ -153,6 +153,7 @@ void routeInput() {
     event = s.rawInput.front();
     s.rawInput.pop_front();
     s.inputInFlight = true;  // held while routing
+    s.inputRouter = GetCurrentThreadId();
     s.inputThread = 0;
     s.inputTaken = false;
   }
@@ -261,6 +262,7 @@ void routeInput() {
     }
     if (event.kind == RawKind::Release) s.press.reset();
     message.time = static_cast<DWORD>(event.time);
+    s.inputRouter = 0;
     if (!dropped.empty() || message.message == 0 || target == nullptr) {
       if (!dropped.empty()) logLine(s, dropped);
       s.inputInFlight = false;
@@ -270,6 +272,7 @@ void routeInput() {
     auto queue = queueOf(s, w->thread);
     if (queue == nullptr) {
       s.inputInFlight = false;
+      bump(s);
       return;
     }
     if (mouse && capture == nullptr) cursorHit = hit;
@@ -326,6 +329,18 @@ bool readMessage(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool rem
       return true;
     }
     if (wait == Wait::No) {
+      // Any thread that reads messages routes injected input. While another
+      // thread routes an event, it is on no queue yet: a peek waits until it
+      // lands, so that a tap is never read as "nothing there" only because
+      // another thread happened to route it.
+      {
+        std::unique_lock lock(s.mutex);
+        const DWORD router = s.inputRouter;
+        if (s.inputInFlight && router != 0 && router != GetCurrentThreadId()) {
+          s.changed.wait_for(lock, std::chrono::milliseconds(5));
+          continue;
+        }
+      }
       publishScreen();
       return false;
     }

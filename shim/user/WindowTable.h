@@ -173,6 +173,8 @@ struct State {
   // Input.
   std::deque<RawEvent> rawInput;
   bool inputInFlight = false;
+  // The thread routing the event in flight, while it does (0 otherwise).
+  DWORD inputRouter = 0;
   DWORD inputThread = 0;
   bool inputTaken = false;
   std::optional<ui::Press> press;
