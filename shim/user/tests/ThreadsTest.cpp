@@ -98,8 +98,9 @@ TEST_F(ThreadsTest, AWindowAWorkerShowsWhileTheInterfaceThreadIsBusyNeverWaitsFo
 
 TEST_F(ThreadsTest, APeekWaitsForATapAnotherThreadIsRoutingToIt) {
   // Every thread that reads messages routes injected input. A worker routes a
-  // tap meant for the interface thread's frame, and its hit test lingers on
-  // the worker's own glass window: the interface thread's peek meanwhile must
+  // tap meant for the interface thread's frame; its hit test passes its own
+  // glass window, which first asks the frame something, so the tap is still
+  // on its way while the interface thread's peek answers. That peek must
   // wait for the tap to land, not report an empty queue.
   frame_ = create(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 320, 240});
   shim::ui::pumpUntilIdle();
@@ -108,15 +109,15 @@ TEST_F(ThreadsTest, APeekWaitsForATapAnotherThreadIsRoutingToIt) {
   setHandler([&](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
     if (m != WM_NCHITTEST || h != glass.load()) return std::nullopt;
     routing.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    SendMessageW(frame_, WM_USER, 0, 0);
     return HTTRANSPARENT;
   });
   std::promise<void> stop;
   std::shared_future<void> stopped(stop.get_future());
   std::thread worker([&] {
-    glass = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, u"TestWindow", u"",
-                            WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr, nullptr,
-                            nullptr);
+    glass =
+        CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, u"TestWindow", u"", WS_POPUP | WS_VISIBLE,
+                        0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
     shim::ui::tap(POINT{50, 50});
     MSG message;
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
