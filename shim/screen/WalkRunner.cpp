@@ -613,6 +613,13 @@ Outcome Runner::perform(const WalkStep& step) {
   }
   if (verb == "snapshot") {
     if (options_.snapshots.empty()) return Outcome::Done;
+    // Every thread that waits runs the walk; the picture is taken while the
+    // current dialog's thread is idle, never while it is halfway through
+    // painting what its workers just reported.
+    if (current_ != nullptr && IsWindow(current_) && !onThisThread(current_)) {
+      seen_ = "the dialog's thread is not idle";
+      return Outcome::Wait;
+    }
     if (options_.checkSnapshot) {
       if (const std::string wrong = options_.checkSnapshot(a[0]); !wrong.empty()) {
         return fail("the snapshot " + a[0] + " shows " + wrong);

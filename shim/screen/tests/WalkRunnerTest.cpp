@@ -4,17 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shim/commctrl/CommonControls.h"
 #include "shim/commctrl/StandardControls.h"
 #include "shim/kernel/CodePages.h"
 #include "shim/kernel/Modules.h"
+#include "shim/kernel/Threads.h"
 #include "shim/user/Dialogs.h"
 #include "shim/user/Harness.h"
 #include "shim/user/Menus.h"
@@ -431,6 +434,43 @@ TEST_F(WalkRunnerTest, AWaitThatTimesOutSaysWhatItSawAndEndsTheLoop) {
   EXPECT_NE(lineStarting("Open top-level windows:"), "");
   EXPECT_NE(lineStarting("  window "), "");
   EXPECT_EQ(lineStarting("Walk done"), "");
+}
+
+// Another thread that waits for messages (a wait cursor's) runs the walk's
+// steps too: a picture still waits for the dialog's own thread, which is the
+// one that is idle only once it has painted.
+TEST_F(WalkRunnerTest, APictureIsTakenOnTheDialogsThread) {
+  std::atomic<bool> otherAsked{false};
+  std::atomic<DWORD> other{0};
+  std::thread waiter([&] {
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    other = GetCurrentThreadId();
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    }
+  });
+  while (other == 0) std::this_thread::yield();
+  // The dialog's thread is let go at the picture only once the other thread
+  // has been asked there, so the other thread always has its chance first.
+  const DWORD dialogThread = GetCurrentThreadId();
+  DWORD takenOn = 0;
+  auto atPicture = [this] { return lineStarting("Walk step scene.walk:2: ") != ""; };
+  const INT_PTR result = walkScene(
+      "dialog \"Scene\"\nsnapshot scene\ntap 1\n", 8000,
+      [&] {
+        if (!atPicture()) return true;
+        if (GetCurrentThreadId() != dialogThread) otherAsked = true;
+        return GetCurrentThreadId() != dialogThread || otherAsked.load();
+      },
+      [&](const std::string&) {
+        takenOn = GetCurrentThreadId();
+        return std::string();
+      });
+  PostThreadMessageW(other, WM_QUIT, 0, 0);
+  waiter.join();
+  EXPECT_EQ(result, IDOK);
+  EXPECT_TRUE(otherAsked);
+  EXPECT_EQ(takenOn, dialogThread);
 }
 
 // The program that runs the walk may hold it before a step (until a state
