@@ -165,9 +165,8 @@ void rotateScreen();
 bool snapshot(HWND window, const std::filesystem::path& file);
 
 // ---- Watchdog and failures -------------------------------------------------
-// When a thread that shows a window has waited in the stand-in (a message
-// wait or a send) for the watchdog's time of real time (10 s, or
-// KORVAN_UI_WATCHDOG_SECONDS), the
+// When a thread has waited in the stand-in (a message wait or a send) for the
+// watchdog's time of real time (10 s, or KORVAN_UI_WATCHDOG_SECONDS), the
 // failure handler gets a report listing the open top-level windows, and every
 // wait ends (GetMessageW answers WM_QUIT, sends 0) until resetWatchdog. The
 // handler also hears of a responder's impossible answer (reportFailure).

@@ -601,17 +601,6 @@ std::string describeTopLevelWindows(State& s) {
 
 namespace {
 
-// Whether the thread has a window on the screen that a person could answer:
-// a thread without one (a worker's loop waiting for its commands) waits for
-// no input.
-bool showsAWindow(State& s, DWORD thread) {
-  return std::any_of(s.desktop.children.begin(), s.desktop.children.end(), [&](HWND h) {
-    const Window* w = findWindowRecord(s, h);
-    return w != nullptr && w->thread == thread && w->life == Life::Alive &&
-           (w->style & WS_VISIBLE) != 0;
-  });
-}
-
 void watchdogLoop() {
   State& s = state();
   for (;;) {
@@ -624,8 +613,7 @@ void watchdogLoop() {
       const std::uint64_t now = realMilliseconds();
       for (auto& [thread, queue] : s.queues) {
         if (queue->waitingSinceRealMs &&
-            now - *queue->waitingSinceRealMs >= s.watchdogMilliseconds &&
-            showsAWindow(s, thread)) {
+            now - *queue->waitingSinceRealMs >= s.watchdogMilliseconds) {
           report = "The user interface of thread " + std::to_string(thread) + " waited " +
                    std::to_string(s.watchdogMilliseconds) +
                    " ms for input nobody gives; open top-level windows:\n" +
