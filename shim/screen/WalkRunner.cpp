@@ -416,7 +416,7 @@ class Runner {
   HWND typedInto_ = nullptr;  // where `type` typed
   // For `gone`: the visible windows of its caption when it began.
   std::vector<HWND> going_;
-  std::atomic<bool> busy_{false};
+  std::atomic<bool> busy_{false};  // the walk's turn (WalkTurn)
   std::optional<shim::ui::IdleHookScope> hook_;
   std::thread watcher_;
   bool stopWatcher_ = false;
@@ -502,11 +502,34 @@ void Runner::failWalk(const std::string& what) {
   shim::ui::endEveryModalLoop();
 }
 
+// The turn at the walk, taken by one thread at a time: a thread that finds it
+// taken goes back to its loop, where it answers what the walker sends it (a
+// window's text), instead of waiting for the walker's lock.
+class WalkTurn {
+ public:
+  explicit WalkTurn(std::atomic<bool>& busy) : busy_(busy) {
+    bool expected = false;
+    taken_ = busy_.compare_exchange_strong(expected, true);
+  }
+  ~WalkTurn() {
+    if (taken_) busy_ = false;
+  }
+  WalkTurn(const WalkTurn&) = delete;
+  WalkTurn& operator=(const WalkTurn&) = delete;
+  bool taken() const { return taken_; }
+
+ private:
+  std::atomic<bool>& busy_;
+  bool taken_ = false;
+};
+
 void Runner::watch() {
   std::unique_lock lock(mutex_);
   while (!stopWatcher_) {
     changed_.wait_for(lock, std::chrono::milliseconds(20));
     if (state_ != WalkState::Running) continue;
+    const WalkTurn turn(busy_);
+    if (!turn.taken()) continue;
     advance(true);
     if (state_ != WalkState::Running) continue;
     const auto now = Clock::now();
@@ -519,12 +542,8 @@ void Runner::watch() {
 }
 
 void Runner::onIdle() {
-  bool expected = false;
-  if (!busy_.compare_exchange_strong(expected, true)) return;
-  struct Release {
-    std::atomic<bool>& busy;
-    ~Release() { busy = false; }
-  } release{busy_};
+  const WalkTurn turn(busy_);
+  if (!turn.taken()) return;
   std::lock_guard lock(mutex_);
   advance(false);
 }
